@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::test {
+
+/// What a finished child did. exitCode is set when it exited, signal when a signal ended it.
+struct ChildResult {
+    std::optional<int> exitCode;
+    std::optional<int> signal;
+    std::string out;
+    std::string err;
+};
+
+struct ChildOptions {
+    std::map<std::string, std::string> setEnvironment; // added to (or replacing in) ours
+    std::vector<std::string> unsetEnvironment;
+    std::optional<std::filesystem::path> workingDirectory;
+    std::string input; // written to the child's standard input, which is then closed
+    std::chrono::milliseconds timeout{60000};
+};
+
+/// Runs argv[0] (a path, or a name looked up in PATH) to its end and collects both streams.
+/// A child still running at the time-out is killed with its process group.
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+/// A child left running in the background (a server, the desktop program), killed with its
+/// process group when the object goes.
+class BackgroundChild {
+public:
+    BackgroundChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+    /// Waits for a line on standard output (or error) that contains `needle`; returns the line,
+    /// or nothing when the child ended or the time ran out first.
+    std::optional<std::string> waitForLine(const std::string& needle, std::chrono::milliseconds timeout,
+                                           bool fromStderr = false);
+    /// Sends a signal to the child's process group.
+    void signal(int number);
+    /// Waits for the child to end; nothing when it is still running at the time-out.
+    std::optional<ChildResult> wait(std::chrono::milliseconds timeout);
+    int pid() const { return pid_; }
+
+private:
+    bool pump(std::chrono::milliseconds timeout);
+
+    int pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    std::string outBuffer_;
+    std::string errBuffer_;
+    size_t outScanned_ = 0;
+    size_t errScanned_ = 0;
+    std::optional<ChildResult> finished_;
+};
+
+} // namespace tarvo::test

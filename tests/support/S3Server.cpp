@@ -1,0 +1,28 @@
+#include "support/S3Server.hpp"
+
+#include "support/TestPaths.hpp"
+
+#include <stdexcept>
+
+namespace tarvo::test {
+
+S3Server::S3Server(const std::vector<std::string>& buckets) : directory_("tarvo-s3") {
+    std::vector<std::string> argv = {"node", (testsDir() / "support" / "s3rver.js").string(), "--directory",
+                                     directory_.path().string()};
+    for (const auto& bucket : buckets) {
+        argv.push_back("--bucket");
+        argv.push_back(bucket);
+    }
+    child_ = std::make_unique<BackgroundChild>(argv);
+    const std::string marker = "listening on port ";
+    auto line = child_->waitForLine(marker, std::chrono::seconds(30));
+    if (!line) {
+        auto ended = child_->wait(std::chrono::milliseconds(100));
+        throw std::runtime_error("the S3 server did not start" + (ended ? ": " + ended->err : std::string()));
+    }
+    port_ = std::stoi(line->substr(line->find(marker) + marker.size()));
+}
+
+std::string S3Server::endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+} // namespace tarvo::test

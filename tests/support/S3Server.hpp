@@ -1,0 +1,34 @@
+#pragma once
+
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo::test {
+
+/// An S3-compatible server on 127.0.0.1 and a free port, for one test: it verifies Signature
+/// V4 signatures and keeps its objects in a temporary folder. Stopped when the object goes.
+class S3Server {
+public:
+    static constexpr const char* accessKeyId = "S3RVER";
+    static constexpr const char* secretAccessKey = "S3RVER";
+    static constexpr const char* region = "us-east-1";
+
+    explicit S3Server(const std::vector<std::string>& buckets = {"test-bucket"});
+
+    int port() const { return port_; }
+    /// "http://127.0.0.1:<port>"
+    std::string endpoint() const;
+    /// The folder that holds the stored objects.
+    const std::filesystem::path& directory() const { return directory_.path(); }
+
+private:
+    TempDir directory_;
+    std::unique_ptr<BackgroundChild> child_;
+    int port_ = 0;
+};
+
+} // namespace tarvo::test

@@ -1,0 +1,53 @@
+// Entry point of every test executable. ctest runs each test in a process of its own, so a
+// home made here belongs to one test: nothing reaches the real home, preferences or keychain.
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+std::filesystem::path makePrivateRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-home-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(2);
+    }
+    return buffer.data();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path root = makePrivateRoot();
+    const std::filesystem::path home = root / "home";
+    const std::filesystem::path tmp = root / "tmp";
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / ".local/share");
+    std::filesystem::create_directories(home / ".cache");
+    std::filesystem::create_directories(tmp);
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    // Settings of the developer's own shell must not change what a test sees.
+    for (const char* name : {"TARVO_TOKEN", "TARVO_DEVELOPER_TOOLS_DIR", "TARVO_LOG", "CI", "SPARKLE_PRIVATE_KEY",
+                             "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "ASC_API_KEY_ID", "ASC_API_ISSUER",
+                             "ASC_API_KEY", "TARVO_PROVISIONING_PROFILE", "ARCHIVE_PATH"})
+        ::unsetenv(name);
+
+    testing::InitGoogleMock(&argc, argv);
+    int result = RUN_ALL_TESTS();
+
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return result;
+}
