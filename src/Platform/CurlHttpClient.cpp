@@ -66,7 +66,8 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
         }
         if (got == 0) {
             // The length was promised in Content-Length; a short body would be cut off silently.
-            exchange.bodyError = fmt::format("The file {} became shorter while it was being sent.", file.path().string());
+            exchange.bodyError =
+                fmt::format("The file {} became shorter while it was being sent.", file.path().string());
             return CURL_READFUNC_ABORT;
         }
     }
@@ -93,7 +94,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* context) {
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
@@ -111,7 +113,9 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
         return line.size();
     if ((line.front() == ' ' || line.front() == '\t') && !exchange.headers.empty()) {
         // An obsolete folded continuation belongs to the field before it.
-        exchange.headers.back().second += " " + std::string(trim(line));
+        std::string& value = exchange.headers.back().second;
+        value.push_back(' ');
+        value.append(trim(line));
         return line.size();
     }
     auto colon = line.find(':');
@@ -154,7 +158,8 @@ HeaderList buildHeaderList(const HttpHeaders& headers) {
             equalsIgnoringCase(name, "Expect"))
             continue;
         if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenCharacter))
-            throw HttpError(HttpError::Kind::invalidRequest, fmt::format("The header name \"{}\" is not valid.", name));
+            throw HttpError(HttpError::Kind::invalidRequest,
+                            fmt::format("The header name \"{}\" is not valid.", name));
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             throw HttpError(HttpError::Kind::invalidRequest,
                             fmt::format("The value of the header {} holds a line break.", name));
@@ -168,16 +173,17 @@ HeaderList buildHeaderList(const HttpHeaders& headers) {
 
 std::string describe(const HttpUrlParts& url) { return url.host + url.path; }
 
-HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlParts& url, const char* errorBuffer,
-                         std::chrono::milliseconds timeout) {
+HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlParts& url,
+                         const char* errorBuffer, std::chrono::milliseconds timeout) {
     using Kind = HttpError::Kind;
     std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     if (exchange.bodyError)
         return HttpError(Kind::unreadableBody, *exchange.bodyError);
     if (exchange.stalled)
-        return HttpError(Kind::timeout,
-                         fmt::format("The request to {} timed out: nothing was sent or received for {:g} seconds.",
-                                     url.host, static_cast<double>(timeout.count()) / 1000.0));
+        return HttpError(
+            Kind::timeout,
+            fmt::format("The request to {} timed out: nothing was sent or received for {:g} seconds.",
+                        url.host, static_cast<double>(timeout.count()) / 1000.0));
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError(Kind::timeout, fmt::format("The request to {} timed out: {}", url.host, detail));
@@ -267,7 +273,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         if (request.caFile)
             setOption(handle, CURLOPT_CAINFO, request.caFile->c_str());
         setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                  static_cast<long>(std::max<std::int64_t>(1, std::min(request.connectTimeout, request.timeout).count())));
+                  static_cast<long>(
+                      std::max<std::int64_t>(1, std::min(request.connectTimeout, request.timeout).count())));
         setOption(handle, CURLOPT_NOPROGRESS, 0L);
         setOption(handle, CURLOPT_XFERINFOFUNCTION, checkProgress);
         setOption(handle, CURLOPT_XFERINFODATA, &exchange);
@@ -278,7 +285,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
         setOption(handle, CURLOPT_HTTPHEADER, headerList.get());
 
-        bool sendsBody = !request.body.isEmpty() || request.method == HttpMethod::post || request.method == HttpMethod::put;
+        bool sendsBody = !request.body.isEmpty() || request.method == HttpMethod::post ||
+                         request.method == HttpMethod::put;
         if (request.method == HttpMethod::head) {
             setOption(handle, CURLOPT_NOBODY, 1L);
         } else if (sendsBody) {
@@ -286,6 +294,8 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
             // is invented, and the bytes are read as they go out.
             setOption(handle, CURLOPT_UPLOAD, 1L);
             setOption(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            // Pieces larger than the 64 KiB default take far fewer system calls per gigabyte.
+            setOption(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
             setOption(handle, CURLOPT_READFUNCTION, readBody);
             setOption(handle, CURLOPT_READDATA, &exchange);
             setOption(handle, CURLOPT_SEEKFUNCTION, seekBody);
@@ -300,14 +310,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
         if (code != CURLE_OK) {
             HttpError error = transportError(code, exchange, *url, errorBuffer, request.timeout);
-            log.error("{} {} failed after {} bytes sent, {} received: {}", toString(request.method), describe(*url),
-                      sent, received, error.what());
+            log.error("{} {} failed after {} bytes sent, {} received: {}", toString(request.method),
+                      describe(*url), sent, received, error.what());
             throw error;
         }
         long status = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-        log.info("{} {} -> {} ({} bytes sent, {} received)", toString(request.method), describe(*url), status, sent,
-                 received);
+        log.info("{} {} -> {} ({} bytes sent, {} received)", toString(request.method), describe(*url), status,
+                 sent, received);
 
         char* location = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
@@ -325,14 +335,16 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         std::string target = location;
         auto next = parseHttpUrl(target);
         if (!next || !isRedirectAllowed(*url, *next))
-            throw HttpError(HttpError::Kind::insecureRedirect,
-                            fmt::format("The request to {} was redirected to {}, which is not a secure (https) address.",
-                                        url->host, next ? next->scheme + "://" + next->host : "an unsupported address"));
+            throw HttpError(
+                HttpError::Kind::insecureRedirect,
+                fmt::format("The request to {} was redirected to {}, which is not a secure (https) address.",
+                            url->host, next ? next->scheme + "://" + next->host : "an unsupported address"));
         // Credentials go only where they were meant to go: once the chain leaves the origin
         // they are gone for good.
         if (!isSameOrigin(*url, *next))
             request.headers.remove("Authorization");
-        bool becomesGet = status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post);
+        bool becomesGet =
+            status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post);
         if (becomesGet && request.method != HttpMethod::head) {
             request.method = HttpMethod::get;
             request.body = {};

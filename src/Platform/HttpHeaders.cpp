@@ -33,7 +33,9 @@ void HttpHeaders::set(std::string_view name, std::string value) {
     fields_.emplace_back(std::string(name), std::move(value));
 }
 
-void HttpHeaders::add(std::string name, std::string value) { fields_.emplace_back(std::move(name), std::move(value)); }
+void HttpHeaders::add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+}
 
 void HttpHeaders::remove(std::string_view name) {
     std::erase_if(fields_, [&](const Field& field) { return equalsIgnoringCase(field.first, name); });

@@ -50,7 +50,8 @@ bool isLoopbackHost(std::string_view host) {
 bool isRedirectAllowed(const HttpUrlParts& from, const HttpUrlParts& to) {
     if (to.scheme == "https")
         return true;
-    return to.scheme == "http" && from.scheme == "http" && isLoopbackHost(from.host) && isLoopbackHost(to.host);
+    return to.scheme == "http" && from.scheme == "http" && isLoopbackHost(from.host) &&
+           isLoopbackHost(to.host);
 }
 
 bool isSameOrigin(const HttpUrlParts& a, const HttpUrlParts& b) {

@@ -130,8 +130,9 @@ TEST(HttpClient, RefusesEndlessAndInsecureRedirects) {
         const char* path;
         HttpError::Kind kind;
     };
-    for (const Case& c : {Case{"/loop", HttpError::Kind::tooManyRedirects}, Case{"/away", HttpError::Kind::insecureRedirect},
-                          Case{"/ftp", HttpError::Kind::insecureRedirect}}) {
+    for (const Case& c :
+         {Case{"/loop", HttpError::Kind::tooManyRedirects}, Case{"/away", HttpError::Kind::insecureRedirect},
+          Case{"/ftp", HttpError::Kind::insecureRedirect}}) {
         try {
             client.send(authorizedRequest(HttpMethod::get, server.baseUrl() + c.path));
             ADD_FAILURE() << c.path << " was followed";

@@ -37,7 +37,8 @@ TEST(HttpClient, EachMethodRoundTripsHeadersAndBody) {
     LoopbackHttpServer server;
     server.setHandler([](const RecordedRequest& request) -> std::optional<CannedResponse> {
         CannedResponse response = reply(201, "answer to " + request.method);
-        response.headers = {{"X-Echo", request.header("x-probe").value_or("")}, {"X-Multi", "one"}, {"X-Multi", "two"}};
+        response.headers = {
+            {"X-Echo", request.header("x-probe").value_or("")}, {"X-Multi", "one"}, {"X-Multi", "two"}};
         return response;
     });
     CurlHttpClient client;
@@ -46,8 +47,9 @@ TEST(HttpClient, EachMethodRoundTripsHeadersAndBody) {
         HttpMethod method;
         std::string body;
     };
-    for (const Case& c : {Case{HttpMethod::get, ""}, Case{HttpMethod::head, ""}, Case{HttpMethod::post, "posted"},
-                          Case{HttpMethod::put, std::string("put \0 bytes", 11)}, Case{HttpMethod::delete_, "deleted"}}) {
+    for (const Case& c :
+         {Case{HttpMethod::get, ""}, Case{HttpMethod::head, ""}, Case{HttpMethod::post, "posted"},
+          Case{HttpMethod::put, std::string("put \0 bytes", 11)}, Case{HttpMethod::delete_, "deleted"}}) {
         std::string name(toString(c.method));
         SCOPED_TRACE(name);
         HttpRequest request = makeRequest(c.method, server.baseUrl() + "/items/1?q=a%20b");
@@ -134,7 +136,8 @@ TEST(HttpClient, BareRequestsSendNoBodyAndNoContentType) {
         EXPECT_EQ(received.method, toString(method));
         EXPECT_EQ(received.body, "");
         EXPECT_FALSE(received.header("content-type"));
-        EXPECT_THAT(received.header("content-length"), ::testing::AnyOf(std::nullopt, Optional(std::string("0"))));
+        EXPECT_THAT(received.header("content-length"),
+                    ::testing::AnyOf(std::nullopt, Optional(std::string("0"))));
         EXPECT_FALSE(received.header("transfer-encoding"));
     }
 }
@@ -156,8 +159,9 @@ TEST(HttpClient, RefusesRequestsItCannotSendFaithfully) {
     injected.headers.set("X-Name", "value\r\nX-Injected: 1");
     HttpRequest getWithBody = makeRequest(HttpMethod::get, server.baseUrl() + "/");
     getWithBody.body = HttpBody::bytes("x");
-    for (const HttpRequest& request : {injected, getWithBody, makeRequest(HttpMethod::get, "ftp://127.0.0.1/file"),
-                                       makeRequest(HttpMethod::get, "not a url")})
+    for (const HttpRequest& request :
+         {injected, getWithBody, makeRequest(HttpMethod::get, "ftp://127.0.0.1/file"),
+          makeRequest(HttpMethod::get, "not a url")})
         EXPECT_EQ(failureKind(client, request), HttpError::Kind::invalidRequest) << request.url;
     EXPECT_TRUE(server.requests().empty());
 }
@@ -169,6 +173,7 @@ TEST(HttpClient, AClosedPortIsAConnectionFailure) {
         port = gone.port();
     }
     CurlHttpClient client;
-    EXPECT_EQ(failureKind(client, makeRequest(HttpMethod::get, "http://127.0.0.1:" + std::to_string(port) + "/")),
-              HttpError::Kind::connection);
+    EXPECT_EQ(
+        failureKind(client, makeRequest(HttpMethod::get, "http://127.0.0.1:" + std::to_string(port) + "/")),
+        HttpError::Kind::connection);
 }

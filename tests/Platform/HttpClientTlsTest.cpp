@@ -1,7 +1,7 @@
 #include "Platform/CurlHttpClient.hpp"
 
-#include "support/ChildProcess.hpp"
 #include "HttpClientTestAnswers.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -14,9 +14,9 @@ namespace {
 /// A self-signed certificate for 127.0.0.1 that serves as its own CA.
 LoopbackHttpServer::Tls makeCertificate(const TempDir& dir, const std::string& name) {
     LoopbackHttpServer::Tls tls{dir / (name + ".pem"), dir / (name + "-key.pem")};
-    ChildResult made = runChild({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                                 tls.privateKey.string(), "-out", tls.certificate.string()});
+    ChildResult made = runChild({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                 "-keyout", tls.privateKey.string(), "-out", tls.certificate.string()});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return tls;
 }
