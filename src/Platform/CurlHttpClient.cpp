@@ -230,6 +230,68 @@ template <typename Value> void setOption(CURL* handle, CURLoption option, Value 
                         fmt::format("The HTTP transport could not be set up: {}", curl_easy_strerror(code)));
 }
 
+void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, curl_slist* headers,
+               char* errorBuffer) {
+    setOption(handle, CURLOPT_URL, request.url.c_str());
+    setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOption(handle, CURLOPT_NOSIGNAL, 1L);
+    setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Signed requests (object storage) sign the path exactly as given.
+    setOption(handle, CURLOPT_PATH_AS_IS, 1L);
+    setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.caFile)
+        setOption(handle, CURLOPT_CAINFO, request.caFile->c_str());
+    auto connectTimeout = std::min(request.connectTimeout, request.timeout).count();
+    setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
+              static_cast<long>(std::max<std::int64_t>(1, connectTimeout)));
+    setOption(handle, CURLOPT_NOPROGRESS, 0L);
+    setOption(handle, CURLOPT_XFERINFOFUNCTION, checkProgress);
+    setOption(handle, CURLOPT_XFERINFODATA, &exchange);
+    setOption(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+    setOption(handle, CURLOPT_HEADERDATA, &exchange);
+    setOption(handle, CURLOPT_WRITEFUNCTION, writeBody);
+    setOption(handle, CURLOPT_WRITEDATA, &exchange);
+    setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    setOption(handle, CURLOPT_HTTPHEADER, headers);
+
+    bool sendsBody =
+        !request.body.isEmpty() || request.method == HttpMethod::post || request.method == HttpMethod::put;
+    if (request.method == HttpMethod::head) {
+        setOption(handle, CURLOPT_NOBODY, 1L);
+    } else if (sendsBody) {
+        // An upload with a known size: Content-Length is the body's size, no Content-Type is
+        // invented, and the bytes are read as they go out.
+        setOption(handle, CURLOPT_UPLOAD, 1L);
+        setOption(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        // Pieces larger than the 64 KiB default take far fewer system calls per gigabyte.
+        setOption(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+        setOption(handle, CURLOPT_READFUNCTION, readBody);
+        setOption(handle, CURLOPT_READDATA, &exchange);
+        setOption(handle, CURLOPT_SEEKFUNCTION, seekBody);
+        setOption(handle, CURLOPT_SEEKDATA, &exchange);
+    }
+    if (request.method != HttpMethod::get && request.method != HttpMethod::head)
+        setOption(handle, CURLOPT_CUSTOMREQUEST, std::string(toString(request.method)).c_str());
+}
+
+/// Turns `request` into the one that follows a redirect from `from` to `to`.
+void followRedirect(HttpRequest& request, long status, std::string target, const HttpUrlParts& from,
+                    const HttpUrlParts& to) {
+    // Credentials go only where they were meant to go: once the chain leaves the origin they
+    // are gone for good.
+    if (!isSameOrigin(from, to))
+        request.headers.remove("Authorization");
+    bool becomesGet =
+        status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post);
+    if (becomesGet && request.method != HttpMethod::head) {
+        request.method = HttpMethod::get;
+        request.body = {};
+        request.headers.remove("Content-Type");
+    }
+    request.url = std::move(target);
+}
+
 } // namespace
 
 CurlHttpClient::CurlHttpClient() {
@@ -239,21 +301,20 @@ CurlHttpClient::CurlHttpClient() {
 
 HttpResponse CurlHttpClient::send(const HttpRequest& original) {
     static const Log log("http");
+    auto url = parseHttpUrl(original.url);
+    if (!url)
+        throw HttpError(HttpError::Kind::invalidRequest,
+                        "The request could not be sent: the URL is not an http or https URL.");
+    if (!original.body.isEmpty() &&
+        (original.method == HttpMethod::get || original.method == HttpMethod::head))
+        throw HttpError(HttpError::Kind::invalidRequest,
+                        fmt::format("A {} request cannot carry a body.", toString(original.method)));
     Easy easy(curl_easy_init());
     if (!easy)
         throw HttpError(HttpError::Kind::other, "The HTTP transport could not be set up.");
     CURL* handle = easy.get();
 
     HttpRequest request = original;
-    auto url = parseHttpUrl(request.url);
-    if (!url)
-        throw HttpError(HttpError::Kind::invalidRequest,
-                        "The request could not be sent: the URL is not an http or https URL.");
-    const std::string originalHost = url->host;
-    if (!request.body.isEmpty() && (request.method == HttpMethod::get || request.method == HttpMethod::head))
-        throw HttpError(HttpError::Kind::invalidRequest,
-                        fmt::format("A {} request cannot carry a body.", toString(request.method)));
-
     for (int redirects = 0;; ++redirects) {
         curl_easy_reset(handle);
         Exchange exchange;
@@ -261,48 +322,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         exchange.timeout = request.timeout;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         HeaderList headerList = buildHeaderList(request.headers);
-
-        setOption(handle, CURLOPT_URL, request.url.c_str());
-        setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        setOption(handle, CURLOPT_NOSIGNAL, 1L);
-        setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-        // Signed requests (object storage) sign the path exactly as given.
-        setOption(handle, CURLOPT_PATH_AS_IS, 1L);
-        setOption(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-        setOption(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (request.caFile)
-            setOption(handle, CURLOPT_CAINFO, request.caFile->c_str());
-        setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                  static_cast<long>(
-                      std::max<std::int64_t>(1, std::min(request.connectTimeout, request.timeout).count())));
-        setOption(handle, CURLOPT_NOPROGRESS, 0L);
-        setOption(handle, CURLOPT_XFERINFOFUNCTION, checkProgress);
-        setOption(handle, CURLOPT_XFERINFODATA, &exchange);
-        setOption(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
-        setOption(handle, CURLOPT_HEADERDATA, &exchange);
-        setOption(handle, CURLOPT_WRITEFUNCTION, writeBody);
-        setOption(handle, CURLOPT_WRITEDATA, &exchange);
-        setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
-        setOption(handle, CURLOPT_HTTPHEADER, headerList.get());
-
-        bool sendsBody = !request.body.isEmpty() || request.method == HttpMethod::post ||
-                         request.method == HttpMethod::put;
-        if (request.method == HttpMethod::head) {
-            setOption(handle, CURLOPT_NOBODY, 1L);
-        } else if (sendsBody) {
-            // An upload with a known size: Content-Length is the body's size, no Content-Type
-            // is invented, and the bytes are read as they go out.
-            setOption(handle, CURLOPT_UPLOAD, 1L);
-            setOption(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            // Pieces larger than the 64 KiB default take far fewer system calls per gigabyte.
-            setOption(handle, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-            setOption(handle, CURLOPT_READFUNCTION, readBody);
-            setOption(handle, CURLOPT_READDATA, &exchange);
-            setOption(handle, CURLOPT_SEEKFUNCTION, seekBody);
-            setOption(handle, CURLOPT_SEEKDATA, &exchange);
-        }
-        if (request.method != HttpMethod::get && request.method != HttpMethod::head)
-            setOption(handle, CURLOPT_CUSTOMREQUEST, std::string(toString(request.method)).c_str());
+        configure(handle, request, exchange, headerList.get(), errorBuffer);
 
         CURLcode code = curl_easy_perform(handle);
         curl_off_t sent = 0, received = 0;
@@ -328,29 +348,23 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
             return response;
         }
 
-        if (redirects == maxRedirects)
-            throw HttpError(HttpError::Kind::tooManyRedirects,
-                            fmt::format("The request to {} was redirected more than {} times.", originalHost,
-                                        maxRedirects));
         std::string target = location;
         auto next = parseHttpUrl(target);
-        if (!next || !isRedirectAllowed(*url, *next))
-            throw HttpError(
+        std::optional<HttpError> refusal;
+        if (redirects == maxRedirects)
+            refusal = HttpError(HttpError::Kind::tooManyRedirects,
+                                fmt::format("The request to {} was redirected more than {} times.",
+                                            parseHttpUrl(original.url)->host, maxRedirects));
+        else if (!next || !isRedirectAllowed(*url, *next))
+            refusal = HttpError(
                 HttpError::Kind::insecureRedirect,
                 fmt::format("The request to {} was redirected to {}, which is not a secure (https) address.",
                             url->host, next ? next->scheme + "://" + next->host : "an unsupported address"));
-        // Credentials go only where they were meant to go: once the chain leaves the origin
-        // they are gone for good.
-        if (!isSameOrigin(*url, *next))
-            request.headers.remove("Authorization");
-        bool becomesGet =
-            status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post);
-        if (becomesGet && request.method != HttpMethod::head) {
-            request.method = HttpMethod::get;
-            request.body = {};
-            request.headers.remove("Content-Type");
+        if (refusal) {
+            log.error("{} {}: {}", toString(request.method), describe(*url), refusal->what());
+            throw *refusal;
         }
-        request.url = std::move(target);
+        followRedirect(request, status, std::move(target), *url, *next);
         url = std::move(next);
     }
 }

@@ -1,11 +1,12 @@
 #include "Platform/CurlHttpClient.hpp"
+#include "Platform/Log.hpp"
 
 #include "HttpClientTestAnswers.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
 
-#include <fstream>
+#include <cstdlib>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -176,4 +177,26 @@ TEST(HttpClient, AClosedPortIsAConnectionFailure) {
     EXPECT_EQ(
         failureKind(client, makeRequest(HttpMethod::get, "http://127.0.0.1:" + std::to_string(port) + "/")),
         HttpError::Kind::connection);
+}
+
+TEST(HttpClient, LogsNeitherHeadersNorBodiesNorQueries) {
+    // Each test runs in a process of its own, so the log switch is read here for the first time.
+    ::setenv("TARVO_LOG", "1", 1);
+    if (!Log::enabled())
+        GTEST_SKIP() << "the log was switched off earlier in this process";
+    LoopbackHttpServer server;
+    server.answer("POST", "/v1/releases", reply(401, "response-body-text"));
+    HttpRequest request =
+        makeRequest(HttpMethod::post, server.baseUrl() + "/v1/releases?signature=query-secret");
+    request.headers.set("Authorization", "Bearer token-secret");
+    request.body = HttpBody::bytes("request-body-text");
+    CurlHttpClient client;
+
+    ::testing::internal::CaptureStderr();
+    client.send(request);
+    std::string log = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_THAT(log, ::testing::HasSubstr("POST 127.0.0.1/v1/releases -> 401"));
+    for (const char* secret : {"token-secret", "query-secret", "request-body-text", "response-body-text"})
+        EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr(secret)));
 }
