@@ -1,7 +1,7 @@
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/HttpRedirects.hpp"
 
-#include "HttpClientTestAnswers.hpp"
+#include "HttpClientTestHelpers.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -13,9 +13,7 @@ using ::testing::Optional;
 namespace {
 
 HttpRequest authorizedRequest(HttpMethod method, std::string url) {
-    HttpRequest request;
-    request.method = method;
-    request.url = std::move(url);
+    HttpRequest request = makeRequest(method, std::move(url));
     request.headers.set("Authorization", "Bearer secret-token");
     return request;
 }

@@ -1,7 +1,7 @@
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/Log.hpp"
 
-#include "HttpClientTestAnswers.hpp"
+#include "HttpClientTestHelpers.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -14,13 +14,6 @@ using namespace std::chrono_literals;
 using ::testing::Optional;
 
 namespace {
-
-HttpRequest makeRequest(HttpMethod method, std::string url) {
-    HttpRequest request;
-    request.method = method;
-    request.url = std::move(url);
-    return request;
-}
 
 HttpError::Kind failureKind(HttpClient& client, const HttpRequest& request) {
     try {

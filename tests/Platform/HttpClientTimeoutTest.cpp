@@ -1,6 +1,6 @@
 #include "Platform/CurlHttpClient.hpp"
 
-#include "HttpClientTestAnswers.hpp"
+#include "HttpClientTestHelpers.hpp"
 
 #include <gmock/gmock.h>
 

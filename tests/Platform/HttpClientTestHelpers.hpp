@@ -1,11 +1,19 @@
 #pragma once
 
+#include "Platform/HttpRequest.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
 #include <chrono>
 #include <string>
 
 namespace tarvo::test {
+
+inline HttpRequest makeRequest(HttpMethod method, std::string url) {
+    HttpRequest request;
+    request.method = method;
+    request.url = std::move(url);
+    return request;
+}
 
 /// A canned answer without spelling out every field.
 inline CannedResponse reply(int status, std::string body = {}, std::string contentType = "text/plain") {
