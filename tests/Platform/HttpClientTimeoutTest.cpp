@@ -1,8 +1,16 @@
 #include "Platform/CurlHttpClient.hpp"
 
 #include "HttpClientTestHelpers.hpp"
+#include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -58,4 +66,35 @@ TEST(HttpClientTimeout, ASlowTransferThatKeepsMovingOutlastsTheTimeOut) {
 
     server.stop();
     serving.join();
+}
+
+TEST(HttpClientTimeout, AnUploadThatStopsMovingTripsTheTimeOut) {
+    // A listener that never accepts: the kernel takes the connection and buffers what fits,
+    // then the upload can make no more progress.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    TempDir dir;
+    auto path = dir / "package.dmg";
+    { std::ofstream(path, std::ios::binary); }
+    std::filesystem::resize_file(path, 1024 * 1024 * 1024);
+    CurlHttpClient client;
+    HttpRequest request;
+    request.method = HttpMethod::post;
+    request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
+    request.body = HttpBody::file(path);
+    request.timeout = 500ms;
+    try {
+        client.send(request);
+        ADD_FAILURE() << "the stalled upload succeeded";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::timeout) << error.what();
+    }
+    ::close(listener);
 }
