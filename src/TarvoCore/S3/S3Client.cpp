@@ -4,7 +4,7 @@
 #include "Platform/Log.hpp"
 #include "TarvoCore/S3/S3ErrorDocument.hpp"
 
-#include <curl/curl.h>
+#include "Platform/HttpRedirects.hpp"
 
 #include <thread>
 
@@ -16,26 +16,18 @@ const std::string emptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e464
 
 struct Endpoint {
     std::string scheme;
-    std::string host; // with ":port" when the URL names one
+    std::string host; // with ":port" unless it is the scheme's default
     std::string basePath;
 };
 
 Endpoint parseEndpoint(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+    auto parts = parseHttpUrl(text);
+    if (!parts)
         throw S3Error("", "Invalid endpoint URL: " + text, 0);
-    auto part = [&](CURLUPart which) -> std::string {
-        char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || value == nullptr)
-            return "";
-        std::string result = value;
-        curl_free(value);
-        return result;
-    };
-    Endpoint endpoint{part(CURLUPART_SCHEME), part(CURLUPART_HOST), part(CURLUPART_PATH)};
-    std::string port = part(CURLUPART_PORT);
-    if (!port.empty())
-        endpoint.host += ":" + port;
+    Endpoint endpoint{parts->scheme, parts->host, parts->path};
+    const int defaultPort = parts->scheme == "https" ? 443 : 80;
+    if (parts->port != defaultPort)
+        endpoint.host += ":" + std::to_string(parts->port);
     while (!endpoint.basePath.empty() && endpoint.basePath.back() == '/')
         endpoint.basePath.pop_back();
     return endpoint;
