@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file) {
+std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -24,28 +24,28 @@ std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file)
         return std::nullopt;
     try {
         auto plist = PropertyList::read(std::string_view(bytes));
-        if (const auto* dictionary = plist.asDictionary())
+        if (const auto *dictionary = plist.asDictionary())
             return *dictionary;
-    } catch (const PropertyListError&) {
+    } catch (const PropertyListError &) {
     }
     return std::nullopt;
 }
 
-const std::string* text(const PropertyList::Dictionary& dictionary, std::string_view key) {
-    const auto* value = dictionary.find(key);
+const std::string *text(const PropertyList::Dictionary &dictionary, std::string_view key) {
+    const auto *value = dictionary.find(key);
     return value ? value->asString() : nullptr;
 }
 
-const std::string& requiredText(const PropertyList::Dictionary& dictionary, std::string_view key,
+const std::string &requiredText(const PropertyList::Dictionary &dictionary, std::string_view key,
                                 BundleInfoError::Kind missing) {
-    const auto* value = text(dictionary, key);
+    const auto *value = text(dictionary, key);
     if (!value)
         throw BundleInfoError(missing);
     return *value;
 }
 
 // The bundle's .icns resource of that name, when the file exists.
-std::optional<Url> iconResource(const fs::path& bundle, const std::string& name) {
+std::optional<Url> iconResource(const fs::path &bundle, const std::string &name) {
     if (name.empty())
         return std::nullopt;
     const fs::path icon = bundle / "Contents" / "Resources" / (name + ".icns");
@@ -55,8 +55,8 @@ std::optional<Url> iconResource(const fs::path& bundle, const std::string& name)
     return Url::fromFilePath(icon);
 }
 
-std::string iconName(const PropertyList::Dictionary& dictionary) {
-    const std::string* declared = text(dictionary, "CFBundleIconName");
+std::string iconName(const PropertyList::Dictionary &dictionary) {
+    const std::string *declared = text(dictionary, "CFBundleIconName");
     if (!declared)
         declared = text(dictionary, "CFBundleIconFile");
     const std::string name = declared ? *declared : "AppIcon";
@@ -88,13 +88,14 @@ std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
     // Parse with the sign in place so that the most negative value still fits.
     const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
     std::int64_t value = 0;
-    auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    auto [end, error] =
+        std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
     if (error != std::errc() || end != signedDigits.data() + signedDigits.size())
         return std::nullopt;
     return value;
 }
 
-BundleInfo BundleInfo::read(const Url& bundleURL) {
+BundleInfo BundleInfo::read(const Url &bundleURL) {
     const fs::path bundle = bundleURL.filePath();
     auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
     if (!dictionary)
@@ -104,20 +105,21 @@ BundleInfo BundleInfo::read(const Url& bundleURL) {
     info.url = bundleURL;
     info.name = requiredText(*dictionary, "CFBundleName", BundleInfoError::Kind::noName);
     info.identifier = requiredText(*dictionary, "CFBundleIdentifier", BundleInfoError::Kind::noIdentifer);
-    const auto& version = requiredText(*dictionary, "CFBundleVersion", BundleInfoError::Kind::noVersion);
+    const auto &version = requiredText(*dictionary, "CFBundleVersion", BundleInfoError::Kind::noVersion);
     auto buildNumber = parseBuildNumber(version);
     if (!buildNumber)
         throw BundleInfoError::invalidVersion(version);
     info.version = *buildNumber;
-    info.versionString = requiredText(*dictionary, "CFBundleShortVersionString", BundleInfoError::Kind::noVersionString);
+    info.versionString =
+        requiredText(*dictionary, "CFBundleShortVersionString", BundleInfoError::Kind::noVersionString);
     info.minimumSystemVersion =
         requiredText(*dictionary, "LSMinimumSystemVersion", BundleInfoError::Kind::noMinimumSystemVersion);
     info.appIcon = iconResource(bundle, iconName(*dictionary));
-    if (const auto* key = text(*dictionary, "SUPublicEDKey"))
+    if (const auto *key = text(*dictionary, "SUPublicEDKey"))
         info.sparklePublicEDKey = *key;
-    if (const auto* feed = text(*dictionary, "SUFeedURL"))
+    if (const auto *feed = text(*dictionary, "SUFeedURL"))
         info.sparkleFeedURL = Url::parse(*feed);
-    if (const auto* profiling = dictionary->find("SUEnableSystemProfiling"))
+    if (const auto *profiling = dictionary->find("SUEnableSystemProfiling"))
         info.sparkleEnableSystemProfiling = profiling->asBoolean().value_or(false);
     return info;
 }
@@ -126,7 +128,7 @@ std::string BundleInfo::versionDescription() const {
     return versionString + " (" + std::to_string(version) + ")";
 }
 
-void to_json(Json& out, const BundleInfo& info) {
+void to_json(Json &out, const BundleInfo &info) {
     out = json::ObjectWriter()
               .set("url", info.url)
               .set("name", info.name)
@@ -141,7 +143,7 @@ void to_json(Json& out, const BundleInfo& info) {
               .take();
 }
 
-void from_json(const Json& in, BundleInfo& info) {
+void from_json(const Json &in, BundleInfo &info) {
     json::ObjectReader reader(in);
     BundleInfo decoded;
     decoded.url = reader.required<Url>("url");

@@ -15,19 +15,22 @@ icu::UnicodeString fromUtf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string toUtf8(const icu::UnicodeString& text) {
+std::string toUtf8(const icu::UnicodeString &text) {
     std::string out;
     text.toUTF8String(out);
     return out;
 }
 
-bool isWhitespaceOrNewline(UChar32 c) { return u_isUWhiteSpace(c) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool isWhitespaceOrNewline(UChar32 c) {
+    return u_isUWhiteSpace(c) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 } // namespace
 
 std::size_t graphemeCount(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     const auto string = fromUtf8(text);
     if (U_FAILURE(status))
         return static_cast<std::size_t>(string.countChar32());
@@ -56,7 +59,7 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
 
 std::string nfd(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status))
         return std::string(text);
     auto out = normalizer->normalize(fromUtf8(text), status);

@@ -9,22 +9,23 @@ namespace tarvo {
 namespace {
 
 struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU *handle) const { curl_url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
-UrlHandle handleFor(const std::string& text) {
+UrlHandle handleFor(const std::string &text) {
     UrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (!handle ||
+        curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return nullptr;
     return handle;
 }
 
-std::optional<std::string> part(const std::string& text, CURLUPart which, unsigned flags = 0) {
+std::optional<std::string> part(const std::string &text, CURLUPart which, unsigned flags = 0) {
     auto handle = handleFor(text);
     if (!handle)
         return std::nullopt;
-    char* value = nullptr;
+    char *value = nullptr;
     if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value)
         return std::nullopt;
     std::string out(value);
@@ -33,11 +34,12 @@ std::optional<std::string> part(const std::string& text, CURLUPart which, unsign
 }
 
 std::string percentEncodePath(std::string_view path) {
-    static const char* const hex = "0123456789ABCDEF";
+    static const char *const hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : path) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+        const bool safe =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
         if (safe) {
             out += static_cast<char>(c);
         } else {
@@ -58,7 +60,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     return Url(std::move(owned));
 }
 
-Url Url::fromFilePath(const std::filesystem::path& path) {
+Url Url::fromFilePath(const std::filesystem::path &path) {
     return Url("file://" + percentEncodePath(std::filesystem::absolute(path).string()));
 }
 
@@ -93,7 +95,7 @@ Url Url::appendingPath(std::string_view path) const {
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     const std::string joined = base + "/" + percentEncodePath(path);
-    char* value = nullptr;
+    char *value = nullptr;
     if (curl_url_set(handle.get(), CURLUPART_PATH, joined.c_str(), 0) != CURLUE_OK ||
         curl_url_get(handle.get(), CURLUPART_URL, &value, 0) != CURLUE_OK || !value)
         return *this;
@@ -102,7 +104,7 @@ Url Url::appendingPath(std::string_view path) const {
     return out;
 }
 
-Url json::Coding<Url>::decode(const Json& value) {
+Url json::Coding<Url>::decode(const Json &value) {
     const auto text = readString(value);
     auto parsed = Url::parse(text);
     if (!parsed)

@@ -18,10 +18,10 @@ public:
 
     /// An absolute URL text; nothing for text that does not parse.
     static std::optional<Url> parse(std::string_view text);
-    static Url fromFilePath(const std::filesystem::path& path);
+    static Url fromFilePath(const std::filesystem::path &path);
 
     /// The text the URL was made from.
-    const std::string& text() const { return text_; }
+    const std::string &text() const { return text_; }
     /// The host in its percent-encoded form; nothing when the URL has none.
     std::optional<std::string> host() const;
     /// The percent-decoded path of a file URL.
@@ -32,7 +32,7 @@ public:
     /// percent-encoded; "/" inside `path` separates components.
     Url appendingPath(std::string_view path) const;
 
-    friend bool operator==(const Url&, const Url&) = default;
+    friend bool operator==(const Url &, const Url &) = default;
 
 private:
     explicit Url(std::string text) : text_(std::move(text)) {}
@@ -41,8 +41,8 @@ private:
 
 namespace json {
 template <> struct Coding<Url> {
-    static Json encode(const Url& value) { return value.text(); }
-    static Url decode(const Json& value);
+    static Json encode(const Url &value) { return value.text(); }
+    static Url decode(const Json &value);
 };
 } // namespace json
 

@@ -20,7 +20,7 @@ LocalApp LocalApp::mock() {
     return app;
 }
 
-void to_json(Json& out, const LocalApp& app) {
+void to_json(Json &out, const LocalApp &app) {
     out = json::ObjectWriter()
               .set("bundleIdentifier", app.bundleIdentifier)
               .setIfPresent("edDSAPublicKey", app.edDSAPublicKey)
@@ -31,7 +31,7 @@ void to_json(Json& out, const LocalApp& app) {
               .take();
 }
 
-void from_json(const Json& in, LocalApp& app) {
+void from_json(const Json &in, LocalApp &app) {
     json::ObjectReader reader(in);
     LocalApp decoded;
     decoded.bundleIdentifier = reader.required<std::string>("bundleIdentifier");

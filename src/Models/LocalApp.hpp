@@ -28,11 +28,11 @@ struct LocalApp {
 
     static LocalApp mock();
 
-    bool operator==(const LocalApp&) const = default;
+    bool operator==(const LocalApp &) const = default;
 };
 
 /// No "releases" member is ever written; decoding ignores one and leaves the list empty.
-void to_json(Json& out, const LocalApp& app);
-void from_json(const Json& in, LocalApp& app);
+void to_json(Json &out, const LocalApp &app);
+void from_json(const Json &in, LocalApp &app);
 
 } // namespace tarvo

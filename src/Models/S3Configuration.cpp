@@ -8,7 +8,9 @@ std::string S3Configuration::s3Key(std::string_view fileName) const {
     return std::string(fileName);
 }
 
-Url S3Configuration::downloadURL(std::string_view fileName) const { return publicBaseURL.appendingPath(s3Key(fileName)); }
+Url S3Configuration::downloadURL(std::string_view fileName) const {
+    return publicBaseURL.appendingPath(s3Key(fileName));
+}
 
 Url S3Configuration::appcastURL() const { return downloadURL(appcastPath); }
 
@@ -22,7 +24,7 @@ S3Configuration S3Configuration::mock() {
     return configuration;
 }
 
-void to_json(Json& out, const S3Configuration& configuration) {
+void to_json(Json &out, const S3Configuration &configuration) {
     out = json::ObjectWriter()
               .set("bucket", configuration.bucket)
               .set("region", configuration.region)
@@ -33,7 +35,7 @@ void to_json(Json& out, const S3Configuration& configuration) {
               .take();
 }
 
-void from_json(const Json& in, S3Configuration& configuration) {
+void from_json(const Json &in, S3Configuration &configuration) {
     json::ObjectReader reader(in);
     S3Configuration decoded;
     decoded.bucket = reader.required<std::string>("bucket");

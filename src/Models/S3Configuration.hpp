@@ -30,10 +30,10 @@ struct S3Configuration {
 
     static S3Configuration mock();
 
-    bool operator==(const S3Configuration&) const = default;
+    bool operator==(const S3Configuration &) const = default;
 };
 
-void to_json(Json& out, const S3Configuration& configuration);
-void from_json(const Json& in, S3Configuration& configuration);
+void to_json(Json &out, const S3Configuration &configuration);
+void from_json(const Json &in, S3Configuration &configuration);
 
 } // namespace tarvo

@@ -26,7 +26,7 @@ ServerApp ServerApp::mock() {
     return app;
 }
 
-void to_json(Json& out, const ServerApp& app) {
+void to_json(Json &out, const ServerApp &app) {
     // stripeSecretKey and stripeWebhookSecret are never written.
     out = json::ObjectWriter()
               .set("id", app.id)
@@ -43,7 +43,7 @@ void to_json(Json& out, const ServerApp& app) {
               .take();
 }
 
-void from_json(const Json& in, ServerApp& app) {
+void from_json(const Json &in, ServerApp &app) {
     json::ObjectReader reader(in);
     ServerApp decoded;
     decoded.id = reader.required<Uuid>("id");

@@ -32,10 +32,10 @@ struct ServerApp {
 
     static ServerApp mock();
 
-    bool operator==(const ServerApp&) const = default;
+    bool operator==(const ServerApp &) const = default;
 };
 
-void to_json(Json& out, const ServerApp& app);
-void from_json(const Json& in, ServerApp& app);
+void to_json(Json &out, const ServerApp &app);
+void from_json(const Json &in, ServerApp &app);
 
 } // namespace tarvo

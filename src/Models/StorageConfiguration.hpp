@@ -10,16 +10,16 @@ struct StorageConfiguration {
 
     Url appcastURL() const { return s3.appcastURL(); }
     Url downloadURL(std::string_view fileName) const { return s3.downloadURL(fileName); }
-    const Url& publicBaseURL() const { return s3.publicBaseURL; }
+    const Url &publicBaseURL() const { return s3.publicBaseURL; }
     bool isValid() const { return s3.isValid(); }
 
     static StorageConfiguration mock() { return StorageConfiguration{S3Configuration::mock()}; }
 
-    bool operator==(const StorageConfiguration&) const = default;
+    bool operator==(const StorageConfiguration &) const = default;
 };
 
 /// {"s3": {"_0": S3Configuration}}.
-void to_json(Json& out, const StorageConfiguration& storage);
-void from_json(const Json& in, StorageConfiguration& storage);
+void to_json(Json &out, const StorageConfiguration &storage);
+void from_json(const Json &in, StorageConfiguration &storage);
 
 } // namespace tarvo

@@ -3,7 +3,7 @@
 namespace tarvo {
 
 namespace {
-const char* text(TarvoError::Kind kind) {
+const char *text(TarvoError::Kind kind) {
     switch (kind) {
     case TarvoError::Kind::missingReleaseSettings:
         return "Tarvo is currently not properly setup for this project. Please go to settings and define a "
@@ -11,7 +11,8 @@ const char* text(TarvoError::Kind kind) {
     case TarvoError::Kind::archivedAppRequiresDMG:
         break;
     }
-    return "Xcode archives require DMG format to be enabled. Archives need to be exported and codesigned, which "
+    return "Xcode archives require DMG format to be enabled. Archives need to be exported and codesigned, "
+           "which "
            "is only supported with DMG packaging. Please enable DMG in your release settings.";
 }
 } // namespace

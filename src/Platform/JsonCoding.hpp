@@ -9,8 +9,8 @@
 namespace tarvo::json {
 
 template <> struct Coding<Uuid> {
-    static Json encode(const Uuid& value) { return value.toString(); }
-    static Uuid decode(const Json& value);
+    static Json encode(const Uuid &value) { return value.toString(); }
+    static Uuid decode(const Json &value);
 };
 
 } // namespace tarvo::json

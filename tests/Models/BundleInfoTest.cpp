@@ -1,8 +1,8 @@
 #include "Models/BundleInfo.hpp"
 #include "Models/BundleInfoError.hpp"
 
-#include "support/ChildProcess.hpp"
 #include "Samples.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ enum class Form { xml, binary };
 // Writes `plist` (a JSON description: strings, integers, booleans, arrays, objects) as
 // Contents/Info.plist of a bundle through python3's plistlib, so the reader meets files that an
 // independent writer made.
-fs::path writeBundle(const test::TempDir& dir, const Json& plist, Form form, const std::string& name = "Sample.app") {
+fs::path writeBundle(const test::TempDir &dir, const Json &plist, Form form,
+                     const std::string &name = "Sample.app") {
     const fs::path bundle = dir / name;
     fs::create_directories(bundle / "Contents");
     const std::string script = "import json, plistlib, sys\n"
@@ -27,7 +28,8 @@ fs::path writeBundle(const test::TempDir& dir, const Json& plist, Form form, con
                                std::string(form == Form::xml ? "XML" : "BINARY") + ")\n";
     test::ChildOptions options;
     options.input = plist.dump();
-    auto result = test::runChild({"python3", "-c", script, (bundle / "Contents" / "Info.plist").string()}, options);
+    auto result =
+        test::runChild({"python3", "-c", script, (bundle / "Contents" / "Info.plist").string()}, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return bundle;
 }
@@ -40,10 +42,10 @@ Json completePlist() {
             {"LSMinimumSystemVersion", "15.0"}};
 }
 
-std::string readError(const fs::path& bundle) {
+std::string readError(const fs::path &bundle) {
     try {
         BundleInfo::read(Url::fromFilePath(bundle));
-    } catch (const BundleInfoError& error) {
+    } catch (const BundleInfoError &error) {
         return error.what();
     }
     return "read";
@@ -85,16 +87,19 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
         "CURRENT_PROJECT_VERSION to an integer (e.g. 42) and keep your marketing version (e.g. 1.2.3) in "
         "CFBundleShortVersionString.";
     struct Case {
-        const char* what;
+        const char *what;
         Json plist;
         std::string error;
     };
     const Case cases[] = {
         {"root is an array", Json::array({"a"}), "Bundle does not contain an Info.plist"},
         {"empty dictionary", Json::object(), "Missing CFBundleName in Info.plist"},
-        {"no identifier", test::without(completePlist(), "CFBundleIdentifier"), "Missing CFBundleIdentifier in Info.plist"},
-        {"name is a number", test::with(completePlist(), "CFBundleName", 3), "Missing CFBundleName in Info.plist"},
-        {"version is a number", test::with(completePlist(), "CFBundleVersion", 42), "Missing CFBundleVersion in Info.plist"},
+        {"no identifier", test::without(completePlist(), "CFBundleIdentifier"),
+         "Missing CFBundleIdentifier in Info.plist"},
+        {"name is a number", test::with(completePlist(), "CFBundleName", 3),
+         "Missing CFBundleName in Info.plist"},
+        {"version is a number", test::with(completePlist(), "CFBundleVersion", 42),
+         "Missing CFBundleVersion in Info.plist"},
         // The build number is parsed before the later keys are looked at.
         {"bad version, no version string",
          test::without(test::with(completePlist(), "CFBundleVersion", "1.0"), "CFBundleShortVersionString"),
@@ -105,7 +110,7 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
          "Missing LSMinimumSystemVersion in Info.plist"},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const auto bundle = writeBundle(dir, c.plist, GetParam(), "Case" + std::to_string(index++) + ".app");
         EXPECT_EQ(readError(bundle), c.error);
@@ -113,7 +118,7 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BundleInfoRead, ::testing::Values(Form::xml, Form::binary),
-                         [](const auto& info) { return info.param == Form::xml ? "Xml" : "Binary"; });
+                         [](const auto &info) { return info.param == Form::xml ? "Xml" : "Binary"; });
 
 TEST(BundleInfo, MissingOrUnreadableInfoPlistIsNoInfoDictionary) {
     test::TempDir dir;
@@ -125,7 +130,7 @@ TEST(BundleInfo, MissingOrUnreadableInfoPlistIsNoInfoDictionary) {
 }
 
 TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {
-    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
         {"42", 42},
         {"007", 7},
         {"+5", 5},
@@ -144,7 +149,7 @@ TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {
         {"0x10", std::nullopt},
         {"\xd9\xa4\xd9\xa2", std::nullopt}, // Arabic-Indic digits
     };
-    for (const auto& [text, expected] : cases)
+    for (const auto &[text, expected] : cases)
         EXPECT_EQ(parseBuildNumber(text), expected) << '"' << text << '"';
 
     test::TempDir dir;
@@ -155,21 +160,24 @@ TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {
 TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
     test::TempDir dir;
     struct Case {
-        const char* what;
+        const char *what;
         Json extra;
-        const char* iconFile; // written under Contents/Resources
+        const char *iconFile; // written under Contents/Resources
         std::optional<std::string> expectedIcon;
     };
     const Case cases[] = {
         {"icon name", {{"CFBundleIconName", "AppIcon"}}, "AppIcon.icns", "AppIcon.icns"},
-        {"icon name wins", {{"CFBundleIconName", "Named"}, {"CFBundleIconFile", "File"}}, "Named.icns", "Named.icns"},
+        {"icon name wins",
+         {{"CFBundleIconName", "Named"}, {"CFBundleIconFile", "File"}},
+         "Named.icns",
+         "Named.icns"},
         {"icon file missing", {{"CFBundleIconName", "AppIcon"}}, nullptr, std::nullopt},
         {"default name", Json::object(), "AppIcon.icns", "AppIcon.icns"},
         {"first piece", {{"CFBundleIconFile", "My.App.Icon"}}, "My.icns", "My.icns"},
         {"only dots", {{"CFBundleIconFile", "..."}}, "AppIcon.icns", std::nullopt},
     };
     int index = 0;
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "Icon" + std::to_string(index++) + ".app";
         auto plist = completePlist();
@@ -210,12 +218,15 @@ TEST(BundleInfo, CodingWritesSevenKeysWithoutOptionals) {
     full.sparkleEnableSystemProfiling = true;
     EXPECT_EQ(json::decode<BundleInfo>(json::encode(full)), full);
 
-    EXPECT_EQ(json::decode<BundleInfo>(test::with(test::with(encoded, "appIcon", nullptr), "extra", 1)), info);
-    for (const auto& [key, value] : encoded.items())
-        EXPECT_EQ(test::decodingError<BundleInfo>(test::without(encoded, key)).kind(), DecodingError::Kind::keyNotFound)
+    EXPECT_EQ(json::decode<BundleInfo>(test::with(test::with(encoded, "appIcon", nullptr), "extra", 1)),
+              info);
+    for (const auto &[key, value] : encoded.items())
+        EXPECT_EQ(test::decodingError<BundleInfo>(test::without(encoded, key)).kind(),
+                  DecodingError::Kind::keyNotFound)
             << key;
-    EXPECT_EQ(test::decodingError<BundleInfo>(test::with(encoded, "sparkleFeedURL", "not a url")).codingPathText(),
-              "sparkleFeedURL");
+    EXPECT_EQ(
+        test::decodingError<BundleInfo>(test::with(encoded, "sparkleFeedURL", "not a url")).codingPathText(),
+        "sparkleFeedURL");
 }
 
 } // namespace

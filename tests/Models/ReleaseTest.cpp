@@ -12,9 +12,9 @@ namespace {
 
 using test::release;
 
-std::vector<std::int64_t> versions(const std::vector<Release>& releases) {
+std::vector<std::int64_t> versions(const std::vector<Release> &releases) {
     std::vector<std::int64_t> out;
-    for (const auto& r : releases)
+    for (const auto &r : releases)
         out.push_back(r.bundleVersion);
     return out;
 }
@@ -74,7 +74,7 @@ TEST(Release, VersionDescriptionAndBetaChannel) {
 TEST(Release, CodingLeavesOutAbsentOptionalsAndRequiresTheRest) {
     const auto bare = release(5);
     const auto encoded = json::encode(bare);
-    for (const char* key : {"downloadURL", "channel", "createdAt", "updatedAt", "isBeta"})
+    for (const char *key : {"downloadURL", "channel", "createdAt", "updatedAt", "isBeta"})
         EXPECT_FALSE(encoded.contains(key)) << key;
     EXPECT_EQ(encoded.size(), 10u);
     EXPECT_EQ(encoded["id"], "00000000-0000-4000-8000-000000000105");
@@ -85,15 +85,18 @@ TEST(Release, CodingLeavesOutAbsentOptionalsAndRequiresTheRest) {
     full.createdAt = test::date(1'700'000'000);
     full.updatedAt = test::date(1'700'000'100);
     EXPECT_EQ(json::decode<Release>(json::encode(full)), full);
-    EXPECT_EQ(json::decode<Release>(json::encode(full, json::DateCoding::iso8601), json::DateCoding::iso8601), full);
+    EXPECT_EQ(json::decode<Release>(json::encode(full, json::DateCoding::iso8601), json::DateCoding::iso8601),
+              full);
 
     EXPECT_EQ(json::decode<Release>(test::with(encoded, "channel", nullptr)).channel, std::nullopt);
     EXPECT_EQ(json::decode<Release>(test::with(encoded, "unknown", {{"a", 1}})), bare);
-    for (const auto& [key, value] : encoded.items()) {
+    for (const auto &[key, value] : encoded.items()) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(test::decodingError<Release>(test::without(encoded, key)).kind(), DecodingError::Kind::keyNotFound);
+        EXPECT_EQ(test::decodingError<Release>(test::without(encoded, key)).kind(),
+                  DecodingError::Kind::keyNotFound);
     }
-    EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "fileSize", 1.5)).codingPathText(), "fileSize");
+    EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "fileSize", 1.5)).codingPathText(),
+              "fileSize");
     EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "isCritical", 0)).kind(),
               DecodingError::Kind::typeMismatch);
     EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "id", "not-a-uuid")).kind(),
@@ -104,12 +107,13 @@ TEST(ReleaseConfiguration, DefaultsDoNotFillInMissingMembers) {
     const ReleaseConfiguration defaults;
     EXPECT_TRUE(defaults.isPublished);
     const auto encoded = json::encode(defaults);
-    EXPECT_EQ(json::dump(encoded), R"({"isCritical":false,"isPhasedRollout":false,"isPublished":true,"releaseNotes":""})");
+    EXPECT_EQ(json::dump(encoded),
+              R"({"isCritical":false,"isPhasedRollout":false,"isPublished":true,"releaseNotes":""})");
     EXPECT_EQ(json::decode<ReleaseConfiguration>(test::with(encoded, "channel", nullptr)), defaults);
     auto beta = defaults;
     beta.channel = "beta";
     EXPECT_EQ(json::decode<ReleaseConfiguration>(json::encode(beta)), beta);
-    for (const char* key : {"releaseNotes", "isPhasedRollout", "isCritical", "isPublished"}) {
+    for (const char *key : {"releaseNotes", "isPhasedRollout", "isCritical", "isPublished"}) {
         EXPECT_EQ(test::decodingError<ReleaseConfiguration>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;

@@ -6,7 +6,7 @@ namespace tarvo::test {
 
 Uuid uuid(int n) { return *Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)); }
 
-Url url(const std::string& text) {
+Url url(const std::string &text) {
     auto parsed = Url::parse(text);
     EXPECT_TRUE(parsed) << text;
     return parsed.value_or(*Url::parse("https://invalid.example"));
@@ -18,7 +18,7 @@ std::chrono::system_clock::time_point date(std::int64_t unixSeconds) {
 
 Release release(std::int64_t bundleVersion, std::optional<std::string> download) {
     Release r;
-    r.id = uuid(static_cast<int>(100 + bundleVersion));
+    r.id = uuid(100 + static_cast<int>((bundleVersion % 100000 + 100000) % 100000));
     r.title = "Release " + std::to_string(bundleVersion);
     r.bundleVersion = bundleVersion;
     r.bundleVersionString = "1." + std::to_string(bundleVersion);
@@ -70,12 +70,12 @@ ServerApp serverApp() {
     return app;
 }
 
-Json without(Json object, const std::string& key) {
+Json without(Json object, const std::string &key) {
     object.erase(key);
     return object;
 }
 
-Json with(Json object, const std::string& key, Json value) {
+Json with(Json object, const std::string &key, Json value) {
     object[key] = std::move(value);
     return object;
 }
