@@ -20,7 +20,7 @@ bool hasNameShape(std::string_view name) {
 
 } // namespace
 
-const std::set<std::string> &reservedNames() {
+const std::set<std::string>& reservedNames() {
     static const std::set<std::string> names{"unreleased"};
     return names;
 }

@@ -21,7 +21,7 @@ public:
     void emit(Args... args) const {
         // A slot may disconnect itself: call a copy.
         const auto slots = slots_;
-        for (const auto &[connection, slot] : slots)
+        for (const auto& [connection, slot] : slots)
             slot(args...);
     }
 

@@ -15,7 +15,7 @@ icu::UnicodeString fromUtf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string toUtf8(const icu::UnicodeString &text) {
+std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
@@ -59,7 +59,7 @@ std::string trimmingWhitespaceAndNewlines(std::string_view text) {
 
 std::string nfd(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status))
         return std::string(text);
     auto out = normalizer->normalize(fromUtf8(text), status);
