@@ -57,7 +57,7 @@ public:
     }
 
     /// Accepts one of `words` ignoring ASCII letter case and returns its index.
-    template <std::size_t N> int word(const std::array<std::string_view, N> &words) {
+    template <std::size_t N> int word(const std::array<std::string_view, N>& words) {
         for (std::size_t i = 0; ok_ && i < N; ++i) {
             if (acceptWord(words[i]))
                 return static_cast<int>(i);
@@ -98,7 +98,7 @@ std::optional<Seconds> civilSeconds(int year, int month, int day, int hour, int 
 }
 
 /// "+hh:mm" or "-hh:mm" (the colon optional when `colonOptional`), as seconds east of UTC.
-std::optional<seconds> numericOffset(Scanner &scan, bool colonOptional) {
+std::optional<seconds> numericOffset(Scanner& scan, bool colonOptional) {
     int sign = scan.accept('+') ? 1 : (scan.accept('-') ? -1 : 0);
     if (sign == 0)
         return std::nullopt;
@@ -136,7 +136,7 @@ seconds localOffset(Seconds instant) {
             return seconds(0);
         return seconds(local.tm_gmtoff);
     };
-    const char *tz = std::getenv("TZ");
+    const char* tz = std::getenv("TZ");
     try {
         if (tz) {
             std::string_view name = tz;
@@ -147,7 +147,7 @@ seconds localOffset(Seconds instant) {
             return date::locate_zone(name)->get_info(instant).offset;
         }
         return date::current_zone()->get_info(instant).offset;
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return fromLibc();
     }
 }

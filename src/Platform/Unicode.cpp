@@ -17,7 +17,7 @@ namespace tarvo {
 
 namespace {
 
-void check(UErrorCode status, const char *what) {
+void check(UErrorCode status, const char* what) {
     if (U_FAILURE(status))
         throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
 }
@@ -26,15 +26,15 @@ icu::UnicodeString fromUtf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string toUtf8(const icu::UnicodeString &text) {
+std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
 }
 
-icu::UnicodeString normalized(const icu::UnicodeString &text, bool compose) {
+icu::UnicodeString normalized(const icu::UnicodeString& text, bool compose) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *normalizer =
+    const icu::Normalizer2* normalizer =
         compose ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
     check(status, "Unicode normalizer");
     icu::UnicodeString result = normalizer->normalize(text, status);
@@ -42,7 +42,7 @@ icu::UnicodeString normalized(const icu::UnicodeString &text, bool compose) {
     return result;
 }
 
-icu::UnicodeString withoutMarks(const icu::UnicodeString &text) {
+icu::UnicodeString withoutMarks(const icu::UnicodeString& text) {
     icu::UnicodeString decomposed = normalized(text, false);
     icu::UnicodeString result;
     for (int32_t i = 0; i < decomposed.length();) {
@@ -119,7 +119,7 @@ std::optional<std::string> utf16ToUtf8(std::u16string_view text) {
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
     const auto size = static_cast<int32_t>(text.size());
-    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     int32_t begin = 0;
     while (begin < size) {
         int32_t next = begin;

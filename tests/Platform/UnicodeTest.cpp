@@ -10,12 +10,12 @@ using namespace tarvo;
 
 TEST(Unicode, NormalizationFoldingAndMarks) {
     struct Case {
-        const char *text;
-        const char *nfc;
-        const char *nfd;
-        const char *withoutMarks;
-        const char *folded;
-        const char *lower;
+        const char* text;
+        const char* nfc;
+        const char* nfd;
+        const char* withoutMarks;
+        const char* folded;
+        const char* lower;
     };
     const Case cases[] = {
         {"\u00e9", "\u00e9", "e\u0301", "e", "\u00e9", "\u00e9"},
@@ -31,7 +31,7 @@ TEST(Unicode, NormalizationFoldingAndMarks) {
         {"a\xff", "a\ufffd", "a\ufffd", "a\ufffd", "a\ufffd", "a\ufffd"},
         {"", "", "", "", "", ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(toNfc(c.text), c.nfc);
         EXPECT_EQ(toNfd(c.text), c.nfd);
@@ -43,7 +43,7 @@ TEST(Unicode, NormalizationFoldingAndMarks) {
 
 TEST(Unicode, GraphemeCountsUserPerceivedCharacters) {
     struct Case {
-        const char *text;
+        const char* text;
         std::size_t count;
     };
     const Case cases[] = {
@@ -59,7 +59,7 @@ TEST(Unicode, GraphemeCountsUserPerceivedCharacters) {
         {"a\r\nb", 3},
         {"\u1112\u1161\u11ab", 1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(graphemeCount(c.text), c.count);
     }
@@ -73,7 +73,7 @@ TEST(Unicode, Utf16ConversionRefusesIllFormedText) {
     EXPECT_EQ(utf8ToUtf16(""), u"");
     EXPECT_EQ(utf8ToUtf16(std::string_view("a\0b", 3)), std::u16string(u"a\0b", 3));
 
-    for (const char *bad :
+    for (const char* bad :
          {"\xff", "a\x80", "\xe2\x82", "\xc0\x80", "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(utf8ToUtf16(bad));
@@ -82,14 +82,14 @@ TEST(Unicode, Utf16ConversionRefusesIllFormedText) {
                                        std::u16string(u"\xD83D"
                                                       u"a"),
                                        std::u16string(u"\xDE00\xD83D")};
-    for (const auto &bad : unpaired)
+    for (const auto& bad : unpaired)
         EXPECT_FALSE(utf16ToUtf8(bad)) << bad.size();
 }
 
 TEST(Unicode, TrimmingRemovesUnicodeWhitespaceAtBothEnds) {
     struct Case {
-        const char *text;
-        const char *trimmed;
+        const char* text;
+        const char* trimmed;
     };
     const Case cases[] = {
         {"  beta\n", "beta"},
@@ -99,7 +99,7 @@ TEST(Unicode, TrimmingRemovesUnicodeWhitespaceAtBothEnds) {
         {"", ""},
         {" \xff ", "\xff"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(trimmingWhitespaceAndNewlines(c.text), c.trimmed);
     }
@@ -115,15 +115,15 @@ TEST(Unicode, LocalizedNumericCompareSortsNamesLikeAFileBrowser) {
 
     std::vector<std::string> names = {"beta", "App 10", "\u00c9clair", "app 2", "Zeta", "App 1", "eclair"};
     std::stable_sort(names.begin(), names.end(),
-                     [](const auto &a, const auto &b) { return localizedNumericCompare(a, b) < 0; });
+                     [](const auto& a, const auto& b) { return localizedNumericCompare(a, b) < 0; });
     EXPECT_EQ(names, (std::vector<std::string>{"App 1", "app 2", "App 10", "beta", "eclair", "\u00c9clair",
                                                "Zeta"}));
 }
 
 TEST(Unicode, CompareIgnoringCaseAndDiacritics) {
     struct Case {
-        const char *a;
-        const char *b;
+        const char* a;
+        const char* b;
         std::weak_ordering order;
     };
     const Case cases[] = {
@@ -139,7 +139,7 @@ TEST(Unicode, CompareIgnoringCaseAndDiacritics) {
         // By UTF-16 code units a surrogate (D83D) sorts before a fullwidth letter (FF41).
         {"\U0001F600", "\uff21", std::weak_ordering::less},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " <> " + c.b);
         EXPECT_EQ(compareIgnoringCaseAndDiacritics(c.a, c.b), c.order);
     }
