@@ -20,21 +20,21 @@ namespace {
 enum class Element { plist, array, dict, key, string, integer, real, date, data, trueValue, falseValue };
 
 constexpr std::pair<std::string_view, Element> elementNames[] = {
-    {"plist", Element::plist},   {"array", Element::array},     {"dict", Element::dict},
-    {"key", Element::key},       {"string", Element::string},   {"integer", Element::integer},
-    {"real", Element::real},     {"date", Element::date},       {"data", Element::data},
+    {"plist", Element::plist},    {"array", Element::array},      {"dict", Element::dict},
+    {"key", Element::key},        {"string", Element::string},    {"integer", Element::integer},
+    {"real", Element::real},      {"date", Element::date},        {"data", Element::data},
     {"true", Element::trueValue}, {"false", Element::falseValue},
 };
 
 std::optional<Element> elementNamed(std::string_view name) {
-    for (const auto& [text, element] : elementNames)
+    for (const auto &[text, element] : elementNames)
         if (text == name)
             return element;
     return std::nullopt;
 }
 
 std::string nameOf(Element element) {
-    for (const auto& [text, candidate] : elementNames)
+    for (const auto &[text, candidate] : elementNames)
         if (candidate == element)
             return std::string(text);
     return "?";
@@ -104,7 +104,8 @@ std::optional<double> parseReal(std::string_view text) {
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     // from_chars would also read "inf" and "nan" spellings and hexadecimal; those were handled
     // above or are refused here by requiring a digit or a point first.
-    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.') ||
+    if (digits.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.') ||
         result.ec != std::errc() || result.ptr != digits.data() + digits.size())
         return std::nullopt;
     return negative ? -value : value;
@@ -185,7 +186,8 @@ public:
                                         XML_ErrorString(XML_GetErrorCode(parser_)) + " (line " +
                                         std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
         if (!result_)
-            throw PropertyListError(PropertyListError::Kind::invalidXml, "Property list is not valid: it holds no value");
+            throw PropertyListError(PropertyListError::Kind::invalidXml,
+                                    "Property list is not valid: it holds no value");
         return std::move(*result_);
     }
 
@@ -196,23 +198,25 @@ private:
         XML_StopParser(parser_, XML_FALSE);
     }
 
-    static XmlReader& self(void* data) { return *static_cast<XmlReader*>(data); }
+    static XmlReader &self(void *data) { return *static_cast<XmlReader *>(data); }
 
-    static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset) {
+    static void onDoctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *,
+                          int hasInternalSubset) {
         if (hasInternalSubset)
-            self(data).stop(PropertyListError(PropertyListError::Kind::unsupported,
-                                              "Property list declares a document type of its own, which is refused"));
+            self(data).stop(
+                PropertyListError(PropertyListError::Kind::unsupported,
+                                  "Property list declares a document type of its own, which is refused"));
     }
 
-    static void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                         const XML_Char*, const XML_Char*) {
+    static void onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                         const XML_Char *, const XML_Char *, const XML_Char *) {
         self(data).stop(PropertyListError(PropertyListError::Kind::unsupported,
                                           "Property list declares an entity, which is refused"));
     }
 
-    static void onStart(void* data, const XML_Char* name, const XML_Char**) { self(data).start(name); }
-    static void onEnd(void* data, const XML_Char*) { self(data).end(); }
-    static void onText(void* data, const XML_Char* text, int length) {
+    static void onStart(void *data, const XML_Char *name, const XML_Char **) { self(data).start(name); }
+    static void onEnd(void *data, const XML_Char *) { self(data).end(); }
+    static void onText(void *data, const XML_Char *text, int length) {
         self(data).text(std::string_view(text, static_cast<std::size_t>(length)));
     }
 
@@ -228,14 +232,15 @@ private:
             if (*element != Element::plist)
                 return stopInvalid("the document is not a property list");
         } else {
-            Frame& parent = stack_.back();
+            Frame &parent = stack_.back();
             if (*element == Element::plist)
                 return stopInvalid("<plist> inside a value");
             if (!isContainer(parent.element))
                 return stopInvalid("an element inside <" + nameOf(parent.element) + ">");
             if (parent.element == Element::plist && parent.root)
                 return stopInvalid("more than one value in <plist>");
-            if (parent.element == Element::dict && (*element == Element::key) == parent.pendingKey.has_value())
+            if (parent.element == Element::dict &&
+                (*element == Element::key) == parent.pendingKey.has_value())
                 return stopInvalid(parent.pendingKey ? "a key without a value" : "a value without a key");
             if (*element == Element::array || *element == Element::dict) {
                 if (++containerDepth_ > PropertyList::maxDepth)
@@ -249,8 +254,9 @@ private:
     void text(std::string_view text) {
         if (failed() || stack_.empty())
             return;
-        Frame& frame = stack_.back();
-        if (isContainer(frame.element) || frame.element == Element::trueValue || frame.element == Element::falseValue) {
+        Frame &frame = stack_.back();
+        if (isContainer(frame.element) || frame.element == Element::trueValue ||
+            frame.element == Element::falseValue) {
             if (!trimmed(text).empty())
                 stopInvalid("text inside <" + nameOf(frame.element) + ">");
             return;
@@ -276,7 +282,7 @@ private:
         std::optional<PropertyList> value = valueOf(frame);
         if (!value)
             return;
-        Frame& parent = stack_.back();
+        Frame &parent = stack_.back();
         switch (parent.element) {
         case Element::plist:
             parent.root = std::move(value);
@@ -290,7 +296,7 @@ private:
         }
     }
 
-    std::optional<PropertyList> valueOf(Frame& frame) {
+    std::optional<PropertyList> valueOf(Frame &frame) {
         switch (frame.element) {
         case Element::array:
             --containerDepth_;
@@ -323,7 +329,7 @@ private:
                     if (!isWhitespace(c))
                         compact.push_back(c);
                 return PropertyList::data(base64Decode(compact));
-            } catch (const Base64Error&) {
+            } catch (const Base64Error &) {
             }
             break;
         case Element::trueValue:
@@ -338,7 +344,7 @@ private:
         return std::nullopt;
     }
 
-    void stopInvalid(const std::string& detail) {
+    void stopInvalid(const std::string &detail) {
         stop(PropertyListError(PropertyListError::Kind::invalidXml,
                                "Property list is not valid: " + detail + " (line " +
                                    std::to_string(XML_GetCurrentLineNumber(parser_)) + ")"));
