@@ -8,6 +8,8 @@
 #include <date/date.h>
 #include <expat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -165,6 +167,9 @@ public:
         XML_SetEntityDeclHandler(parser_, &XmlReader::onEntity);
         XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
         XML_SetCharacterDataHandler(parser_, &XmlReader::onText);
+        // With an external document type (the standard one names a DTD that is never loaded)
+        // expat skips references to undeclared entities instead of failing; text would be lost.
+        XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
 
         // expat takes lengths as int, so a large document goes in pieces.
         constexpr std::size_t piece = 1 << 26;
@@ -206,6 +211,10 @@ private:
             self(data).stop(
                 PropertyListError(PropertyListError::Kind::unsupported,
                                   "Property list declares a document type of its own, which is refused"));
+    }
+
+    static void onSkippedEntity(void *data, const XML_Char *name, int) {
+        self(data).stopInvalid(std::string("reference to the undeclared entity ") + name);
     }
 
     static void onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,

@@ -63,6 +63,8 @@ struct Forms {
     std::string weWrite;
 };
 
+void PrintTo(const Forms &forms, std::ostream *out) { *out << forms.peerWrites << " to " << forms.weWrite; }
+
 class PropertyListPeer : public testing::TestWithParam<Forms> {};
 
 } // namespace

@@ -228,9 +228,13 @@ TEST(PropertyList, XmlWithDeclarationsOfItsOwnIsRefused) {
     for (const char *document : documents)
         EXPECT_EQ(errorKindOf([&] { PropertyList::read(std::string(document)); }), Kind::unsupported)
             << document;
-    // Without a declaration an entity is simply unknown.
-    EXPECT_EQ(errorKindOf([] { PropertyList::read(std::string("<plist><string>&name;</string></plist>")); }),
-              Kind::invalidXml);
+    // Without a declaration an entity is unknown, also under the standard document type,
+    // whose DTD is never loaded.
+    for (const char *document :
+         {"<plist><string>&name;</string></plist>",
+          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist><string>a&name;b</string></plist>"})
+        EXPECT_EQ(errorKindOf([&] { PropertyList::read(std::string(document)); }), Kind::invalidXml) << document;
 }
 
 TEST(PropertyList, InvalidXmlIsRefused) {
