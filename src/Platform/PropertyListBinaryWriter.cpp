@@ -18,26 +18,26 @@ std::size_t bytesFor(std::uint64_t value) {
     return width;
 }
 
-void appendBigEndian(std::string &out, std::uint64_t value, std::size_t width) {
+void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
     for (std::size_t index = width; index-- > 0;)
         out.push_back(static_cast<char>((value >> (index * 8)) & 0xFF));
 }
 
-[[noreturn]] void notWritable(const std::string &detail) {
+[[noreturn]] void notWritable(const std::string& detail) {
     throw PropertyListError(PropertyListError::Kind::notWritable,
                             "Cannot write binary property list: " + detail);
 }
 
 class BinaryWriter {
 public:
-    std::vector<std::uint8_t> write(const PropertyList &root) {
+    std::vector<std::uint8_t> write(const PropertyList& root) {
         add(root, 0);
         referenceSize_ = bytesFor(objects_.size() - 1);
 
         std::string out = "bplist00";
         std::vector<std::uint64_t> offsets;
         offsets.reserve(objects_.size());
-        for (const Object &object : objects_) {
+        for (const Object& object : objects_) {
             offsets.push_back(out.size());
             if (object.container)
                 encodeContainer(out, object);
@@ -65,7 +65,7 @@ private:
         std::vector<std::uint64_t> references;
     };
 
-    static void appendMarker(std::string &out, std::uint8_t type, std::uint64_t count) {
+    static void appendMarker(std::string& out, std::uint8_t type, std::uint64_t count) {
         if (count < 0x0F) {
             out.push_back(static_cast<char>(type << 4 | count));
             return;
@@ -76,7 +76,7 @@ private:
         appendBigEndian(out, count, width);
     }
 
-    static std::string encodeString(const std::string &text) {
+    static std::string encodeString(const std::string& text) {
         std::string out;
         if (plist::isAscii(text)) {
             appendMarker(out, 0x5, text.size());
@@ -92,7 +92,7 @@ private:
         return out;
     }
 
-    static std::string encodeInteger(const PropertyList &value) {
+    static std::string encodeInteger(const PropertyList& value) {
         std::string out;
         if (auto number = value.asInteger(); number && *number < 0) {
             out.push_back(0x13);
@@ -113,7 +113,7 @@ private:
         return out;
     }
 
-    static std::string encodeScalar(const PropertyList &value) {
+    static std::string encodeScalar(const PropertyList& value) {
         std::string out;
         switch (value.kind()) {
         case PropertyList::Kind::string:
@@ -132,7 +132,7 @@ private:
             appendBigEndian(out, std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), 8);
             return out;
         case PropertyList::Kind::data: {
-            const PropertyList::Data &bytes = *value.asData();
+            const PropertyList::Data& bytes = *value.asData();
             appendMarker(out, 0x4, bytes.size());
             out.append(bytes.begin(), bytes.end());
             return out;
@@ -151,7 +151,7 @@ private:
         return place->second;
     }
 
-    std::uint64_t add(const PropertyList &value, int depth) {
+    std::uint64_t add(const PropertyList& value, int depth) {
         const PropertyList::Kind kind = value.kind();
         if (kind != PropertyList::Kind::array && kind != PropertyList::Kind::dictionary)
             return addScalar(encodeScalar(value));
@@ -162,17 +162,17 @@ private:
         objects_.push_back(Object{{}, true, {}});
         std::vector<std::uint64_t> references;
         std::uint64_t count = 0;
-        if (const PropertyList::Array *elements = value.asArray()) {
+        if (const PropertyList::Array* elements = value.asArray()) {
             count = elements->size();
-            for (const PropertyList &element : *elements)
+            for (const PropertyList& element : *elements)
                 references.push_back(add(element, depth + 1));
             appendMarker(objects_[index].encoded, 0xA, count);
         } else {
-            const PropertyList::Dictionary &entries = *value.asDictionary();
+            const PropertyList::Dictionary& entries = *value.asDictionary();
             count = entries.size();
-            for (const auto &entry : entries)
+            for (const auto& entry : entries)
                 references.push_back(addScalar(encodeString(entry.first)));
-            for (const auto &entry : entries)
+            for (const auto& entry : entries)
                 references.push_back(add(entry.second, depth + 1));
             appendMarker(objects_[index].encoded, 0xD, count);
         }
@@ -180,7 +180,7 @@ private:
         return index;
     }
 
-    void encodeContainer(std::string &out, const Object &object) const {
+    void encodeContainer(std::string& out, const Object& object) const {
         out += object.encoded;
         for (std::uint64_t reference : object.references)
             appendBigEndian(out, reference, referenceSize_);
