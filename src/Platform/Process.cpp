@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -203,7 +203,8 @@ ChildRun::ChildRun(const ProcessRequest& request) : executable_(request.executab
         inputPipe_ = std::move(input->write);
         setNonBlocking(inputPipe_);
     }
-    int pidfd = ::pidfd_open(pid_, 0);
+    // A pidfd lets poll() see the exit; kernels without one are polled with waitpid() instead.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (pidfd >= 0)
         pidfd_ = FileDescriptor(pidfd);
 }

@@ -151,9 +151,9 @@ TEST(Process, FailsARunWhoseStreamPassesItsLimitAndKillsTheGroup) {
         SCOPED_TRACE(std::to_string(c.bytes) + (c.toError ? " to stderr" : " to stdout"));
         std::filesystem::remove(dir / "leader");
         auto child = script(dir, "chatty",
-                            "echo $$ > '" + (dir / "leader").string() + "'\n" + "head -c " +
-                                std::to_string(c.bytes) + " /dev/zero | tr '\\0' x" + (c.toError ? " >&2" : "") +
-                                "\n" + (c.fails ? "sleep 30\n" : ""));
+                            std::string(c.fails ? "sleep 30 &\n" : "") + "echo $$ > '" + (dir / "leader").string() +
+                                "'\nhead -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' x" +
+                                (c.toError ? " >&2" : "") + "\nwait\n");
         OutputLimits limits{.standardOutput = 100, .standardError = 100};
         if (!c.fails) {
             auto run = Process::collect({.executable = child}, limits);
@@ -335,8 +335,9 @@ TEST(Process, EndsTheGroupWhenACallbackStopsTheRunOrFails) {
             EXPECT_TRUE(run.stopped);
             EXPECT_EQ(run.termination, Termination::signalled(SIGKILL));
         }
-        if (how == How::stopOnTick)
+        if (how == How::stopOnTick) {
             EXPECT_EQ(ticks, 3);
+        }
         EXPECT_TRUE(groupIsGone(readPid(dir / "leader")));
     }
 }
