@@ -130,8 +130,6 @@ void TemporaryDirectory::handOut(const std::filesystem::path& item) {
     s.handedOut.insert(std::filesystem::absolute(item).lexically_normal());
 }
 
-void TemporaryDirectory::removeNow() {
-    removeOnExit();
-}
+void TemporaryDirectory::removeNow() { removeOnExit(); }
 
 } // namespace tarvo

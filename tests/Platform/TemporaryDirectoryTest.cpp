@@ -39,14 +39,17 @@ TEST(TemporaryDirectory, CreatesSecretFilesExclusivelyWithOwnerOnlyModes) {
     EXPECT_EQ(readFile(TemporaryDirectory::createPrivateFile("empty.p8", "")), "");
 
     // Never an existing file, never through a link, never outside the folder.
-    EXPECT_THROW(TemporaryDirectory::createPrivateFile("asc-1/key.p8", "other"), std::filesystem::filesystem_error);
+    EXPECT_THROW(TemporaryDirectory::createPrivateFile("asc-1/key.p8", "other"),
+                 std::filesystem::filesystem_error);
     EXPECT_EQ(readFile(key), "-----BEGIN PRIVATE KEY-----");
     tarvo::test::TempDir elsewhere;
     std::filesystem::create_symlink(elsewhere / "target", TemporaryDirectory::path() / "link.p8");
-    EXPECT_THROW(TemporaryDirectory::createPrivateFile("link.p8", "secret"), std::filesystem::filesystem_error);
+    EXPECT_THROW(TemporaryDirectory::createPrivateFile("link.p8", "secret"),
+                 std::filesystem::filesystem_error);
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "target"));
     for (const char* outside : {"../escape.p8", "asc-1/../../escape.p8", "/tmp/escape.p8", ""})
-        EXPECT_THROW(TemporaryDirectory::createPrivateFile(outside, "secret"), std::filesystem::filesystem_error)
+        EXPECT_THROW(TemporaryDirectory::createPrivateFile(outside, "secret"),
+                     std::filesystem::filesystem_error)
             << outside;
     EXPECT_THROW(TemporaryDirectory::createFolder("asc-1"), std::filesystem::filesystem_error);
 }
