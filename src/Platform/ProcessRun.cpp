@@ -282,11 +282,11 @@ Termination ProcessRun::run(OutputSink& sink) {
             killGroup();
         }
         if (!killedAt_ && outputOpen && nextTick && now >= *nextTick) {
+            // No `continue`: a tick that asks for no delay must not starve the pipes.
             if (auto next = sink.tick(*this))
                 nextTick = Clock::now() + *next;
             else
                 nextTick.reset();
-            continue;
         }
         if (killedAt_) {
             inputPipe_.close();
@@ -318,7 +318,7 @@ Termination ProcessRun::run(OutputSink& sink) {
 
         int timeoutMs = -1;
         if (wake) {
-            auto left = std::min<Clock::duration>(*wake - now, longestWait);
+            auto left = std::clamp<Clock::duration>(*wake - now, Clock::duration::zero(), longestWait);
             timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
 

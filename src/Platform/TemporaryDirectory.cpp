@@ -71,7 +71,7 @@ void removeOnExit() {
 
 } // namespace
 
-const std::filesystem::path& TemporaryDirectory::path() {
+std::filesystem::path TemporaryDirectory::path() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.folder && s.owner == ::getpid())

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarvo;
 using tarvo::test::readFile;
@@ -21,10 +23,9 @@ unsigned modeOf(const std::filesystem::path& path) {
 } // namespace
 
 TEST(TemporaryDirectory, IsOnePrivateFolderUnderTmpdir) {
-    const auto& folder = TemporaryDirectory::path();
+    const auto folder = TemporaryDirectory::path();
     EXPECT_EQ(folder.parent_path(), std::filesystem::path(std::getenv("TMPDIR")));
     EXPECT_EQ(modeOf(folder), 0700u);
-    EXPECT_EQ(&TemporaryDirectory::path(), &folder);
     EXPECT_EQ(TemporaryDirectory::path(), folder);
 }
 
@@ -69,4 +70,24 @@ TEST(TemporaryDirectory, IsRemovedAtExitExceptWhatWasHandedOut) {
     TemporaryDirectory::createPrivateFile("leftover", "x");
     TemporaryDirectory::removeNow();
     EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+TEST(TemporaryDirectory, GoesWhenTheProcessExits) {
+    tarvo::test::TempDir report;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto folder = TemporaryDirectory::path();
+        TemporaryDirectory::createPrivateFile("key.p8", "secret");
+        TemporaryDirectory::createPrivateFile("Kept.dmg", "image");
+        TemporaryDirectory::handOut(folder / "Kept.dmg");
+        report.write("folder", folder.string());
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::path folder = readFile(report / "folder");
+    EXPECT_FALSE(std::filesystem::exists(folder / "key.p8"));
+    EXPECT_EQ(readFile(folder / "Kept.dmg"), "image");
 }
