@@ -40,6 +40,14 @@ Termination terminationOf(int status) {
     return Termination::exited(WEXITSTATUS(status));
 }
 
+pid_t waitRetrying(pid_t pid, int& status, int flags) {
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, flags);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 void validate(const ProcessRequest& request, const std::string& executable) {
@@ -200,10 +208,7 @@ void ProcessRun::reapIfExited() {
     if (termination_)
         return;
     int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid_, &status, WNOHANG);
-    } while (got < 0 && errno == EINTR);
+    pid_t got = waitRetrying(pid_, status, WNOHANG);
     if (got == pid_) {
         termination_ = terminationOf(status);
         pidfd_.close();
@@ -220,10 +225,7 @@ void ProcessRun::waitForExit() {
     if (termination_)
         return;
     int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid_, &status, 0);
-    } while (got < 0 && errno == EINTR);
+    pid_t got = waitRetrying(pid_, status, 0);
     termination_ = got == pid_ ? terminationOf(status) : Termination::signalled(SIGKILL);
     pidfd_.close();
 }
