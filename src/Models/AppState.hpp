@@ -2,7 +2,7 @@
 
 #include "Models/App.hpp"
 #include "Models/BundleInfo.hpp"
-#include "Models/InterimSignal.hpp"
+#include "Platform/Signal.hpp"
 #include "Models/NavigationItem.hpp"
 #include "Models/ReleaseContext.hpp"
 
