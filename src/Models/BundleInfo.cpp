@@ -44,13 +44,23 @@ const std::string& requiredText(const PropertyList::Dictionary& dictionary, std:
     return *value;
 }
 
-// The bundle's .icns resource of that name, when the file exists.
+// The bundle's .icns resource of that name, when the file exists. The name comes from the
+// Info.plist, so it may only name a file inside the resources folder: a name with a "/" (or a
+// NUL byte) and a resource that resolves outside the bundle (through a symbolic link) count as
+// no icon, since the icon is later copied and uploaded.
 std::optional<Url> iconResource(const fs::path& bundle, const std::string& name) {
-    if (name.empty())
+    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return std::nullopt;
     const fs::path icon = bundle / "Contents" / "Resources" / (name + ".icns");
     std::error_code error;
     if (!fs::is_regular_file(icon, error))
+        return std::nullopt;
+    const auto root = fs::canonical(bundle, error);
+    const auto target = error ? fs::path() : fs::canonical(icon, error);
+    if (error)
+        return std::nullopt;
+    const auto relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
         return std::nullopt;
     return Url::fromFilePath(icon.string());
 }

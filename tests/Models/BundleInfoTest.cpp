@@ -175,6 +175,8 @@ TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
         {"default name", Json::object(), "AppIcon.icns", "AppIcon.icns"},
         {"first piece", {{"CFBundleIconFile", "My.App.Icon"}}, "My.icns", "My.icns"},
         {"only dots", {{"CFBundleIconFile", "..."}}, "AppIcon.icns", std::nullopt},
+        {"leaves the folder", {{"CFBundleIconFile", "../../../Outside"}}, nullptr, std::nullopt},
+        {"absolute", {{"CFBundleIconName", "/tmp/Outside"}}, nullptr, std::nullopt},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -193,6 +195,17 @@ TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
             EXPECT_FALSE(info.appIcon);
         }
     }
+
+    // A resource that links out of the bundle is no icon.
+    dir.write("Outside.icns", "icns");
+    const auto linked = writeBundle(dir, completePlist(), Form::xml, "Linked.app");
+    fs::create_directories(linked / "Contents/Resources");
+    fs::create_symlink(dir / "Outside.icns", linked / "Contents/Resources/AppIcon.icns");
+    EXPECT_FALSE(BundleInfo::read(Url::fromFilePath(linked.string(), true)).appIcon);
+    dir.write("Inside.app/Contents/Resources/Real.icns", "icns");
+    const auto inside = writeBundle(dir, completePlist(), Form::xml, "Inside.app");
+    fs::create_symlink("Real.icns", inside / "Contents/Resources/AppIcon.icns");
+    EXPECT_TRUE(BundleInfo::read(Url::fromFilePath(inside.string(), true)).appIcon);
 
     auto plist = completePlist();
     plist["SUFeedURL"] = "";
