@@ -6,8 +6,9 @@
 
 namespace tarvo {
 
-std::vector<std::string> ASCAuthenticationKey::xcodebuildArguments(const std::filesystem::path& keyPath) const {
-    return {"-authenticationKeyPath", keyPath.string(), "-authenticationKeyID", keyID_,
+std::vector<std::string>
+ASCAuthenticationKey::xcodebuildArguments(const std::filesystem::path& keyPath) const {
+    return {"-authenticationKeyPath",     keyPath.string(), "-authenticationKeyID", keyID_,
             "-authenticationKeyIssuerID", issuerID_};
 }
 

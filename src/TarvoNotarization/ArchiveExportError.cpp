@@ -30,15 +30,18 @@ ArchiveExportError ArchiveExportError::provisioningProfileRequired(const std::st
 }
 
 ArchiveExportError ArchiveExportError::appNotFound(const std::filesystem::path& archive) {
-    ArchiveExportError error(Kind::appNotFound, "xcodebuild produced no .app in the export of " + lastComponent(archive));
+    ArchiveExportError error(Kind::appNotFound,
+                             "xcodebuild produced no .app in the export of " + lastComponent(archive));
     error.path_ = archive;
     return error;
 }
 
-ArchiveExportError ArchiveExportError::unexpectedExportLayout(int appCount, const std::filesystem::path& exportDir) {
-    ArchiveExportError error(Kind::unexpectedExportLayout,
-                             fmt::format("xcodebuild produced {} top-level .app bundles at {}; expected exactly one",
-                                         appCount, exportDir.string()));
+ArchiveExportError ArchiveExportError::unexpectedExportLayout(int appCount,
+                                                              const std::filesystem::path& exportDir) {
+    ArchiveExportError error(
+        Kind::unexpectedExportLayout,
+        fmt::format("xcodebuild produced {} top-level .app bundles at {}; expected exactly one", appCount,
+                    exportDir.string()));
     error.path_ = exportDir;
     error.appCount_ = appCount;
     return error;

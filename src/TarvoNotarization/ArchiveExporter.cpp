@@ -35,7 +35,8 @@ void writeFileBytes(const std::filesystem::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out)
-        throw std::filesystem::filesystem_error("Cannot write file", path, std::make_error_code(std::errc::io_error));
+        throw std::filesystem::filesystem_error("Cannot write file", path,
+                                                std::make_error_code(std::errc::io_error));
 }
 
 /// A relative path that stays below the folder it is joined to.
@@ -49,7 +50,8 @@ bool staysInside(const std::filesystem::path& relative) {
 }
 
 CollectedRun runExport(const std::vector<std::string>& arguments) {
-    return runDeveloperTool(DeveloperTool::xcodebuild, arguments, {xcodebuildOutputLimit, xcodebuildOutputLimit});
+    return runDeveloperTool(DeveloperTool::xcodebuild, arguments,
+                            {xcodebuildOutputLimit, xcodebuildOutputLimit});
 }
 
 } // namespace
@@ -92,10 +94,10 @@ std::string ArchiveExporter::exportOptionsPlist(const std::string& teamID, const
     return PropertyList::dictionary(std::move(options)).toXml();
 }
 
-std::vector<std::string> ArchiveExporter::exportArguments(const std::filesystem::path& archive,
-                                                          const std::filesystem::path& exportFolder,
-                                                          const Signing& signing,
-                                                          const std::optional<std::filesystem::path>& keyPath) {
+std::vector<std::string>
+ArchiveExporter::exportArguments(const std::filesystem::path& archive,
+                                 const std::filesystem::path& exportFolder, const Signing& signing,
+                                 const std::optional<std::filesystem::path>& keyPath) {
     std::vector<std::string> arguments{"-exportArchive",
                                        "-archivePath",
                                        archive.string(),
@@ -113,8 +115,8 @@ std::vector<std::string> ArchiveExporter::exportArguments(const std::filesystem:
     return arguments;
 }
 
-std::filesystem::path ArchiveExporter::exportArchive(const std::filesystem::path& archive, const std::string& teamID,
-                                                     const Signing& signing) {
+std::filesystem::path ArchiveExporter::exportArchive(const std::filesystem::path& archive,
+                                                     const std::string& teamID, const Signing& signing) {
     std::error_code ignored;
     if (!std::filesystem::exists(std::filesystem::symlink_status(archive, ignored)))
         throw ArchiveExportError::archiveNotFound(archive);

@@ -37,8 +37,8 @@ public:
     /// Exports the archive into a new folder "TarvoExport-<UUID>" of the temporary directory
     /// (left for the caller) and returns the exported app's path. Throws ArchiveExportError, the
     /// errors of ASCAuthenticationKey::withKeyFile, the file system's and the launcher's errors.
-    static std::filesystem::path exportArchive(const std::filesystem::path& archive, const std::string& teamID,
-                                               const Signing& signing);
+    static std::filesystem::path exportArchive(const std::filesystem::path& archive,
+                                               const std::string& teamID, const Signing& signing);
 
     /// The app inside an archive: "Products/" joined with the "ApplicationPath" of the archive's
     /// Info.plist. A path that is absolute or climbs out with ".." counts as missing. Throws

@@ -65,30 +65,35 @@ const Log& log() {
 
 bool Codesigner::isSignedForDistribution(const std::filesystem::path& app) {
     try {
-        const CollectedRun run = runDeveloperTool(DeveloperTool::codesign, {"-dvv", app.string()}, codesignLimits);
-        return run.standardError.value_or("").find("Authority=Developer ID Application:") != std::string::npos;
+        const CollectedRun run =
+            runDeveloperTool(DeveloperTool::codesign, {"-dvv", app.string()}, codesignLimits);
+        return run.standardError.value_or("").find("Authority=Developer ID Application:") !=
+               std::string::npos;
     } catch (const ProcessError&) {
         return false;
     }
 }
 
-std::vector<std::string> Codesigner::signArguments(const std::filesystem::path& app, const std::string& identity) {
-    return {"--deep",    "--force",   "--verify",    "--verbose", "--sign", identity, "--options", "runtime",
-            "--timestamp", "--preserve-metadata=entitlements", app.string()};
+std::vector<std::string> Codesigner::signArguments(const std::filesystem::path& app,
+                                                   const std::string& identity) {
+    return {"--deep",    "--force",   "--verify", "--verbose",   "--sign",
+            identity,    "--options", "runtime",  "--timestamp", "--preserve-metadata=entitlements",
+            app.string()};
 }
 
 void Codesigner::sign(const std::filesystem::path& app, const std::string& identity) {
     std::error_code ignored;
     if (!std::filesystem::exists(std::filesystem::symlink_status(app, ignored)))
         throw CodesigningError::appNotFound(app);
-    const CollectedRun run = runDeveloperTool(DeveloperTool::codesign, signArguments(app, identity), codesignLimits);
+    const CollectedRun run =
+        runDeveloperTool(DeveloperTool::codesign, signArguments(app, identity), codesignLimits);
     if (!run.termination.succeeded())
         throw CodesigningError::signingFailed(firstCollected({&run.standardError, &run.standardOutput}));
 }
 
 std::vector<CodesignIdentity> Codesigner::availableIdentities() {
-    const CollectedRun run =
-        runDeveloperTool(DeveloperTool::security, {"find-identity", "-v", "-p", "codesigning"}, codesignLimits);
+    const CollectedRun run = runDeveloperTool(DeveloperTool::security,
+                                              {"find-identity", "-v", "-p", "codesigning"}, codesignLimits);
     const std::string output = run.standardOutput.value_or("");
     log().info("security find-identity output: {}", output);
     if (!run.termination.succeeded())

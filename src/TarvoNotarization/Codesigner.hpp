@@ -33,7 +33,8 @@ public:
     static std::vector<CodesignIdentity> parseIdentities(std::string_view output);
 
     /// codesign's arguments for signing.
-    static std::vector<std::string> signArguments(const std::filesystem::path& app, const std::string& identity);
+    static std::vector<std::string> signArguments(const std::filesystem::path& app,
+                                                  const std::string& identity);
 };
 
 } // namespace tarvo

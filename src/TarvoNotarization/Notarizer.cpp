@@ -23,14 +23,16 @@ std::vector<std::string> Notarizer::submitArguments(const std::filesystem::path&
     return {"notarytool", "submit", file.string(), "--keychain-profile", keychainProfile, "--wait"};
 }
 
-std::vector<std::string> Notarizer::submitArguments(const std::filesystem::path& file, const std::string& apiKeyID,
-                                                    const std::string& issuer, const std::filesystem::path& keyPath) {
-    return {"notarytool", "submit", file.string(), "--key",   keyPath.string(),
-            "--key-id",   apiKeyID, "--issuer",    issuer,        "--wait"};
+std::vector<std::string> Notarizer::submitArguments(const std::filesystem::path& file,
+                                                    const std::string& apiKeyID, const std::string& issuer,
+                                                    const std::filesystem::path& keyPath) {
+    return {"notarytool", "submit", file.string(), "--key", keyPath.string(),
+            "--key-id",   apiKeyID, "--issuer",    issuer,  "--wait"};
 }
 
 std::vector<std::string> Notarizer::storeCredentialsArguments(const std::string& profileName,
-                                                              const std::string& appleID, const std::string& teamID) {
+                                                              const std::string& appleID,
+                                                              const std::string& teamID) {
     return {"notarytool", "store-credentials", profileName, "--apple-id", appleID, "--team-id", teamID};
 }
 
@@ -94,7 +96,8 @@ void Notarizer::storeCredentials(const std::string& profileName, const std::stri
     const CollectedRun run =
         runXcrun(storeCredentialsArguments(profileName, appleID, teamID), password.reveal() + "\n");
     if (!run.termination.succeeded())
-        throw NotarizationError::storeCredentialsFailed(firstCollected({&run.standardError, &run.standardOutput}));
+        throw NotarizationError::storeCredentialsFailed(
+            firstCollected({&run.standardError, &run.standardOutput}));
 }
 
 } // namespace tarvo

@@ -30,10 +30,12 @@ public:
 
     static std::vector<std::string> submitArguments(const std::filesystem::path& file,
                                                     const std::string& keychainProfile);
-    static std::vector<std::string> submitArguments(const std::filesystem::path& file, const std::string& apiKeyID,
-                                                    const std::string& issuer, const std::filesystem::path& keyPath);
+    static std::vector<std::string> submitArguments(const std::filesystem::path& file,
+                                                    const std::string& apiKeyID, const std::string& issuer,
+                                                    const std::filesystem::path& keyPath);
     static std::vector<std::string> storeCredentialsArguments(const std::string& profileName,
-                                                              const std::string& appleID, const std::string& teamID);
+                                                              const std::string& appleID,
+                                                              const std::string& teamID);
 
 private:
     static void submit(const std::filesystem::path& file, const NotarizationCredentials& credentials);

@@ -24,11 +24,13 @@ std::filesystem::path homeFolder() {
         return home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
         return entry->pw_dir;
-    throw std::filesystem::filesystem_error("The home folder is unknown", std::make_error_code(std::errc::no_such_file_or_directory));
+    throw std::filesystem::filesystem_error("The home folder is unknown",
+                                            std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 bool isListOfStrings(const PropertyList::Array& list) {
-    return std::all_of(list.begin(), list.end(), [](const PropertyList& item) { return item.asString() != nullptr; });
+    return std::all_of(list.begin(), list.end(),
+                       [](const PropertyList& item) { return item.asString() != nullptr; });
 }
 
 } // namespace
@@ -37,7 +39,8 @@ ProvisioningProfile ProvisioningProfile::read(const std::filesystem::path& file)
     const CollectedRun run =
         runDeveloperTool(DeveloperTool::security, {"cms", "-D", "-i", file.string()}, securityLimits);
     if (!run.termination.succeeded() || !run.standardOutput)
-        throw ProvisioningProfileError::unreadable(firstCollected({&run.standardError}, "security cms failed"));
+        throw ProvisioningProfileError::unreadable(
+            firstCollected({&run.standardError}, "security cms failed"));
     return parse(*run.standardOutput);
 }
 
@@ -94,12 +97,12 @@ ProvisioningProfile ProvisioningProfile::parse(std::string_view plistData) {
     return profile;
 }
 
-ProvisioningProfile::ProfileType ProvisioningProfile::classify(long long provisionedDeviceCount,
-                                                               bool provisionsAllDevices,
-                                                               const std::vector<std::string>& certificateNames) {
-    const bool developerID = std::any_of(certificateNames.begin(), certificateNames.end(), [](const std::string& name) {
-        return name.starts_with("Developer ID Application");
-    });
+ProvisioningProfile::ProfileType
+ProvisioningProfile::classify(long long provisionedDeviceCount, bool provisionsAllDevices,
+                              const std::vector<std::string>& certificateNames) {
+    const bool developerID =
+        std::any_of(certificateNames.begin(), certificateNames.end(),
+                    [](const std::string& name) { return name.starts_with("Developer ID Application"); });
     if (developerID)
         return provisionedDeviceCount <= 0 ? ProfileType::developerID : ProfileType::development;
     if (provisionedDeviceCount > 0)
@@ -113,13 +116,15 @@ void ProvisioningProfile::install(const std::filesystem::path& file, const std::
     if (!Uuid::parse(uuid))
         throw ProvisioningProfileError::invalidUUID(uuid);
     const std::filesystem::path library = homeFolder() / "Library";
-    for (const char* folder : {"MobileDevice/Provisioning Profiles", "Developer/Xcode/UserData/Provisioning Profiles"}) {
+    for (const char* folder :
+         {"MobileDevice/Provisioning Profiles", "Developer/Xcode/UserData/Provisioning Profiles"}) {
         const std::filesystem::path directory = library / folder;
         std::filesystem::create_directories(directory);
         const std::filesystem::path destination = directory / (uuid + ".provisionprofile");
         // Only a file or a link of that name is replaced, never a folder.
         if (std::filesystem::is_directory(std::filesystem::symlink_status(destination)))
-            throw std::filesystem::filesystem_error("Cannot replace a folder with a provisioning profile", destination,
+            throw std::filesystem::filesystem_error("Cannot replace a folder with a provisioning profile",
+                                                    destination,
                                                     std::make_error_code(std::errc::is_a_directory));
         std::filesystem::remove(destination);
         std::filesystem::copy_file(file, destination);
@@ -129,7 +134,8 @@ void ProvisioningProfile::install(const std::filesystem::path& file, const std::
 void ProvisioningProfile::assertDistributable(const std::filesystem::path& app) {
     const auto profile = readEmbedded(app);
     if (profile && profile->type() == ProfileType::development)
-        throw ProvisioningProfileError::developmentProfileEmbedded(profile->name(), profile->provisionedDeviceCount());
+        throw ProvisioningProfileError::developmentProfileEmbedded(profile->name(),
+                                                                   profile->provisionedDeviceCount());
 }
 
 void ProvisioningProfile::assertUsableForDeveloperIDExport(std::chrono::system_clock::time_point date) const {

@@ -46,7 +46,9 @@ public:
     long long provisionedDeviceCount() const { return provisionedDeviceCount_; }
     const std::optional<std::string>& uuid() const { return uuid_; }
     const std::vector<std::string>& certificateNames() const { return certificateNames_; }
-    const std::optional<std::chrono::system_clock::time_point>& expirationDate() const { return expirationDate_; }
+    const std::optional<std::chrono::system_clock::time_point>& expirationDate() const {
+        return expirationDate_;
+    }
 
 private:
     ProfileType type_ = ProfileType::unknown;

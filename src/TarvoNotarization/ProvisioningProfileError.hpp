@@ -22,12 +22,16 @@ public:
     };
 
     /// The page of Apple's developer portal that lists the account's provisioning profiles.
-    static constexpr const char* profilePortalAddress = "https://developer.apple.com/account/resources/profiles/list";
+    static constexpr const char* profilePortalAddress =
+        "https://developer.apple.com/account/resources/profiles/list";
 
     static ProvisioningProfileError unreadable(const std::string& detail);
-    static ProvisioningProfileError developmentProfileEmbedded(const std::string& name, long long deviceCount);
-    static ProvisioningProfileError wrongTypeForDeveloperID(const std::string& name, ProvisioningProfileType type);
-    static ProvisioningProfileError expired(const std::string& name, std::chrono::system_clock::time_point date);
+    static ProvisioningProfileError developmentProfileEmbedded(const std::string& name,
+                                                               long long deviceCount);
+    static ProvisioningProfileError wrongTypeForDeveloperID(const std::string& name,
+                                                            ProvisioningProfileType type);
+    static ProvisioningProfileError expired(const std::string& name,
+                                            std::chrono::system_clock::time_point date);
     static ProvisioningProfileError malformedPlist();
     static ProvisioningProfileError invalidUUID(const std::string& uuid);
 

@@ -2,8 +2,8 @@
 
 namespace tarvo {
 
-CollectedRun runDeveloperTool(DeveloperTool tool, std::vector<std::string> arguments, const OutputLimits& limits,
-                              std::optional<std::string> input) {
+CollectedRun runDeveloperTool(DeveloperTool tool, std::vector<std::string> arguments,
+                              const OutputLimits& limits, std::optional<std::string> input) {
     ProcessRequest request;
     request.executable = DeveloperTools::path(tool);
     request.arguments = std::move(arguments);

@@ -49,8 +49,8 @@ std::vector<StandInCall> StandIns::calls(const std::string& tool) const {
     std::string line;
     while (std::getline(log, line)) {
         auto j = nlohmann::json::parse(line);
-        StandInCall call{j.at("tool"), j.at("argv"), j.at("stdin"), j.at("cwd"), j.at("modes"),
-                         j.value("contents", std::map<std::string, std::string>{})};
+        StandInCall call{j.at("tool"), j.at("argv"), j.at("stdin"), j.at("cwd"), j.at("modes")};
+        call.contents = j.value("contents", std::map<std::string, std::string>{});
         if (tool.empty() || call.tool == tool)
             result.push_back(std::move(call));
     }

@@ -21,7 +21,8 @@ struct StandInAnswer {
     double delaySeconds = 0;
     std::optional<int> times;
     std::map<std::string, std::string> files; // written before answering
-    nlohmann::json extra = nlohmann::json::object(); // further members a dedicated stand-in reads
+    /// Further members that a dedicated stand-in reads ("action", "stdoutBase64", ...).
+    nlohmann::json extra = nlohmann::json::object();
 };
 
 /// One logged call of a stand-in.
@@ -31,7 +32,8 @@ struct StandInCall {
     std::string input;
     std::string workingDirectory;
     std::map<std::string, std::string> modes; // octal mode of each argument that names a file
-    std::map<std::string, std::string> contents; // logged by acting-stand-in only
+    /// The text of each argument that names a small file; logged by acting-stand-in only.
+    std::map<std::string, std::string> contents;
 };
 
 /// A temporary TARVO_DEVELOPER_TOOLS_DIR holding stand-ins for Apple's tools. The variable is
