@@ -27,12 +27,13 @@ std::string randomSuffix() {
 
 } // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> mode) : target_(std::move(target)) {
-    struct stat info{};
+AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> mode)
+    : target_(std::move(target)) {
+    struct stat info {};
     if (::lstat(target_.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
             throwError("Refusing to replace a directory", target_, EISDIR);
-        struct stat followed{};
+        struct stat followed {};
         if (!mode && ::stat(target_.c_str(), &followed) == 0 && S_ISREG(followed.st_mode))
             mode = followed.st_mode & 07777;
     } else if (errno != ENOENT) {
@@ -102,7 +103,8 @@ void AtomicFile::commit() {
     }
 }
 
-void AtomicFile::write(const std::filesystem::path& target, std::string_view contents, std::optional<mode_t> mode) {
+void AtomicFile::write(const std::filesystem::path& target, std::string_view contents,
+                       std::optional<mode_t> mode) {
     AtomicFile file(target, mode);
     file.write(contents);
     file.commit();

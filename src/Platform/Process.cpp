@@ -1,19 +1,8 @@
 #include "Platform/Process.hpp"
 
 #include "Platform/LineSplitter.hpp"
+#include "Platform/ProcessRun.hpp"
 #include "Platform/Utf8.hpp"
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <utility>
 
 extern char** environ;
 
@@ -23,416 +12,6 @@ namespace {
 
 using Stream = ProcessError::Stream;
 using Clock = MonotonicClock;
-
-// After a kill, output already in the pipes is still read for this long; a process that left
-// the group may hold a pipe open for ever.
-constexpr auto killGrace = std::chrono::seconds(1);
-// Without a pidfd the exit of a child whose pipes are closed is noticed by polling this often.
-constexpr auto exitPollInterval = std::chrono::milliseconds(10);
-// poll() does not count time asleep; waking up at least this often lets the clock above decide.
-constexpr auto longestWait = std::chrono::seconds(1);
-constexpr std::size_t chunkSize = 65536;
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void close() {
-        if (fd_ >= 0)
-            ::close(std::exchange(fd_, -1));
-    }
-
-private:
-    int fd_ = -1;
-};
-
-struct Pipe {
-    FileDescriptor read;
-    FileDescriptor write;
-};
-
-Pipe makePipe(const std::string& executable) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw ProcessError::cannotStart(executable, errno);
-    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
-}
-
-void setNonBlocking(const FileDescriptor& fd) {
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
-}
-
-Termination terminationOf(int status) {
-    if (WIFSIGNALED(status))
-        return Termination::signalled(WTERMSIG(status));
-    return Termination::exited(WEXITSTATUS(status));
-}
-
-bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-void validate(const ProcessRequest& request, const std::string& executable) {
-    if (request.executable.empty())
-        throw ProcessError::invalidRequest(executable, "no executable given");
-    if (holdsNul(request.executable.native()))
-        throw ProcessError::invalidRequest(executable, "the path holds a NUL character");
-    for (const auto& argument : request.arguments)
-        if (holdsNul(argument))
-            throw ProcessError::invalidRequest(executable, "an argument holds a NUL character");
-    if (request.workingDirectory && holdsNul(request.workingDirectory->native()))
-        throw ProcessError::invalidRequest(executable, "the working directory holds a NUL character");
-    if (request.environment)
-        for (const auto& [name, value] : *request.environment)
-            if (name.empty() || name.find('=') != std::string::npos || holdsNul(name) || holdsNul(value))
-                throw ProcessError::invalidRequest(executable, "an environment variable has an invalid name or value");
-}
-
-// SIGPIPE is blocked on this thread while input is written, so that a child that closes its
-// standard input early gives EPIPE instead of ending this process.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        ::pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
-    }
-    ~SigpipeBlock() {
-        // Take a SIGPIPE raised by our own write before unblocking, so it is not delivered now.
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        timespec zero{};
-        while (::sigtimedwait(&pipe, nullptr, &zero) > 0) {
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
-// What a run does with the child's output.
-class OutputSink {
-public:
-    virtual void received(Stream stream, std::string_view bytes, RunControl& control) = 0;
-    virtual void ended(Stream stream, RunControl& control) = 0;
-    /// Returns the time until the next tick, or nothing when the sink wants no ticks.
-    virtual std::optional<Clock::duration> tick(RunControl& control) = 0;
-    virtual std::optional<Clock::duration> firstTick() const = 0;
-
-protected:
-    ~OutputSink() = default;
-};
-
-// One started child: its pipes, the loop that serves them, and the guarantee that it is reaped.
-class ChildRun final : public RunControl {
-public:
-    explicit ChildRun(const ProcessRequest& request);
-    ~ChildRun();
-    ChildRun(const ChildRun&) = delete;
-    ChildRun& operator=(const ChildRun&) = delete;
-
-    /// Serves the pipes until both output streams have ended and the child has been reaped.
-    Termination run(OutputSink& sink);
-    bool stopped() const { return stopped_; }
-    const std::string& executable() const { return executable_; }
-
-    void stop() override {
-        stopped_ = true;
-        killGroup();
-    }
-    void signal(int number) override { ::kill(-pid_, number); }
-    int processGroup() const override { return pid_; }
-
-private:
-    void spawn(const ProcessRequest& request, Pipe& output, Pipe& error, std::optional<Pipe>& input);
-    void killGroup();
-    void readFrom(FileDescriptor& fd, Stream stream, OutputSink& sink);
-    void writeInput();
-    void reapIfExited();
-    void waitForExit();
-
-    std::string executable_;
-    std::string input_;
-    std::size_t inputWritten_ = 0;
-    std::optional<Clock::duration> timeout_;
-    Clock::time_point startedAt_;
-    pid_t pid_ = -1;
-    FileDescriptor output_;
-    FileDescriptor error_;
-    FileDescriptor inputPipe_;
-    FileDescriptor pidfd_;
-    std::optional<Termination> termination_;
-    std::optional<Clock::time_point> killedAt_;
-    bool stopped_ = false;
-    bool timedOut_ = false;
-};
-
-ChildRun::ChildRun(const ProcessRequest& request) : executable_(request.executable.string()) {
-    validate(request, executable_);
-    Pipe output = makePipe(executable_);
-    Pipe error = makePipe(executable_);
-    std::optional<Pipe> input;
-    if (request.input) {
-        input = makePipe(executable_);
-        input_ = *request.input;
-    }
-    timeout_ = request.timeout;
-    spawn(request, output, error, input);
-    startedAt_ = Clock::now();
-    output_ = std::move(output.read);
-    error_ = std::move(error.read);
-    setNonBlocking(output_);
-    setNonBlocking(error_);
-    if (input) {
-        inputPipe_ = std::move(input->write);
-        setNonBlocking(inputPipe_);
-    }
-    // A pidfd lets poll() see the exit; kernels without one are polled with waitpid() instead.
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd >= 0)
-        pidfd_ = FileDescriptor(pidfd);
-}
-
-void ChildRun::spawn(const ProcessRequest& request, Pipe& output, Pipe& error, std::optional<Pipe>& input) {
-    const std::string path = std::filesystem::absolute(request.executable).string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_adddup2(&actions, input->read.get(), STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error.write.get(), STDERR_FILENO);
-    if (request.workingDirectory)
-        posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own (its identifier is the child's pid), so that a kill reaches every tool
-    // the child starts; signals reset, so that nothing this process ignores or blocks carries over.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& argument : request.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> entries;
-    std::vector<char*> envp;
-    char** environment = environ;
-    if (request.environment) {
-        for (const auto& [name, value] : *request.environment)
-            entries.push_back(name + "=" + value);
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        environment = envp.data();
-    }
-
-    int result = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), environment);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        pid_ = -1;
-        throw ProcessError::cannotStart(executable_, result);
-    }
-}
-
-ChildRun::~ChildRun() {
-    if (pid_ < 0)
-        return;
-    // Ended early (an exception): nothing of the group may outlive the run, and the child is
-    // always reaped.
-    if (!termination_ || output_ || error_)
-        killGroup();
-    waitForExit();
-}
-
-void ChildRun::killGroup() {
-    if (killedAt_)
-        return;
-    ::kill(-pid_, SIGKILL);
-    killedAt_ = Clock::now();
-}
-
-void ChildRun::reapIfExited() {
-    if (termination_)
-        return;
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid_, &status, WNOHANG);
-    } while (got < 0 && errno == EINTR);
-    if (got == pid_) {
-        termination_ = terminationOf(status);
-        pidfd_.close();
-    }
-}
-
-void ChildRun::waitForExit() {
-    if (termination_)
-        return;
-    int status = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(pid_, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    termination_ = got == pid_ ? terminationOf(status) : Termination::signalled(SIGKILL);
-    pidfd_.close();
-}
-
-void ChildRun::readFrom(FileDescriptor& fd, Stream stream, OutputSink& sink) {
-    std::array<char, chunkSize> buffer;
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n > 0) {
-        sink.received(stream, std::string_view(buffer.data(), static_cast<std::size_t>(n)), *this);
-    } else if (n == 0) {
-        fd.close();
-        sink.ended(stream, *this);
-    } else if (errno != EINTR && errno != EAGAIN) {
-        throw ProcessError::cannotCollect(executable_, errno);
-    }
-}
-
-void ChildRun::writeInput() {
-    std::size_t left = input_.size() - inputWritten_;
-    if (left > 0) {
-        ssize_t n = ::write(inputPipe_.get(), input_.data() + inputWritten_, std::min(left, chunkSize));
-        if (n > 0) {
-            inputWritten_ += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EPIPE) {
-            inputWritten_ = input_.size(); // the child closed its standard input: it wants no more
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            throw ProcessError::cannotCollect(executable_, errno);
-        }
-    }
-    if (inputWritten_ == input_.size())
-        inputPipe_.close();
-}
-
-Termination ChildRun::run(OutputSink& sink) {
-    std::optional<SigpipeBlock> sigpipe;
-    if (inputPipe_)
-        sigpipe.emplace();
-    if (input_.empty())
-        inputPipe_.close();
-
-    std::optional<Clock::time_point> deadline;
-    if (timeout_)
-        deadline = startedAt_ + *timeout_;
-    std::optional<Clock::time_point> nextTick;
-    if (auto first = sink.firstTick())
-        nextTick = startedAt_ + *first;
-
-    for (;;) {
-        reapIfExited();
-        const bool outputOpen = output_ || error_;
-        if (!outputOpen && termination_)
-            break;
-        const auto now = Clock::now();
-        if (!killedAt_ && deadline && now >= *deadline) {
-            timedOut_ = true;
-            killGroup();
-        }
-        if (!killedAt_ && outputOpen && nextTick && now >= *nextTick) {
-            if (auto next = sink.tick(*this))
-                nextTick = Clock::now() + *next;
-            else
-                nextTick.reset();
-            continue;
-        }
-        if (killedAt_) {
-            inputPipe_.close();
-            if (outputOpen && now >= *killedAt_ + killGrace) {
-                output_.close();
-                error_.close();
-                continue;
-            }
-        }
-
-        std::optional<Clock::time_point> wake;
-        auto earliest = [&](std::optional<Clock::time_point> candidate) {
-            if (candidate && (!wake || *candidate < *wake))
-                wake = candidate;
-        };
-        if (!killedAt_) {
-            earliest(deadline);
-            if (outputOpen)
-                earliest(nextTick);
-        } else if (outputOpen) {
-            earliest(*killedAt_ + killGrace);
-        }
-        if (!termination_ && !pidfd_ && !outputOpen)
-            earliest(now + exitPollInterval);
-        if (!termination_ && !outputOpen && !wake && killedAt_) {
-            waitForExit(); // SIGKILL has been sent: the wait is short
-            continue;
-        }
-
-        int timeoutMs = -1;
-        if (wake) {
-            auto left = std::min<Clock::duration>(*wake - now, longestWait);
-            timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-        }
-
-        std::array<pollfd, 4> fds{};
-        std::size_t count = 0;
-        auto watch = [&](const FileDescriptor& fd, short events) -> pollfd* {
-            if (!fd)
-                return nullptr;
-            fds[count] = {fd.get(), events, 0};
-            return &fds[count++];
-        };
-        pollfd* outputFd = watch(output_, POLLIN);
-        pollfd* errorFd = watch(error_, POLLIN);
-        pollfd* inputFd = watch(inputPipe_, POLLOUT);
-        pollfd* exitFd = termination_ ? nullptr : watch(pidfd_, POLLIN);
-
-        int ready = ::poll(fds.data(), count, timeoutMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            throw ProcessError::cannotCollect(executable_, errno);
-        }
-        if (ready == 0)
-            continue;
-        if (inputFd && inputFd->revents)
-            writeInput();
-        if (outputFd && outputFd->revents)
-            readFrom(output_, Stream::standardOutput, sink);
-        if (errorFd && errorFd->revents)
-            readFrom(error_, Stream::standardError, sink);
-        if (exitFd && exitFd->revents)
-            reapIfExited();
-    }
-    if (timedOut_)
-        throw ProcessError::timedOut(executable_, *timeout_);
-    return *termination_;
-}
 
 class CollectingSink final : public OutputSink {
 public:
@@ -474,7 +53,9 @@ public:
         if (!splitter(stream).feed(bytes, emitter(stream, control)))
             throw ProcessError::lineTooLong(executable_, stream, streaming_.maximumLineLength);
     }
-    void ended(Stream stream, RunControl& control) override { splitter(stream).finish(emitter(stream, control)); }
+    void ended(Stream stream, RunControl& control) override {
+        splitter(stream).finish(emitter(stream, control));
+    }
     std::optional<Clock::duration> tick(RunControl& control) override {
         if (!streaming_.onTick)
             return std::nullopt;
@@ -489,8 +70,8 @@ public:
 private:
     LineSplitter& splitter(Stream stream) { return stream == Stream::standardOutput ? output_ : error_; }
     LineSplitter::Emit emitter(Stream stream, RunControl& control) {
-        const auto& handler =
-            stream == Stream::standardOutput ? streaming_.onStandardOutputLine : streaming_.onStandardErrorLine;
+        const auto& handler = stream == Stream::standardOutput ? streaming_.onStandardOutputLine
+                                                               : streaming_.onStandardErrorLine;
         return [&handler, &control](std::string_view line) {
             if (handler)
                 handler(line, control);
@@ -506,14 +87,15 @@ private:
 } // namespace
 
 CollectedRun Process::collect(const ProcessRequest& request, const OutputLimits& limits) {
-    ChildRun child(request);
+    ProcessRun child(request);
     CollectingSink sink(limits, child.executable());
     Termination termination = child.run(sink);
-    return {termination, CollectingSink::text(std::move(sink.output_)), CollectingSink::text(std::move(sink.error_))};
+    return {termination, CollectingSink::text(std::move(sink.output_)),
+            CollectingSink::text(std::move(sink.error_))};
 }
 
 StreamedRun Process::stream(const ProcessRequest& request, const LineStreaming& streaming) {
-    ChildRun child(request);
+    ProcessRun child(request);
     LineSink sink(streaming, child.executable());
     Termination termination = child.run(sink);
     return {termination, child.stopped()};

@@ -53,7 +53,9 @@ struct Termination {
     /// Exited normally with code 0.
     bool succeeded() const { return kind == Kind::exited && value == 0; }
     std::optional<int> exitCode() const { return kind == Kind::exited ? std::optional(value) : std::nullopt; }
-    std::optional<int> signal() const { return kind == Kind::signalled ? std::optional(value) : std::nullopt; }
+    std::optional<int> signal() const {
+        return kind == Kind::signalled ? std::optional(value) : std::nullopt;
+    }
 
     bool operator==(const Termination&) const = default;
 };

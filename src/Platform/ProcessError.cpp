@@ -18,7 +18,8 @@ ProcessError::ProcessError(Kind kind, std::string executable, const std::string&
     : Error(text), kind_(kind), executable_(std::move(executable)) {}
 
 ProcessError ProcessError::invalidRequest(const std::string& executable, const std::string& detail) {
-    return ProcessError(Kind::invalidRequest, executable, fmt::format("Could not start {}: {}", executable, detail));
+    return ProcessError(Kind::invalidRequest, executable,
+                        fmt::format("Could not start {}: {}", executable, detail));
 }
 
 ProcessError ProcessError::cannotStart(const std::string& executable, int error) {
@@ -35,7 +36,8 @@ ProcessError ProcessError::cannotCollect(const std::string& executable, int erro
     return e;
 }
 
-ProcessError ProcessError::outputLimitExceeded(const std::string& executable, Stream stream, std::size_t limit) {
+ProcessError ProcessError::outputLimitExceeded(const std::string& executable, Stream stream,
+                                               std::size_t limit) {
     ProcessError e(Kind::outputLimitExceeded, executable,
                    fmt::format("{} wrote more than {} bytes to {} and was stopped", executable, limit,
                                streamName(stream)));
@@ -46,8 +48,8 @@ ProcessError ProcessError::outputLimitExceeded(const std::string& executable, St
 
 ProcessError ProcessError::lineTooLong(const std::string& executable, Stream stream, std::size_t limit) {
     ProcessError e(Kind::lineTooLong, executable,
-                   fmt::format("{} wrote a line longer than {} bytes to {} and was stopped", executable, limit,
-                               streamName(stream)));
+                   fmt::format("{} wrote a line longer than {} bytes to {} and was stopped", executable,
+                               limit, streamName(stream)));
     e.stream_ = stream;
     e.limit_ = limit;
     return e;

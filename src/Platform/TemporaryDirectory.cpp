@@ -71,7 +71,7 @@ void removeOnExit() {
 
 } // namespace
 
-const std::filesystem::path& TemporaryDirectory::path() {
+std::filesystem::path TemporaryDirectory::path() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.folder && s.owner == ::getpid())
@@ -130,8 +130,6 @@ void TemporaryDirectory::handOut(const std::filesystem::path& item) {
     s.handedOut.insert(std::filesystem::absolute(item).lexically_normal());
 }
 
-void TemporaryDirectory::removeNow() {
-    removeOnExit();
-}
+void TemporaryDirectory::removeNow() { removeOnExit(); }
 
 } // namespace tarvo

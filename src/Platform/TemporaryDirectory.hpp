@@ -13,7 +13,7 @@ namespace tarvo {
 class TemporaryDirectory {
 public:
     /// The folder, made on first use. Safe to call from several threads.
-    static const std::filesystem::path& path();
+    static std::filesystem::path path();
 
     /// Makes a new folder with mode 0700 inside it; fails when something exists there already.
     /// `relative` must stay inside the folder (no "..", not absolute).

@@ -33,6 +33,7 @@ TEST(DeveloperTools, UsesTheStandardPathsUnlessTheFolderIsOverridden) {
     }
     // A relative folder is taken from where the program runs, so children elsewhere still find it.
     ::setenv(DeveloperTools::overrideVariable, "tools", 1);
-    EXPECT_EQ(DeveloperTools::path(DeveloperTool::xcrun), std::filesystem::current_path() / "tools" / "xcrun");
+    EXPECT_EQ(DeveloperTools::path(DeveloperTool::xcrun),
+              std::filesystem::current_path() / "tools" / "xcrun");
     ::unsetenv(DeveloperTools::overrideVariable);
 }

@@ -28,12 +28,15 @@ TEST(LineSplitter, CutsAtEveryKindOfBreakAcrossPieces) {
     const std::vector<Case> cases = {
         {{"a\nb\n"}, {"a", "b"}},
         {{"a\r\nb\rc"}, {"a", "b", "c"}},
-        {{"a\r", "\nb"}, {"a", "b"}},          // CRLF split between pieces is one break
+        {{"a\r", "\nb"}, {"a", "b"}}, // CRLF split between pieces is one break
         {{"a\r", "b"}, {"a", "b"}},
-        {{"\n\n"}, {"", ""}},                   // empty lines are lines
+        {{"\n\n"}, {"", ""}}, // empty lines are lines
         {{"ab", "c", "d\ne"}, {"abcd", "e"}},
         {{"caf\xC3", "\xA9\n"}, {"caf\xC3\xA9"}}, // a character split between pieces stays whole
-        {{"a\xFF" "b\n"}, {"a\xEF\xBF\xBD" "b"}},  // invalid UTF-8 becomes U+FFFD
+        {{"a\xFF"
+          "b\n"},
+         {"a\xEF\xBF\xBD"
+          "b"}},                                                        // invalid UTF-8 becomes U+FFFD
         {{"\xED\xA0\x80\n"}, {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}}, // a surrogate is not UTF-8
         {{}, {}},
     };

@@ -1,5 +1,5 @@
-#include "Platform/DeveloperTools.hpp"
 #include "Platform/Process.hpp"
+#include "Platform/DeveloperTools.hpp"
 
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
@@ -64,8 +64,8 @@ TEST(Process, PassesArgumentsInputAndWorkingDirectoryUnchanged) {
     StandIns tools;
     tools.install("codesign", {{.out = "signed\n"}});
     TempDir work;
-    const std::vector<std::string> arguments = {"--sign", "Developer ID: A \"B\" $HOME", "", "; rm -rf /", "*.app",
-                                                "ünïcode"};
+    const std::vector<std::string> arguments = {
+        "--sign", "Developer ID: A \"B\" $HOME", "", "; rm -rf /", "*.app", "ünïcode"};
     auto run = Process::collect({.executable = DeveloperTools::path(DeveloperTool::codesign),
                                  .arguments = arguments,
                                  .workingDirectory = work.path(),
@@ -82,7 +82,8 @@ TEST(Process, PassesArgumentsInputAndWorkingDirectoryUnchanged) {
 }
 
 TEST(Process, GivesTheChildExactlyTheEnvironmentAsked) {
-    auto run = Process::collect({.executable = "/usr/bin/env", .environment = Environment{{"A", "1"}, {"B", "x = y"}}});
+    auto run = Process::collect(
+        {.executable = "/usr/bin/env", .environment = Environment{{"A", "1"}, {"B", "x = y"}}});
     EXPECT_EQ(run.standardOutput, "A=1\nB=x = y\n");
 
     ::setenv("TARVO_PROCESS_TEST", "inherited", 1);
@@ -113,9 +114,9 @@ TEST(Process, StandardInputIsEmptyUnlessTextIsFed) {
 TEST(Process, DrainsFourMebibytesOnBothStreamsWithoutHanging) {
     StandIns tools;
     tools.install("xcodebuild", {{.out = std::string(fourMiB, 'o'), .err = std::string(fourMiB, 'e')}});
-    auto run = Process::collect({.executable = DeveloperTools::path(DeveloperTool::xcodebuild),
-                                 .timeout = std::chrono::seconds(60)},
-                                {.standardOutput = fourMiB, .standardError = fourMiB});
+    auto run = Process::collect(
+        {.executable = DeveloperTools::path(DeveloperTool::xcodebuild), .timeout = std::chrono::seconds(60)},
+        {.standardOutput = fourMiB, .standardError = fourMiB});
     EXPECT_EQ(run.standardOutput, std::string(fourMiB, 'o'));
     EXPECT_EQ(run.standardError, std::string(fourMiB, 'e'));
 
@@ -127,13 +128,11 @@ TEST(Process, DrainsFourMebibytesOnBothStreamsWithoutHanging) {
                              "/usr/bin/python3");
     std::vector<std::string> outLines;
     std::size_t errBytes = 0;
-    auto streamed = Process::stream({.executable = errorFirst, .timeout = std::chrono::seconds(60)},
-                                    {.onStandardOutputLine = [&](std::string_view line, RunControl&) {
-                                         outLines.emplace_back(line);
-                                     },
-                                     .onStandardErrorLine = [&](std::string_view line,
-                                                                RunControl&) { errBytes += line.size(); },
-                                     .maximumLineLength = fourMiB});
+    auto streamed = Process::stream(
+        {.executable = errorFirst, .timeout = std::chrono::seconds(60)},
+        {.onStandardOutputLine = [&](std::string_view line, RunControl&) { outLines.emplace_back(line); },
+         .onStandardErrorLine = [&](std::string_view line, RunControl&) { errBytes += line.size(); },
+         .maximumLineLength = fourMiB});
     EXPECT_TRUE(streamed.termination.succeeded());
     EXPECT_EQ(errBytes, fourMiB);
     EXPECT_THAT(outLines, ElementsAre(std::string(fourMiB, 'o')));
@@ -151,9 +150,9 @@ TEST(Process, FailsARunWhoseStreamPassesItsLimitAndKillsTheGroup) {
         SCOPED_TRACE(std::to_string(c.bytes) + (c.toError ? " to stderr" : " to stdout"));
         std::filesystem::remove(dir / "leader");
         auto child = script(dir, "chatty",
-                            std::string(c.fails ? "sleep 30 &\n" : "") + "echo $$ > '" + (dir / "leader").string() +
-                                "'\nhead -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' x" +
-                                (c.toError ? " >&2" : "") + "\nwait\n");
+                            std::string(c.fails ? "sleep 30 &\n" : "") + "echo $$ > '" +
+                                (dir / "leader").string() + "'\nhead -c " + std::to_string(c.bytes) +
+                                " /dev/zero | tr '\\0' x" + (c.toError ? " >&2" : "") + "\nwait\n");
         OutputLimits limits{.standardOutput = 100, .standardError = 100};
         if (!c.fails) {
             auto run = Process::collect({.executable = child}, limits);
@@ -165,7 +164,8 @@ TEST(Process, FailsARunWhoseStreamPassesItsLimitAndKillsTheGroup) {
             ADD_FAILURE() << "no error";
         } catch (const ProcessError& e) {
             EXPECT_EQ(e.kind(), ProcessError::Kind::outputLimitExceeded);
-            EXPECT_EQ(e.stream(), c.toError ? ProcessError::Stream::standardError : ProcessError::Stream::standardOutput);
+            EXPECT_EQ(e.stream(),
+                      c.toError ? ProcessError::Stream::standardError : ProcessError::Stream::standardOutput);
             EXPECT_EQ(e.limit(), 100u);
             EXPECT_THAT(e.what(), testing::HasSubstr("wrote more than 100 bytes to"));
         }
@@ -214,23 +214,23 @@ TEST(Process, CannotStartWhatIsNotThereOrNotExecutable) {
         } catch (const ProcessError& e) {
             EXPECT_EQ(e.kind(), ProcessError::Kind::cannotStart);
             EXPECT_EQ(e.systemError(), c.error);
-            EXPECT_THAT(e.what(), testing::StartsWith("Could not start " + c.request.executable.string() + ": "));
+            EXPECT_THAT(e.what(),
+                        testing::StartsWith("Could not start " + c.request.executable.string() + ": "));
         }
     }
 }
 
 TEST(Process, StreamsLinesOfBothStreamsInTheOrderTheyArrive) {
     TempDir dir;
-    auto child = script(dir, "talk",
-                        "echo one\nsleep 0.1\necho two >&2\nsleep 0.1\nprintf 'three\\r\\nfour\\rfive\\n\\n'\n"
-                        "sleep 0.1\nprintf 'six' >&2\n");
+    auto child =
+        script(dir, "talk",
+               "echo one\nsleep 0.1\necho two >&2\nsleep 0.1\nprintf 'three\\r\\nfour\\rfive\\n\\n'\n"
+               "sleep 0.1\nprintf 'six' >&2\n");
     std::vector<std::pair<char, std::string>> lines;
-    auto run = Process::stream({.executable = child},
-                               {.onStandardOutputLine = [&](std::string_view line,
-                                                            RunControl&) { lines.emplace_back('o', line); },
-                                .onStandardErrorLine = [&](std::string_view line, RunControl&) {
-                                    lines.emplace_back('e', line);
-                                }});
+    auto run = Process::stream(
+        {.executable = child},
+        {.onStandardOutputLine = [&](std::string_view line, RunControl&) { lines.emplace_back('o', line); },
+         .onStandardErrorLine = [&](std::string_view line, RunControl&) { lines.emplace_back('e', line); }});
     EXPECT_TRUE(run.termination.succeeded());
     EXPECT_FALSE(run.stopped);
     EXPECT_THAT(lines, ElementsAre(Pair('o', "one"), Pair('e', "two"), Pair('o', "three"), Pair('o', "four"),
@@ -240,12 +240,13 @@ TEST(Process, StreamsLinesOfBothStreamsInTheOrderTheyArrive) {
 TEST(Process, FailsOnALineLongerThanTheLimit) {
     becomeSubreaper();
     TempDir dir;
-    for (std::size_t length : {LineStreaming::defaultMaximumLineLength, LineStreaming::defaultMaximumLineLength + 1}) {
+    for (std::size_t length :
+         {LineStreaming::defaultMaximumLineLength, LineStreaming::defaultMaximumLineLength + 1}) {
         SCOPED_TRACE(length);
         std::filesystem::remove(dir / "leader");
         auto child = script(dir, "long",
-                            "echo $$ > '" + (dir / "leader").string() + "'\nhead -c " + std::to_string(length) +
-                                " /dev/zero | tr '\\0' a\necho\nsleep 30 &\nwait\n");
+                            "echo $$ > '" + (dir / "leader").string() + "'\nhead -c " +
+                                std::to_string(length) + " /dev/zero | tr '\\0' a\necho\nsleep 30 &\nwait\n");
         std::size_t longest = 0;
         ProcessRequest request{.executable = child, .timeout = std::chrono::seconds(20)};
         LineStreaming streaming{.onStandardOutputLine = [&](std::string_view line, RunControl& control) {
@@ -273,24 +274,50 @@ TEST(Process, FailsOnALineLongerThanTheLimit) {
 TEST(Process, KillsTheWholeGroupAtTheTimeOut) {
     becomeSubreaper();
     TempDir dir;
-    auto child = script(dir, "hang", groupWithSleeper(dir));
-    for (auto timeout : {std::chrono::milliseconds(300), std::chrono::milliseconds(0)}) {
-        SCOPED_TRACE(timeout.count());
+    struct Case {
+        std::string body;
+        std::chrono::milliseconds timeout;
+    };
+    for (const Case& c :
+         {Case{groupWithSleeper(dir), std::chrono::milliseconds(300)},
+          // Streams closed early: the time-out still holds while only the exit is awaited.
+          Case{"exec >/dev/null 2>&1\n" + groupWithSleeper(dir), std::chrono::milliseconds(300)},
+          Case{groupWithSleeper(dir), std::chrono::milliseconds(0)}}) {
+        SCOPED_TRACE(c.body + " after " + std::to_string(c.timeout.count()));
         std::filesystem::remove(dir / "leader");
         try {
-            Process::collect({.executable = child, .timeout = timeout});
+            Process::collect({.executable = script(dir, "hang", c.body), .timeout = c.timeout});
             ADD_FAILURE() << "no time-out";
         } catch (const ProcessError& e) {
             EXPECT_EQ(e.kind(), ProcessError::Kind::timedOut);
-            EXPECT_EQ(e.timeout(), timeout);
+            EXPECT_EQ(e.timeout(), c.timeout);
             EXPECT_THAT(e.what(), testing::HasSubstr("did not exit within"));
         }
-        if (timeout.count() > 0) {
+        if (c.timeout.count() > 0) {
             pid_t leader = readPid(dir / "leader");
             EXPECT_TRUE(groupIsGone(leader));
             EXPECT_EQ(::waitpid(leader, nullptr, WNOHANG), -1) << "the leader was not reaped";
         }
     }
+}
+
+TEST(Process, StopsTickingWhenBothStreamsEndAndStillAwaitsTheExit) {
+    TempDir dir;
+    auto child = script(dir, "quiet", "echo closing\nexec >/dev/null 2>&1\nsleep 0.5\nexit 4\n");
+    int ticks = 0;
+    std::optional<int> ticksAtClosing;
+    auto run = Process::stream(
+        {.executable = child, .timeout = std::chrono::seconds(20)},
+        {.onStandardOutputLine = [&](std::string_view, RunControl&) { ticksAtClosing = ticks; },
+         .onTick =
+             [&](RunControl&) {
+                 ++ticks;
+                 return std::chrono::milliseconds(20);
+             },
+         .firstTick = std::chrono::milliseconds(20)});
+    EXPECT_EQ(run.termination, Termination::exited(4));
+    ASSERT_TRUE(ticksAtClosing);
+    EXPECT_LE(ticks - *ticksAtClosing, 2) << "ticks went on while only the exit was awaited";
 }
 
 TEST(Process, EndsTheGroupWhenACallbackStopsTheRunOrFails) {
@@ -303,13 +330,13 @@ TEST(Process, EndsTheGroupWhenACallbackStopsTheRunOrFails) {
         std::filesystem::remove(dir / "leader");
         int ticks = 0;
         LineStreaming streaming{.onStandardOutputLine = [&](std::string_view line, RunControl& control) {
-                                    if (line != "ready")
-                                        return;
-                                    if (how == How::stopOnLine)
-                                        control.stop();
-                                    if (how == How::throwOnLine)
-                                        throw std::runtime_error("reader failed");
-                                }};
+            if (line != "ready")
+                return;
+            if (how == How::stopOnLine)
+                control.stop();
+            if (how == How::throwOnLine)
+                throw std::runtime_error("reader failed");
+        }};
         if (how == How::stopOnTick) {
             streaming.firstTick = std::chrono::milliseconds(50);
             streaming.onTick = [&](RunControl& control) {
@@ -344,7 +371,8 @@ TEST(Process, EndsTheGroupWhenACallbackStopsTheRunOrFails) {
 
 TEST(Process, SignalsTheChildsGroup) {
     TempDir dir;
-    auto child = script(dir, "trap", "trap 'echo caught; exit 7' USR1\necho ready\nwhile :; do sleep 0.05; done\n");
+    auto child =
+        script(dir, "trap", "trap 'echo caught; exit 7' USR1\necho ready\nwhile :; do sleep 0.05; done\n");
     std::vector<std::string> lines;
     auto run = Process::stream({.executable = child, .timeout = std::chrono::seconds(20)},
                                {.onStandardOutputLine = [&](std::string_view line, RunControl& control) {

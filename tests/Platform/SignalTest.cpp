@@ -11,7 +11,8 @@ using testing::ElementsAre;
 TEST(Signal, CallsConnectedSlotsInOrderUntilDisconnected) {
     Signal<int, const std::string&> signal;
     std::vector<std::string> calls;
-    auto first = signal.connect([&](int n, const std::string& s) { calls.push_back("a" + std::to_string(n) + s); });
+    auto first =
+        signal.connect([&](int n, const std::string& s) { calls.push_back("a" + std::to_string(n) + s); });
     signal.connect([&](int n, const std::string& s) { calls.push_back("b" + std::to_string(n) + s); });
     signal.emit(1, "x");
     signal.disconnect(first);
