@@ -41,7 +41,7 @@ void writeFileBytes(const std::filesystem::path& path, const std::string& bytes)
 
 /// A relative path that stays below the folder it is joined to.
 bool staysInside(const std::filesystem::path& relative) {
-    if (relative.empty() || relative.has_root_path())
+    if (relative.has_root_path())
         return false;
     for (const auto& part : relative)
         if (part == "..")

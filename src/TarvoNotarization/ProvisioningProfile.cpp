@@ -28,9 +28,10 @@ std::filesystem::path homeFolder() {
                                             std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-bool isListOfStrings(const PropertyList::Array& list) {
+/// Every element is of the kind that `accessor` gives.
+template <auto accessor> bool isListOf(const PropertyList::Array& list) {
     return std::all_of(list.begin(), list.end(),
-                       [](const PropertyList& item) { return item.asString() != nullptr; });
+                       [](const PropertyList& item) { return (item.*accessor)() != nullptr; });
 }
 
 } // namespace
@@ -68,10 +69,11 @@ ProvisioningProfile ProvisioningProfile::parse(std::string_view plistData) {
     const PropertyList* name = field("Name");
     profile.name_ = name && name->asString() ? *name->asString() : "Unknown";
     if (const PropertyList* teams = field("TeamIdentifier"))
-        if (const auto* list = teams->asArray(); list && !list->empty() && isListOfStrings(*list))
+        if (const auto* list = teams->asArray();
+            list && !list->empty() && isListOf<&PropertyList::asString>(*list))
             profile.teamIdentifier_ = *list->front().asString();
     if (const PropertyList* devices = field("ProvisionedDevices"))
-        if (const auto* list = devices->asArray(); list && isListOfStrings(*list))
+        if (const auto* list = devices->asArray(); list && isListOf<&PropertyList::asString>(*list))
             profile.provisionedDeviceCount_ = static_cast<long long>(list->size());
     if (const PropertyList* uuid = field("UUID"); uuid && uuid->asString())
         profile.uuid_ = *uuid->asString();
@@ -83,12 +85,13 @@ ProvisioningProfile ProvisioningProfile::parse(std::string_view plistData) {
                 // A date beyond what the clock holds is as good as none.
             }
         }
+    // A list that holds anything but byte strings counts as no list at all; byte strings that
+    // are not certificates are skipped one by one.
     if (const PropertyList* certificates = field("DeveloperCertificates"))
-        if (const auto* list = certificates->asArray())
+        if (const auto* list = certificates->asArray(); list && isListOf<&PropertyList::asData>(*list))
             for (const auto& entry : *list)
-                if (const auto* bytes = entry.asData())
-                    if (auto summary = certificateSubjectSummary(*bytes))
-                        profile.certificateNames_.push_back(std::move(*summary));
+                if (auto summary = certificateSubjectSummary(*entry.asData()))
+                    profile.certificateNames_.push_back(std::move(*summary));
 
     bool allDevices = false;
     if (const PropertyList* flag = field("ProvisionsAllDevices"))

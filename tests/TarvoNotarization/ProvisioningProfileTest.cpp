@@ -1,5 +1,6 @@
 #include "TarvoNotarization/ProvisioningProfile.hpp"
 
+#include "Platform/Base64.hpp"
 #include "TarvoNotarization/ProvisioningProfileError.hpp"
 #include "TarvoNotarization/Scenarios.hpp"
 #include "support/TestPaths.hpp"
@@ -112,6 +113,21 @@ TEST(ProvisioningProfile, AbsentOrMistypedFieldsTakeTheirDefaults) {
 
     EXPECT_EQ(ProvisioningProfile::parse(plist("<key>ProvisionsAllDevices</key><true/>")).type(),
               Type::enterprise);
+}
+
+TEST(ProvisioningProfile, CertificatesCountOnlyInAListOfByteStrings) {
+    const std::string certificate =
+        "<data>" + base64Encode(test::readFile(fixture("developer-id-certificate.der"))) + "</data>";
+    const auto certificates = [](const std::string& items) {
+        return ProvisioningProfile::parse(plist("<key>DeveloperCertificates</key><array>" + items + "</array>"));
+    };
+    const auto named = certificates(certificate + "<data>bm90IGEgY2VydGlmaWNhdGU=</data>" + certificate);
+    EXPECT_THAT(named.certificateNames(), ElementsAre("Developer ID Application: Jane Doe (ABCDE12345)",
+                                                      "Developer ID Application: Jane Doe (ABCDE12345)"));
+    EXPECT_EQ(named.type(), Type::developerID);
+    const auto mixed = certificates(certificate + "<string>x</string>");
+    EXPECT_TRUE(mixed.certificateNames().empty());
+    EXPECT_EQ(mixed.type(), Type::appStore);
 }
 
 TEST(ProvisioningProfile, MalformedAndUnreadableProfiles) {
