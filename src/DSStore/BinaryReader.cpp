@@ -8,7 +8,7 @@ namespace tarvo::dsstore {
 
 namespace {
 
-const char* messageFor(BinaryReader::Error::Kind kind) {
+const char *messageFor(BinaryReader::Error::Kind kind) {
     using K = BinaryReader::Error::Kind;
     switch (kind) {
     case K::unexpectedEnd:

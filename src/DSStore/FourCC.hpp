@@ -19,8 +19,9 @@ struct FourCC {
 
     /// A code spelled in the source; anything but four characters does not compile.
     static consteval FourCC literal(const char (&text)[5]) {
-        return FourCC(std::uint32_t(std::uint8_t(text[0])) << 24 | std::uint32_t(std::uint8_t(text[1])) << 16 |
-                      std::uint32_t(std::uint8_t(text[2])) << 8 | std::uint32_t(std::uint8_t(text[3])));
+        return FourCC(std::uint32_t(std::uint8_t(text[0])) << 24 |
+                      std::uint32_t(std::uint8_t(text[1])) << 16 | std::uint32_t(std::uint8_t(text[2])) << 8 |
+                      std::uint32_t(std::uint8_t(text[3])));
     }
 
     /// A code from text made at run time: exactly four characters, all of them ASCII.
@@ -52,11 +53,13 @@ inline constexpr FourCC FourCC::columnView = FourCC::literal("clmv");
 inline constexpr FourCC FourCC::galleryView = FourCC::literal("Flwv");
 
 /// JSON form: {"rawValue": <unsigned 32-bit number>}.
-void to_json(nlohmann::json& json, const FourCC& code);
-void from_json(const nlohmann::json& json, FourCC& code);
+void to_json(nlohmann::json &json, const FourCC &code);
+void from_json(const nlohmann::json &json, FourCC &code);
 
 } // namespace tarvo::dsstore
 
 template <> struct std::hash<tarvo::dsstore::FourCC> {
-    std::size_t operator()(tarvo::dsstore::FourCC code) const noexcept { return std::hash<std::uint32_t>()(code.rawValue); }
+    std::size_t operator()(tarvo::dsstore::FourCC code) const noexcept {
+        return std::hash<std::uint32_t>()(code.rawValue);
+    }
 };

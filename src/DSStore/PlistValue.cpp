@@ -12,25 +12,25 @@
 namespace tarvo::dsstore {
 
 std::optional<std::int64_t> PlistValue::asInteger() const {
-    if (auto* value = std::get_if<std::int64_t>(&payload_))
+    if (auto *value = std::get_if<std::int64_t>(&payload_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<double> PlistValue::asReal() const {
-    if (auto* value = std::get_if<double>(&payload_))
+    if (auto *value = std::get_if<double>(&payload_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<bool> PlistValue::asBoolean() const {
-    if (auto* value = std::get_if<bool>(&payload_))
+    if (auto *value = std::get_if<bool>(&payload_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<Date> PlistValue::asDate() const {
-    if (auto* value = std::get_if<Date>(&payload_))
+    if (auto *value = std::get_if<Date>(&payload_))
         return *value;
     return std::nullopt;
 }
@@ -81,20 +81,20 @@ std::string PlistValue::description() const {
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, const PlistValue*>>;
+using Entries = std::vector<std::pair<std::string, const PlistValue *>>;
 
-Entries canonicalEntries(const PlistValue::Dictionary& dictionary) {
+Entries canonicalEntries(const PlistValue::Dictionary &dictionary) {
     Entries entries;
     entries.reserve(dictionary.size());
-    for (const auto& [key, value] : dictionary)
+    for (const auto &[key, value] : dictionary)
         entries.emplace_back(unicode::canonicalForm(key), &value);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     return entries;
 }
 
 } // namespace
 
-bool operator==(const PlistValue& a, const PlistValue& b) {
+bool operator==(const PlistValue &a, const PlistValue &b) {
     if (a.kind_ != b.kind_)
         return false;
     switch (a.kind_) {
@@ -135,13 +135,13 @@ std::size_t PlistValue::hash() const {
     case Kind::date:
         return hashing::combine(seed, hashing::ofDouble(unixSeconds(*asDate())));
     case Kind::array:
-        for (const auto& element : *asArray())
+        for (const auto &element : *asArray())
             seed = hashing::combine(seed, element.hash());
         return seed;
     case Kind::dictionary: {
         // Summed, so that the order of the keys does not matter.
         std::size_t sum = 0;
-        for (const auto& [key, value] : *asDictionary())
+        for (const auto &[key, value] : *asDictionary())
             sum += hashing::combine(std::hash<std::string>()(unicode::canonicalForm(key)), value.hash());
         return hashing::combine(seed, sum);
     }

@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::uint64_t lengthLimit = std::uint64_t(1) << 32;
 
-[[noreturn]] void fail(const char* message) { throw StoreError::writeFailed(message); }
+[[noreturn]] void fail(const char *message) { throw StoreError::writeFailed(message); }
 
-void writeLengthPrefixed(BinaryWriter& writer, FourCC dataType, const Bytes& bytes, const char* tooLarge) {
+void writeLengthPrefixed(BinaryWriter &writer, FourCC dataType, const Bytes &bytes, const char *tooLarge) {
     if (bytes.size() >= lengthLimit)
         fail(tooLarge);
     writer.writeUInt32(dataType.rawValue);
@@ -23,7 +23,7 @@ void writeLengthPrefixed(BinaryWriter& writer, FourCC dataType, const Bytes& byt
     writer.writeBytes(bytes);
 }
 
-void writeValue(BinaryWriter& writer, const Value& value) {
+void writeValue(BinaryWriter &writer, const Value &value) {
     switch (value.kind()) {
     case Value::Kind::boolean:
         writer.writeUInt32(FourCC::bool_.rawValue);
@@ -91,8 +91,8 @@ std::optional<std::uint64_t> macEpochTimeUnits(Date date) {
     return static_cast<std::uint64_t>(units);
 }
 
-Bytes RecordEncoder::encode(const Record& record) {
-    const std::string& filename = record.filename();
+Bytes RecordEncoder::encode(const Record &record) {
+    const std::string &filename = record.filename();
     if (filename.find('\0') != std::string::npos)
         fail("Filename contains a null character");
     auto name = unicode::toUtf16(filename);

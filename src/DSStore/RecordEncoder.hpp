@@ -11,7 +11,7 @@ namespace tarvo::dsstore {
 /// type code and payload. Fails with StoreError::writeFailed when a field has no encoding.
 class RecordEncoder {
 public:
-    static Bytes encode(const Record& record);
+    static Bytes encode(const Record &record);
 };
 
 /// A date as 1/65,536-second units since 1904-01-01 00:00:00 UTC; nothing when the date is not

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvo::dsstore::storefile {
 
@@ -21,8 +21,8 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
@@ -39,20 +39,20 @@ mode_t currentUmask() {
         ssize_t count = ::read(fd.get(), buffer, sizeof buffer - 1);
         if (count > 0) {
             buffer[count] = '\0';
-            if (const char* line = std::strstr(buffer, "\nUmask:"))
+            if (const char *line = std::strstr(buffer, "\nUmask:"))
                 return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
         }
     }
     return 022;
 }
 
-std::string describe(int error, const std::filesystem::path& path) {
+std::string describe(int error, const std::filesystem::path &path) {
     return std::string(std::strerror(error)) + ": " + path.string();
 }
 
 } // namespace
 
-Bytes load(const std::filesystem::path& path) {
+Bytes load(const std::filesystem::path &path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
@@ -82,7 +82,7 @@ Bytes load(const std::filesystem::path& path) {
     return bytes;
 }
 
-void replace(const std::filesystem::path& path, const Bytes& bytes) {
+void replace(const std::filesystem::path &path, const Bytes &bytes) {
     auto fail = [&](int error) { throw StoreError::writeFailed(describe(error, path)); };
     struct stat existing {};
     bool exists = ::lstat(path.c_str(), &existing) == 0;

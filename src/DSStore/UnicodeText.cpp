@@ -9,8 +9,8 @@ namespace tarvo::dsstore::unicode {
 std::optional<std::u16string> toUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = p + utf8.size();
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
     while (p < end) {
         char32_t c = *p;
         int extra = 0;
@@ -80,9 +80,9 @@ std::optional<std::string> toUtf8(std::u16string_view utf16) {
 
 namespace {
 
-const icu::Normalizer2& nfd() {
+const icu::Normalizer2 &nfd() {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* instance = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2 *instance = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status) || instance == nullptr)
         throw std::runtime_error("Unicode normalisation data is unavailable");
     return *instance;
@@ -97,8 +97,8 @@ bool isAscii(std::string_view text) {
 
 icu::UnicodeString decomposed(std::string_view utf8) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString result =
-        nfd().normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size()))), status);
+    icu::UnicodeString result = nfd().normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size()))), status);
     if (U_FAILURE(status))
         throw std::runtime_error("Unicode normalisation failed");
     return result;
@@ -128,12 +128,13 @@ std::u16string orderKey(std::string_view utf8) {
     for (int32_t i = 0; i < text.length();) {
         UChar32 c = text.char32At(i);
         auto category = u_charType(c);
-        if (category != U_NON_SPACING_MARK && category != U_ENCLOSING_MARK && category != U_COMBINING_SPACING_MARK)
+        if (category != U_NON_SPACING_MARK && category != U_ENCLOSING_MARK &&
+            category != U_COMBINING_SPACING_MARK)
             stripped.append(c);
         i += U16_LENGTH(c);
     }
     stripped.foldCase(U_FOLD_CASE_DEFAULT);
-    key.assign(reinterpret_cast<const char16_t*>(stripped.getBuffer()), std::size_t(stripped.length()));
+    key.assign(reinterpret_cast<const char16_t *>(stripped.getBuffer()), std::size_t(stripped.length()));
     return key;
 }
 

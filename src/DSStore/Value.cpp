@@ -7,8 +7,8 @@ namespace tarvo::dsstore {
 
 namespace {
 
-template <typename T, typename Variant> std::optional<T> get(const Variant& payload) {
-    if (auto* value = std::get_if<T>(&payload))
+template <typename T, typename Variant> std::optional<T> get(const Variant &payload) {
+    if (auto *value = std::get_if<T>(&payload))
         return *value;
     return std::nullopt;
 }
@@ -50,7 +50,7 @@ std::string Value::description() const {
     return {};
 }
 
-bool operator==(const Value& a, const Value& b) {
+bool operator==(const Value &a, const Value &b) {
     if (a.kind_ != b.kind_)
         return false;
     switch (a.kind_) {

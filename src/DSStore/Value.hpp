@@ -14,7 +14,19 @@ namespace tarvo::dsstore {
 /// The typed value of one record: one case per data type of the file, plus a property list.
 class Value {
 public:
-    enum class Kind { boolean, uint32, uint16, uint64, timestamp, fourCC, string, data, bookmark, null, propertyList };
+    enum class Kind {
+        boolean,
+        uint32,
+        uint16,
+        uint64,
+        timestamp,
+        fourCC,
+        string,
+        data,
+        bookmark,
+        null,
+        propertyList
+    };
 
     static Value boolean(bool value) { return Value(Kind::boolean, value); }
     static Value uint32(std::uint32_t value) { return Value(Kind::uint32, value); }
@@ -35,21 +47,23 @@ public:
     std::optional<std::uint64_t> asUInt64() const;
     std::optional<Date> asTimestamp() const;
     std::optional<FourCC> asFourCC() const;
-    const std::string* asString() const { return std::get_if<std::string>(&payload_); }
+    const std::string *asString() const { return std::get_if<std::string>(&payload_); }
     /// The bytes of the `data` case only.
-    const Bytes* asData() const { return kind_ == Kind::data ? std::get_if<Bytes>(&payload_) : nullptr; }
+    const Bytes *asData() const { return kind_ == Kind::data ? std::get_if<Bytes>(&payload_) : nullptr; }
     /// The bytes of the `bookmark` case only.
-    const Bytes* asBookmark() const { return kind_ == Kind::bookmark ? std::get_if<Bytes>(&payload_) : nullptr; }
-    const PlistValue* asPropertyList() const { return std::get_if<PlistValue>(&payload_); }
+    const Bytes *asBookmark() const {
+        return kind_ == Kind::bookmark ? std::get_if<Bytes>(&payload_) : nullptr;
+    }
+    const PlistValue *asPropertyList() const { return std::get_if<PlistValue>(&payload_); }
 
     std::string description() const;
-    friend bool operator==(const Value& a, const Value& b);
+    friend bool operator==(const Value &a, const Value &b);
     std::size_t hash() const;
 
 private:
-    using Payload = std::variant<std::monostate, bool, std::uint16_t, std::uint32_t, std::uint64_t, Date, FourCC,
-                                 std::string, Bytes, PlistValue>;
-    template <typename T> Value(Kind kind, T&& payload) : kind_(kind), payload_(std::forward<T>(payload)) {}
+    using Payload = std::variant<std::monostate, bool, std::uint16_t, std::uint32_t, std::uint64_t, Date,
+                                 FourCC, std::string, Bytes, PlistValue>;
+    template <typename T> Value(Kind kind, T &&payload) : kind_(kind), payload_(std::forward<T>(payload)) {}
 
     Kind kind_;
     Payload payload_;
@@ -58,5 +72,5 @@ private:
 } // namespace tarvo::dsstore
 
 template <> struct std::hash<tarvo::dsstore::Value> {
-    std::size_t operator()(const tarvo::dsstore::Value& value) const noexcept { return value.hash(); }
+    std::size_t operator()(const tarvo::dsstore::Value &value) const noexcept { return value.hash(); }
 };

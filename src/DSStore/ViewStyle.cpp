@@ -5,9 +5,9 @@ namespace tarvo::dsstore {
 namespace {
 
 struct Row {
-    const char* raw;
+    const char *raw;
     FourCC code;
-    const char* label;
+    const char *label;
 };
 
 constexpr std::array<Row, 4> styles{{
@@ -27,7 +27,8 @@ constexpr std::array<Row, 7> sorts{{
     {"label", FourCC::literal("labl"), "Label"},
 }};
 
-template <typename Enum, std::size_t N> std::optional<Enum> byCode(const std::array<Row, N>& rows, FourCC code) {
+template <typename Enum, std::size_t N>
+std::optional<Enum> byCode(const std::array<Row, N> &rows, FourCC code) {
     for (std::size_t i = 0; i < N; ++i)
         if (rows[i].code == code)
             return static_cast<Enum>(i);
@@ -35,7 +36,7 @@ template <typename Enum, std::size_t N> std::optional<Enum> byCode(const std::ar
 }
 
 template <typename Enum, std::size_t N>
-std::optional<Enum> byRaw(const std::array<Row, N>& rows, std::string_view text) {
+std::optional<Enum> byRaw(const std::array<Row, N> &rows, std::string_view text) {
     for (std::size_t i = 0; i < N; ++i)
         if (text == rows[i].raw)
             return static_cast<Enum>(i);
@@ -48,7 +49,9 @@ FourCC fourCC(ViewStyle style) { return styles[std::size_t(style)].code; }
 std::string displayName(ViewStyle style) { return styles[std::size_t(style)].label; }
 std::string rawValue(ViewStyle style) { return styles[std::size_t(style)].raw; }
 std::optional<ViewStyle> viewStyleFromFourCC(FourCC code) { return byCode<ViewStyle>(styles, code); }
-std::optional<ViewStyle> viewStyleFromRawValue(std::string_view text) { return byRaw<ViewStyle>(styles, text); }
+std::optional<ViewStyle> viewStyleFromRawValue(std::string_view text) {
+    return byRaw<ViewStyle>(styles, text);
+}
 
 FourCC fourCC(ViewSort sort) { return sorts[std::size_t(sort)].code; }
 std::string displayName(ViewSort sort) { return sorts[std::size_t(sort)].label; }

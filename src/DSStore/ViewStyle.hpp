@@ -24,9 +24,9 @@ std::optional<ViewStyle> viewStyleFromRawValue(std::string_view text);
 /// A folder's sort order.
 enum class ViewSort { none, name, kind, dateModified, dateCreated, size, label };
 
-inline constexpr std::array<ViewSort, 7> allViewSorts{ViewSort::none,        ViewSort::name, ViewSort::kind,
-                                                      ViewSort::dateModified, ViewSort::dateCreated,
-                                                      ViewSort::size,        ViewSort::label};
+inline constexpr std::array<ViewSort, 7> allViewSorts{
+    ViewSort::none,        ViewSort::name, ViewSort::kind, ViewSort::dateModified,
+    ViewSort::dateCreated, ViewSort::size, ViewSort::label};
 
 FourCC fourCC(ViewSort sort);
 std::string displayName(ViewSort sort);
