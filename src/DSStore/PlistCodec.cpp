@@ -2,8 +2,6 @@
 
 #include "DSStore/StoreError.hpp"
 
-// Until the platform codec lands on this branch, property lists stay plain data.
-#if __has_include("Platform/PropertyList.hpp")
 #include "Platform/PropertyList.hpp"
 
 namespace tarvo::dsstore::plistcodec {
@@ -111,9 +109,3 @@ Bytes serializeBinary(const PlistValue &tree) {
 }
 
 } // namespace tarvo::dsstore::plistcodec
-#else
-namespace tarvo::dsstore::plistcodec {
-std::optional<PlistValue> parse(std::span<const std::uint8_t>) { return std::nullopt; }
-Bytes serializeBinary(const PlistValue &) { throw StoreError::plistSerializationFailed("no codec"); }
-} // namespace tarvo::dsstore::plistcodec
-#endif
