@@ -74,20 +74,19 @@ std::optional<WindowBounds> Record::windowBounds() const {
 std::optional<std::string> Record::pathValue() const {
     if (type_.fourCC() != FourCC::literal("ptbL"))
         return std::nullopt;
-    std::optional<std::string> text;
+    std::string text;
     if (const std::string *string = value_.asString()) {
         text = *string;
     } else if (const Bytes *bytes = value_.asData()) {
-        std::string utf8(bytes->begin(), bytes->end());
-        if (!unicode::toUtf16(utf8))
+        text.assign(bytes->begin(), bytes->end());
+        if (!unicode::toUtf16(text))
             return std::nullopt;
-        text = std::move(utf8);
     } else {
         return std::nullopt;
     }
-    if (text->empty() || (*text)[0] != '/')
-        text->insert(text->begin(), '/');
-    return text;
+    if (!text.empty() && text.front() == '/')
+        return text;
+    return "/" + text;
 }
 
 bool operator==(const Record &a, const Record &b) {
