@@ -26,7 +26,8 @@ FinderStore makeStore(int count) {
         switch (i % 4) {
         case 0:
         case 1:
-            store.add({name, FinderStore::RecordType::Case::iconLocation, FinderStore::Value::data(position)});
+            store.add(
+                {name, FinderStore::RecordType::Case::iconLocation, FinderStore::Value::data(position)});
             break;
         case 2:
             store.add({name, FinderStore::RecordType::Case::spotlightComment,
@@ -43,7 +44,7 @@ FinderStore makeStore(int count) {
     return store;
 }
 
-template <typename F> double millisecondsOf(int rounds, F&& step) {
+template <typename F> double millisecondsOf(int rounds, F &&step) {
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i)
         step();
@@ -58,7 +59,7 @@ long peakKilobytes() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = 5;
     auto path = std::filesystem::temp_directory_path() / fmt::format("dsstore-bench-{}.DS_Store", getpid());

@@ -5,8 +5,6 @@
 #include "DSStore/StoreError.hpp"
 #include "DSStore/UnicodeText.hpp"
 
-#include <cmath>
-
 namespace tarvo::dsstore {
 
 namespace {
@@ -80,16 +78,6 @@ void writeValue(BinaryWriter &writer, const Value &value) {
 }
 
 } // namespace
-
-std::optional<std::uint64_t> macEpochTimeUnits(Date date) {
-    double seconds = unixSeconds(date) + 2082844800.0;
-    if (!std::isfinite(seconds) || seconds < 0)
-        return std::nullopt;
-    double units = seconds * 65536.0;
-    if (!std::isfinite(units) || units >= 18446744073709551616.0)
-        return std::nullopt;
-    return static_cast<std::uint64_t>(units);
-}
 
 Bytes RecordEncoder::encode(const Record &record) {
     const std::string &filename = record.filename();

@@ -9,10 +9,10 @@ using namespace tarvo::test;
 
 namespace {
 
-std::filesystem::path fixture(const char* name) { return fixturesDir() / "DSStore" / name; }
+std::filesystem::path fixture(const char *name) { return fixturesDir() / "DSStore" / name; }
 
-const FinderStore::Record* find(const FinderStore& store, const std::string& name, const char* type) {
-    for (const auto& record : store.records())
+const FinderStore::Record *find(const FinderStore &store, const std::string &name, const char *type) {
+    for (const auto &record : store.records())
         if (record.matches(name, FinderStore::RecordType(*FinderStore::FourCC::fromString(type))))
             return &record;
     return nullptr;
@@ -26,14 +26,16 @@ TEST(FinderShapedFile, FolderLayoutReadsWithoutDiagnostics) {
     EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 
     std::vector<std::string> ids;
-    for (const auto& record : store.records())
+    for (const auto &record : store.records())
         ids.push_back(record.id());
     const std::string lasMig = "La\xCC\x88s mig.txt"; // stored decomposed
-    EXPECT_EQ(ids, (std::vector<std::string>{".-bwsp", ".-icvp", ".-vSrn", ".background-Iloc", "Applications-Iloc",
-                                             lasMig + "-Iloc", "Tarvo Sample.app-Iloc", "Tarvo Sample.app-cmmt"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{".-bwsp", ".-icvp", ".-vSrn", ".background-Iloc", "Applications-Iloc",
+                                        lasMig + "-Iloc", "Tarvo Sample.app-Iloc", "Tarvo Sample.app-cmmt"}));
 
     ASSERT_TRUE(find(store, "Applications", "Iloc"));
-    EXPECT_EQ(find(store, "Applications", "Iloc")->iconPosition(), (std::pair<std::int64_t, std::int64_t>(480, 180)));
+    EXPECT_EQ(find(store, "Applications", "Iloc")->iconPosition(),
+              (std::pair<std::int64_t, std::int64_t>(480, 180)));
     ASSERT_TRUE(find(store, "L\xC3\xA4s mig.txt", "Iloc")) << "the composed name finds the decomposed record";
     EXPECT_EQ(find(store, ".", "vSrn")->value(), FinderStore::Value::uint32(1));
     EXPECT_EQ(*find(store, "Tarvo Sample.app", "cmmt")->value().asString(), "A note");

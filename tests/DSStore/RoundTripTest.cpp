@@ -26,7 +26,9 @@ public:
         std::set<std::pair<std::string, std::uint32_t>> keys;
         while (records.size() < count) {
             Record record(name(), type(), value(maxBlob));
-            if (keys.emplace(dsstore::unicode::canonicalForm(record.filename()), record.type().fourCC().rawValue).second)
+            if (keys.emplace(dsstore::unicode::canonicalForm(record.filename()),
+                             record.type().fourCC().rawValue)
+                    .second)
                 records.push_back(std::move(record));
         }
         return records;
@@ -38,8 +40,9 @@ private:
     std::string name() {
         // Pieces that exercise folding and marks: case pairs, a decomposed and a composed
         // accent, a letter outside the BMP, digits and punctuation.
-        static const std::vector<std::string> pieces{"a", "A", "b", "Z", "e\xCC\x81", "\xC3\xA9", "\xC3\x9F", "1",
-                                                     "_", ".", " ", "\xF0\x9F\x98\x80", "\xE6\x97\xA5", "Q"};
+        static const std::vector<std::string> pieces{
+            "a", "A", "b", "Z", "e\xCC\x81",        "\xC3\xA9",     "\xC3\x9F",
+            "1", "_", ".", " ", "\xF0\x9F\x98\x80", "\xE6\x97\xA5", "Q"};
         std::string text;
         for (std::size_t i = 0, n = 1 + below(8); i < n; ++i) {
             text += pieces[below(pieces.size())];
@@ -48,7 +51,8 @@ private:
     }
 
     FinderStore::RecordType type() {
-        static const std::vector<const char*> codes{"Iloc", "BKGD", "bwsp", "icvp", "vSrn", "cmmt", "zzzz", "ICVO"};
+        static const std::vector<const char *> codes{"Iloc", "BKGD", "bwsp", "icvp",
+                                                     "vSrn", "cmmt", "zzzz", "ICVO"};
         return FinderStore::RecordType(*FinderStore::FourCC::fromString(codes[below(codes.size())]));
     }
 
@@ -64,8 +68,8 @@ private:
             return Value::uint64(std::uint64_t(random_()) << 32 | random_());
         case 4:
             // Whole units of 1/65,536 s read back exactly.
-            return Value::timestamp(tarvo::dsstore::dateFromUnixSeconds(double(random_() % 4000000000u) - 2e9 +
-                                                                        double(below(65536)) / 65536));
+            return Value::timestamp(tarvo::dsstore::dateFromUnixSeconds(double(random_() % 4000000000u) -
+                                                                        2e9 + double(below(65536)) / 65536));
         case 5:
             return Value::fourCC(FinderStore::FourCC(std::uint32_t(random_())));
         case 6:
@@ -88,7 +92,7 @@ private:
     std::mt19937 random_;
 };
 
-std::uint32_t heightOf(const Bytes& file) { return getU32(file, 40); }
+std::uint32_t heightOf(const Bytes &file) { return getU32(file, 40); }
 
 } // namespace
 
@@ -108,8 +112,9 @@ TEST(StoreRoundTrip, RandomStoresReadBackAsWritten) {
             FinderStore read = FinderStore::read(file);
             EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 
-            std::stable_sort(records.begin(), records.end(),
-                             [](const Record& a, const Record& b) { return dsstore::compareRecords(a, b) < 0; });
+            std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
+                return dsstore::compareRecords(a, b) < 0;
+            });
             ASSERT_EQ(read.records().size(), records.size());
             for (std::size_t i = 0; i < records.size(); ++i)
                 ASSERT_EQ(read.records()[i], records[i]) << read.records()[i].description() << " at " << i;
