@@ -18,7 +18,7 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64Encode(std::string_view bytes) {
-    return base64Encode({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+    return base64Encode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::vector<std::uint8_t> base64Decode(std::string_view text) {
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> base64Decode(std::string_view text) {
         throw Base64Error();
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
     std::size_t length = 0;
-    const char *end = nullptr;
+    const char* end = nullptr;
     // No ignore set: any character outside the alphabet stops decoding, and the end pointer
     // tells whether the whole text was used.
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,

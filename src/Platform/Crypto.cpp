@@ -13,18 +13,18 @@ namespace tarvo {
 namespace {
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t *>(text.data()), text.size()};
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 struct DigestContextFree {
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 
 /// An incremental digest; every OpenSSL failure becomes a CryptoError.
 class Digest {
 public:
-    explicit Digest(const EVP_MD *type) : context_(EVP_MD_CTX_new()) {
+    explicit Digest(const EVP_MD* type) : context_(EVP_MD_CTX_new()) {
         if (!context_ || EVP_DigestInit_ex(context_.get(), type, nullptr) != 1)
             throw CryptoError("Cannot start a digest");
     }
@@ -45,7 +45,7 @@ private:
 };
 
 template <std::size_t size>
-std::array<std::uint8_t, size> digestOf(const EVP_MD *type, std::span<const std::uint8_t> bytes) {
+std::array<std::uint8_t, size> digestOf(const EVP_MD* type, std::span<const std::uint8_t> bytes) {
     Digest digest(type);
     digest.update(bytes);
     return digest.finish<size>();
@@ -58,20 +58,20 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
 private:
     int fd_;
 };
 
-[[noreturn]] void throwUnreadable(const std::filesystem::path &path, int error) {
+[[noreturn]] void throwUnreadable(const std::filesystem::path& path, int error) {
     throw CryptoError("Cannot read " + path.string() + ": " + std::strerror(error));
 }
 
 template <std::size_t size>
-std::array<std::uint8_t, size> digestOfFile(const EVP_MD *type, const std::filesystem::path &path) {
+std::array<std::uint8_t, size> digestOfFile(const EVP_MD* type, const std::filesystem::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         throwUnreadable(path, errno);
@@ -98,15 +98,15 @@ Sha1Digest sha1(std::string_view bytes) { return sha1(bytesOf(bytes)); }
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) { return digestOf<32>(EVP_sha256(), bytes); }
 Sha256Digest sha256(std::string_view bytes) { return sha256(bytesOf(bytes)); }
 
-Sha1Digest sha1OfFile(const std::filesystem::path &path) { return digestOfFile<20>(EVP_sha1(), path); }
-Sha256Digest sha256OfFile(const std::filesystem::path &path) { return digestOfFile<32>(EVP_sha256(), path); }
+Sha1Digest sha1OfFile(const std::filesystem::path& path) { return digestOfFile<20>(EVP_sha1(), path); }
+Sha256Digest sha256OfFile(const std::filesystem::path& path) { return digestOfFile<32>(EVP_sha256(), path); }
 
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
     Sha256Digest mac{};
     std::size_t length = 0;
     // OpenSSL reads a null key as "no key given"; an empty key is a valid HMAC key.
     static const std::uint8_t noKey = 0;
-    const std::uint8_t *keyBytes = key.empty() ? &noKey : key.data();
+    const std::uint8_t* keyBytes = key.empty() ? &noKey : key.data();
     if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, keyBytes, key.size(), message.data(),
                   message.size(), mac.data(), mac.size(), &length) == nullptr ||
         length != mac.size())

@@ -28,8 +28,8 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);
 
 /// Hash a file without loading it whole; throw CryptoError when it cannot be read.
-Sha1Digest sha1OfFile(const std::filesystem::path &path);
-Sha256Digest sha256OfFile(const std::filesystem::path &path);
+Sha1Digest sha1OfFile(const std::filesystem::path& path);
+Sha256Digest sha256OfFile(const std::filesystem::path& path);
 
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::string_view message);

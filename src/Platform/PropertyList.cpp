@@ -36,7 +36,7 @@ PropertyList::Dictionary PropertyList::Dictionary::fromEntries(std::vector<Entry
     dictionary.entries_.reserve(entries.size());
     std::unordered_map<std::string_view, std::size_t> places;
     places.reserve(entries.size());
-    for (Entry &entry : entries) {
+    for (Entry& entry : entries) {
         // The index keeps views of the stored keys, which the reserve above keeps in place.
         if (auto place = places.find(entry.first); place != places.end()) {
             dictionary.entries_[place->second].second = std::move(entry.second);
@@ -48,19 +48,19 @@ PropertyList::Dictionary PropertyList::Dictionary::fromEntries(std::vector<Entry
     return dictionary;
 }
 
-const PropertyList *PropertyList::Dictionary::find(std::string_view key) const {
-    for (const Entry &entry : entries_)
+const PropertyList* PropertyList::Dictionary::find(std::string_view key) const {
+    for (const Entry& entry : entries_)
         if (entry.first == key)
             return &entry.second;
     return nullptr;
 }
 
-PropertyList *PropertyList::Dictionary::find(std::string_view key) {
-    return const_cast<PropertyList *>(std::as_const(*this).find(key));
+PropertyList* PropertyList::Dictionary::find(std::string_view key) {
+    return const_cast<PropertyList*>(std::as_const(*this).find(key));
 }
 
 void PropertyList::Dictionary::set(std::string key, PropertyList value) {
-    if (PropertyList *existing = find(key))
+    if (PropertyList* existing = find(key))
         *existing = std::move(value);
     else
         entries_.emplace_back(std::move(key), std::move(value));
@@ -76,13 +76,13 @@ bool PropertyList::Dictionary::erase(std::string_view key) {
     return false;
 }
 
-bool operator==(const PropertyList::Dictionary &a, const PropertyList::Dictionary &b) {
+bool operator==(const PropertyList::Dictionary& a, const PropertyList::Dictionary& b) {
     if (a.size() != b.size())
         return false;
     if (a.entries_ == b.entries_)
         return true;
-    for (const auto &[key, value] : a) {
-        const PropertyList *other = b.find(key);
+    for (const auto& [key, value] : a) {
+        const PropertyList* other = b.find(key);
         if (other == nullptr || !(*other == value))
             return false;
     }
@@ -117,55 +117,55 @@ PropertyList PropertyList::dictionary(Dictionary value) {
 
 PropertyList::Kind PropertyList::kind() const {
     struct Visitor {
-        Kind operator()(const Dictionary &) const { return Kind::dictionary; }
-        Kind operator()(const std::string &) const { return Kind::string; }
+        Kind operator()(const Dictionary&) const { return Kind::dictionary; }
+        Kind operator()(const std::string&) const { return Kind::string; }
         Kind operator()(std::int64_t) const { return Kind::integer; }
         Kind operator()(std::uint64_t) const { return Kind::integer; }
         Kind operator()(double) const { return Kind::real; }
         Kind operator()(bool) const { return Kind::boolean; }
-        Kind operator()(const Date &) const { return Kind::date; }
-        Kind operator()(const Data &) const { return Kind::data; }
-        Kind operator()(const Array &) const { return Kind::array; }
+        Kind operator()(const Date&) const { return Kind::date; }
+        Kind operator()(const Data&) const { return Kind::data; }
+        Kind operator()(const Array&) const { return Kind::array; }
     };
     return std::visit(Visitor{}, value_);
 }
 
 std::optional<std::int64_t> PropertyList::asInteger() const {
-    if (const auto *value = std::get_if<std::int64_t>(&value_))
+    if (const auto* value = std::get_if<std::int64_t>(&value_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<std::uint64_t> PropertyList::asUnsignedInteger() const {
-    if (const auto *value = std::get_if<std::uint64_t>(&value_))
+    if (const auto* value = std::get_if<std::uint64_t>(&value_))
         return *value;
-    if (const auto *value = std::get_if<std::int64_t>(&value_); value && *value >= 0)
+    if (const auto* value = std::get_if<std::int64_t>(&value_); value && *value >= 0)
         return static_cast<std::uint64_t>(*value);
     return std::nullopt;
 }
 
 std::optional<double> PropertyList::asReal() const {
-    if (const auto *value = std::get_if<double>(&value_))
+    if (const auto* value = std::get_if<double>(&value_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<bool> PropertyList::asBoolean() const {
-    if (const auto *value = std::get_if<bool>(&value_))
+    if (const auto* value = std::get_if<bool>(&value_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<PropertyList::Date> PropertyList::asDate() const {
-    if (const auto *value = std::get_if<Date>(&value_))
+    if (const auto* value = std::get_if<Date>(&value_))
         return *value;
     return std::nullopt;
 }
 
-bool operator==(const PropertyList &a, const PropertyList &b) { return a.value_ == b.value_; }
+bool operator==(const PropertyList& a, const PropertyList& b) { return a.value_ == b.value_; }
 
 PropertyList PropertyList::read(std::span<const std::uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.starts_with(binarySignature))
         return readBinary(bytes);
     return readXml(text);
@@ -173,12 +173,12 @@ PropertyList PropertyList::read(std::span<const std::uint8_t> bytes) {
 
 PropertyList PropertyList::read(std::string_view bytes) {
     return read(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 PropertyList PropertyList::readBinary(std::string_view bytes) {
     return readBinary(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()));
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 } // namespace tarvo

@@ -30,7 +30,7 @@ public:
         static Date fromTimePoint(std::chrono::system_clock::time_point time);
         /// Throws PropertyListError when the date lies outside what the clock can hold.
         std::chrono::system_clock::time_point toTimePoint() const;
-        bool operator==(const Date &) const = default;
+        bool operator==(const Date&) const = default;
     };
 
     using Data = std::vector<std::uint8_t>;
@@ -49,8 +49,8 @@ public:
         /// first appeared and takes the value it was given last.
         static Dictionary fromEntries(std::vector<Entry> entries);
 
-        const PropertyList *find(std::string_view key) const;
-        PropertyList *find(std::string_view key);
+        const PropertyList* find(std::string_view key) const;
+        PropertyList* find(std::string_view key);
         bool contains(std::string_view key) const { return find(key) != nullptr; }
         void set(std::string key, PropertyList value);
         /// Returns whether the key was there.
@@ -61,7 +61,7 @@ public:
         const_iterator begin() const { return entries_.begin(); }
         const_iterator end() const { return entries_.end(); }
 
-        friend bool operator==(const Dictionary &a, const Dictionary &b);
+        friend bool operator==(const Dictionary& a, const Dictionary& b);
 
     private:
         std::vector<Entry> entries_;
@@ -84,7 +84,7 @@ public:
     Kind kind() const;
 
     /// Each accessor gives nothing (or a null pointer) when the value is of another kind.
-    const std::string *asString() const { return std::get_if<std::string>(&value_); }
+    const std::string* asString() const { return std::get_if<std::string>(&value_); }
     /// The integer when it fits a signed 64-bit integer.
     std::optional<std::int64_t> asInteger() const;
     /// The integer when it is not negative.
@@ -92,23 +92,26 @@ public:
     std::optional<double> asReal() const;
     std::optional<bool> asBoolean() const;
     std::optional<Date> asDate() const;
-    const Data *asData() const { return std::get_if<Data>(&value_); }
-    const Array *asArray() const { return std::get_if<Array>(&value_); }
-    Array *asArray() { return std::get_if<Array>(&value_); }
-    const Dictionary *asDictionary() const { return std::get_if<Dictionary>(&value_); }
-    Dictionary *asDictionary() { return std::get_if<Dictionary>(&value_); }
+    const Data* asData() const { return std::get_if<Data>(&value_); }
+    const Array* asArray() const { return std::get_if<Array>(&value_); }
+    Array* asArray() { return std::get_if<Array>(&value_); }
+    const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&value_); }
+    Dictionary* asDictionary() { return std::get_if<Dictionary>(&value_); }
 
     /// Reals compare by value (a NaN equals nothing); integers by value whatever their width.
-    friend bool operator==(const PropertyList &a, const PropertyList &b);
+    friend bool operator==(const PropertyList& a, const PropertyList& b);
 
-    /// Reads either form, told apart by the "bplist00" signature.
+    /// Reads either form, told apart by the "bplist00" signature. The readers and writers throw
+    /// PropertyListError for anything they refuse and never return part of a tree. A dictionary
+    /// that repeats a key keeps its first place and its last value.
     static PropertyList read(std::span<const std::uint8_t> bytes);
     static PropertyList read(std::string_view bytes);
     static PropertyList readXml(std::string_view bytes);
     static PropertyList readBinary(std::span<const std::uint8_t> bytes);
     static PropertyList readBinary(std::string_view bytes);
 
-    /// The XML form with its standard declaration, document type and tab indentation.
+    /// The XML form with its standard declaration, document type and tab indentation; dates in
+    /// whole seconds. Text that XML cannot carry (control characters) is refused.
     std::string toXml() const;
     /// The binary form, "bplist00".
     std::vector<std::uint8_t> toBinary() const;
@@ -122,7 +125,7 @@ private:
         std::variant<Dictionary, std::string, std::int64_t, std::uint64_t, double, bool, Date, Data, Array>;
 
     template <typename T, typename... Args>
-    explicit PropertyList(std::in_place_type_t<T> type, Args &&...args)
+    explicit PropertyList(std::in_place_type_t<T> type, Args&&... args)
         : value_(type, std::forward<Args>(args)...) {}
 
     Storage value_;

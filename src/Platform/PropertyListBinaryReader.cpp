@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail(const std::string &detail) {
+    [[noreturn]] static void fail(const std::string& detail) {
         throw PropertyListError(PropertyListError::Kind::invalidBinary,
                                 "Binary property list is invalid: " + detail);
     }
@@ -156,7 +156,7 @@ private:
         if ((marker & 0xF0) == 0x50) {
             need(start, count, 1);
             spendPayload(count);
-            std::string text(reinterpret_cast<const char *>(bytes_.data() + start),
+            std::string text(reinterpret_cast<const char*>(bytes_.data() + start),
                              static_cast<std::size_t>(count));
             if (!plist::isAscii(text))
                 fail("an ASCII string holds a byte above 127");

@@ -19,7 +19,7 @@ public:
         notWritable,   // a value that the chosen form cannot carry
     };
 
-    PropertyListError(Kind kind, const std::string &message) : Error(message), kind_(kind) {}
+    PropertyListError(Kind kind, const std::string& message) : Error(message), kind_(kind) {}
 
     Kind kind() const { return kind_; }
 

@@ -8,6 +8,8 @@
 #include <date/date.h>
 #include <expat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,14 +29,14 @@ constexpr std::pair<std::string_view, Element> elementNames[] = {
 };
 
 std::optional<Element> elementNamed(std::string_view name) {
-    for (const auto &[text, element] : elementNames)
+    for (const auto& [text, element] : elementNames)
         if (text == name)
             return element;
     return std::nullopt;
 }
 
 std::string nameOf(Element element) {
-    for (const auto &[text, candidate] : elementNames)
+    for (const auto& [text, candidate] : elementNames)
         if (candidate == element)
             return std::string(text);
     return "?";
@@ -165,6 +167,9 @@ public:
         XML_SetEntityDeclHandler(parser_, &XmlReader::onEntity);
         XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
         XML_SetCharacterDataHandler(parser_, &XmlReader::onText);
+        // With an external document type (the standard one names a DTD that is never loaded)
+        // expat skips references to undeclared entities instead of failing; text would be lost.
+        XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
 
         // expat takes lengths as int, so a large document goes in pieces.
         constexpr std::size_t piece = 1 << 26;
@@ -198,9 +203,9 @@ private:
         XML_StopParser(parser_, XML_FALSE);
     }
 
-    static XmlReader &self(void *data) { return *static_cast<XmlReader *>(data); }
+    static XmlReader& self(void* data) { return *static_cast<XmlReader*>(data); }
 
-    static void onDoctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *,
+    static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
                           int hasInternalSubset) {
         if (hasInternalSubset)
             self(data).stop(
@@ -208,15 +213,19 @@ private:
                                   "Property list declares a document type of its own, which is refused"));
     }
 
-    static void onEntity(void *data, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
-                         const XML_Char *, const XML_Char *, const XML_Char *) {
+    static void onSkippedEntity(void* data, const XML_Char* name, int) {
+        self(data).stopInvalid(std::string("reference to the undeclared entity ") + name);
+    }
+
+    static void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                         const XML_Char*, const XML_Char*, const XML_Char*) {
         self(data).stop(PropertyListError(PropertyListError::Kind::unsupported,
                                           "Property list declares an entity, which is refused"));
     }
 
-    static void onStart(void *data, const XML_Char *name, const XML_Char **) { self(data).start(name); }
-    static void onEnd(void *data, const XML_Char *) { self(data).end(); }
-    static void onText(void *data, const XML_Char *text, int length) {
+    static void onStart(void* data, const XML_Char* name, const XML_Char**) { self(data).start(name); }
+    static void onEnd(void* data, const XML_Char*) { self(data).end(); }
+    static void onText(void* data, const XML_Char* text, int length) {
         self(data).text(std::string_view(text, static_cast<std::size_t>(length)));
     }
 
@@ -232,7 +241,7 @@ private:
             if (*element != Element::plist)
                 return stopInvalid("the document is not a property list");
         } else {
-            Frame &parent = stack_.back();
+            Frame& parent = stack_.back();
             if (*element == Element::plist)
                 return stopInvalid("<plist> inside a value");
             if (!isContainer(parent.element))
@@ -254,7 +263,7 @@ private:
     void text(std::string_view text) {
         if (failed() || stack_.empty())
             return;
-        Frame &frame = stack_.back();
+        Frame& frame = stack_.back();
         if (isContainer(frame.element) || frame.element == Element::trueValue ||
             frame.element == Element::falseValue) {
             if (!trimmed(text).empty())
@@ -282,7 +291,7 @@ private:
         std::optional<PropertyList> value = valueOf(frame);
         if (!value)
             return;
-        Frame &parent = stack_.back();
+        Frame& parent = stack_.back();
         switch (parent.element) {
         case Element::plist:
             parent.root = std::move(value);
@@ -296,7 +305,7 @@ private:
         }
     }
 
-    std::optional<PropertyList> valueOf(Frame &frame) {
+    std::optional<PropertyList> valueOf(Frame& frame) {
         switch (frame.element) {
         case Element::array:
             --containerDepth_;
@@ -329,7 +338,7 @@ private:
                     if (!isWhitespace(c))
                         compact.push_back(c);
                 return PropertyList::data(base64Decode(compact));
-            } catch (const Base64Error &) {
+            } catch (const Base64Error&) {
             }
             break;
         case Element::trueValue:
@@ -344,7 +353,7 @@ private:
         return std::nullopt;
     }
 
-    void stopInvalid(const std::string &detail) {
+    void stopInvalid(const std::string& detail) {
         stop(PropertyListError(PropertyListError::Kind::invalidXml,
                                "Property list is not valid: " + detail + " (line " +
                                    std::to_string(XML_GetCurrentLineNumber(parser_)) + ")"));

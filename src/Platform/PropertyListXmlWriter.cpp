@@ -21,14 +21,14 @@ constexpr std::string_view header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\
                                     "<plist version=\"1.0\">\n";
 constexpr std::size_t base64LineLength = 76;
 
-[[noreturn]] void notWritable(const std::string &detail) {
+[[noreturn]] void notWritable(const std::string& detail) {
     throw PropertyListError(PropertyListError::Kind::notWritable,
                             "Cannot write XML property list: " + detail);
 }
 
 /// Escapes text for element content. Carriage returns become character references, since an
 /// XML reader turns a raw one into a line feed.
-void appendEscaped(std::string &out, const std::string &text) {
+void appendEscaped(std::string& out, const std::string& text) {
     if (!plist::utf8ToUtf16(text))
         notWritable("a string is not valid UTF-8");
     for (std::size_t index = 0; index < text.size(); ++index) {
@@ -89,7 +89,7 @@ std::string formatDate(PropertyList::Date date) {
 
 class XmlWriter {
 public:
-    std::string write(const PropertyList &root) {
+    std::string write(const PropertyList& root) {
         out_ = header;
         add(root, 0, 0);
         out_ += "</plist>\n";
@@ -99,14 +99,14 @@ public:
 private:
     void indent(int level) { out_.append(static_cast<std::size_t>(level), '\t'); }
 
-    void element(int level, std::string_view name, const std::string &text) {
+    void element(int level, std::string_view name, const std::string& text) {
         indent(level);
         out_ += fmt::format("<{}>", name);
         appendEscaped(out_, text);
         out_ += fmt::format("</{}>\n", name);
     }
 
-    void data(int level, const PropertyList::Data &bytes) {
+    void data(int level, const PropertyList::Data& bytes) {
         indent(level);
         out_ += "<data>\n";
         const std::string text = base64Encode(bytes);
@@ -119,7 +119,7 @@ private:
         out_ += "</data>\n";
     }
 
-    void add(const PropertyList &value, int level, int depth) {
+    void add(const PropertyList& value, int level, int depth) {
         switch (value.kind()) {
         case PropertyList::Kind::string:
             return element(level, "string", *value.asString());
@@ -143,10 +143,10 @@ private:
         }
     }
 
-    void container(const PropertyList &value, int level, int depth) {
+    void container(const PropertyList& value, int level, int depth) {
         if (depth > PropertyList::maxDepth)
             throw PropertyListError(PropertyListError::Kind::tooDeep, "Property list is nested too deeply");
-        const PropertyList::Array *elements = value.asArray();
+        const PropertyList::Array* elements = value.asArray();
         const std::string_view name = elements ? "array" : "dict";
         const bool empty = elements ? elements->empty() : value.asDictionary()->empty();
         indent(level);
@@ -156,10 +156,10 @@ private:
         }
         out_ += fmt::format("<{}>\n", name);
         if (elements) {
-            for (const PropertyList &element : *elements)
+            for (const PropertyList& element : *elements)
                 add(element, level + 1, depth);
         } else {
-            for (const auto &[key, entry] : *value.asDictionary()) {
+            for (const auto& [key, entry] : *value.asDictionary()) {
                 element(level + 1, "key", key);
                 add(entry, level + 1, depth);
             }

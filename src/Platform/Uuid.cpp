@@ -44,7 +44,7 @@ Uuid Uuid::random() {
     return withVersion(bytes, 4);
 }
 
-Uuid Uuid::nameBased(const Uuid &nameSpace, std::string_view name) {
+Uuid Uuid::nameBased(const Uuid& nameSpace, std::string_view name) {
     std::vector<std::uint8_t> input(nameSpace.bytes_.begin(), nameSpace.bytes_.end());
     input.insert(input.end(), name.begin(), name.end());
     const Sha1Digest digest = sha1(input);
@@ -93,7 +93,7 @@ std::string Uuid::toString() const {
 
 } // namespace tarvo
 
-std::size_t std::hash<tarvo::Uuid>::operator()(const tarvo::Uuid &uuid) const noexcept {
+std::size_t std::hash<tarvo::Uuid>::operator()(const tarvo::Uuid& uuid) const noexcept {
     std::uint64_t halves[2];
     std::memcpy(halves, uuid.bytes().data(), sizeof halves);
     return std::hash<std::uint64_t>()(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ULL));

@@ -19,12 +19,12 @@ public:
 
     /// The nil UUID (all zero).
     Uuid() = default;
-    explicit Uuid(const Bytes &bytes) : bytes_(bytes) {}
+    explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
 
     /// Version 4: random bytes from the system's secure generator.
     static Uuid random();
     /// Version 5: name-based with SHA-1 over the namespace's bytes and the name's UTF-8 bytes.
-    static Uuid nameBased(const Uuid &nameSpace, std::string_view name);
+    static Uuid nameBased(const Uuid& nameSpace, std::string_view name);
     static std::optional<Uuid> parse(std::string_view text);
 
     /// The name spaces that RFC 4122 defines.
@@ -34,12 +34,12 @@ public:
     static Uuid x500Namespace();
 
     std::string toString() const;
-    const Bytes &bytes() const { return bytes_; }
+    const Bytes& bytes() const { return bytes_; }
     /// The version field (4 for random, 5 for name-based).
     int version() const { return bytes_[6] >> 4; }
 
-    friend bool operator==(const Uuid &, const Uuid &) = default;
-    friend std::strong_ordering operator<=>(const Uuid &, const Uuid &) = default;
+    friend bool operator==(const Uuid&, const Uuid&) = default;
+    friend std::strong_ordering operator<=>(const Uuid&, const Uuid&) = default;
 
 private:
     Bytes bytes_{};
@@ -47,4 +47,4 @@ private:
 
 } // namespace tarvo
 
-template <> struct std::hash<tarvo::Uuid> { std::size_t operator()(const tarvo::Uuid &uuid) const noexcept; };
+template <> struct std::hash<tarvo::Uuid> { std::size_t operator()(const tarvo::Uuid& uuid) const noexcept; };

@@ -15,7 +15,7 @@ using Kind = tarvo::PropertyListError::Kind;
 
 namespace {
 
-void appendBigEndian(std::string &out, std::uint64_t value, int width) {
+void appendBigEndian(std::string& out, std::uint64_t value, int width) {
     for (int index = width - 1; index >= 0; --index)
         out.push_back(index < 8 ? static_cast<char>((value >> (index * 8)) & 0xFF) : '\0');
 }
@@ -30,13 +30,13 @@ struct Layout {
     std::optional<std::vector<std::uint64_t>> offsets;
 };
 
-std::string assemble(const std::vector<std::string> &objects, const std::function<void(Layout &)> &lie = {}) {
+std::string assemble(const std::vector<std::string>& objects, const std::function<void(Layout&)>& lie = {}) {
     Layout layout;
     if (lie)
         lie(layout);
     std::string out = "bplist00";
     std::vector<std::uint64_t> offsets;
-    for (const std::string &object : objects) {
+    for (const std::string& object : objects) {
         offsets.push_back(out.size());
         out += object;
     }
@@ -68,7 +68,7 @@ std::string chain(int length) {
         objects.push_back(object);
     }
     objects.push_back(bytes({0x10, 0x00}));
-    return assemble(objects, [](Layout &layout) {
+    return assemble(objects, [](Layout& layout) {
         layout.offsetSize = 4;
         layout.referenceSize = 2;
     });
@@ -84,7 +84,7 @@ std::string doubling(int length) {
 }
 
 struct Corrupt {
-    const char *fault;
+    const char* fault;
     std::string file;
     Kind kind;
 };
@@ -99,33 +99,33 @@ std::vector<Corrupt> corruptFiles() {
         {"truncated trailer", good.substr(0, good.size() - 1), Kind::invalidBinary},
         {"trailer cut in half", good.substr(0, good.size() - 16), Kind::invalidBinary},
         {"another version", "bplist01" + good.substr(8), Kind::unsupported},
-        {"no objects", assemble({bytes({0x09})}, [](Layout &layout) { layout.objectCount = 0; }),
+        {"no objects", assemble({bytes({0x09})}, [](Layout& layout) { layout.objectCount = 0; }),
          Kind::invalidBinary},
-        {"offset size zero", assemble({bytes({0x09})}, [](Layout &layout) { layout.offsetSize = 0; }),
+        {"offset size zero", assemble({bytes({0x09})}, [](Layout& layout) { layout.offsetSize = 0; }),
          Kind::invalidBinary},
-        {"offset size nine", assemble({bytes({0x09})}, [](Layout &layout) { layout.offsetSize = 9; }),
+        {"offset size nine", assemble({bytes({0x09})}, [](Layout& layout) { layout.offsetSize = 9; }),
          Kind::invalidBinary},
         {"reference size zero",
-         assemble({bytes({0xA1, 0})}, [](Layout &layout) { layout.referenceSize = 0; }), Kind::invalidBinary},
-        {"top object out of range", assemble({bytes({0x09})}, [](Layout &layout) { layout.topObject = 1; }),
+         assemble({bytes({0xA1, 0})}, [](Layout& layout) { layout.referenceSize = 0; }), Kind::invalidBinary},
+        {"top object out of range", assemble({bytes({0x09})}, [](Layout& layout) { layout.topObject = 1; }),
          Kind::invalidBinary},
         {"offset table inside the header",
-         assemble({bytes({0x09})}, [](Layout &layout) { layout.tableOffset = 3; }), Kind::invalidBinary},
+         assemble({bytes({0x09})}, [](Layout& layout) { layout.tableOffset = 3; }), Kind::invalidBinary},
         {"offset table inside the trailer",
-         assemble({bytes({0x09})}, [](Layout &layout) { layout.tableOffset = 20; }), Kind::invalidBinary},
+         assemble({bytes({0x09})}, [](Layout& layout) { layout.tableOffset = 20; }), Kind::invalidBinary},
         {"offset table beyond the file",
-         assemble({bytes({0x09})}, [](Layout &layout) { layout.tableOffset = ~0ull; }), Kind::invalidBinary},
+         assemble({bytes({0x09})}, [](Layout& layout) { layout.tableOffset = ~0ull; }), Kind::invalidBinary},
         {"object count overflowing the table size",
          assemble({bytes({0x09})},
-                  [](Layout &layout) {
+                  [](Layout& layout) {
                       layout.offsetSize = 8;
                       layout.objectCount = 1ull << 61;
                   }),
          Kind::invalidBinary},
         {"object offset into the header",
-         assemble({bytes({0x09})}, [](Layout &layout) { layout.offsets = {{2}}; }), Kind::invalidBinary},
+         assemble({bytes({0x09})}, [](Layout& layout) { layout.offsets = {{2}}; }), Kind::invalidBinary},
         {"object offset into the offset table",
-         assemble({bytes({0x09})}, [](Layout &layout) { layout.offsets = {{9}}; }), Kind::invalidBinary},
+         assemble({bytes({0x09})}, [](Layout& layout) { layout.offsets = {{9}}; }), Kind::invalidBinary},
         {"reference out of range", assemble({bytes({0xA1, 0x05}), bytes({0x09})}), Kind::invalidBinary},
         {"array holding itself", assemble({bytes({0xA1, 0x00})}), Kind::cyclic},
         {"arrays holding each other", assemble({bytes({0xA1, 0x01}), bytes({0xA1, 0x00})}), Kind::cyclic},
@@ -172,11 +172,11 @@ TEST(BinaryPropertyList, TheAssembledFileIsValid) {
 }
 
 TEST(BinaryPropertyList, CorruptFilesAreRefused) {
-    for (const Corrupt &corrupt : corruptFiles()) {
+    for (const Corrupt& corrupt : corruptFiles()) {
         try {
             PropertyList::read(corrupt.file);
             ADD_FAILURE() << corrupt.fault << ": read without an error";
-        } catch (const tarvo::PropertyListError &error) {
+        } catch (const tarvo::PropertyListError& error) {
             EXPECT_EQ(error.kind(), corrupt.kind) << corrupt.fault << ": " << error.what();
         }
     }

@@ -17,7 +17,7 @@ using tarvo::PropertyList;
 namespace {
 
 /// The same description that the peer prints: every type kept apart.
-json describe(const PropertyList &value) {
+json describe(const PropertyList& value) {
     switch (value.kind()) {
     case PropertyList::Kind::string:
         return {{"string", *value.asString()}};
@@ -35,13 +35,13 @@ json describe(const PropertyList &value) {
         return {{"data", tarvo::toHex(*value.asData())}};
     case PropertyList::Kind::array: {
         json elements = json::array();
-        for (const PropertyList &element : *value.asArray())
+        for (const PropertyList& element : *value.asArray())
             elements.push_back(describe(element));
         return {{"array", elements}};
     }
     case PropertyList::Kind::dictionary: {
         json entries = json::object();
-        for (const auto &[key, entry] : *value.asDictionary())
+        for (const auto& [key, entry] : *value.asDictionary())
             entries[key] = describe(entry);
         return {{"dict", entries}};
     }
@@ -49,19 +49,21 @@ json describe(const PropertyList &value) {
     return nullptr;
 }
 
-std::string peer(const std::string &command, const std::string &form, const std::filesystem::path &file) {
+std::string peer(const std::string& command, const std::string& form, const std::filesystem::path& file) {
     return tarvo::test::runPython(
         {(tarvo::test::fixturesDir() / "Platform/plist-peer.py").string(), command, form, file.string()});
 }
 
-void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 struct Forms {
     std::string peerWrites;
     std::string weWrite;
 };
+
+void PrintTo(const Forms& forms, std::ostream* out) { *out << forms.peerWrites << " to " << forms.weWrite; }
 
 class PropertyListPeer : public testing::TestWithParam<Forms> {};
 
@@ -89,6 +91,6 @@ TEST_P(PropertyListPeer, ReadsPeerOutputAndPeerReadsOurs) {
 INSTANTIATE_TEST_SUITE_P(Forms, PropertyListPeer,
                          testing::Values(Forms{"xml", "xml"}, Forms{"xml", "binary"},
                                          Forms{"binary", "binary"}, Forms{"binary", "xml"}),
-                         [](const testing::TestParamInfo<Forms> &info) {
+                         [](const testing::TestParamInfo<Forms>& info) {
                              return info.param.peerWrites + "To" + info.param.weWrite;
                          });

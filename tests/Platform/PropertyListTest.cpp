@@ -14,7 +14,7 @@ namespace {
 
 PropertyList dictionaryOf(std::initializer_list<std::pair<std::string, PropertyList>> entries) {
     PropertyList::Dictionary dictionary;
-    for (const auto &[key, value] : entries)
+    for (const auto& [key, value] : entries)
         dictionary.set(key, value);
     return PropertyList::dictionary(std::move(dictionary));
 }
@@ -35,14 +35,14 @@ std::string nestedXml(int levels) {
     return text + "</plist>";
 }
 
-std::string plistXml(const std::string &body) {
+std::string plistXml(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body + "</plist>\n";
 }
 
 template <typename Operation> Kind errorKindOf(Operation operation) {
     try {
         operation();
-    } catch (const PropertyListError &error) {
+    } catch (const PropertyListError& error) {
         EXPECT_FALSE(std::string(error.what()).empty());
         return error.kind();
     }
@@ -50,8 +50,8 @@ template <typename Operation> Kind errorKindOf(Operation operation) {
     return Kind::notWritable;
 }
 
-PropertyList throughXml(const PropertyList &value) { return PropertyList::read(value.toXml()); }
-PropertyList throughBinary(const PropertyList &value) { return PropertyList::read(value.toBinary()); }
+PropertyList throughXml(const PropertyList& value) { return PropertyList::read(value.toXml()); }
+PropertyList throughBinary(const PropertyList& value) { return PropertyList::read(value.toBinary()); }
 
 } // namespace
 
@@ -128,7 +128,7 @@ TEST(PropertyList, BothFormsKeepEveryValue) {
         {"bytes", PropertyList::data(PropertyList::Data(1000, 0xA5))},
         {"list", PropertyList::array({PropertyList::boolean(false), PropertyList::array(), PropertyList()})},
     });
-    for (const PropertyList &copy : {throughXml(value), throughBinary(value)}) {
+    for (const PropertyList& copy : {throughXml(value), throughBinary(value)}) {
         EXPECT_EQ(copy, value);
         EXPECT_TRUE(std::signbit(*copy.asDictionary()->find("minus zero")->asReal()));
         EXPECT_EQ(copy.asDictionary()->begin()->first, "min"); // order kept
@@ -197,7 +197,7 @@ TEST(PropertyList, XmlReaderTakesTheLastOfRepeatedKeysInTheFirstPlace) {
     const PropertyList value = PropertyList::read(plistXml("<dict><key>b</key><integer>1</integer>"
                                                            "<key>a</key><string>x</string>"
                                                            "<key>b</key><integer>2</integer></dict>"));
-    const PropertyList::Dictionary &dictionary = *value.asDictionary();
+    const PropertyList::Dictionary& dictionary = *value.asDictionary();
     ASSERT_EQ(dictionary.size(), 2u);
     EXPECT_EQ(dictionary.begin()->first, "b");
     EXPECT_EQ(*dictionary.find("b"), PropertyList::integer(2));
@@ -216,7 +216,7 @@ TEST(PropertyList, XmlReaderAcceptsWhatOtherWritersProduce) {
 }
 
 TEST(PropertyList, XmlWithDeclarationsOfItsOwnIsRefused) {
-    const char *documents[] = {
+    const char* documents[] = {
         "<!DOCTYPE plist [<!ENTITY name \"boom\">]><plist><string>&name;</string></plist>",
         "<!DOCTYPE plist [<!ENTITY a \"x\"><!ENTITY b "
         "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]><plist><string>&b;</string></plist>",
@@ -225,16 +225,21 @@ TEST(PropertyList, XmlWithDeclarationsOfItsOwnIsRefused) {
         "<!DOCTYPE plist [<!ENTITY % p \"x\">]><plist><string/></plist>",
         "<!DOCTYPE plist []><plist><string/></plist>",
     };
-    for (const char *document : documents)
+    for (const char* document : documents)
         EXPECT_EQ(errorKindOf([&] { PropertyList::read(std::string(document)); }), Kind::unsupported)
             << document;
-    // Without a declaration an entity is simply unknown.
-    EXPECT_EQ(errorKindOf([] { PropertyList::read(std::string("<plist><string>&name;</string></plist>")); }),
-              Kind::invalidXml);
+    // Without a declaration an entity is unknown, also under the standard document type,
+    // whose DTD is never loaded.
+    for (const char* document :
+         {"<plist><string>&name;</string></plist>",
+          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist><string>a&name;b</string></plist>"})
+        EXPECT_EQ(errorKindOf([&] { PropertyList::read(std::string(document)); }), Kind::invalidXml)
+            << document;
 }
 
 TEST(PropertyList, InvalidXmlIsRefused) {
-    const char *bodies[] = {
+    const char* bodies[] = {
         "",
         "<array><string>unclosed</array>",
         "<dict><key>k</key></dict>",
@@ -258,7 +263,7 @@ TEST(PropertyList, InvalidXmlIsRefused) {
         "<data>AA=E</data>",
         "<plist><string/></plist>",
     };
-    for (const char *body : bodies)
+    for (const char* body : bodies)
         EXPECT_EQ(errorKindOf([&] { PropertyList::read(plistXml(body)); }), Kind::invalidXml) << body;
     EXPECT_EQ(errorKindOf([] { PropertyList::read(std::string("<dict/>")); }), Kind::invalidXml);
     EXPECT_EQ(errorKindOf([] { PropertyList::read(std::string("")); }), Kind::invalidXml);
@@ -274,7 +279,7 @@ TEST(PropertyList, WritersRefuseWhatTheFormCannotCarry) {
     EXPECT_EQ(errorKindOf([&] { nul.toXml(); }), Kind::notWritable);
     EXPECT_EQ(errorKindOf([] { PropertyList::string("\xEF\xBF\xBE").toXml(); }), Kind::notWritable);
 
-    for (const PropertyList &badText :
+    for (const PropertyList& badText :
          {PropertyList::string("\xC3("), dictionaryOf({{"\xED\xA0\x80", PropertyList::integer(1)}})}) {
         EXPECT_EQ(errorKindOf([&] { badText.toXml(); }), Kind::notWritable);
         EXPECT_EQ(errorKindOf([&] { badText.toBinary(); }), Kind::notWritable);

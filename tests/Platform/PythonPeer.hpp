@@ -12,7 +12,7 @@ namespace tarvo::test {
 
 /// Runs python3 (the system's own when there is one) with the arguments and returns its
 /// standard output; a failed run fails the test that asked.
-inline std::string runPython(const std::vector<std::string> &arguments) {
+inline std::string runPython(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ChildResult result = runChild(argv);

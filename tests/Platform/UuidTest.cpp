@@ -29,7 +29,7 @@ TEST(Uuid, TextIsUpperCaseAndEitherCaseIsRead) {
 }
 
 TEST(Uuid, OnlyTheCanonicalFormParses) {
-    const char *refused[] = {
+    const char* refused[] = {
         "",
         "6D1A9F1C3B7E5A2D9C4F8E0A1B2C3D4E",
         "{6D1A9F1C-3B7E-5A2D-9C4F-8E0A1B2C3D4E}",
@@ -41,7 +41,7 @@ TEST(Uuid, OnlyTheCanonicalFormParses) {
         " 6D1A9F1C-3B7E-5A2D-9C4F-8E0A1B2C3D4",
         "+D1A9F1C-3B7E-5A2D-9C4F-8E0A1B2C3D4E",
     };
-    for (const char *text : refused)
+    for (const char* text : refused)
         EXPECT_EQ(Uuid::parse(text), std::nullopt) << text;
 }
 
@@ -67,7 +67,7 @@ TEST(Uuid, NameBasedUuidsEqualThePeers) {
                                              "for space, name in zip(sys.argv[1::2], sys.argv[2::2]):\n"
                                              "    print(str(uuid.uuid5(uuid.UUID(space), name)).upper())\n"};
     std::string expected;
-    for (const auto &[space, name] : cases) {
+    for (const auto& [space, name] : cases) {
         arguments.push_back(space.toString());
         arguments.push_back(name);
         const Uuid uuid = Uuid::nameBased(space, name);
