@@ -44,7 +44,7 @@ FinderStore makeStore(int count) {
     return store;
 }
 
-template <typename F> double millisecondsOf(int rounds, F &&step) {
+template <typename F> double millisecondsOf(int rounds, F&& step) {
     auto start = Clock::now();
     for (int i = 0; i < rounds; ++i)
         step();
@@ -59,7 +59,7 @@ long peakKilobytes() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = 5;
     auto path = std::filesystem::temp_directory_path() / fmt::format("dsstore-bench-{}.DS_Store", getpid());

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool quiet = [] {
-        tarvo::FinderStore::setDiagnosticHandler([](const std::string &message) {
+        tarvo::FinderStore::setDiagnosticHandler([](const std::string& message) {
             if (message.empty())
                 std::abort();
         });
@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::optional<tarvo::FinderStore> store;
     try {
         store = tarvo::FinderStore::read(std::span<const std::uint8_t>(data, size));
-    } catch (const tarvo::FinderStore::Error &) {
+    } catch (const tarvo::FinderStore::Error&) {
         return 0;
     }
     (void)store->description();
     (void)store->windowSettings();
     (void)store->iconViewSettings();
     (void)store->listViewSettings();
-    for (const auto &record : store->records()) {
+    for (const auto& record : store->records()) {
         (void)record.iconPosition();
         (void)record.backgroundType();
         (void)record.windowBounds();
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tarvo::FinderStore::Bytes written;
     try {
         written = store->serialize();
-    } catch (const tarvo::FinderStore::Error &) {
+    } catch (const tarvo::FinderStore::Error&) {
         // A property list re-encoded by our codec may outgrow its page; that is refused cleanly.
         return 0;
     }

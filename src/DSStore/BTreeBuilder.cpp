@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t pageSize = 4096;
 constexpr std::size_t nodeHeader = 8;
 
-[[noreturn]] void fail(const char *message) { throw StoreError::writeFailed(message); }
+[[noreturn]] void fail(const char* message) { throw StoreError::writeFailed(message); }
 
 struct Split {
     Bytes separator;
@@ -24,7 +24,7 @@ class Builder {
 public:
     BTree build(std::vector<Bytes> records) {
         auto root = newNode(true);
-        for (auto &record : records) {
+        for (auto& record : records) {
             if (record.size() + nodeHeader > pageSize)
                 fail("Record exceeds B-tree page size");
             if (auto split = insertRecord(std::move(record), *root)) {
@@ -56,16 +56,16 @@ private:
         return node;
     }
 
-    static std::size_t weight(const Bytes &record, bool isLeaf) { return record.size() + (isLeaf ? 0 : 4); }
+    static std::size_t weight(const Bytes& record, bool isLeaf) { return record.size() + (isLeaf ? 0 : 4); }
 
-    static std::size_t nodeSize(const BTreeNode &node) {
+    static std::size_t nodeSize(const BTreeNode& node) {
         std::size_t size = nodeHeader;
-        for (const auto &record : node.records)
+        for (const auto& record : node.records)
             size += weight(record, node.isLeaf);
         return size;
     }
 
-    std::optional<Split> insertRecord(Bytes record, BTreeNode &node) {
+    std::optional<Split> insertRecord(Bytes record, BTreeNode& node) {
         if (node.isLeaf) {
             node.records.push_back(std::move(record));
         } else {
@@ -81,8 +81,8 @@ private:
         return std::nullopt;
     }
 
-    static std::size_t splitIndex(const BTreeNode &node) {
-        const auto &records = node.records;
+    static std::size_t splitIndex(const BTreeNode& node) {
+        const auto& records = node.records;
         std::size_t n = records.size();
         if (n == 0)
             fail("Unable to split B-tree node");
@@ -112,12 +112,12 @@ private:
         fail("Unable to split B-tree node");
     }
 
-    Split splitNode(BTreeNode &node) {
+    Split splitNode(BTreeNode& node) {
         std::size_t index = splitIndex(node);
         if (!node.isLeaf && index >= node.children.size())
             fail("Invalid internal node structure");
         Split split{std::move(node.records[index]), newNode(node.isLeaf)};
-        auto &right = *split.right;
+        auto& right = *split.right;
         std::move(node.records.begin() + std::ptrdiff_t(index) + 1, node.records.end(),
                   std::back_inserter(right.records));
         node.records.resize(index);
@@ -129,11 +129,11 @@ private:
         return split;
     }
 
-    void collectNodes(const BTreeNode &node, std::uint32_t depth, BTree &tree) {
+    void collectNodes(const BTreeNode& node, std::uint32_t depth, BTree& tree) {
         tree.nodes.push_back(&node);
         if (!node.isLeaf)
             deepestInternal_ = std::max(deepestInternal_.value_or(0), depth);
-        for (const auto &child : node.children)
+        for (const auto& child : node.children)
             collectNodes(*child, depth + 1, tree);
     }
 
@@ -145,14 +145,14 @@ private:
 
 BTree BTreeBuilder::build(std::vector<Bytes> records) { return Builder().build(std::move(records)); }
 
-Bytes BTreeBuilder::nodeData(const BTreeNode &node) {
+Bytes BTreeBuilder::nodeData(const BTreeNode& node) {
     if (node.records.size() >= (std::size_t(1) << 32))
         fail("Record count exceeds UInt32");
     BinaryWriter writer;
     if (node.isLeaf) {
         writer.writeUInt32(0);
         writer.writeUInt32(static_cast<std::uint32_t>(node.records.size()));
-        for (const auto &record : node.records)
+        for (const auto& record : node.records)
             writer.writeBytes(record);
     } else {
         if (node.children.size() != node.records.size() + 1)

@@ -20,7 +20,7 @@ struct BTreeNode {
 struct BTree {
     std::unique_ptr<BTreeNode> root;
     /// Every node in pre-order, the root first.
-    std::vector<const BTreeNode *> nodes;
+    std::vector<const BTreeNode*> nodes;
     std::uint32_t rootBlockID = 0;
     std::uint32_t height = 0;
     std::uint32_t recordCount = 0;
@@ -32,7 +32,7 @@ class BTreeBuilder {
 public:
     static BTree build(std::vector<Bytes> records);
     /// A node's bytes: rightmost child (0 for a leaf), record count, then the entries.
-    static Bytes nodeData(const BTreeNode &node);
+    static Bytes nodeData(const BTreeNode& node);
 };
 
 } // namespace tarvo::dsstore

@@ -17,7 +17,7 @@ struct BackgroundType {
     static BackgroundType defaultBackground() { return {Kind::defaultBackground}; }
     static BackgroundType picture() { return {Kind::picture}; }
 
-    friend bool operator==(const BackgroundType &, const BackgroundType &) = default;
+    friend bool operator==(const BackgroundType&, const BackgroundType&) = default;
 };
 
 } // namespace tarvo::dsstore

@@ -1,6 +1,6 @@
 #include "DSStore/BinaryReader.hpp"
 
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <limits>
 
@@ -8,7 +8,7 @@ namespace tarvo::dsstore {
 
 namespace {
 
-const char *messageFor(BinaryReader::Error::Kind kind) {
+const char* messageFor(BinaryReader::Error::Kind kind) {
     using K = BinaryReader::Error::Kind;
     switch (kind) {
     case K::unexpectedEnd:
@@ -78,7 +78,7 @@ std::string BinaryReader::readUTF16String(std::int64_t characterCount) {
     std::u16string units(std::size_t(characterCount), u'\0');
     for (std::size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-    auto text = unicode::toUtf8(units);
+    auto text = utf16ToUtf8(units);
     if (!text)
         throw Error(Error::Kind::invalidUTF16String);
     return *text;

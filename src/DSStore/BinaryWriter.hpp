@@ -21,7 +21,7 @@ public:
         Kind kind_;
     };
 
-    const Bytes &data() const { return data_; }
+    const Bytes& data() const { return data_; }
     Bytes take() { return std::move(data_); }
     std::size_t size() const { return data_.size(); }
 
@@ -29,7 +29,7 @@ public:
     void writeUInt16(std::uint16_t value);
     void writeUInt32(std::uint32_t value);
     void writeUInt64(std::uint64_t value);
-    void writeBytes(const Bytes &bytes) { data_.insert(data_.end(), bytes.begin(), bytes.end()); }
+    void writeBytes(const Bytes& bytes) { data_.insert(data_.end(), bytes.begin(), bytes.end()); }
     /// Each code unit as two bytes, big-endian; no length, byte-order mark or terminator.
     void writeUTF16String(std::u16string_view text);
     /// The text's bytes; fails, appending nothing, when a character is not ASCII.

@@ -41,7 +41,7 @@ struct BuddyAllocator {
     /// The file range (file offset of the first byte, size) of a valid block.
     FileRange blockOffset(std::int64_t blockNumber) const;
 
-    friend bool operator==(const BuddyAllocator &, const BuddyAllocator &) = default;
+    friend bool operator==(const BuddyAllocator&, const BuddyAllocator&) = default;
 };
 
 } // namespace tarvo::dsstore

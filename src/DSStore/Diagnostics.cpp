@@ -11,7 +11,7 @@ struct SharedHandler {
     DiagnosticHandler handler;
 };
 
-SharedHandler &shared() {
+SharedHandler& shared() {
     static SharedHandler storage;
     return storage;
 }
@@ -24,18 +24,18 @@ thread_local std::optional<DiagnosticHandler> threadHandler;
 DiagnosticHandler Diagnostics::handler() {
     if (threadHandler)
         return *threadHandler;
-    auto &storage = shared();
+    auto& storage = shared();
     std::lock_guard guard(storage.lock);
     return storage.handler;
 }
 
 void Diagnostics::setHandler(DiagnosticHandler handler) {
-    auto &storage = shared();
+    auto& storage = shared();
     std::lock_guard guard(storage.lock);
     storage.handler = std::move(handler);
 }
 
-void Diagnostics::deliver(const std::string &message) {
+void Diagnostics::deliver(const std::string& message) {
     // Copied out first: the handler runs outside the lock and may replace itself.
     DiagnosticHandler effective = handler();
     if (effective)

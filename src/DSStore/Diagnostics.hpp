@@ -7,7 +7,7 @@
 namespace tarvo::dsstore {
 
 /// Receives the problems that a read reports without failing.
-using DiagnosticHandler = std::function<void(const std::string &)>;
+using DiagnosticHandler = std::function<void(const std::string&)>;
 
 /// The process-wide diagnostic channel. A read fixes the handler of its thread for its whole
 /// run, so a handler changed meanwhile (on any thread) does not affect it.
@@ -18,7 +18,7 @@ public:
     /// Replaces the shared handler; a read already running keeps the one it fixed.
     static void setHandler(DiagnosticHandler handler);
     /// Delivers a message to the effective handler, or drops it when there is none.
-    static void deliver(const std::string &message);
+    static void deliver(const std::string& message);
 
     /// Fixes the calling thread's effective handler until the scope ends, restoring what the
     /// thread had before on every way out.
@@ -26,8 +26,8 @@ public:
     public:
         ReadScope();
         ~ReadScope();
-        ReadScope(const ReadScope &) = delete;
-        ReadScope &operator=(const ReadScope &) = delete;
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
 
     private:
         std::optional<DiagnosticHandler> previous_;

@@ -11,7 +11,7 @@ namespace tarvo {
 std::string FinderStore::description() const {
     std::string text = "FinderStore with " + std::to_string(records_.size()) +
                        (records_.size() == 1 ? " record" : " records") + ":\n";
-    for (const auto &record : records_)
+    for (const auto& record : records_)
         text += "  " + record.description() + "\n";
     return text;
 }
@@ -21,20 +21,20 @@ FinderStore FinderStore::read(std::span<const std::uint8_t> bytes) {
     return FinderStore(std::move(contents.records), std::move(contents.allocator));
 }
 
-FinderStore FinderStore::read(const std::filesystem::path &path) {
+FinderStore FinderStore::read(const std::filesystem::path& path) {
     return read(dsstore::storefile::load(path));
 }
 
 FinderStore::Bytes FinderStore::serialize() const { return dsstore::StoreWriter::serialize(records_); }
 
-void FinderStore::write(const std::filesystem::path &path) const {
+void FinderStore::write(const std::filesystem::path& path) const {
     dsstore::storefile::replace(path, serialize());
 }
 
-void FinderStore::removeMatching(const std::string &filename, std::optional<RecordType> type) {
+void FinderStore::removeMatching(const std::string& filename, std::optional<RecordType> type) {
     // A stable partition: the survivors keep their order.
     auto kept = std::stable_partition(records_.begin(), records_.end(),
-                                      [&](const Record &record) { return !record.matches(filename, type); });
+                                      [&](const Record& record) { return !record.matches(filename, type); });
     records_.erase(kept, records_.end());
 }
 
@@ -43,18 +43,18 @@ void FinderStore::add(Record record) {
     records_.push_back(std::move(record));
 }
 
-void FinderStore::removeRecords(const std::string &filename) { removeMatching(filename, std::nullopt); }
+void FinderStore::removeRecords(const std::string& filename) { removeMatching(filename, std::nullopt); }
 
-void FinderStore::remove(const std::string &filename, RecordType type) { removeMatching(filename, type); }
+void FinderStore::remove(const std::string& filename, RecordType type) { removeMatching(filename, type); }
 
-void FinderStore::removeComment(const std::string &filename) {
+void FinderStore::removeComment(const std::string& filename) {
     removeMatching(filename, RecordType::Case::spotlightComment);
 }
 
 std::optional<FinderStore::PlistValue> FinderStore::directoryPropertyList(RecordType type) const {
-    for (const auto &record : records_)
+    for (const auto& record : records_)
         if (record.isDirectoryRecord() && record.type() == type) {
-            if (const PlistValue *tree = record.value().asPropertyList())
+            if (const PlistValue* tree = record.value().asPropertyList())
                 return *tree;
             return std::nullopt;
         }

@@ -46,23 +46,23 @@ public:
     /// Exactly these records in this order: no sorting and no duplicate check.
     explicit FinderStore(std::vector<Record> records) : records_(std::move(records)) {}
 
-    const std::vector<Record> &records() const { return records_; }
+    const std::vector<Record>& records() const { return records_; }
     std::string description() const;
 
     /// Reads a store file, validating its whole structure. Fails with `Error`.
-    static FinderStore read(const std::filesystem::path &path);
+    static FinderStore read(const std::filesystem::path& path);
     static FinderStore read(std::span<const std::uint8_t> bytes);
 
     /// The file's bytes for the records. Deterministic but for property-list bytes.
     Bytes serialize() const;
     /// Serialises, then replaces the file atomically: a failure leaves an existing file whole.
-    void write(const std::filesystem::path &path) const;
+    void write(const std::filesystem::path& path) const;
 
     /// Replaces the records of the new record's file name and type, appending it at the end.
     void add(Record record);
-    void removeRecords(const std::string &filename);
-    void remove(const std::string &filename, RecordType type);
-    void removeComment(const std::string &filename);
+    void removeRecords(const std::string& filename);
+    void remove(const std::string& filename, RecordType type);
+    void removeComment(const std::string& filename);
 
     std::optional<WindowSettings> windowSettings() const;
     std::optional<IconViewSettings> iconViewSettings() const;
@@ -78,7 +78,7 @@ public:
 private:
     FinderStore(std::vector<Record> records, dsstore::BuddyAllocator allocator)
         : records_(std::move(records)), allocator_(std::move(allocator)) {}
-    void removeMatching(const std::string &filename, std::optional<RecordType> type);
+    void removeMatching(const std::string& filename, std::optional<RecordType> type);
     std::optional<PlistValue> directoryPropertyList(RecordType type) const;
 
     std::vector<Record> records_;

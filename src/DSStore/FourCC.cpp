@@ -29,10 +29,10 @@ std::string FourCC::stringValue() const {
     return text;
 }
 
-void to_json(nlohmann::json &json, const FourCC &code) { json = nlohmann::json{{"rawValue", code.rawValue}}; }
+void to_json(nlohmann::json& json, const FourCC& code) { json = nlohmann::json{{"rawValue", code.rawValue}}; }
 
-void from_json(const nlohmann::json &json, FourCC &code) {
-    const auto &raw = json.at("rawValue");
+void from_json(const nlohmann::json& json, FourCC& code) {
+    const auto& raw = json.at("rawValue");
     if (!raw.is_number_unsigned() && !(raw.is_number_integer() && raw.get<std::int64_t>() >= 0))
         throw nlohmann::json::type_error::create(302, "rawValue must be an unsigned 32-bit integer", &json);
     auto value = raw.get<std::uint64_t>();

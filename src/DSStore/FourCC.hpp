@@ -53,8 +53,8 @@ inline constexpr FourCC FourCC::columnView = FourCC::literal("clmv");
 inline constexpr FourCC FourCC::galleryView = FourCC::literal("Flwv");
 
 /// JSON form: {"rawValue": <unsigned 32-bit number>}.
-void to_json(nlohmann::json &json, const FourCC &code);
-void from_json(const nlohmann::json &json, FourCC &code);
+void to_json(nlohmann::json& json, const FourCC& code);
+void from_json(const nlohmann::json& json, FourCC& code);
 
 } // namespace tarvo::dsstore
 

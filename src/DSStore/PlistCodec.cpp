@@ -11,7 +11,7 @@ namespace {
 // Property lists count time from 2001-01-01 00:00:00 UTC.
 constexpr double referenceDateUnixSeconds = 978307200.0;
 
-std::optional<PlistValue> convert(const PropertyList &object) {
+std::optional<PlistValue> convert(const PropertyList& object) {
     switch (object.kind()) {
     case PropertyList::Kind::string:
         return PlistValue::string(*object.asString());
@@ -32,7 +32,7 @@ std::optional<PlistValue> convert(const PropertyList &object) {
     case PropertyList::Kind::array: {
         PlistValue::Array elements;
         elements.reserve(object.asArray()->size());
-        for (const auto &element : *object.asArray()) {
+        for (const auto& element : *object.asArray()) {
             auto converted = convert(element);
             if (!converted)
                 return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<PlistValue> convert(const PropertyList &object) {
     }
     case PropertyList::Kind::dictionary: {
         PlistValue::Dictionary entries;
-        for (const auto &[key, value] : *object.asDictionary()) {
+        for (const auto& [key, value] : *object.asDictionary()) {
             auto converted = convert(value);
             if (!converted)
                 return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<PlistValue> convert(const PropertyList &object) {
     return std::nullopt;
 }
 
-PropertyList toPlatformObject(const PlistValue &tree, int depth) {
+PropertyList toPlatformObject(const PlistValue& tree, int depth) {
     if (depth > PropertyList::maxDepth)
         throw StoreError::plistSerializationFailed("containers are nested too deeply");
     switch (tree.kind()) {
@@ -73,13 +73,13 @@ PropertyList toPlatformObject(const PlistValue &tree, int depth) {
     case PlistValue::Kind::array: {
         PropertyList::Array elements;
         elements.reserve(tree.asArray()->size());
-        for (const auto &element : *tree.asArray())
+        for (const auto& element : *tree.asArray())
             elements.push_back(toPlatformObject(element, depth + 1));
         return PropertyList::array(std::move(elements));
     }
     case PlistValue::Kind::dictionary: {
         PropertyList::Dictionary entries;
-        for (const auto &[key, value] : *tree.asDictionary())
+        for (const auto& [key, value] : *tree.asDictionary())
             entries.set(key, toPlatformObject(value, depth + 1));
         return PropertyList::dictionary(std::move(entries));
     }
@@ -92,18 +92,18 @@ PropertyList toPlatformObject(const PlistValue &tree, int depth) {
 std::optional<PlistValue> parse(std::span<const std::uint8_t> bytes) {
     try {
         return convert(PropertyList::read(bytes));
-    } catch (const PropertyListError &) {
+    } catch (const PropertyListError&) {
         // Malformed, cyclic or too deeply nested: the bytes stay plain data.
         return std::nullopt;
     }
 }
 
-Bytes serializeBinary(const PlistValue &tree) {
+Bytes serializeBinary(const PlistValue& tree) {
     try {
         return toPlatformObject(tree, 0).toBinary();
-    } catch (const StoreError &) {
+    } catch (const StoreError&) {
         throw;
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         throw StoreError::plistSerializationFailed(error.what());
     }
 }

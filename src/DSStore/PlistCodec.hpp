@@ -15,6 +15,6 @@ namespace tarvo::dsstore::plistcodec {
 std::optional<PlistValue> parse(std::span<const std::uint8_t> bytes);
 
 /// The tree as a binary property list; fails with StoreError::plistSerializationFailed.
-Bytes serializeBinary(const PlistValue &tree);
+Bytes serializeBinary(const PlistValue& tree);
 
 } // namespace tarvo::dsstore::plistcodec

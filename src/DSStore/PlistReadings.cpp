@@ -1,20 +1,20 @@
 #include "DSStore/PlistReadings.hpp"
 
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <cmath>
 
 namespace tarvo::dsstore::readings {
 
-std::optional<bool> boolean(const PlistValue &value) { return value.asBoolean(); }
+std::optional<bool> boolean(const PlistValue& value) { return value.asBoolean(); }
 
-std::optional<double> number(const PlistValue &value) {
+std::optional<double> number(const PlistValue& value) {
     if (auto integer = value.asInteger())
         return static_cast<double>(*integer);
     return value.asReal();
 }
 
-std::optional<std::int64_t> integer(const PlistValue &value) {
+std::optional<std::int64_t> integer(const PlistValue& value) {
     if (auto integer = value.asInteger())
         return integer;
     if (auto real = value.asReal()) {
@@ -25,19 +25,19 @@ std::optional<std::int64_t> integer(const PlistValue &value) {
     return std::nullopt;
 }
 
-std::optional<std::string> text(const PlistValue &value) {
-    if (const std::string *string = value.asString())
+std::optional<std::string> text(const PlistValue& value) {
+    if (const std::string* string = value.asString())
         return *string;
     return std::nullopt;
 }
 
-std::vector<std::string> textList(const PlistValue &value) {
+std::vector<std::string> textList(const PlistValue& value) {
     std::vector<std::string> texts;
-    const PlistValue::Array *array = value.asArray();
+    const PlistValue::Array* array = value.asArray();
     if (!array)
         return texts;
-    for (const auto &element : *array) {
-        const std::string *string = element.asString();
+    for (const auto& element : *array) {
+        const std::string* string = element.asString();
         if (!string)
             return {};
         texts.push_back(*string);
@@ -45,10 +45,10 @@ std::vector<std::string> textList(const PlistValue &value) {
     return texts;
 }
 
-bool sameText(const std::optional<std::string> &a, const std::optional<std::string> &b) {
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b)
         return !a && !b;
-    return *a == *b || unicode::canonicalForm(*a) == unicode::canonicalForm(*b);
+    return *a == *b || toNfd(*a) == toNfd(*b);
 }
 
 } // namespace tarvo::dsstore::readings

@@ -2,7 +2,7 @@
 
 #include "DSStore/Hashing.hpp"
 #include "DSStore/PlistCodec.hpp"
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -12,25 +12,25 @@
 namespace tarvo::dsstore {
 
 std::optional<std::int64_t> PlistValue::asInteger() const {
-    if (auto *value = std::get_if<std::int64_t>(&payload_))
+    if (auto* value = std::get_if<std::int64_t>(&payload_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<double> PlistValue::asReal() const {
-    if (auto *value = std::get_if<double>(&payload_))
+    if (auto* value = std::get_if<double>(&payload_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<bool> PlistValue::asBoolean() const {
-    if (auto *value = std::get_if<bool>(&payload_))
+    if (auto* value = std::get_if<bool>(&payload_))
         return *value;
     return std::nullopt;
 }
 
 std::optional<Date> PlistValue::asDate() const {
-    if (auto *value = std::get_if<Date>(&payload_))
+    if (auto* value = std::get_if<Date>(&payload_))
         return *value;
     return std::nullopt;
 }
@@ -81,25 +81,25 @@ std::string PlistValue::description() const {
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, const PlistValue *>>;
+using Entries = std::vector<std::pair<std::string, const PlistValue*>>;
 
-Entries canonicalEntries(const PlistValue::Dictionary &dictionary) {
+Entries canonicalEntries(const PlistValue::Dictionary& dictionary) {
     Entries entries;
     entries.reserve(dictionary.size());
-    for (const auto &[key, value] : dictionary)
-        entries.emplace_back(unicode::canonicalForm(key), &value);
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto& [key, value] : dictionary)
+        entries.emplace_back(toNfd(key), &value);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return entries;
 }
 
 } // namespace
 
-bool operator==(const PlistValue &a, const PlistValue &b) {
+bool operator==(const PlistValue& a, const PlistValue& b) {
     if (a.kind_ != b.kind_)
         return false;
     switch (a.kind_) {
     case PlistValue::Kind::string:
-        return unicode::canonicalForm(*a.asString()) == unicode::canonicalForm(*b.asString());
+        return toNfd(*a.asString()) == toNfd(*b.asString());
     case PlistValue::Kind::real:
         return *a.asReal() == *b.asReal();
     case PlistValue::Kind::date:
@@ -123,7 +123,7 @@ std::size_t PlistValue::hash() const {
     std::size_t seed = static_cast<std::size_t>(kind_);
     switch (kind_) {
     case Kind::string:
-        return hashing::combine(seed, std::hash<std::string>()(unicode::canonicalForm(*asString())));
+        return hashing::combine(seed, std::hash<std::string>()(toNfd(*asString())));
     case Kind::integer:
         return hashing::combine(seed, std::hash<std::int64_t>()(*asInteger()));
     case Kind::real:
@@ -135,14 +135,14 @@ std::size_t PlistValue::hash() const {
     case Kind::date:
         return hashing::combine(seed, hashing::ofDouble(unixSeconds(*asDate())));
     case Kind::array:
-        for (const auto &element : *asArray())
+        for (const auto& element : *asArray())
             seed = hashing::combine(seed, element.hash());
         return seed;
     case Kind::dictionary: {
         // Summed, so that the order of the keys does not matter.
         std::size_t sum = 0;
-        for (const auto &[key, value] : *asDictionary())
-            sum += hashing::combine(std::hash<std::string>()(unicode::canonicalForm(key)), value.hash());
+        for (const auto& [key, value] : *asDictionary())
+            sum += hashing::combine(std::hash<std::string>()(toNfd(key)), value.hash());
         return hashing::combine(seed, sum);
     }
     }

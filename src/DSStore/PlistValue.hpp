@@ -30,27 +30,27 @@ public:
     }
 
     Kind kind() const { return kind_; }
-    const std::string *asString() const { return std::get_if<std::string>(&payload_); }
+    const std::string* asString() const { return std::get_if<std::string>(&payload_); }
     std::optional<std::int64_t> asInteger() const;
     std::optional<double> asReal() const;
     std::optional<bool> asBoolean() const;
-    const Bytes *asData() const { return std::get_if<Bytes>(&payload_); }
+    const Bytes* asData() const { return std::get_if<Bytes>(&payload_); }
     std::optional<Date> asDate() const;
-    const Array *asArray() const { return std::get_if<Array>(&payload_); }
-    const Dictionary *asDictionary() const { return std::get_if<Dictionary>(&payload_); }
+    const Array* asArray() const { return std::get_if<Array>(&payload_); }
+    const Dictionary* asDictionary() const { return std::get_if<Dictionary>(&payload_); }
 
     /// The tree as a binary property list; fails with the store's plistSerializationFailed.
     Bytes serialized() const;
 
     std::string description() const;
     /// Structural: texts and keys under canonical equivalence, doubles by numeric value.
-    friend bool operator==(const PlistValue &a, const PlistValue &b);
+    friend bool operator==(const PlistValue& a, const PlistValue& b);
     std::size_t hash() const;
 
 private:
     using Payload = std::variant<std::string, std::int64_t, double, bool, Bytes, Date, Array, Dictionary>;
     template <typename T>
-    PlistValue(Kind kind, T &&payload) : kind_(kind), payload_(std::forward<T>(payload)) {}
+    PlistValue(Kind kind, T&& payload) : kind_(kind), payload_(std::forward<T>(payload)) {}
 
     Kind kind_;
     Payload payload_;
@@ -62,5 +62,5 @@ std::string dateText(Date date);
 } // namespace tarvo::dsstore
 
 template <> struct std::hash<tarvo::dsstore::PlistValue> {
-    std::size_t operator()(const tarvo::dsstore::PlistValue &value) const noexcept { return value.hash(); }
+    std::size_t operator()(const tarvo::dsstore::PlistValue& value) const noexcept { return value.hash(); }
 };

@@ -17,9 +17,9 @@ public:
     Record(std::string filename, RecordType type, Value value)
         : filename_(std::move(filename)), type_(type), value_(std::move(value)) {}
 
-    const std::string &filename() const { return filename_; }
-    const RecordType &type() const { return type_; }
-    const Value &value() const { return value_; }
+    const std::string& filename() const { return filename_; }
+    const RecordType& type() const { return type_; }
+    const Value& value() const { return value_; }
 
     /// The file name, a hyphen and the type's code: "Applications-Iloc".
     std::string id() const;
@@ -27,7 +27,7 @@ public:
     bool isDirectoryRecord() const { return filename_ == "."; }
 
     /// Whether this record has the given file name (canonically equivalent) and, when given, type code.
-    bool matches(const std::string &filename, std::optional<RecordType> type = std::nullopt) const;
+    bool matches(const std::string& filename, std::optional<RecordType> type = std::nullopt) const;
 
     /// Icon position (x, y) from an "Iloc" record.
     std::optional<std::pair<std::int64_t, std::int64_t>> iconPosition() const;
@@ -37,11 +37,11 @@ public:
     std::optional<std::string> pathValue() const;
 
     /// Same file name (canonically equivalent), same type code and equal values.
-    friend bool operator==(const Record &a, const Record &b);
+    friend bool operator==(const Record& a, const Record& b);
     std::size_t hash() const;
 
 private:
-    const Bytes *dataOf(FourCC code) const;
+    const Bytes* dataOf(FourCC code) const;
 
     std::string filename_;
     RecordType type_;
@@ -51,5 +51,5 @@ private:
 } // namespace tarvo::dsstore
 
 template <> struct std::hash<tarvo::dsstore::Record> {
-    std::size_t operator()(const tarvo::dsstore::Record &record) const noexcept { return record.hash(); }
+    std::size_t operator()(const tarvo::dsstore::Record& record) const noexcept { return record.hash(); }
 };

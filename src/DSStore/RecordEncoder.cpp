@@ -3,7 +3,7 @@
 #include "DSStore/BinaryWriter.hpp"
 #include "DSStore/PlistCodec.hpp"
 #include "DSStore/StoreError.hpp"
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace tarvo::dsstore {
 
@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::uint64_t lengthLimit = std::uint64_t(1) << 32;
 
-[[noreturn]] void fail(const char *message) { throw StoreError::writeFailed(message); }
+[[noreturn]] void fail(const char* message) { throw StoreError::writeFailed(message); }
 
-void writeLengthPrefixed(BinaryWriter &writer, FourCC dataType, const Bytes &bytes, const char *tooLarge) {
+void writeLengthPrefixed(BinaryWriter& writer, FourCC dataType, const Bytes& bytes, const char* tooLarge) {
     if (bytes.size() >= lengthLimit)
         fail(tooLarge);
     writer.writeUInt32(dataType.rawValue);
@@ -21,7 +21,7 @@ void writeLengthPrefixed(BinaryWriter &writer, FourCC dataType, const Bytes &byt
     writer.writeBytes(bytes);
 }
 
-void writeValue(BinaryWriter &writer, const Value &value) {
+void writeValue(BinaryWriter& writer, const Value& value) {
     switch (value.kind()) {
     case Value::Kind::boolean:
         writer.writeUInt32(FourCC::bool_.rawValue);
@@ -52,7 +52,7 @@ void writeValue(BinaryWriter &writer, const Value &value) {
         writer.writeUInt32(value.asFourCC()->rawValue);
         return;
     case Value::Kind::string: {
-        auto units = unicode::toUtf16(*value.asString());
+        auto units = utf8ToUtf16(*value.asString());
         if (!units)
             fail("String is not valid UTF-8");
         if (units->size() >= lengthLimit)
@@ -79,11 +79,11 @@ void writeValue(BinaryWriter &writer, const Value &value) {
 
 } // namespace
 
-Bytes RecordEncoder::encode(const Record &record) {
-    const std::string &filename = record.filename();
+Bytes RecordEncoder::encode(const Record& record) {
+    const std::string& filename = record.filename();
     if (filename.find('\0') != std::string::npos)
         fail("Filename contains a null character");
-    auto name = unicode::toUtf16(filename);
+    auto name = utf8ToUtf16(filename);
     if (!name)
         fail("Filename is not valid UTF-8");
     if (name->size() >= lengthLimit)

@@ -9,7 +9,7 @@ namespace tarvo::dsstore {
 /// type code and payload. Fails with StoreError::writeFailed when a field has no encoding.
 class RecordEncoder {
 public:
-    static Bytes encode(const Record &record);
+    static Bytes encode(const Record& record);
 };
 
 } // namespace tarvo::dsstore

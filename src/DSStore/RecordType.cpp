@@ -10,7 +10,7 @@ namespace {
 struct CatalogueEntry {
     RecordType::Case kind;
     FourCC code;
-    const char *displayName;
+    const char* displayName;
 };
 
 using C = RecordType::Case;
@@ -64,7 +64,7 @@ RecordType::RecordType(Case namedCase) : kind_(namedCase) {
 }
 
 RecordType::RecordType(FourCC fourCC) : kind_(Case::custom), code_(fourCC) {
-    for (const auto &entry : catalogue)
+    for (const auto& entry : catalogue)
         if (entry.code == fourCC) {
             kind_ = entry.kind;
             return;

@@ -67,7 +67,7 @@ public:
     bool isLegacySizeRecord() const;
 
     /// Record types are the same when their codes are.
-    friend bool operator==(const RecordType &a, const RecordType &b) { return a.code_ == b.code_; }
+    friend bool operator==(const RecordType& a, const RecordType& b) { return a.code_ == b.code_; }
 
 private:
     RecordType(Case kind, FourCC code) : kind_(kind), code_(code) {}
@@ -78,7 +78,7 @@ private:
 } // namespace tarvo::dsstore
 
 template <> struct std::hash<tarvo::dsstore::RecordType> {
-    std::size_t operator()(const tarvo::dsstore::RecordType &type) const noexcept {
+    std::size_t operator()(const tarvo::dsstore::RecordType& type) const noexcept {
         return std::hash<tarvo::dsstore::FourCC>()(type.fourCC());
     }
 };

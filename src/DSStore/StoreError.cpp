@@ -4,7 +4,7 @@ namespace tarvo::dsstore {
 
 namespace {
 
-std::string describe(StoreError::Kind kind, const std::string &payload) {
+std::string describe(StoreError::Kind kind, const std::string& payload) {
     using K = StoreError::Kind;
     switch (kind) {
     case K::unknownDataType:

@@ -24,13 +24,13 @@ public:
         fileNotFound,
     };
 
-    static StoreError unknownDataType(const std::string &code) { return {Kind::unknownDataType, code}; }
-    static StoreError readFailed(const std::string &reason) { return {Kind::readFailed, reason}; }
-    static StoreError plistSerializationFailed(const std::string &reason) {
+    static StoreError unknownDataType(const std::string& code) { return {Kind::unknownDataType, code}; }
+    static StoreError readFailed(const std::string& reason) { return {Kind::readFailed, reason}; }
+    static StoreError plistSerializationFailed(const std::string& reason) {
         return {Kind::plistSerializationFailed, reason};
     }
-    static StoreError writeFailed(const std::string &reason) { return {Kind::writeFailed, reason}; }
-    static StoreError corruptedFile(const std::string &reason) { return {Kind::corruptedFile, reason}; }
+    static StoreError writeFailed(const std::string& reason) { return {Kind::writeFailed, reason}; }
+    static StoreError corruptedFile(const std::string& reason) { return {Kind::corruptedFile, reason}; }
     static StoreError invalidMagic() { return {Kind::invalidMagic, {}}; }
     static StoreError invalidHeader() { return {Kind::invalidHeader, {}}; }
     static StoreError offsetMismatch() { return {Kind::offsetMismatch, {}}; }
@@ -41,9 +41,9 @@ public:
 
     Kind kind() const { return kind_; }
     /// The text a case carries; empty for the cases without one.
-    const std::string &payload() const { return payload_; }
+    const std::string& payload() const { return payload_; }
 
-    friend bool operator==(const StoreError &a, const StoreError &b) {
+    friend bool operator==(const StoreError& a, const StoreError& b) {
         return a.kind_ == b.kind_ && a.payload_ == b.payload_;
     }
 

@@ -5,7 +5,7 @@
 #include "DSStore/PlistCodec.hpp"
 #include "DSStore/RecordOrder.hpp"
 #include "DSStore/StoreError.hpp"
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,9 @@ constexpr std::uint32_t magic = 0x42756431; // "Bud1"
 constexpr std::int64_t pageSize = 4096;
 constexpr std::int64_t depthLimit = 1024;
 
-[[noreturn]] void corrupted(const char *message) { throw StoreError::corruptedFile(message); }
+[[noreturn]] void corrupted(const char* message) { throw StoreError::corruptedFile(message); }
 
-bool hasPrefix(const Bytes &bytes, std::string_view prefix) {
+bool hasPrefix(const Bytes& bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
 }
 
@@ -80,7 +80,7 @@ private:
         if (reader_.remaining() < 4 * tableLength)
             corrupted("Block addresses exceed remaining data");
         allocator_.blockAddresses.resize(std::size_t(tableLength));
-        for (auto &address : allocator_.blockAddresses)
+        for (auto& address : allocator_.blockAddresses)
             address = reader_.readUInt32();
         for (std::int64_t i = count; i < tableLength; ++i)
             if (allocator_.blockAddresses[std::size_t(i)] != 0)
@@ -100,10 +100,10 @@ private:
             std::int64_t entries = reader_.readUInt32();
             if (reader_.remaining() < 4 * entries)
                 corrupted("Free list exceeds remaining data");
-            auto &list = allocator_.freeLists[k];
+            auto& list = allocator_.freeLists[k];
             list.resize(std::size_t(entries));
             std::uint64_t alignment = std::uint64_t(1) << k;
-            for (auto &offset : list) {
+            for (auto& offset : list) {
                 offset = reader_.readUInt32();
                 if (offset % alignment != 0)
                     corrupted("Free list offset is misaligned");
@@ -147,7 +147,7 @@ private:
     BuddyAllocator::FileRange blockRange(std::uint32_t block) const {
         try {
             return allocator_.blockOffset(block);
-        } catch (const BuddyAllocator::Error &) {
+        } catch (const BuddyAllocator::Error&) {
             throw StoreError::invalidBlockAddress();
         }
     }
@@ -223,7 +223,7 @@ private:
         }
     }
 
-    void accept(Record record, const char *orderMessage) {
+    void accept(Record record, const char* orderMessage) {
         RecordOrderKey key(record);
         if (previousKey_ && *previousKey_ > key)
             Diagnostics::deliver(orderMessage + records_.back().filename());
@@ -246,7 +246,7 @@ private:
     std::string readText(std::int64_t length) {
         try {
             return reader_.readUTF16String(length);
-        } catch (const BinaryReader::Error &error) {
+        } catch (const BinaryReader::Error& error) {
             if (error.kind() == BinaryReader::Error::Kind::invalidUTF16String)
                 throw StoreError::invalidUTF16String();
             throw;
@@ -298,7 +298,7 @@ private:
         throw StoreError::unknownDataType(dataType.stringValue());
     }
 
-    Bytes readLengthPrefixedData(const char *shortage) {
+    Bytes readLengthPrefixedData(const char* shortage) {
         std::int64_t length = reader_.readUInt32();
         if (reader_.remaining() < length)
             corrupted(shortage);
@@ -320,9 +320,8 @@ private:
 
     void checkDuplicates() {
         std::set<std::pair<std::string, std::uint32_t>> keys;
-        for (const auto &record : records_)
-            if (!keys.emplace(unicode::canonicalForm(record.filename()), record.type().fourCC().rawValue)
-                     .second)
+        for (const auto& record : records_)
+            if (!keys.emplace(toNfd(record.filename()), record.type().fourCC().rawValue).second)
                 corrupted("Duplicate record key");
     }
 
@@ -348,15 +347,15 @@ StoreReader::Contents StoreReader::read(std::span<const std::uint8_t> bytes) {
     Diagnostics::ReadScope scope;
     try {
         return Reading(bytes).run();
-    } catch (const StoreError &) {
+    } catch (const StoreError&) {
         throw;
-    } catch (const BinaryReader::Error &error) {
+    } catch (const BinaryReader::Error& error) {
         if (error.kind() == BinaryReader::Error::Kind::invalidUTF16String)
             throw StoreError::invalidUTF16String();
         throw StoreError::corruptedFile(error.what());
-    } catch (const BuddyAllocator::Error &) {
+    } catch (const BuddyAllocator::Error&) {
         throw StoreError::invalidBlockAddress();
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         throw StoreError::corruptedFile(error.what());
     }
 }

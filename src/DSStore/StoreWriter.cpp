@@ -5,7 +5,7 @@
 #include "DSStore/RecordEncoder.hpp"
 #include "DSStore/RecordOrder.hpp"
 #include "DSStore/StoreError.hpp"
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@ constexpr std::uint32_t masterBlock = 1;
 constexpr std::uint32_t masterOffset = 32;
 constexpr std::uint32_t firstNodeOffset = 64;
 
-[[noreturn]] void fail(const char *message) { throw StoreError::writeFailed(message); }
+[[noreturn]] void fail(const char* message) { throw StoreError::writeFailed(message); }
 
 struct AllocatedBlock {
     std::uint32_t blockID;
@@ -35,23 +35,23 @@ std::uint64_t roundUp(std::uint64_t value, std::uint64_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-void checkDuplicates(const std::vector<Record> &records) {
+void checkDuplicates(const std::vector<Record>& records) {
     std::set<std::pair<std::string, std::uint32_t>> keys;
-    for (const auto &record : records)
-        if (!keys.emplace(unicode::canonicalForm(record.filename()), record.type().fourCC().rawValue).second)
+    for (const auto& record : records)
+        if (!keys.emplace(toNfd(record.filename()), record.type().fourCC().rawValue).second)
             fail("Duplicate record key");
 }
 
-std::vector<const Record *> sortedRecords(const std::vector<Record> &records) {
-    std::vector<std::pair<RecordOrderKey, const Record *>> keyed;
+std::vector<const Record*> sortedRecords(const std::vector<Record>& records) {
+    std::vector<std::pair<RecordOrderKey, const Record*>> keyed;
     keyed.reserve(records.size());
-    for (const auto &record : records)
+    for (const auto& record : records)
         keyed.emplace_back(RecordOrderKey(record), &record);
     std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<const Record *> sorted;
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const Record*> sorted;
     sorted.reserve(keyed.size());
-    for (const auto &entry : keyed)
+    for (const auto& entry : keyed)
         sorted.push_back(entry.second);
     return sorted;
 }
@@ -65,15 +65,15 @@ std::uint32_t sizePowerFor(std::size_t byteCount) {
     return power;
 }
 
-FreeLists buildFreeLists(const std::vector<AllocatedBlock> &blocks, std::uint64_t fileEnd) {
+FreeLists buildFreeLists(const std::vector<AllocatedBlock>& blocks, std::uint64_t fileEnd) {
     struct Range {
         std::uint64_t offset, size;
     };
     std::vector<Range> used{{0, 32}};
-    for (const auto &block : blocks)
+    for (const auto& block : blocks)
         used.push_back({block.offset, std::uint64_t(1) << block.sizePower});
     std::stable_sort(used.begin(), used.end(),
-                     [](const Range &a, const Range &b) { return a.offset < b.offset; });
+                     [](const Range& a, const Range& b) { return a.offset < b.offset; });
     for (std::size_t i = 0; i + 1 < used.size(); ++i)
         if (used[i].offset + used[i].size > used[i + 1].offset)
             fail("Allocated blocks overlap");
@@ -94,23 +94,23 @@ FreeLists buildFreeLists(const std::vector<AllocatedBlock> &blocks, std::uint64_
         }
     };
     std::uint64_t cursor = 0;
-    for (const auto &range : used) {
+    for (const auto& range : used) {
         if (range.offset > cursor)
             cut(cursor, range.offset);
         cursor = std::max(cursor, range.offset + range.size);
     }
     if (fileEnd > cursor)
         cut(cursor, fileEnd);
-    for (auto &list : lists)
+    for (auto& list : lists)
         std::sort(list.begin(), list.end());
     return lists;
 }
 
-Bytes buildAllocatorData(const std::vector<AllocatedBlock> &blocks, const FreeLists &freeLists,
+Bytes buildAllocatorData(const std::vector<AllocatedBlock>& blocks, const FreeLists& freeLists,
                          std::uint32_t blockCount) {
     std::uint64_t tableLength = blockCount % 256 == 0 ? blockCount : (blockCount & ~std::uint64_t(255)) + 256;
     std::vector<std::uint32_t> table(tableLength, 0);
-    for (const auto &block : blocks) {
+    for (const auto& block : blocks) {
         if (block.blockID >= tableLength)
             fail("Block count exceeds allocator limit");
         table[block.blockID] = block.offset | block.sizePower;
@@ -124,7 +124,7 @@ Bytes buildAllocatorData(const std::vector<AllocatedBlock> &blocks, const FreeLi
     writer.writeUInt8(4);
     writer.writeASCIIString("DSDB");
     writer.writeUInt32(masterBlock);
-    for (const auto &list : freeLists) {
+    for (const auto& list : freeLists) {
         writer.writeUInt32(static_cast<std::uint32_t>(list.size()));
         for (std::uint32_t offset : list)
             writer.writeUInt32(offset);
@@ -132,11 +132,11 @@ Bytes buildAllocatorData(const std::vector<AllocatedBlock> &blocks, const FreeLi
     return writer.take();
 }
 
-Bytes serializeData(const std::vector<Record> &records) {
+Bytes serializeData(const std::vector<Record>& records) {
     checkDuplicates(records);
     std::vector<Bytes> encoded;
     encoded.reserve(records.size());
-    for (const Record *record : sortedRecords(records))
+    for (const Record* record : sortedRecords(records))
         encoded.push_back(RecordEncoder::encode(*record));
 
     BTree tree = BTreeBuilder::build(std::move(encoded));
@@ -147,7 +147,7 @@ Bytes serializeData(const std::vector<Record> &records) {
     nodeData.reserve(tree.nodes.size());
     std::uint64_t cursor = firstNodeOffset;
     std::uint32_t highestBlock = masterBlock;
-    for (const BTreeNode *node : tree.nodes) {
+    for (const BTreeNode* node : tree.nodes) {
         nodeData.push_back(BTreeBuilder::nodeData(*node));
         std::uint32_t power = sizePowerFor(nodeData.back().size());
         std::uint64_t offset = roundUp(cursor, std::uint64_t(1) << power);
@@ -191,7 +191,7 @@ Bytes serializeData(const std::vector<Record> &records) {
     out.writeUInt32(pageSize);
     out.writePadding(4 + masterOffset + 32);
     for (std::size_t i = 0; i < nodeData.size(); ++i) {
-        const AllocatedBlock &block = blocks[i + 1];
+        const AllocatedBlock& block = blocks[i + 1];
         out.writePadding(4 + std::size_t(block.offset));
         out.writeBytes(nodeData[i]);
         out.writePadding(4 + std::size_t(block.offset) + (std::size_t(1) << block.sizePower));
@@ -204,12 +204,12 @@ Bytes serializeData(const std::vector<Record> &records) {
 
 } // namespace
 
-Bytes StoreWriter::serialize(const std::vector<Record> &records) {
+Bytes StoreWriter::serialize(const std::vector<Record>& records) {
     try {
         return serializeData(records);
-    } catch (const StoreError &) {
+    } catch (const StoreError&) {
         throw;
-    } catch (const std::exception &error) {
+    } catch (const std::exception& error) {
         throw StoreError::writeFailed(error.what());
     }
 }

@@ -12,7 +12,7 @@ namespace tarvo::dsstore {
 /// the gaps listed as free blocks. Fails with StoreError.
 class StoreWriter {
 public:
-    static Bytes serialize(const std::vector<Record> &records);
+    static Bytes serialize(const std::vector<Record>& records);
 };
 
 } // namespace tarvo::dsstore

@@ -1,14 +1,14 @@
 #include "DSStore/Value.hpp"
 
 #include "DSStore/Hashing.hpp"
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace tarvo::dsstore {
 
 namespace {
 
-template <typename T, typename Variant> std::optional<T> get(const Variant &payload) {
-    if (auto *value = std::get_if<T>(&payload))
+template <typename T, typename Variant> std::optional<T> get(const Variant& payload) {
+    if (auto* value = std::get_if<T>(&payload))
         return *value;
     return std::nullopt;
 }
@@ -50,12 +50,12 @@ std::string Value::description() const {
     return {};
 }
 
-bool operator==(const Value &a, const Value &b) {
+bool operator==(const Value& a, const Value& b) {
     if (a.kind_ != b.kind_)
         return false;
     switch (a.kind_) {
     case Value::Kind::string:
-        return unicode::canonicalForm(*a.asString()) == unicode::canonicalForm(*b.asString());
+        return toNfd(*a.asString()) == toNfd(*b.asString());
     case Value::Kind::timestamp:
         return unixSeconds(*a.asTimestamp()) == unixSeconds(*b.asTimestamp());
     default:
@@ -79,7 +79,7 @@ std::size_t Value::hash() const {
     case Kind::fourCC:
         return hashing::combine(seed, std::hash<FourCC>()(*asFourCC()));
     case Kind::string:
-        return hashing::combine(seed, std::hash<std::string>()(unicode::canonicalForm(*asString())));
+        return hashing::combine(seed, std::hash<std::string>()(toNfd(*asString())));
     case Kind::data:
     case Kind::bookmark:
         return hashing::combine(seed, hashing::ofBytes(*std::get_if<Bytes>(&payload_)));

@@ -47,23 +47,23 @@ public:
     std::optional<std::uint64_t> asUInt64() const;
     std::optional<Date> asTimestamp() const;
     std::optional<FourCC> asFourCC() const;
-    const std::string *asString() const { return std::get_if<std::string>(&payload_); }
+    const std::string* asString() const { return std::get_if<std::string>(&payload_); }
     /// The bytes of the `data` case only.
-    const Bytes *asData() const { return kind_ == Kind::data ? std::get_if<Bytes>(&payload_) : nullptr; }
+    const Bytes* asData() const { return kind_ == Kind::data ? std::get_if<Bytes>(&payload_) : nullptr; }
     /// The bytes of the `bookmark` case only.
-    const Bytes *asBookmark() const {
+    const Bytes* asBookmark() const {
         return kind_ == Kind::bookmark ? std::get_if<Bytes>(&payload_) : nullptr;
     }
-    const PlistValue *asPropertyList() const { return std::get_if<PlistValue>(&payload_); }
+    const PlistValue* asPropertyList() const { return std::get_if<PlistValue>(&payload_); }
 
     std::string description() const;
-    friend bool operator==(const Value &a, const Value &b);
+    friend bool operator==(const Value& a, const Value& b);
     std::size_t hash() const;
 
 private:
     using Payload = std::variant<std::monostate, bool, std::uint16_t, std::uint32_t, std::uint64_t, Date,
                                  FourCC, std::string, Bytes, PlistValue>;
-    template <typename T> Value(Kind kind, T &&payload) : kind_(kind), payload_(std::forward<T>(payload)) {}
+    template <typename T> Value(Kind kind, T&& payload) : kind_(kind), payload_(std::forward<T>(payload)) {}
 
     Kind kind_;
     Payload payload_;
@@ -72,5 +72,5 @@ private:
 } // namespace tarvo::dsstore
 
 template <> struct std::hash<tarvo::dsstore::Value> {
-    std::size_t operator()(const tarvo::dsstore::Value &value) const noexcept { return value.hash(); }
+    std::size_t operator()(const tarvo::dsstore::Value& value) const noexcept { return value.hash(); }
 };

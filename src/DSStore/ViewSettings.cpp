@@ -6,12 +6,12 @@ namespace tarvo::dsstore {
 
 namespace {
 
-std::optional<PlistValue> anyValue(const PlistValue &value) { return value; }
+std::optional<PlistValue> anyValue(const PlistValue& value) { return value; }
 
 } // namespace
 
-std::optional<IconViewSettings> IconViewSettings::fromPropertyList(const PlistValue &plistValue) {
-    const PlistValue::Dictionary *d = plistValue.asDictionary();
+std::optional<IconViewSettings> IconViewSettings::fromPropertyList(const PlistValue& plistValue) {
+    const PlistValue::Dictionary* d = plistValue.asDictionary();
     if (!d)
         return std::nullopt;
     using namespace readings;
@@ -35,7 +35,7 @@ std::optional<IconViewSettings> IconViewSettings::fromPropertyList(const PlistVa
     return s;
 }
 
-bool operator==(const IconViewSettings &a, const IconViewSettings &b) {
+bool operator==(const IconViewSettings& a, const IconViewSettings& b) {
     return a.showIconPreview == b.showIconPreview && a.showItemInfo == b.showItemInfo &&
            a.labelOnBottom == b.labelOnBottom && a.scrollPositionX == b.scrollPositionX &&
            a.scrollPositionY == b.scrollPositionY && a.gridOffsetX == b.gridOffsetX &&
@@ -46,8 +46,8 @@ bool operator==(const IconViewSettings &a, const IconViewSettings &b) {
            a.backgroundColorBlue == b.backgroundColorBlue;
 }
 
-std::optional<ListViewSettings> ListViewSettings::fromPropertyList(const PlistValue &plistValue) {
-    const PlistValue::Dictionary *d = plistValue.asDictionary();
+std::optional<ListViewSettings> ListViewSettings::fromPropertyList(const PlistValue& plistValue) {
+    const PlistValue::Dictionary* d = plistValue.asDictionary();
     if (!d)
         return std::nullopt;
     using namespace readings;
@@ -65,7 +65,7 @@ std::optional<ListViewSettings> ListViewSettings::fromPropertyList(const PlistVa
     return s;
 }
 
-bool operator==(const ListViewSettings &a, const ListViewSettings &b) {
+bool operator==(const ListViewSettings& a, const ListViewSettings& b) {
     return a.showIconPreview == b.showIconPreview && a.useRelativeDates == b.useRelativeDates &&
            a.calculateAllSizes == b.calculateAllSizes && a.scrollPositionX == b.scrollPositionX &&
            a.scrollPositionY == b.scrollPositionY && a.textSize == b.textSize && a.iconSize == b.iconSize &&

@@ -20,8 +20,8 @@ struct IconViewSettings {
     std::optional<double> backgroundColorRed, backgroundColorGreen, backgroundColorBlue;
 
     /// Present exactly when the value is a dictionary; unreadable fields stay absent.
-    static std::optional<IconViewSettings> fromPropertyList(const PlistValue &plistValue);
-    friend bool operator==(const IconViewSettings &a, const IconViewSettings &b);
+    static std::optional<IconViewSettings> fromPropertyList(const PlistValue& plistValue);
+    friend bool operator==(const IconViewSettings& a, const IconViewSettings& b);
 };
 
 /// A folder's list-view settings, from its "lsvp" or "lsvP" property list.
@@ -32,8 +32,8 @@ struct ListViewSettings {
     std::optional<std::string> sortColumn;
     std::optional<PlistValue> columns;
 
-    static std::optional<ListViewSettings> fromPropertyList(const PlistValue &plistValue);
-    friend bool operator==(const ListViewSettings &a, const ListViewSettings &b);
+    static std::optional<ListViewSettings> fromPropertyList(const PlistValue& plistValue);
+    friend bool operator==(const ListViewSettings& a, const ListViewSettings& b);
 };
 
 } // namespace tarvo::dsstore

@@ -5,9 +5,9 @@ namespace tarvo::dsstore {
 namespace {
 
 struct Row {
-    const char *raw;
+    const char* raw;
     FourCC code;
-    const char *label;
+    const char* label;
 };
 
 constexpr std::array<Row, 4> styles{{
@@ -28,7 +28,7 @@ constexpr std::array<Row, 7> sorts{{
 }};
 
 template <typename Enum, std::size_t N>
-std::optional<Enum> byCode(const std::array<Row, N> &rows, FourCC code) {
+std::optional<Enum> byCode(const std::array<Row, N>& rows, FourCC code) {
     for (std::size_t i = 0; i < N; ++i)
         if (rows[i].code == code)
             return static_cast<Enum>(i);
@@ -36,7 +36,7 @@ std::optional<Enum> byCode(const std::array<Row, N> &rows, FourCC code) {
 }
 
 template <typename Enum, std::size_t N>
-std::optional<Enum> byRaw(const std::array<Row, N> &rows, std::string_view text) {
+std::optional<Enum> byRaw(const std::array<Row, N>& rows, std::string_view text) {
     for (std::size_t i = 0; i < N; ++i)
         if (text == rows[i].raw)
             return static_cast<Enum>(i);

@@ -18,7 +18,7 @@ struct WindowBounds {
     std::int64_t width() const { return right - left; }
     std::int64_t height() const { return bottom - top; }
 
-    friend bool operator==(const WindowBounds &, const WindowBounds &) = default;
+    friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
 };
 
 } // namespace tarvo::dsstore

@@ -43,7 +43,7 @@ std::size_t numberLength(std::string_view text) {
 
 } // namespace
 
-std::vector<double> windowFrameNumbers(const std::string &text) {
+std::vector<double> windowFrameNumbers(const std::string& text) {
     std::vector<double> numbers;
     std::string_view rest(text);
     while (true) {
@@ -70,7 +70,7 @@ std::vector<double> windowFrameNumbers(const std::string &text) {
     return numbers;
 }
 
-std::optional<WindowSettings::WindowFrame> WindowSettings::WindowFrame::fromString(const std::string &text) {
+std::optional<WindowSettings::WindowFrame> WindowSettings::WindowFrame::fromString(const std::string& text) {
     auto numbers = windowFrameNumbers(text);
     if (numbers.size() != 4)
         return std::nullopt;
@@ -81,8 +81,8 @@ std::string WindowSettings::WindowFrame::stringValue() const {
     return fmt::format("{{{{{:.15g}, {:.15g}}}, {{{:.15g}, {:.15g}}}}}", originX, originY, width, height);
 }
 
-std::optional<WindowSettings> WindowSettings::fromPropertyList(const PlistValue &plistValue) {
-    const PlistValue::Dictionary *dictionary = plistValue.asDictionary();
+std::optional<WindowSettings> WindowSettings::fromPropertyList(const PlistValue& plistValue) {
+    const PlistValue::Dictionary* dictionary = plistValue.asDictionary();
     if (!dictionary)
         return std::nullopt;
     using namespace readings;
@@ -105,11 +105,11 @@ std::optional<WindowSettings::WindowFrame> WindowSettings::windowBoundsValue() c
     return WindowFrame::fromString(*windowBounds);
 }
 
-void WindowSettings::setWindowBoundsValue(const std::optional<WindowFrame> &frame) {
+void WindowSettings::setWindowBoundsValue(const std::optional<WindowFrame>& frame) {
     windowBounds = frame ? std::optional<std::string>(frame->stringValue()) : std::nullopt;
 }
 
-bool operator==(const WindowSettings &a, const WindowSettings &b) {
+bool operator==(const WindowSettings& a, const WindowSettings& b) {
     if (a.targetPath.size() != b.targetPath.size())
         return false;
     for (std::size_t i = 0; i < a.targetPath.size(); ++i)

@@ -15,10 +15,10 @@ struct WindowSettings {
         double originX = 0, originY = 0, width = 0, height = 0;
 
         /// Present when the text holds exactly four numbers, in the field order.
-        static std::optional<WindowFrame> fromString(const std::string &text);
+        static std::optional<WindowFrame> fromString(const std::string& text);
         /// "{{x, y}, {width, height}}", each number as "%.15g".
         std::string stringValue() const;
-        friend bool operator==(const WindowFrame &, const WindowFrame &) = default;
+        friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
     };
 
     std::optional<std::string> windowBounds;
@@ -28,16 +28,16 @@ struct WindowSettings {
     std::vector<std::string> targetPath;
 
     /// Present exactly when the value is a dictionary; unreadable fields stay absent.
-    static std::optional<WindowSettings> fromPropertyList(const PlistValue &plistValue);
+    static std::optional<WindowSettings> fromPropertyList(const PlistValue& plistValue);
 
     /// `windowBounds` read as a frame, and written back as a frame's text.
     std::optional<WindowFrame> windowBoundsValue() const;
-    void setWindowBoundsValue(const std::optional<WindowFrame> &frame);
+    void setWindowBoundsValue(const std::optional<WindowFrame>& frame);
 
-    friend bool operator==(const WindowSettings &a, const WindowSettings &b);
+    friend bool operator==(const WindowSettings& a, const WindowSettings& b);
 };
 
 /// The numbers a frame text holds, in order (braces, commas and blanks between them).
-std::vector<double> windowFrameNumbers(const std::string &text);
+std::vector<double> windowFrameNumbers(const std::string& text);
 
 } // namespace tarvo::dsstore

@@ -16,7 +16,7 @@ TEST(BinaryReader, BoundsAndPositions) {
     try {
         reader.readUTF16String(2); // a high surrogate followed by a letter
         FAIL();
-    } catch (const BinaryReader::Error &error) {
+    } catch (const BinaryReader::Error& error) {
         EXPECT_STREQ(error.what(), "Invalid UTF-16 string");
     }
     EXPECT_EQ(reader.position(), 10) << "the bad text stays consumed";
@@ -28,7 +28,7 @@ TEST(BinaryReader, BoundsAndPositions) {
         std::int64_t before = reader.position();
         try {
             call();
-        } catch (const BinaryReader::Error &error) {
+        } catch (const BinaryReader::Error& error) {
             EXPECT_EQ(reader.position(), before);
             return std::string(error.what());
         }

@@ -16,7 +16,7 @@ TEST(FourCC, FromTextNeedsFourASCIICharacters) {
         std::string text;
         std::optional<std::uint32_t> raw;
     };
-    for (const auto &c : std::vector<Case>{{"BKGD", 0x424B4744},
+    for (const auto& c : std::vector<Case>{{"BKGD", 0x424B4744},
                                            {"abc", std::nullopt},
                                            {"abcde", std::nullopt},
                                            {"ab\xC3\xA9", std::nullopt},
@@ -35,7 +35,7 @@ TEST(FourCC, JsonFormHoldsTheRawValue) {
     EXPECT_EQ(json, nlohmann::json::parse(R"({"rawValue": 1112229700})"));
     EXPECT_EQ(json.get<FourCC>(), FourCC::literal("BKGD"));
     EXPECT_EQ(nlohmann::json::parse(R"({"rawValue": 7, "extra": 1})").get<FourCC>(), FourCC(7));
-    for (const char *bad :
+    for (const char* bad :
          {R"({})", R"({"rawValue": -1})", R"({"rawValue": 4294967296})", R"({"rawValue": "1"})"})
         EXPECT_THROW(nlohmann::json::parse(bad).get<FourCC>(), nlohmann::json::exception) << bad;
 }
@@ -80,7 +80,7 @@ TEST(Value, Descriptions) {
         {PlistValue::date(dsstore::dateFromUnixSeconds(-2082844800)).description(),
          "1904-01-01 00:00:00 +0000"},
     };
-    for (const auto &[actual, expected] : cases)
+    for (const auto& [actual, expected] : cases)
         EXPECT_EQ(actual, expected);
 }
 

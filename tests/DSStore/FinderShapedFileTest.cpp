@@ -9,10 +9,10 @@ using namespace tarvo::test;
 
 namespace {
 
-std::filesystem::path fixture(const char *name) { return fixturesDir() / "DSStore" / name; }
+std::filesystem::path fixture(const char* name) { return fixturesDir() / "DSStore" / name; }
 
-const FinderStore::Record *find(const FinderStore &store, const std::string &name, const char *type) {
-    for (const auto &record : store.records())
+const FinderStore::Record* find(const FinderStore& store, const std::string& name, const char* type) {
+    for (const auto& record : store.records())
         if (record.matches(name, FinderStore::RecordType(*FinderStore::FourCC::fromString(type))))
             return &record;
     return nullptr;
@@ -26,7 +26,7 @@ TEST(FinderShapedFile, FolderLayoutReadsWithoutDiagnostics) {
     EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 
     std::vector<std::string> ids;
-    for (const auto &record : store.records())
+    for (const auto& record : store.records())
         ids.push_back(record.id());
     const std::string lasMig = "La\xCC\x88s mig.txt"; // stored decomposed
     EXPECT_EQ(ids,

@@ -12,11 +12,11 @@ using Position = std::pair<std::int64_t, std::int64_t>;
 
 namespace {
 
-Record record(const char *type, Value value, const std::string &name = "f") {
+Record record(const char* type, Value value, const std::string& name = "f") {
     return Record(name, RecordType(*FourCC::fromString(type)), std::move(value));
 }
 
-Bytes ascii(const std::string &text, Bytes rest = {}) {
+Bytes ascii(const std::string& text, Bytes rest = {}) {
     Bytes bytes(text.begin(), text.end());
     bytes.insert(bytes.end(), rest.begin(), rest.end());
     return bytes;
@@ -40,7 +40,7 @@ TEST(Record, Background) {
         Bytes bytes;
         std::optional<B> expected;
     };
-    for (const auto &c : std::vector<Case>{
+    for (const auto& c : std::vector<Case>{
              {ascii("ClrB", {0, 1, 0, 2, 0}), std::nullopt},
              {ascii("ClrB", {0, 1, 0, 2, 0xFF, 0xFF, 7, 7}), B::color(1, 2, 65535)},
              {ascii("DefB"), B::defaultBackground()},
@@ -93,9 +93,9 @@ TEST(Record, IdentityDescriptionAndEquality) {
 }
 
 TEST(FinderStore, EditingKeepsTheSurvivorsInOrder) {
-    auto names = [](const FinderStore &store) {
+    auto names = [](const FinderStore& store) {
         std::string text;
-        for (const auto &r : store.records())
+        for (const auto& r : store.records())
             text += r.filename() + "/" + r.type().fourCC().stringValue() + " ";
         return text;
     };

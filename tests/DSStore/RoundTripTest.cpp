@@ -1,6 +1,6 @@
 #include "DSStore/FinderStore.hpp"
 #include "DSStore/RecordOrder.hpp"
-#include "DSStore/UnicodeText.hpp"
+#include "Platform/Unicode.hpp"
 #include "StoreBytes.hpp"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,7 @@ public:
         std::set<std::pair<std::string, std::uint32_t>> keys;
         while (records.size() < count) {
             Record record(name(), type(), value(maxBlob));
-            if (keys.emplace(dsstore::unicode::canonicalForm(record.filename()),
-                             record.type().fourCC().rawValue)
-                    .second)
+            if (keys.emplace(toNfd(record.filename()), record.type().fourCC().rawValue).second)
                 records.push_back(std::move(record));
         }
         return records;
@@ -51,8 +49,8 @@ private:
     }
 
     FinderStore::RecordType type() {
-        static const std::vector<const char *> codes{"Iloc", "BKGD", "bwsp", "icvp",
-                                                     "vSrn", "cmmt", "zzzz", "ICVO"};
+        static const std::vector<const char*> codes{"Iloc", "BKGD", "bwsp", "icvp",
+                                                    "vSrn", "cmmt", "zzzz", "ICVO"};
         return FinderStore::RecordType(*FinderStore::FourCC::fromString(codes[below(codes.size())]));
     }
 
@@ -92,7 +90,7 @@ private:
     std::mt19937 random_;
 };
 
-std::uint32_t heightOf(const Bytes &file) { return getU32(file, 40); }
+std::uint32_t heightOf(const Bytes& file) { return getU32(file, 40); }
 
 } // namespace
 
@@ -112,7 +110,7 @@ TEST(StoreRoundTrip, RandomStoresReadBackAsWritten) {
             FinderStore read = FinderStore::read(file);
             EXPECT_TRUE(log.messages.empty()) << log.messages.front();
 
-            std::stable_sort(records.begin(), records.end(), [](const Record &a, const Record &b) {
+            std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
                 return dsstore::compareRecords(a, b) < 0;
             });
             ASSERT_EQ(read.records().size(), records.size());

@@ -16,30 +16,30 @@ namespace tarvo::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline void putU32(Bytes &bytes, std::uint32_t value) {
+inline void putU32(Bytes& bytes, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-inline void setU32(Bytes &bytes, std::size_t offset, std::uint32_t value) {
+inline void setU32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
     if (bytes.size() < offset + 4)
         bytes.resize(offset + 4);
     for (int i = 0; i < 4; ++i)
         bytes[offset + std::size_t(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-inline std::uint32_t getU32(const Bytes &bytes, std::size_t offset) {
+inline std::uint32_t getU32(const Bytes& bytes, std::size_t offset) {
     return std::uint32_t(bytes.at(offset)) << 24 | std::uint32_t(bytes.at(offset + 1)) << 16 |
            std::uint32_t(bytes.at(offset + 2)) << 8 | bytes.at(offset + 3);
 }
 
-inline void putAscii(Bytes &bytes, const std::string &text) {
+inline void putAscii(Bytes& bytes, const std::string& text) {
     bytes.insert(bytes.end(), text.begin(), text.end());
 }
 
 /// A record as a node holds it, for an ASCII file name.
-inline Bytes recordBytes(const std::string &asciiName, const std::string &type, const std::string &dataType,
-                         const Bytes &payload) {
+inline Bytes recordBytes(const std::string& asciiName, const std::string& type, const std::string& dataType,
+                         const Bytes& payload) {
     Bytes bytes;
     putU32(bytes, std::uint32_t(asciiName.size()));
     for (char c : asciiName) {
@@ -53,14 +53,14 @@ inline Bytes recordBytes(const std::string &asciiName, const std::string &type, 
 }
 
 /// A "blob" payload: length, then the bytes.
-inline Bytes blobPayload(const Bytes &data) {
+inline Bytes blobPayload(const Bytes& data) {
     Bytes bytes;
     putU32(bytes, std::uint32_t(data.size()));
     bytes.insert(bytes.end(), data.begin(), data.end());
     return bytes;
 }
 
-inline FinderStore::Record blobRecord(const std::string &name, const std::string &type, std::size_t size,
+inline FinderStore::Record blobRecord(const std::string& name, const std::string& type, std::size_t size,
                                       std::uint8_t fill = 0xAB) {
     return FinderStore::Record(name, FinderStore::RecordType(*FinderStore::FourCC::fromString(type)),
                                FinderStore::Value::data(Bytes(size, fill)));
@@ -71,11 +71,11 @@ struct DiagnosticLog {
     std::vector<std::string> messages;
     DiagnosticLog() {
         FinderStore::setDiagnosticHandler(
-            [this](const std::string &message) { messages.push_back(message); });
+            [this](const std::string& message) { messages.push_back(message); });
     }
     ~DiagnosticLog() { FinderStore::setDiagnosticHandler(nullptr); }
-    DiagnosticLog(const DiagnosticLog &) = delete;
-    DiagnosticLog &operator=(const DiagnosticLog &) = delete;
+    DiagnosticLog(const DiagnosticLog&) = delete;
+    DiagnosticLog& operator=(const DiagnosticLog&) = delete;
 };
 
 } // namespace tarvo::test
@@ -108,7 +108,7 @@ struct FileLayout {
         putU32(file, allocatorSize);
         putU32(file, secondAllocatorOffset);
         file.resize(36);
-        for (const auto &[offset, bytes] : blocks) {
+        for (const auto& [offset, bytes] : blocks) {
             if (file.size() < 4 + offset + bytes.size())
                 file.resize(4 + offset + bytes.size());
             std::copy(bytes.begin(), bytes.end(), file.begin() + 4 + offset);
@@ -125,7 +125,7 @@ struct FileLayout {
                                                                : 0);
         }
         putU32(allocator, tocCount.value_or(std::uint32_t(toc.size())));
-        for (const auto &[name, block] : toc) {
+        for (const auto& [name, block] : toc) {
             allocator.push_back(static_cast<std::uint8_t>(name.size()));
             putAscii(allocator, name);
             putU32(allocator, block);
@@ -157,23 +157,23 @@ inline Bytes masterBlock(std::uint32_t root, std::uint32_t height, std::uint32_t
 }
 
 /// A node: rightmost child (0 for a leaf), count, then entries already spelled out.
-inline Bytes nodeBlock(std::uint32_t rightmost, std::uint32_t count, const std::vector<Bytes> &entries) {
+inline Bytes nodeBlock(std::uint32_t rightmost, std::uint32_t count, const std::vector<Bytes>& entries) {
     Bytes bytes;
     putU32(bytes, rightmost);
     putU32(bytes, count);
-    for (const auto &entry : entries)
+    for (const auto& entry : entries)
         bytes.insert(bytes.end(), entry.begin(), entry.end());
     return bytes;
 }
 
-inline Bytes childEntry(std::uint32_t child, const Bytes &record) {
+inline Bytes childEntry(std::uint32_t child, const Bytes& record) {
     Bytes bytes;
     putU32(bytes, child);
     bytes.insert(bytes.end(), record.begin(), record.end());
     return bytes;
 }
 
-inline Bytes ilocRecord(const std::string &name) {
+inline Bytes ilocRecord(const std::string& name) {
     return recordBytes(name, "Iloc", "blob", blobPayload(Bytes(8, 1)));
 }
 

@@ -17,25 +17,25 @@ using RecordType = FinderStore::RecordType;
 
 namespace {
 
-Bytes fileBytes(const std::filesystem::path &path) {
+Bytes fileBytes(const std::filesystem::path& path) {
     std::string text = readFile(path);
     return Bytes(text.begin(), text.end());
 }
 
-std::string errorOf(const std::function<void()> &call) {
+std::string errorOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const FinderStore::Error &error) {
+    } catch (const FinderStore::Error& error) {
         return error.what();
     }
     return "(no error)";
 }
 
-Bytes withBlob(const Bytes &blob) {
+Bytes withBlob(const Bytes& blob) {
     return FinderStore({Record(".", RecordType::Case::iconViewProperties, Value::data(blob))}).serialize();
 }
 
-Value::Kind kindOfBlob(const Bytes &blob) {
+Value::Kind kindOfBlob(const Bytes& blob) {
     return FinderStore::read(withBlob(blob)).records()[0].value().kind();
 }
 
@@ -141,10 +141,10 @@ TEST(Diagnostics, ReadFixesItsHandler) {
 
     std::vector<std::string> seen;
     std::atomic<int> otherThread{0};
-    FinderStore::setDiagnosticHandler([&](const std::string &message) {
+    FinderStore::setDiagnosticHandler([&](const std::string& message) {
         seen.push_back(message);
         // A handler may replace the shared handler; this read keeps the one it started with.
-        FinderStore::setDiagnosticHandler([&](const std::string &) { ++otherThread; });
+        FinderStore::setDiagnosticHandler([&](const std::string&) { ++otherThread; });
     });
     extraName.toc = {{"DSDB", 1}, {"one", 2}, {"two", 2}};
     extraName.blockCount = 3;
@@ -156,9 +156,9 @@ TEST(Diagnostics, ReadFixesItsHandler) {
 
     // A handler set on another thread during a read does not see it.
     std::vector<std::string> late;
-    FinderStore::setDiagnosticHandler([&](const std::string &message) {
+    FinderStore::setDiagnosticHandler([&](const std::string& message) {
         std::thread([&] {
-            FinderStore::setDiagnosticHandler([&](const std::string &m) { late.push_back(m); });
+            FinderStore::setDiagnosticHandler([&](const std::string& m) { late.push_back(m); });
         }).join();
         late.push_back("first: " + message);
     });

@@ -1,4 +1,6 @@
 #include "DSStore/FinderStore.hpp"
+#include "DSStore/RecordOrder.hpp"
+#include "Platform/Unicode.hpp"
 #include "StoreBytes.hpp"
 
 #include <gtest/gtest.h>
@@ -16,14 +18,14 @@ namespace {
 
 struct Block {
     std::uint32_t offset; // allocator offset
-    const Bytes *bytes;
+    const Bytes* bytes;
 };
 
 /// A whole file spelled out: header, master block at 32, the given node blocks, the allocator.
 Bytes expectedFile(std::uint32_t allocatorOffset, std::uint32_t allocatorSize,
-                   std::vector<std::uint32_t> master, const std::vector<Block> &nodes,
-                   const std::vector<std::uint32_t> &addresses,
-                   const std::map<int, std::vector<std::uint32_t>> &freeLists) {
+                   std::vector<std::uint32_t> master, const std::vector<Block>& nodes,
+                   const std::vector<std::uint32_t>& addresses,
+                   const std::map<int, std::vector<std::uint32_t>>& freeLists) {
     Bytes file;
     putU32(file, 1);
     putAscii(file, "Bud1");
@@ -34,7 +36,7 @@ Bytes expectedFile(std::uint32_t allocatorOffset, std::uint32_t allocatorSize,
     for (auto word : master)
         putU32(file, word);
     file.resize(4 + 64);
-    for (const auto &node : nodes) {
+    for (const auto& node : nodes) {
         file.resize(4 + node.offset);
         file.insert(file.end(), node.bytes->begin(), node.bytes->end());
     }
@@ -57,18 +59,18 @@ Bytes expectedFile(std::uint32_t allocatorOffset, std::uint32_t allocatorSize,
     return file;
 }
 
-std::string hexDifference(const Bytes &actual, const Bytes &expected) {
+std::string hexDifference(const Bytes& actual, const Bytes& expected) {
     for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
         if (actual[i] != expected[i])
             return "first difference at byte " + std::to_string(i);
     return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
 }
 
-Bytes leaf(const std::vector<Bytes> &records) {
+Bytes leaf(const std::vector<Bytes>& records) {
     Bytes node;
     putU32(node, 0);
     putU32(node, std::uint32_t(records.size()));
-    for (const auto &record : records)
+    for (const auto& record : records)
         node.insert(node.end(), record.begin(), record.end());
     return node;
 }
@@ -168,7 +170,7 @@ TEST(StoreWriter, SortsByFinderOrderAndKeepsInsertionOrderForEqualKeys) {
 
     std::vector<std::string> order;
     FinderStore written = FinderStore::read(store.serialize());
-    for (const auto &record : written.records())
+    for (const auto& record : written.records())
         order.push_back(record.filename() + "/" + record.type().fourCC().stringValue());
     // Code units after folding: digits < "_" < letters; "é" folds to "e" and sorts by type code.
     EXPECT_EQ(order, (std::vector<std::string>{"10/Iloc", "9/Iloc", "_x/Iloc", "A/Iloc", "a/Iloc", "b/Iloc",
@@ -179,7 +181,7 @@ TEST(StoreWriter, SortsByFinderOrderAndKeepsInsertionOrderForEqualKeys) {
     try {
         duplicate.serialize();
         FAIL() << "composed and decomposed names are one key";
-    } catch (const FinderStore::Error &error) {
+    } catch (const FinderStore::Error& error) {
         EXPECT_STREQ(error.what(), "Write failed: Duplicate record key");
     }
 }
@@ -189,7 +191,7 @@ TEST(StoreWriter, EncodesEachValueKind) {
         Value value;
         Bytes payload; // data type code and payload
     };
-    auto bytes = [](const std::string &code, Bytes rest) {
+    auto bytes = [](const std::string& code, Bytes rest) {
         Bytes out(code.begin(), code.end());
         out.insert(out.end(), rest.begin(), rest.end());
         return out;
@@ -210,7 +212,7 @@ TEST(StoreWriter, EncodesEachValueKind) {
         {Value::timestamp(date(1704067200)), bytes("dutc", {0, 0, 0xE1, 0xB7, 0xB1, 0, 0, 0})},
         {Value::timestamp(date(-2082844800 + 0.5)), bytes("dutc", {0, 0, 0, 0, 0, 0, 0x80, 0})},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Bytes file = FinderStore({Record("f", RecordType::Case::info, c.value)}).serialize();
         Bytes expected = recordBytes("f", "info", "", {});
         expected.insert(expected.end(), c.payload.begin(), c.payload.end());
@@ -223,7 +225,7 @@ TEST(StoreWriter, EncodesEachValueKind) {
 TEST(StoreWriter, RefusesWhatHasNoEncoding) {
     struct Case {
         std::vector<Record> records;
-        const char *message;
+        const char* message;
     };
     auto before1904 = tarvo::dsstore::dateFromUnixSeconds(-2082844801);
     std::vector<Case> cases{
@@ -236,11 +238,11 @@ TEST(StoreWriter, RefusesWhatHasNoEncoding) {
         {{blobRecord("a", "Iloc", 10), blobRecord("b", "Iloc", 4088 - 18)}, "Node exceeds page size"},
         {{Record("\xFF", RecordType::Case::info, Value::null())}, "Filename is not valid UTF-8"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         try {
             FinderStore(c.records).serialize();
             ADD_FAILURE() << c.message;
-        } catch (const FinderStore::Error &error) {
+        } catch (const FinderStore::Error& error) {
             EXPECT_EQ(error.kind(), FinderStore::Error::Kind::writeFailed);
             EXPECT_EQ(error.what(), std::string("Write failed: ") + c.message);
         }
@@ -276,4 +278,32 @@ TEST(StoreWriter, BlocksAndFreeBlocksAreAlignedAndInsideTheFile) {
             EXPECT_LE(offset + (std::uint64_t(1) << k), end);
         }
     }
+}
+
+TEST(StoreWriter, CachedOrderAgreesWithThePlatformOrder) {
+    // Folding that brings out letters or marks of its own: ypogegrammeni, dotted capital I,
+    // sharp s, a ligature, the Kelvin sign, a letter outside the BMP.
+    const std::vector<std::string> names{"\xE1\xBE\xB3",
+                                         "\xCE\xB1\xCE\xB9",
+                                         "\xC4\xB0x",
+                                         "ix",
+                                         "\xC3\x9F",
+                                         "ss",
+                                         "\xEF\xAC\x83",
+                                         "ffi",
+                                         "\xE2\x84\xAA",
+                                         "k",
+                                         "\xF0\x9D\x90\x80",
+                                         "\xEF\xBF\xBD",
+                                         "Z",
+                                         "a"};
+    for (const auto& a : names)
+        for (const auto& b : names) {
+            auto record = [](const std::string& name) {
+                return Record(name, RecordType::Case::info, Value::null());
+            };
+            EXPECT_EQ(tarvo::dsstore::compareRecords(record(a), record(b)),
+                      tarvo::compareIgnoringCaseAndDiacritics(a, b))
+                << a << " / " << b;
+        }
 }

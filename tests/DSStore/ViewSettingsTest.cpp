@@ -11,12 +11,12 @@ using Frame = WindowSettings::WindowFrame;
 
 namespace {
 
-P one(const char *key, P value) { return P::dictionary({{key, std::move(value)}}); }
+P one(const char* key, P value) { return P::dictionary({{key, std::move(value)}}); }
 
 } // namespace
 
 TEST(ViewSettings, OnlyDictionariesDecode) {
-    for (const P &notDictionary : {P::array({}), P::string("x")}) {
+    for (const P& notDictionary : {P::array({}), P::string("x")}) {
         EXPECT_FALSE(WindowSettings::fromPropertyList(notDictionary));
         EXPECT_FALSE(FinderStore::IconViewSettings::fromPropertyList(notDictionary));
         EXPECT_FALSE(FinderStore::ListViewSettings::fromPropertyList(notDictionary));
@@ -27,8 +27,8 @@ TEST(ViewSettings, OnlyDictionariesDecode) {
 }
 
 TEST(ViewSettings, ReadingsTakeOnlyTheirTypes) {
-    auto window = [](const char *key, P value) { return *WindowSettings::fromPropertyList(one(key, value)); };
-    auto icons = [](const char *key, P value) {
+    auto window = [](const char* key, P value) { return *WindowSettings::fromPropertyList(one(key, value)); };
+    auto icons = [](const char* key, P value) {
         return *FinderStore::IconViewSettings::fromPropertyList(one(key, value));
     };
     EXPECT_EQ(window("SidebarWidth", P::integer(200)).sidebarWidth, 200.0);
@@ -57,10 +57,10 @@ TEST(ViewSettings, ReadingsTakeOnlyTheirTypes) {
 
 TEST(ViewSettings, FrameTexts) {
     struct Case {
-        const char *text;
+        const char* text;
         std::vector<double> numbers;
     };
-    for (const auto &c : std::vector<Case>{{"{{10, 20}, {640, 400}}", {10, 20, 640, 400}},
+    for (const auto& c : std::vector<Case>{{"{{10, 20}, {640, 400}}", {10, 20, 640, 400}},
                                            {"{{-5.5, 1e2}, {3, 4}}", {-5.5, 100, 3, 4}},
                                            {"{{1, x2}, {3, 4}}", {1, 2, 3, 4}},
                                            {"{{1, 2}, {3}}", {1, 2, 3}},
