@@ -2,6 +2,7 @@
 
 #include "DSStore/StoreError.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/FileDescriptor.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,21 +13,6 @@
 namespace tarvo::dsstore::storefile {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string describe(int error, const std::filesystem::path& path) {
     return std::string(std::strerror(error)) + ": " + path.string();
