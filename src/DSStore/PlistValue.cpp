@@ -60,7 +60,7 @@ std::string dateText(Date date) {
 std::string PlistValue::description() const {
     switch (kind_) {
     case Kind::string:
-        return "\"" + *asString() + "\"";
+        return fmt::format("\"{}\"", *asString());
     case Kind::integer:
         return std::to_string(*asInteger());
     case Kind::real:
@@ -68,13 +68,13 @@ std::string PlistValue::description() const {
     case Kind::boolean:
         return *asBoolean() ? "true" : "false";
     case Kind::data:
-        return "<" + std::to_string(asData()->size()) + " bytes>";
+        return fmt::format("<{} bytes>", asData()->size());
     case Kind::date:
         return dateText(*asDate());
     case Kind::array:
-        return "[" + std::to_string(asArray()->size()) + " items]";
+        return fmt::format("[{} items]", asArray()->size());
     case Kind::dictionary:
-        return "{" + std::to_string(asDictionary()->size()) + " keys}";
+        return fmt::format("{{{} keys}}", asDictionary()->size());
     }
     return {};
 }
