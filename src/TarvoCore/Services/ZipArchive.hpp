@@ -20,8 +20,7 @@ public:
 namespace ZipArchive {
 
 /// Zips the folder `source` into the new file `archive` (which must not exist), deflated at
-/// level 6,
-/// every entry under "<source's name>/".
+/// level 6, every entry under "<source's name>/".
 void zipFolderKeepingParent(const std::filesystem::path& source, const std::filesystem::path& archive);
 
 /// Unzips `archive` into the existing folder `destination`, checking every entry's CRC-32.
