@@ -125,6 +125,22 @@ std::optional<Date> toDate(Seconds instant, Date::duration fraction) {
     return toDate(std::chrono::duration<long double>(instant.time_since_epoch()) + fraction);
 }
 
+/// Reads the numeric offset that ends the text unless a UTC designator was read, and gives the
+/// instant of the civil time read before it.
+std::optional<Date> finish(Scanner& scan, bool utc, bool colonOptional, std::optional<Seconds> civil,
+                           Date::duration fraction) {
+    seconds offset{0};
+    if (!utc) {
+        auto numeric = numericOffset(scan, colonOptional);
+        if (!numeric)
+            return std::nullopt;
+        offset = *numeric;
+    }
+    if (!scan.ok() || !scan.atEnd() || !civil)
+        return std::nullopt;
+    return toDate(*civil - offset, fraction);
+}
+
 /// The offset of local time from UTC at `instant`. A TZ naming a zone of the time-zone database
 /// is looked up there; any other TZ (a POSIX rule such as "CET-1CEST") is left to the C library,
 /// as is the system zone when the database cannot name it.
@@ -183,19 +199,8 @@ std::optional<Date> parseIso8601(std::string_view text) {
         fraction = std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(std::stoll(nanos)));
         scan.skip(count);
     }
-    seconds offset{0};
-    if (!scan.accept('Z') && !scan.accept('z')) {
-        auto numeric = numericOffset(scan, false);
-        if (!numeric)
-            return std::nullopt;
-        offset = *numeric;
-    }
-    if (!scan.ok() || !scan.atEnd())
-        return std::nullopt;
-    auto civil = civilSeconds(year, month, day, hour, minute, second);
-    if (!civil)
-        return std::nullopt;
-    return toDate(*civil - offset, fraction);
+    bool utc = scan.accept('Z') || scan.accept('z');
+    return finish(scan, utc, false, civilSeconds(year, month, day, hour, minute, second), fraction);
 }
 
 std::string appcastDateString(Date date) {
@@ -235,21 +240,8 @@ std::optional<Date> parseAppcastDate(std::string_view text) {
     scan.expect(':');
     int second = scan.digits(2, 2);
     scan.expect(' ');
-    if (!scan.ok())
-        return std::nullopt;
-    seconds offset{0};
-    if (!scan.acceptWord("GMT") && !scan.acceptWord("UTC") && !scan.acceptWord("Z")) {
-        auto numeric = numericOffset(scan, true);
-        if (!numeric)
-            return std::nullopt;
-        offset = *numeric;
-    }
-    if (!scan.ok() || !scan.atEnd())
-        return std::nullopt;
-    auto civil = civilSeconds(year, month, day, hour, minute, second);
-    if (!civil)
-        return std::nullopt;
-    return toDate(*civil - offset, Date::duration{0});
+    bool utc = scan.acceptWord("GMT") || scan.acceptWord("UTC") || scan.acceptWord("Z");
+    return finish(scan, utc, true, civilSeconds(year, month, day, hour, minute, second), Date::duration{0});
 }
 
 double referenceDateSeconds(Date date) {

@@ -54,6 +54,22 @@ icu::UnicodeString withoutMarks(const icu::UnicodeString& text) {
     return result;
 }
 
+/// Runs an ICU conversion twice, to measure and to fill. With no substitution character (the
+/// sentinel) every ill-formed sequence is an error, and the result is absent.
+template <typename Out, typename Convert> std::optional<Out> convertStrictly(Convert convert) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    convert(nullptr, 0, &length, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return std::nullopt;
+    Out out(static_cast<std::size_t>(length), typename Out::value_type{});
+    status = U_ZERO_ERROR;
+    convert(out.data(), length, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 std::string toNfc(std::string_view text) { return toUtf8(normalized(fromUtf8(text), true)); }
@@ -83,38 +99,19 @@ std::size_t graphemeCount(std::string_view text) {
 }
 
 std::optional<std::u16string> utf8ToUtf16(std::string_view text) {
-    if (text.empty())
-        return std::u16string();
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const auto size = static_cast<int32_t>(text.size());
-    // With no substitution character every ill-formed sequence is an error.
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), size, U_SENTINEL, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return std::nullopt;
-    std::u16string out(static_cast<std::size_t>(length), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), length, nullptr, text.data(), size, U_SENTINEL, nullptr, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return out;
+    return convertStrictly<std::u16string>(
+        [&](char16_t* out, int32_t capacity, int32_t* length, UErrorCode* status) {
+            u_strFromUTF8WithSub(out, capacity, length, text.data(), static_cast<int32_t>(text.size()),
+                                 U_SENTINEL, nullptr, status);
+        });
 }
 
 std::optional<std::string> utf16ToUtf8(std::u16string_view text) {
-    if (text.empty())
-        return std::string();
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const auto size = static_cast<int32_t>(text.size());
-    u_strToUTF8WithSub(nullptr, 0, &length, text.data(), size, U_SENTINEL, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
-        return std::nullopt;
-    std::string out(static_cast<std::size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), length, nullptr, text.data(), size, U_SENTINEL, nullptr, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return out;
+    return convertStrictly<std::string>(
+        [&](char* out, int32_t capacity, int32_t* length, UErrorCode* status) {
+            u_strToUTF8WithSub(out, capacity, length, text.data(), static_cast<int32_t>(text.size()),
+                               U_SENTINEL, nullptr, status);
+        });
 }
 
 std::string trimmingWhitespaceAndNewlines(std::string_view text) {
