@@ -2,7 +2,7 @@
 
 #include "Appcast/AppcastItem.hpp"
 #include "Appcast/MarkdownConverter.hpp"
-#include "Models/InterimUrl.hpp"
+#include "Platform/Url.hpp"
 
 #include <cstdint>
 #include <optional>

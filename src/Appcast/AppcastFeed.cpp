@@ -28,14 +28,7 @@ xmlNs* sparkleNs(xmlDoc* document) {
 std::string withCacheBuster(const Url& url) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::string text = url.text();
-    std::string fragment;
-    if (const auto hash = text.find('#'); hash != std::string::npos) {
-        fragment = text.substr(hash);
-        text.resize(hash);
-    }
-    text += text.find('?') == std::string::npos ? '?' : '&';
-    return text + "v=" + std::to_string(seconds) + fragment;
+    return url.appendingQueryItems({{"v", std::to_string(seconds)}}).text();
 }
 
 std::optional<std::string> childText(const xmlNode* item, const char* name) {
@@ -105,7 +98,6 @@ std::optional<std::int64_t> itemVersion(const xmlNode* item) {
 std::string parseReleaseNotes(const xmlNode* item) { return childText(item, "description").value_or(""); }
 
 std::optional<AppcastItem> parseItemElement(const xmlNode* element) {
-    AppcastItem item;
     const auto title = childText(element, "title");
     const auto date = childText(element, "pubDate");
     const auto pubDate = date ? parseAppcastDate(*date) : std::nullopt;
@@ -126,15 +118,15 @@ std::optional<AppcastItem> parseItemElement(const xmlNode* element) {
     if (!url || !length)
         return std::nullopt;
 
-    item.title = *title;
-    item.pubDate = *pubDate;
-    item.version = *version;
-    item.shortVersionString = *shortVersion;
-    item.enclosureURL = *url;
-    item.enclosureLength = *length;
-    item.edSignature = *signature;
+    AppcastItem item{.title = *title,
+                     .pubDate = *pubDate,
+                     .releaseNotes = parseReleaseNotes(element),
+                     .enclosureURL = *url,
+                     .enclosureLength = *length,
+                     .version = *version,
+                     .shortVersionString = *shortVersion,
+                     .edSignature = *signature};
     item.minimumSystemVersion = childText(element, "sparkle:minimumSystemVersion").value_or("10.13");
-    item.releaseNotes = parseReleaseNotes(element);
     item.isCritical = xml::firstChild(element, "sparkle:criticalUpdate") != nullptr;
     item.isPhasedRollout = xml::firstChild(element, "sparkle:phasedRolloutInterval") != nullptr;
 

@@ -19,7 +19,7 @@ inline constexpr const char* unreleasedChannel = "unreleased";
 /// What the building blocks take from the editor.
 struct FeedSettings {
     std::string appName;
-    Url baseURL;
+    const Url& baseURL;
     bool shouldUseCacheBuster = false;
     const MarkdownConverter* converter = nullptr;
 };

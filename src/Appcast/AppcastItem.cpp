@@ -20,23 +20,21 @@ void to_json(Json& out, const AppcastItem& item) {
               .take();
 }
 
-void from_json(const Json& in, AppcastItem& item) {
+AppcastItem AppcastItem::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    AppcastItem decoded;
-    decoded.title = reader.required<std::string>("title");
-    decoded.pubDate = reader.required<AppcastItem::Date>("pubDate");
-    decoded.releaseNotes = reader.required<std::string>("releaseNotes");
-    decoded.enclosureURL = reader.required<Url>("enclosureURL");
-    decoded.enclosureLength = reader.required<std::int64_t>("enclosureLength");
-    decoded.version = reader.required<std::int64_t>("version");
-    decoded.shortVersionString = reader.required<std::string>("shortVersionString");
-    decoded.minimumSystemVersion = reader.required<std::string>("minimumSystemVersion");
-    decoded.edSignature = reader.required<std::string>("edSignature");
-    decoded.channel = reader.optional<std::string>("channel");
-    decoded.isPhasedRollout = reader.required<bool>("isPhasedRollout");
-    decoded.isCritical = reader.required<bool>("isCritical");
-    decoded.isPublished = reader.required<bool>("isPublished");
-    item = std::move(decoded);
+    return AppcastItem{.title = reader.required<std::string>("title"),
+                       .pubDate = reader.required<Date>("pubDate"),
+                       .releaseNotes = reader.required<std::string>("releaseNotes"),
+                       .enclosureURL = reader.required<Url>("enclosureURL"),
+                       .enclosureLength = reader.required<std::int64_t>("enclosureLength"),
+                       .version = reader.required<std::int64_t>("version"),
+                       .shortVersionString = reader.required<std::string>("shortVersionString"),
+                       .minimumSystemVersion = reader.required<std::string>("minimumSystemVersion"),
+                       .edSignature = reader.required<std::string>("edSignature"),
+                       .channel = reader.optional<std::string>("channel"),
+                       .isPhasedRollout = reader.required<bool>("isPhasedRollout"),
+                       .isCritical = reader.required<bool>("isCritical"),
+                       .isPublished = reader.required<bool>("isPublished")};
 }
 
 } // namespace tarvo

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
-#include "Platform/Json.hpp"
+#include "Platform/JsonCoding.hpp"
+#include "Platform/Url.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -33,11 +33,12 @@ struct AppcastItem {
     bool isCritical = false;
     bool isPublished = false;
 
+    /// Keys are the field names; every key but "channel" is required.
+    static AppcastItem fromJson(const Json& in);
+
     bool operator==(const AppcastItem&) const = default;
 };
 
-/// Keys are the field names; every key but "channel" is required when decoding.
 void to_json(Json& out, const AppcastItem& item);
-void from_json(const Json& in, AppcastItem& item);
 
 } // namespace tarvo

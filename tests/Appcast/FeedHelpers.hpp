@@ -10,19 +10,20 @@
 namespace tarvo::test {
 
 inline AppcastItem sampleItem(std::int64_t version = 42, const std::string& shortVersion = "1.2") {
-    AppcastItem item;
-    item.title = shortVersion + " (" + std::to_string(version) + ")";
-    item.pubDate = std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours{13} +
-                   std::chrono::minutes{5};
-    item.releaseNotes = "## Changes\n\n- Faster **sync**\n";
-    item.enclosureURL = *Url::parse("https://downloads.example.com/Example-" + shortVersion + ".zip");
-    item.enclosureLength = 5123456;
-    item.version = version;
-    item.shortVersionString = shortVersion;
-    item.minimumSystemVersion = "13.0";
-    item.edSignature = "c2lnbmF0dXJl";
-    item.isPublished = true;
-    return item;
+    return AppcastItem{.title = shortVersion + " (" + std::to_string(version) + ")",
+                       .pubDate = std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours{13} +
+                                  std::chrono::minutes{5},
+                       .releaseNotes = "## Changes\n\n- Faster **sync**\n",
+                       .enclosureURL = Url::constant("https://downloads.example.com/Example-" + shortVersion + ".zip"),
+                       .enclosureLength = 5123456,
+                       .version = version,
+                       .shortVersionString = shortVersion,
+                       .minimumSystemVersion = "13.0",
+                       .edSignature = "c2lnbmF0dXJl",
+                       .channel = std::nullopt,
+                       .isPhasedRollout = false,
+                       .isCritical = false,
+                       .isPublished = true};
 }
 
 /// The qualified names of an element's child elements, in order.

@@ -89,12 +89,12 @@ TEST(ZipService, PacksABundleIntoItsOwnFolderAndReadsItBack) {
     EXPECT_EQ(info.name, "Example");
     EXPECT_EQ(info.identifier, "com.example.Example");
     EXPECT_EQ(info.version, 42);
-    EXPECT_EQ(info.url.filePath().filename(), "Example.app");
-    EXPECT_FALSE(fs::exists(info.url.filePath())); // the work folder is gone
+    EXPECT_EQ(fs::path(*info.url.filePath()).filename(), "Example.app");
+    EXPECT_FALSE(fs::exists(*info.url.filePath())); // the work folder is gone
 
     // Only the icon copy stays behind.
     ASSERT_TRUE(info.appIcon.has_value());
-    const fs::path icon = info.appIcon->filePath();
+    const fs::path icon = *info.appIcon->filePath();
     EXPECT_EQ(icon.extension(), ".icns");
     EXPECT_EQ(test::readFile(icon), "icns bytes");
     EXPECT_EQ(added(afterZip), std::set<std::string>{icon.filename().string()});

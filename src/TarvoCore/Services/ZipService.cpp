@@ -82,12 +82,13 @@ BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
     if (!fs::is_directory(*app))
         throw ZipError(ZipError::Kind::invalidBundle);
 
-    BundleInfo info = BundleInfo::read(Url::fromFilePath(*app));
+    BundleInfo info = BundleInfo::read(Url::fromFilePath(app->string(), true));
     if (info.appIcon) {
         const fs::path copy = newTemporaryPath(".icns");
         std::error_code ignored;
-        fs::copy_file(info.appIcon->filePath(), copy, ignored);
-        info.appIcon = Url::fromFilePath(copy);
+        if (const auto icon = info.appIcon->filePath())
+            fs::copy_file(*icon, copy, ignored);
+        info.appIcon = Url::fromFilePath(copy.string());
     }
     return info;
 }
