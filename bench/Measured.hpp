@@ -54,7 +54,8 @@ inline Measurement measureProgram(const std::vector<std::string>& argv, const st
 }
 
 inline void print(const char* name, const Measurement& m) {
-    fmt::print("{:<28} {:8.2f} s {:9.1f} MiB peak{}\n", name, m.seconds, m.peakMiB, m.succeeded ? "" : "  FAILED");
+    fmt::print("{:<28} {:8.2f} s {:9.1f} MiB peak{}\n", name, m.seconds, m.peakMiB,
+               m.succeeded ? "" : "  FAILED");
 }
 
 } // namespace bench

@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
     expanded.insert(expanded.end(), pk.begin(), pk.end());
     const tarvo::PrivateKey legacy(expanded);
 
-    auto der = std::vector<std::uint8_t>{0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70,
-                                         0x04, 0x22, 0x04, 0x20};
+    auto der = std::vector<std::uint8_t>{0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
+                                         0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
     der.insert(der.end(), seed.begin(), seed.end());
-    std::ofstream(dir / "key.pem") << "-----BEGIN PRIVATE KEY-----\n" << base64(der) << "\n-----END PRIVATE KEY-----\n";
+    std::ofstream(dir / "key.pem") << "-----BEGIN PRIVATE KEY-----\n"
+                                   << base64(der) << "\n-----END PRIVATE KEY-----\n";
 
     const auto signWith = [&](const tarvo::PrivateKey& k, const fs::path& out) {
         return bench::measureInChild([&] {
@@ -74,15 +75,16 @@ int main(int argc, char** argv) {
     bench::print("Tarvo, 32-byte seed", modern);
     const auto old = signWith(legacy, dir / "legacy.sig");
     bench::print("Tarvo, 96-byte legacy key", old);
-    const auto openssl = bench::measureProgram({"openssl", "pkeyutl", "-sign", "-inkey", (dir / "key.pem").string(),
-                                                "-rawin", "-in", package.string(), "-out", (dir / "openssl.sig").string()});
+    const auto openssl =
+        bench::measureProgram({"openssl", "pkeyutl", "-sign", "-inkey", (dir / "key.pem").string(), "-rawin",
+                               "-in", package.string(), "-out", (dir / "openssl.sig").string()});
     bench::print("openssl pkeyutl -sign", openssl);
 
     const bool same = readAll(dir / "modern.sig") == readAll(dir / "openssl.sig") &&
                       readAll(dir / "legacy.sig") == readAll(dir / "openssl.sig");
     fmt::print("signatures {}\n", same ? "identical" : "DIFFER");
-    fmt::print("time ratio (Tarvo / openssl): {:.2f}, peak memory ratio: {:.3f}\n", modern.seconds / openssl.seconds,
-               modern.peakMiB / openssl.peakMiB);
+    fmt::print("time ratio (Tarvo / openssl): {:.2f}, peak memory ratio: {:.3f}\n",
+               modern.seconds / openssl.seconds, modern.peakMiB / openssl.peakMiB);
     const bool withinBudget = modern.peakMiB < 32 && old.peakMiB < 32;
     fmt::print("peak under 32 MiB: {}\n", withinBudget ? "yes" : "NO");
     fs::remove_all(dir);

@@ -43,7 +43,8 @@ void makeBundle(const fs::path& app, std::uint64_t megabytes) {
     const std::size_t smallFile = 64 * 1024;
     std::uint64_t written = 2 * bigFile;
     for (int i = 0; written < total; ++i, written += smallFile)
-        writeFile(app / "Contents/Resources" / fmt::format("group{:02}", i % 40) / fmt::format("resource{}.dat", i),
+        writeFile(app / "Contents/Resources" / fmt::format("group{:02}", i % 40) /
+                      fmt::format("resource{}.dat", i),
                   smallFile, random, false);
 }
 
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
         return 0;
     });
     bench::print("Tarvo ZIP writer", tarvo);
-    const auto zip = bench::measureProgram({"zip", "-qry", "-6", (dir / "zip.zip").string(), "Example.app"}, dir.string());
+    const auto zip =
+        bench::measureProgram({"zip", "-qry", "-6", (dir / "zip.zip").string(), "Example.app"}, dir.string());
     bench::print("zip -qry -6", zip);
 
     const auto mb = [](const fs::path& p) { return static_cast<double>(fs::file_size(p)) / 1e6; };

@@ -51,9 +51,11 @@ void insertItem(xmlNode* item, xmlNode* channel) {
 } // namespace
 
 AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
-    : appName_(std::move(appName)), baseURL_(std::move(baseURL)), shouldUseCacheBuster_(shouldUseCacheBuster) {}
+    : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
+      shouldUseCacheBuster_(shouldUseCacheBuster) {}
 
-std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed) const {
+std::string AppcastEditor::upsertItem(const AppcastItem& item,
+                                      const std::optional<std::string_view>& feed) const {
     const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
     XmlDocument document;
     xmlNode* channel = nullptr;

@@ -30,7 +30,8 @@ public:
     std::vector<AppcastItem> parseItems(std::string_view feed) const;
     /// The feed without the first item with both that build number and that version string;
     /// AppcastEditorError::itemNotFound when there is none.
-    std::string deleteItem(std::int64_t version, const std::string& shortVersionString, std::string_view feed) const;
+    std::string deleteItem(std::int64_t version, const std::string& shortVersionString,
+                           std::string_view feed) const;
 
 private:
     std::string appName_;

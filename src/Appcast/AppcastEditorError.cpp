@@ -8,7 +8,8 @@ AppcastEditorError AppcastEditorError::invalidStructure(const std::string& messa
     return error;
 }
 
-AppcastEditorError AppcastEditorError::itemNotFound(std::int64_t version, const std::string& shortVersionString) {
+AppcastEditorError AppcastEditorError::itemNotFound(std::int64_t version,
+                                                    const std::string& shortVersionString) {
     AppcastEditorError error(Kind::itemNotFound,
                              "Item not found: " + shortVersionString + " (" + std::to_string(version) + ")");
     error.version_ = version;

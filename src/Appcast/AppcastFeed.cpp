@@ -27,7 +27,8 @@ xmlNs* sparkleNs(xmlDoc* document) {
 
 std::string withCacheBuster(const Url& url) {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return url.appendingQueryItems({{"v", std::to_string(seconds)}}).text();
 }
 
@@ -82,8 +83,9 @@ xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const Feed
         appendTextElement(element, sparkle, "phasedRolloutInterval", "86400");
 
     xmlNode* enclosure = xmlNewChild(element, nullptr, x("enclosure"), nullptr);
-    xmlNewProp(enclosure, x("url"),
-               x(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text()));
+    xmlNewProp(
+        enclosure, x("url"),
+        x(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text()));
     xmlNewProp(enclosure, x("length"), x(std::to_string(item.enclosureLength)));
     xmlNewProp(enclosure, x("type"), x("application/octet-stream"));
     xmlNewNsProp(enclosure, sparkle, x("edSignature"), x(item.edSignature));

@@ -27,11 +27,20 @@ std::string escaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -70,7 +79,8 @@ void replaceCodeBlocksWithBlankLines(cmark_node* document) {
     std::vector<cmark_node*> blocks;
     cmark_iter* iter = cmark_iter_new(document);
     for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;)
-        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(cmark_iter_get_node(iter)) == CMARK_NODE_CODE_BLOCK)
+        if (event == CMARK_EVENT_ENTER &&
+            cmark_node_get_type(cmark_iter_get_node(iter)) == CMARK_NODE_CODE_BLOCK)
             blocks.push_back(cmark_iter_get_node(iter));
     cmark_iter_free(iter);
     for (cmark_node* block : blocks) {
@@ -97,7 +107,8 @@ std::string MarkdownConverter::html(std::string_view markdown) const {
     cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
     std::unique_ptr<cmark_node, NodeFree> document(cmark_parser_finish(parser.get()));
     replaceCodeBlocksWithBlankLines(document.get());
-    char* rendered = cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
+    char* rendered =
+        cmark_render_html(document.get(), options, cmark_parser_get_syntax_extensions(parser.get()));
     std::string html = rendered ? rendered : "";
     std::free(rendered);
     return html;

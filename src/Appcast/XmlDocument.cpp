@@ -46,11 +46,12 @@ XmlDocument parse(std::string_view bytes) {
     if (!context)
         throw XmlParseError("The XML parser could not be started");
     // No XML_PARSE_NOENT (entities stay references), no DTD loading, no network.
-    XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOBLANKS));
+    XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                      nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS));
     if (!doc || !context->wellFormed) {
         const xmlError* error = xmlCtxtGetLastError(context.get());
-        std::string message = error && error->message ? error->message : "The document is not well-formed XML";
+        std::string message =
+            error && error->message ? error->message : "The document is not well-formed XML";
         while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
             message.pop_back();
         if (error)

@@ -10,8 +10,8 @@ namespace tarvo {
 namespace {
 
 /// SHA-512 of `head` followed by the message, reduced modulo the group order L.
-void hashToScalar(std::uint8_t scalar[32], std::span<const std::uint8_t> head, std::span<const std::uint8_t> head2,
-                  const MessagePass& message) {
+void hashToScalar(std::uint8_t scalar[32], std::span<const std::uint8_t> head,
+                  std::span<const std::uint8_t> head2, const MessagePass& message) {
     crypto_hash_sha512_state state;
     crypto_hash_sha512_init(&state);
     crypto_hash_sha512_update(&state, head.data(), head.size());
@@ -38,8 +38,8 @@ void reducedSecretScalar(std::uint8_t out[32], const std::uint8_t expandedKey[64
 
 } // namespace
 
-void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message, const std::uint8_t publicKey[32],
-                         const std::uint8_t expandedKey[64]) {
+void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
+                         const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]) {
     ensureSodium();
     std::uint8_t r[32], k[32], s[32], ks[32];
 
@@ -63,7 +63,11 @@ void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
 void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::size_t length,
                   const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]) {
     signWithExpandedKey(
-        signature, [&](const auto& consume) { consume({message, length}); }, publicKey, expandedKey);
+        signature,
+        [&](const auto& consume) {
+            consume({message, length});
+        },
+        publicKey, expandedKey);
 }
 
 bool expandedKeyMatches(const std::uint8_t expandedKey[64], const std::uint8_t publicKey[32]) {

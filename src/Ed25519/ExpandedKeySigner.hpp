@@ -17,8 +17,8 @@ namespace tarvo {
 using MessagePass = std::function<void(const std::function<void(std::span<const std::uint8_t>)>& consume)>;
 
 /// Writes the 64-byte signature R || S of the message that `message` hands over.
-void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message, const std::uint8_t publicKey[32],
-                         const std::uint8_t expandedKey[64]);
+void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
+                         const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]);
 
 /// The same over a message in memory; `message` may be null when `length` is 0.
 void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::size_t length,

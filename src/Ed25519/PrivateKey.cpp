@@ -155,7 +155,8 @@ std::vector<std::uint8_t> PrivateKey::signatureOfFile(const std::filesystem::pat
     FileMessage message(file);
     std::vector<std::uint8_t> out(64, 0);
     signWithExpandedKey(
-        out.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(), expandedKey_.data());
+        out.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(),
+        expandedKey_.data());
     return out;
 }
 

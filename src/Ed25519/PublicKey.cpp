@@ -17,7 +17,8 @@ PublicKey::PublicKey(std::span<const std::uint8_t> rawRepresentation) {
 
 std::string PublicKey::baseEncoding() const { return sodiumBase64(key_); }
 
-bool PublicKey::isValidSignature(std::span<const std::uint8_t> signature, std::span<const std::uint8_t> data) const {
+bool PublicKey::isValidSignature(std::span<const std::uint8_t> signature,
+                                 std::span<const std::uint8_t> data) const {
     if (signature.size() != crypto_sign_BYTES)
         return false;
     ensureSodium();

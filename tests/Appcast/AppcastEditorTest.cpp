@@ -18,17 +18,23 @@ AppcastEditor editor(bool cacheBuster = false) {
     return AppcastEditor("Example", *Url::parse("https://downloads.example.com/"), cacheBuster);
 }
 
-std::string fixture(const std::string& name) { return test::readFile(test::fixturesDir() / "Appcast" / name); }
+std::string fixture(const std::string& name) {
+    return test::readFile(test::fixturesDir() / "Appcast" / name);
+}
 
 std::string feedWithItems(const std::string& items) {
-    return "<?xml version=\"1.0\"?><rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\" "
+    return "<?xml version=\"1.0\"?><rss "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\" "
            "version=\"2.0\"><channel><title>Example</title>" +
            items + "</channel></rss>";
 }
 
-std::string itemXml(const std::string& version, const std::string& shortVersion, const std::string& enclosure) {
-    return "<item><title>" + shortVersion + "</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
-           "<sparkle:version>" + version + "</sparkle:version><sparkle:shortVersionString>" + shortVersion +
+std::string itemXml(const std::string& version, const std::string& shortVersion,
+                    const std::string& enclosure) {
+    return "<item><title>" + shortVersion +
+           "</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+           "<sparkle:version>" +
+           version + "</sparkle:version><sparkle:shortVersionString>" + shortVersion +
            "</sparkle:shortVersionString>" + enclosure + "</item>";
 }
 
@@ -47,7 +53,8 @@ std::vector<std::int64_t> versions(const std::vector<AppcastItem>& items) {
 TEST(AppcastEditor, UpsertIntoNothingWritesACompleteValidFeed) {
     const std::string feed = editor().upsertItem(sampleItem(), std::nullopt);
     EXPECT_EQ(feed.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u) << feed;
-    EXPECT_NE(feed.find("xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\""), std::string::npos);
+    EXPECT_NE(feed.find("xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\""),
+              std::string::npos);
     EXPECT_NE(feed.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\""), std::string::npos);
     EXPECT_NE(feed.find("\n    <item>\n"), std::string::npos) << "pretty-printed";
 
@@ -60,7 +67,8 @@ TEST(AppcastEditor, UpsertIntoNothingWritesACompleteValidFeed) {
     xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(doc.get()), "channel");
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(xml::attribute(xmlDocGetRootElement(doc.get()), "version"), "2.0");
-    EXPECT_EQ(test::childNames(channel), (std::vector<std::string>{"title", "link", "description", "language", "item"}));
+    EXPECT_EQ(test::childNames(channel),
+              (std::vector<std::string>{"title", "link", "description", "language", "item"}));
     EXPECT_EQ(xml::text(xml::firstChild(channel, "link")), "https://downloads.example.com/");
     EXPECT_EQ(xml::text(xml::firstChild(channel, "description")), "Updates for Example");
     EXPECT_EQ(xml::text(xml::firstChild(channel, "language")), "en");
@@ -68,15 +76,17 @@ TEST(AppcastEditor, UpsertIntoNothingWritesACompleteValidFeed) {
     const xmlNode* item = xml::firstChild(channel, "item");
     EXPECT_EQ(test::childNames(item),
               (std::vector<std::string>{"title", "pubDate", "link", "description", "sparkle:version",
-                                        "sparkle:shortVersionString", "sparkle:minimumSystemVersion", "enclosure"}));
+                                        "sparkle:shortVersionString", "sparkle:minimumSystemVersion",
+                                        "enclosure"}));
     const xmlNode* description = xml::firstChild(item, "description");
     ASSERT_NE(description->children, nullptr);
     EXPECT_EQ(description->children->type, XML_CDATA_SECTION_NODE);
     const xmlNode* enclosure = xml::firstChild(item, "enclosure");
     std::vector<std::string> attributes;
     for (const xmlAttr* attr = enclosure->properties; attr; attr = attr->next)
-        attributes.push_back((attr->ns ? std::string(reinterpret_cast<const char*>(attr->ns->prefix)) + ":" : "") +
-                             reinterpret_cast<const char*>(attr->name));
+        attributes.push_back(
+            (attr->ns ? std::string(reinterpret_cast<const char*>(attr->ns->prefix)) + ":" : "") +
+            reinterpret_cast<const char*>(attr->name));
     EXPECT_EQ(attributes, (std::vector<std::string>{"url", "length", "type", "sparkle:edSignature"}));
     EXPECT_EQ(xml::attribute(enclosure, "type"), "application/octet-stream");
     EXPECT_EQ(xml::attribute(enclosure, "url"), "https://downloads.example.com/Example-1.2.zip");
@@ -99,7 +109,10 @@ TEST(AppcastEditor, PublicationMarksAndOptionalMarksRoundTrip) {
         {true, std::nullopt, false, false, {}},
         {true, "beta", true, false, {"sparkle:channel", "sparkle:criticalUpdate"}},
         {false, std::nullopt, false, true, {"sparkle:channel", "sparkle:phasedRolloutInterval"}},
-        {false, "beta", true, true,
+        {false,
+         "beta",
+         true,
+         true,
          {"sparkle:channel", "tarvoChannel", "sparkle:criticalUpdate", "sparkle:phasedRolloutInterval"}},
         {true, "", false, false, {"sparkle:channel"}},
     };
@@ -163,14 +176,20 @@ TEST(AppcastEditor, ReadsFeedsInTheFormsOfSparklesTools) {
 
 TEST(AppcastEditor, UnreadableItemsAreLeftOutAndTheFeedStillLoads) {
     const std::vector<std::pair<std::string, std::string>> bad = {
-        {"no signature", itemXml("7", "0.7", R"(<enclosure url="https://d.example.com/a.zip" length="12"/>)")},
+        {"no signature",
+         itemXml("7", "0.7", R"(<enclosure url="https://d.example.com/a.zip" length="12"/>)")},
         {"empty url", itemXml("7", "0.7", R"(<enclosure url="" length="12" sparkle:edSignature="c2ln"/>)")},
-        {"length with a space", itemXml("7", "0.7", R"(<enclosure url="https://d.example.com/a.zip" length="12 " sparkle:edSignature="c2ln"/>)")},
+        {"length with a space",
+         itemXml(
+             "7", "0.7",
+             R"(<enclosure url="https://d.example.com/a.zip" length="12 " sparkle:edSignature="c2ln"/>)")},
         {"decimal version", itemXml("1.2", "0.7", goodEnclosure)},
         {"version above 64 bits", itemXml("9223372036854775808", "0.7", goodEnclosure)},
         {"no enclosure", itemXml("7", "0.7", "")},
-        {"bad date", "<item><title>x</title><pubDate>21 Dec 2026</pubDate><sparkle:version>7</sparkle:version>"
-                     "<sparkle:shortVersionString>0.7</sparkle:shortVersionString>" + goodEnclosure + "</item>"},
+        {"bad date",
+         "<item><title>x</title><pubDate>21 Dec 2026</pubDate><sparkle:version>7</sparkle:version>"
+         "<sparkle:shortVersionString>0.7</sparkle:shortVersionString>" +
+             goodEnclosure + "</item>"},
     };
     for (const auto& [name, item] : bad) {
         SCOPED_TRACE(name);
@@ -189,8 +208,9 @@ TEST(AppcastEditor, UpsertReplacesEveryItemOfTheBuildAndKeepsTheRestUnchanged) {
     EXPECT_EQ(versions(editor().parseItems(updated)), (std::vector<std::int64_t>{43, 44, 41}));
 
     // Two items of build 42 (any version strings) both go; the new one takes the head.
-    const auto twice = feedWithItems(itemXml("7", "0.7", goodEnclosure) + "<!-- keep -->" +
-                                     itemXml("42", "4.2", goodEnclosure) + itemXml("42", "4.2.1", goodEnclosure));
+    const auto twice =
+        feedWithItems(itemXml("7", "0.7", goodEnclosure) + "<!-- keep -->" +
+                      itemXml("42", "4.2", goodEnclosure) + itemXml("42", "4.2.1", goodEnclosure));
     const auto replaced = editor().upsertItem(sampleItem(42, "4.3"), twice);
     const auto items = editor().parseItems(replaced);
     EXPECT_EQ(versions(items), (std::vector<std::int64_t>{42, 7}));
@@ -248,8 +268,9 @@ TEST(AppcastEditor, MalformedFeedsAndFeedsWithoutChannelFail) {
     }
 
     // The first channel anywhere counts, even below another element.
-    const auto nested = "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><wrapper><channel>" +
-                        itemXml("5", "0.5", goodEnclosure) + "</channel></wrapper></rss>";
+    const auto nested =
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><wrapper><channel>" +
+        itemXml("5", "0.5", goodEnclosure) + "</channel></wrapper></rss>";
     EXPECT_EQ(versions(editor().parseItems(nested)), std::vector<std::int64_t>{5});
     EXPECT_NE(editor().upsertItem(sampleItem(6, "0.6"), std::string_view(nested)).find("<wrapper>"),
               std::string::npos);
@@ -257,22 +278,25 @@ TEST(AppcastEditor, MalformedFeedsAndFeedsWithoutChannelFail) {
 
 TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {
     const auto otherPrefix =
-        "<rss xmlns:sp=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item><title>1</title>"
+        "<rss "
+        "xmlns:sp=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item><title>1</title>"
         "<pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate><sp:version>1</sp:version>"
         "<sp:shortVersionString>1</sp:shortVersionString>"
-        "<enclosure url=\"https://d.example.com/a.zip\" length=\"1\" sp:edSignature=\"c2ln\"/></item></channel></rss>";
+        "<enclosure url=\"https://d.example.com/a.zip\" length=\"1\" "
+        "sp:edSignature=\"c2ln\"/></item></channel></rss>";
     EXPECT_TRUE(editor().parseItems(otherPrefix).empty());
 }
 
 TEST(AppcastEditor, EntitiesAreNeitherLoadedNorExpanded) {
     test::TempDir dir;
     const auto secret = dir.write("secret.txt", "TOP SECRET");
-    const std::string feed = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY outside SYSTEM \"file://" +
-                             secret.string() + "\"><!ENTITY inside \"EXPANDED\">]>"
-                             "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" +
-                             "<item><title>A&outside;&inside;</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
-                             "<sparkle:version>1</sparkle:version><sparkle:shortVersionString>1</sparkle:shortVersionString>" +
-                             goodEnclosure + "</item></channel></rss>";
+    const std::string feed =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY outside SYSTEM \"file://" + secret.string() +
+        "\"><!ENTITY inside \"EXPANDED\">]>"
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" +
+        "<item><title>A&outside;&inside;</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+        "<sparkle:version>1</sparkle:version><sparkle:shortVersionString>1</sparkle:shortVersionString>" +
+        goodEnclosure + "</item></channel></rss>";
     const auto items = editor().parseItems(feed);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "A");
@@ -284,14 +308,17 @@ TEST(AppcastEditor, EntitiesAreNeitherLoadedNorExpanded) {
 TEST(AppcastEditor, CacheBusterIsWrittenAndDroppedOnReading) {
     auto item = sampleItem();
     item.enclosureURL = *Url::parse("https://downloads.example.com/Example.zip?token=abc");
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const auto feed = editor(true).upsertItem(item, std::nullopt);
-    const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
 
     auto doc = xml::parse(feed);
-    const auto url = *xml::attribute(xml::firstDescendant(xmlDocGetRootElement(doc.get()), "enclosure"), "url");
+    const auto url =
+        *xml::attribute(xml::firstDescendant(xmlDocGetRootElement(doc.get()), "enclosure"), "url");
     const std::string prefix = "https://downloads.example.com/Example.zip?token=abc&v=";
     ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
     const auto stamp = std::stoll(url.substr(prefix.size()));

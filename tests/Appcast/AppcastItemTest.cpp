@@ -15,8 +15,9 @@ TEST(AppcastItem, ChannelAbsentDiffersFromEmptyAndIsLeftOutOfItsCoding) {
     const Json encoded = json::encode(absent, json::DateCoding::iso8601);
     EXPECT_FALSE(encoded.contains("channel"));
     EXPECT_EQ(json::decode<AppcastItem>(encoded, json::DateCoding::iso8601), absent);
-    EXPECT_EQ(json::decode<AppcastItem>(json::encode(empty, json::DateCoding::iso8601), json::DateCoding::iso8601),
-              empty);
+    EXPECT_EQ(
+        json::decode<AppcastItem>(json::encode(empty, json::DateCoding::iso8601), json::DateCoding::iso8601),
+        empty);
 
     Json withoutPublished = encoded;
     withoutPublished.erase("isPublished");

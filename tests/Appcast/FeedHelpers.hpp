@@ -11,10 +11,11 @@ namespace tarvo::test {
 
 inline AppcastItem sampleItem(std::int64_t version = 42, const std::string& shortVersion = "1.2") {
     return AppcastItem{.title = shortVersion + " (" + std::to_string(version) + ")",
-                       .pubDate = std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours{13} +
-                                  std::chrono::minutes{5},
+                       .pubDate = std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} +
+                                  std::chrono::hours{13} + std::chrono::minutes{5},
                        .releaseNotes = "## Changes\n\n- Faster **sync**\n",
-                       .enclosureURL = Url::constant("https://downloads.example.com/Example-" + shortVersion + ".zip"),
+                       .enclosureURL =
+                           Url::constant("https://downloads.example.com/Example-" + shortVersion + ".zip"),
                        .enclosureLength = 5123456,
                        .version = version,
                        .shortVersionString = shortVersion,
@@ -44,7 +45,8 @@ inline std::string dump(xmlDoc* doc, xmlNode* node) {
 }
 
 /// Every child of the channel but the items of build number `except`, as XML text.
-inline std::vector<std::string> channelChildrenExcept(const std::string& feed, const std::string& exceptVersion) {
+inline std::vector<std::string> channelChildrenExcept(const std::string& feed,
+                                                      const std::string& exceptVersion) {
     auto doc = xml::parse(feed);
     xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(doc.get()), "channel");
     std::vector<std::string> kept;

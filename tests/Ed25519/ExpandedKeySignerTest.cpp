@@ -1,7 +1,7 @@
 #include "Ed25519/ExpandedKeySigner.hpp"
 #include "Ed25519/PrivateKey.hpp"
 
-#include "Hex.hpp"
+#include "KeyBytes.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
 
@@ -14,6 +14,7 @@
 
 using namespace tarvo;
 using tarvo::test::fromHex;
+using tarvo::test::legacyFromSeed;
 
 namespace {
 
@@ -32,22 +33,11 @@ std::vector<Vector> rfcVectors() {
         std::istringstream fields(line);
         std::string name, seed, publicKey, message, signature;
         fields >> name >> seed >> publicKey >> message >> signature;
-        vectors.push_back({name, fromHex(seed), fromHex(publicKey), message == "-" ? std::vector<std::uint8_t>{}
-                                                                                 : fromHex(message),
+        vectors.push_back({name, fromHex(seed), fromHex(publicKey),
+                           message == "-" ? std::vector<std::uint8_t>{} : fromHex(message),
                            fromHex(signature)});
     }
     return vectors;
-}
-
-/// The legacy 96-byte form made the RFC 8032 way from a seed: clamped SHA-512, then the public key.
-std::vector<std::uint8_t> legacyFromSeed(const std::vector<std::uint8_t>& seed, const std::vector<std::uint8_t>& pk) {
-    std::vector<std::uint8_t> raw(64);
-    crypto_hash_sha512(raw.data(), seed.data(), seed.size());
-    raw[0] &= 248;
-    raw[31] &= 127;
-    raw[31] |= 64;
-    raw.insert(raw.end(), pk.begin(), pk.end());
-    return raw;
 }
 
 std::filesystem::path writeBytes(const test::TempDir& dir, const std::string& name,

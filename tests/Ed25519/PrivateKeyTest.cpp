@@ -1,7 +1,7 @@
-#include "Ed25519/Ed25519Error.hpp"
 #include "Ed25519/PrivateKey.hpp"
+#include "Ed25519/Ed25519Error.hpp"
 
-#include "Hex.hpp"
+#include "KeyBytes.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -19,7 +19,9 @@ using tarvo::test::fromHex;
 namespace {
 
 template <typename T>
-concept Streamable = requires(std::ostream& out, const T& value) { out << value; };
+concept Streamable = requires(std::ostream& out, const T& value) {
+    out << value;
+};
 
 // A secret must not turn into text by accident (logging, formatting).
 static_assert(!Streamable<PrivateKey>);
@@ -67,13 +69,8 @@ TEST(PrivateKey, ModernAndLegacyFormsKeepTheirBytes) {
 
 TEST(PrivateKey, KeysOfTheTwoFormsFromOneSeedSignAlikeButNeverCompareEqual) {
     const PrivateKey modern;
-    std::vector<std::uint8_t> expanded(64);
-    crypto_hash_sha512(expanded.data(), modern.rawRepresentation().data(), 32);
-    expanded[0] &= 248;
-    expanded[31] = (expanded[31] & 127) | 64;
-    const auto pk = modern.publicKey().rawRepresentation();
-    expanded.insert(expanded.end(), pk.begin(), pk.end());
-    const PrivateKey legacy(expanded);
+    const PrivateKey legacy(
+        test::legacyFromSeed(modern.rawRepresentation(), modern.publicKey().rawRepresentation()));
 
     EXPECT_NE(modern, legacy);
     EXPECT_EQ(modern.publicKey(), legacy.publicKey());
@@ -118,7 +115,8 @@ TEST(PrivateKey, SignaturesVerifyWithOpenSsl) {
     auto der = fromHex("302a300506032b6570032100");
     const auto pk = key.publicKey().rawRepresentation();
     der.insert(der.end(), pk.begin(), pk.end());
-    const auto pem = dir.write("key.pem", "-----BEGIN PUBLIC KEY-----\n" + base64(der) + "\n-----END PUBLIC KEY-----\n");
+    const auto pem =
+        dir.write("key.pem", "-----BEGIN PUBLIC KEY-----\n" + base64(der) + "\n-----END PUBLIC KEY-----\n");
 
     std::string contents(200000, '\0');
     randombytes_buf(contents.data(), contents.size());
@@ -127,8 +125,8 @@ TEST(PrivateKey, SignaturesVerifyWithOpenSsl) {
     const auto sigFile = dir.write("signature", std::string(signature.begin(), signature.end()));
 
     const auto verify = [&](const std::filesystem::path& file) {
-        return test::runChild({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", pem.string(), "-rawin", "-in",
-                               file.string(), "-sigfile", sigFile.string()});
+        return test::runChild({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", pem.string(), "-rawin",
+                               "-in", file.string(), "-sigfile", sigFile.string()});
     };
     const auto good = verify(package);
     EXPECT_EQ(good.exitCode, 0) << good.out << good.err;

@@ -23,7 +23,8 @@ fs::path makeFixtureApp(const test::TempDir& dir) {
     const auto executable = dir.write("Example.app/Contents/MacOS/Example", "#!/bin/sh\necho hi\n");
     fs::permissions(executable, static_cast<fs::perms>(0755));
     dir.write("Example.app/Contents/Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
-    const auto library = dir.write("Example.app/Contents/Frameworks/Kit.framework/Versions/A/Kit", std::string(5000, 'k'));
+    const auto library =
+        dir.write("Example.app/Contents/Frameworks/Kit.framework/Versions/A/Kit", std::string(5000, 'k'));
     fs::permissions(library, static_cast<fs::perms>(0755));
     const auto notes = dir.write("Example.app/Contents/Resources/notes.txt", "read only\n");
     fs::permissions(notes, static_cast<fs::perms>(0444));
@@ -43,8 +44,9 @@ mode_t modeOf(const fs::path& path) {
 void expectSameTree(const fs::path& expected, const fs::path& actual) {
     const auto diff = test::runChild({"diff", "-r", "--no-dereference", expected.string(), actual.string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
-    for (const char* item : {"Contents/MacOS/Example", "Contents/Resources/notes.txt",
-                             "Contents/Frameworks/Kit.framework/Versions/Current", "Contents/Frameworks/Kit.framework/Kit"})
+    for (const char* item :
+         {"Contents/MacOS/Example", "Contents/Resources/notes.txt",
+          "Contents/Frameworks/Kit.framework/Versions/Current", "Contents/Frameworks/Kit.framework/Kit"})
         EXPECT_EQ(modeOf(expected / item), modeOf(actual / item)) << item;
 }
 
@@ -52,8 +54,8 @@ fs::path makeZip(const test::TempDir& dir, const std::string& name, const nlohma
     const fs::path out = dir / name;
     test::ChildOptions options;
     options.input = entries.dump();
-    const auto made =
-        test::runChild({"python3", (test::fixturesDir() / "TarvoCore/make-zip.py").string(), out.string()}, options);
+    const auto made = test::runChild(
+        {"python3", (test::fixturesDir() / "TarvoCore/make-zip.py").string(), out.string()}, options);
     EXPECT_EQ(made.exitCode, 0) << made.err;
     return out;
 }
@@ -118,9 +120,8 @@ TEST(ZipArchive, RefusesHostileEntries) {
         {"link up", json::array({{{"name", "Example.app/evil"}, {"data", "../../evil"}, {"link", true}}})},
         {"absolute link", json::array({{{"name", "Example.app/evil"}, {"data", "/etc"}, {"link", true}}})},
         // Each link alone stays inside; together the second resolves above the folder.
-        {"link chain",
-         json::array({{{"name", "d/up"}, {"data", ".."}, {"link", true}},
-                      {{"name", "d/evil"}, {"data", "up/.."}, {"link", true}}})},
+        {"link chain", json::array({{{"name", "d/up"}, {"data", ".."}, {"link", true}},
+                                    {{"name", "d/evil"}, {"data", "up/.."}, {"link", true}}})},
     };
     for (const auto& [name, entries] : cases) {
         SCOPED_TRACE(name);
@@ -137,17 +138,19 @@ TEST(ZipArchive, RefusesHostileEntries) {
 TEST(ZipArchive, AcceptsLinksThatStayInsideAndRefusesABadChecksum) {
     using nlohmann::json;
     test::TempDir dir;
-    const auto fine = makeZip(dir, "fine.zip",
-                              json::array({{{"name", "A.app/Contents/MacOS/A"}, {"data", "bin"}, {"mode", "755"}},
-                                           {{"name", "A.app/Current"}, {"data", "Contents/./MacOS"}, {"link", true}}}));
+    const auto fine =
+        makeZip(dir, "fine.zip",
+                json::array({{{"name", "A.app/Contents/MacOS/A"}, {"data", "bin"}, {"mode", "755"}},
+                             {{"name", "A.app/Current"}, {"data", "Contents/./MacOS"}, {"link", true}}}));
     const fs::path destination = dir / "fine";
     fs::create_directories(destination);
     ZipArchive::unzip(fine, destination);
     EXPECT_EQ(fs::read_symlink(destination / "A.app/Current"), "Contents/./MacOS");
     EXPECT_EQ(modeOf(destination / "A.app/Contents/MacOS/A") & 0777, 0755u);
 
-    const auto archive = makeZip(dir, "corrupt.zip",
-                                 json::array({{{"name", "A.app/file"}, {"data", "hello checksum"}, {"stored", true}}}));
+    const auto archive =
+        makeZip(dir, "corrupt.zip",
+                json::array({{{"name", "A.app/file"}, {"data", "hello checksum"}, {"stored", true}}}));
     std::string bytes = test::readFile(archive);
     const auto at = bytes.find("hello checksum");
     ASSERT_NE(at, std::string::npos);

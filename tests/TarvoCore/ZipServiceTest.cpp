@@ -1,5 +1,5 @@
-#include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
+#include "TarvoCore/Services/ZipArchive.hpp"
 
 #include "Models/BundleInfoError.hpp"
 #include "Platform/Uuid.hpp"
@@ -25,7 +25,8 @@ std::string infoPlist(bool withIcon) {
 <key>CFBundleVersion</key><string>42</string>
 <key>CFBundleShortVersionString</key><string>1.2</string>
 <key>LSMinimumSystemVersion</key><string>13.0</string>
-)") + (withIcon ? "<key>CFBundleIconFile</key><string>AppIcon</string>\n" : "") + "</dict></plist>\n";
+)") + (withIcon ? "<key>CFBundleIconFile</key><string>AppIcon</string>\n" : "") +
+           "</dict></plist>\n";
 }
 
 fs::path makeApp(const test::TempDir& dir, const std::string& relative, bool withIcon = true) {
@@ -124,8 +125,8 @@ TEST(ZipService, FindsOnlyAnAppAtTheTopLevelAndAlwaysRemovesTheWorkFolder) {
         makeApp(dir, std::string("tree/") + c.appPath);
         const auto archive = zipFolder(dir, "tree");
         const auto before = temporaryItems();
-        expectZipError([&] { ZipService::extractBundleInfo(archive); }, ZipService::ZipError::Kind::noAppFound,
-                       "No .app bundle found in ZIP");
+        expectZipError([&] { ZipService::extractBundleInfo(archive); },
+                       ZipService::ZipError::Kind::noAppFound, "No .app bundle found in ZIP");
         EXPECT_TRUE(added(before).empty());
     }
 
@@ -133,8 +134,8 @@ TEST(ZipService, FindsOnlyAnAppAtTheTopLevelAndAlwaysRemovesTheWorkFolder) {
     dir.write("tree/Example.app", "a file, not a bundle");
     const auto notBundle = zipFolder(dir, "tree");
     const auto before = temporaryItems();
-    expectZipError([&] { ZipService::extractBundleInfo(notBundle); }, ZipService::ZipError::Kind::invalidBundle,
-                   "Invalid app bundle in ZIP");
+    expectZipError([&] { ZipService::extractBundleInfo(notBundle); },
+                   ZipService::ZipError::Kind::invalidBundle, "Invalid app bundle in ZIP");
 
     dir.write("broken/Example.app/Contents/MacOS/Example", "no Info.plist");
     fs::remove(dir / "input.zip");

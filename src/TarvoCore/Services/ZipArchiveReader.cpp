@@ -1,4 +1,5 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
+#include "TarvoCore/Services/ZipArchiveHandle.hpp"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -17,9 +18,6 @@ namespace tarvo::ZipArchive {
 namespace fs = std::filesystem;
 namespace {
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -27,7 +25,8 @@ struct FileCloser {
 constexpr std::size_t maximumLinkLength = 4096;
 
 [[noreturn]] void refuse(const std::string& name, const char* why) {
-    throw ZipArchiveError(fmt::format("The ZIP archive has an entry that cannot be unpacked safely ({}): {}", why, name));
+    throw ZipArchiveError(
+        fmt::format("The ZIP archive has an entry that cannot be unpacked safely ({}): {}", why, name));
 }
 
 [[noreturn]] void systemFailure(const char* what, const fs::path& path) {
@@ -68,7 +67,8 @@ struct Entry {
 
 class Reader {
 public:
-    Reader(zip_t* za, const fs::path& archive, const fs::path& root) : za_(za), archive_(archive), root_(root) {}
+    Reader(zip_t* za, const fs::path& archive, const fs::path& root)
+        : za_(za), archive_(archive), root_(root) {}
 
     void run() {
         const zip_int64_t count = zip_get_num_entries(za_, 0);
@@ -105,7 +105,8 @@ public:
 
 private:
     [[noreturn]] void fail() const {
-        throw ZipArchiveError(fmt::format("The ZIP archive {} could not be read: {}", archive_.string(), zip_strerror(za_)));
+        throw ZipArchiveError(
+            fmt::format("The ZIP archive {} could not be read: {}", archive_.string(), zip_strerror(za_)));
     }
 
     mode_t modeOf(zip_uint64_t index, const std::string& name) const {
@@ -138,12 +139,14 @@ private:
             if (got < 0) {
                 const std::string text = zip_file_strerror(in.get());
                 ::close(fd);
-                throw ZipArchiveError(fmt::format("The ZIP archive {} could not be read: {}", archive_.string(), text));
+                throw ZipArchiveError(
+                    fmt::format("The ZIP archive {} could not be read: {}", archive_.string(), text));
             }
             if (got == 0)
                 break;
             for (zip_int64_t written = 0; written < got;) {
-                const ssize_t n = ::write(fd, buffer.data() + written, static_cast<std::size_t>(got - written));
+                const ssize_t n =
+                    ::write(fd, buffer.data() + written, static_cast<std::size_t>(got - written));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -165,7 +168,8 @@ private:
             refuse(entry.name, "link target too long");
         std::string linkTarget(static_cast<std::size_t>(info.size), '\0');
         std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za_, entry.index, 0));
-        if (!in || zip_fread(in.get(), linkTarget.data(), linkTarget.size()) != static_cast<zip_int64_t>(info.size))
+        if (!in ||
+            zip_fread(in.get(), linkTarget.data(), linkTarget.size()) != static_cast<zip_int64_t>(info.size))
             fail();
         const fs::path target(linkTarget);
         const fs::path link = root_ / entry.relative;
@@ -195,15 +199,7 @@ private:
 } // namespace
 
 void unzip(const fs::path& archive, const fs::path& destination) {
-    int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &error));
-    if (!za) {
-        zip_error_t details;
-        zip_error_init_with_code(&details, error);
-        const std::string text = zip_error_strerror(&details);
-        zip_error_fini(&details);
-        throw ZipArchiveError(fmt::format("The ZIP archive {} could not be opened: {}", archive.string(), text));
-    }
+    auto za = openArchive(archive, ZIP_RDONLY, "opened");
     Reader(za.get(), archive, fs::canonical(destination)).run();
 }
 

@@ -1,4 +1,5 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
+#include "TarvoCore/Services/ZipArchiveHandle.hpp"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -6,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -20,13 +21,9 @@ namespace {
 // zlib's own default, as `zip` uses: libzip would otherwise pick the slowest level for little gain.
 constexpr zip_uint32_t compressionLevel = 6;
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
 [[noreturn]] void fail(const fs::path& archive, zip_t* za) {
-    throw ZipArchiveError(fmt::format("The ZIP archive {} could not be written: {}", archive.string(),
-                                      zip_strerror(za)));
+    throw ZipArchiveError(
+        fmt::format("The ZIP archive {} could not be written: {}", archive.string(), zip_strerror(za)));
 }
 
 struct stat statOf(const fs::path& path) {
@@ -53,7 +50,8 @@ public:
                 throw fs::filesystem_error("readlink", path, std::error_code(errno, std::generic_category()));
             target.resize(static_cast<std::size_t>(length));
             index = addBuffer(name, target);
-            if (index >= 0 && zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) < 0)
+            if (index >= 0 &&
+                zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) < 0)
                 fail(archive_, za_);
         } else if (S_ISREG(info.st_mode)) {
             zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, nullptr);
@@ -64,7 +62,8 @@ public:
                 zip_source_free(source);
                 fail(archive_, za_);
             }
-            if (zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, compressionLevel) < 0)
+            if (zip_set_file_compression(za_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                         compressionLevel) < 0)
                 fail(archive_, za_);
         } else {
             return; // sockets, devices and pipes have no place in a bundle
@@ -105,15 +104,7 @@ private:
 } // namespace
 
 void zipFolderKeepingParent(const fs::path& source, const fs::path& archive) {
-    int error = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(archive.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
-    if (!za) {
-        zip_error_t details;
-        zip_error_init_with_code(&details, error);
-        const std::string text = zip_error_strerror(&details);
-        zip_error_fini(&details);
-        throw ZipArchiveError(fmt::format("The ZIP archive {} could not be created: {}", archive.string(), text));
-    }
+    auto za = openArchive(archive, ZIP_CREATE | ZIP_EXCL, "created");
 
     const std::string parent = source.filename().string();
     Writer writer(za.get(), archive);
@@ -126,7 +117,8 @@ void zipFolderKeepingParent(const fs::path& source, const fs::path& archive) {
     if (zip_close(open) < 0) {
         const std::string text = zip_strerror(open);
         zip_discard(open);
-        throw ZipArchiveError(fmt::format("The ZIP archive {} could not be written: {}", archive.string(), text));
+        throw ZipArchiveError(
+            fmt::format("The ZIP archive {} could not be written: {}", archive.string(), text));
     }
 }
 

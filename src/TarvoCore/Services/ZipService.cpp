@@ -45,8 +45,8 @@ private:
 ZipService::ZipError::ZipError(Kind kind) : Error(describe(kind)), kind_(kind) {}
 
 bool isPackageFolder(const fs::path& path) {
-    static constexpr std::array<std::string_view, 9> extensions{".app",    ".appex", ".bundle", ".framework", ".plugin",
-                                                                ".kext",   ".xpc",   ".xcarchive", ".qlgenerator"};
+    static constexpr std::array<std::string_view, 9> extensions{
+        ".app", ".appex", ".bundle", ".framework", ".plugin", ".kext", ".xpc", ".xcarchive", ".qlgenerator"};
     std::error_code error;
     if (!fs::is_directory(path, error))
         return false;
