@@ -1,6 +1,6 @@
 #include "Ed25519/ExpandedKeySigner.hpp"
 
-#include "Ed25519/Sodium.hpp"
+#include "Platform/Sodium.hpp"
 
 #include <sodium.h>
 

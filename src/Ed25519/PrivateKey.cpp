@@ -2,7 +2,8 @@
 
 #include "Ed25519/Ed25519Error.hpp"
 #include "Ed25519/ExpandedKeySigner.hpp"
-#include "Ed25519/Sodium.hpp"
+#include "Platform/Base64.hpp"
+#include "Platform/Sodium.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -125,7 +126,7 @@ std::vector<std::uint8_t> PrivateKey::rawRepresentation() const {
 
 std::string PrivateKey::baseEncoding() const {
     auto raw = rawRepresentation();
-    auto text = sodiumBase64(raw);
+    auto text = base64Encode(raw);
     sodium_memzero(raw.data(), raw.size());
     return text;
 }

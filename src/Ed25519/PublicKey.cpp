@@ -1,7 +1,8 @@
 #include "Ed25519/PublicKey.hpp"
 
 #include "Ed25519/Ed25519Error.hpp"
-#include "Ed25519/Sodium.hpp"
+#include "Platform/Base64.hpp"
+#include "Platform/Sodium.hpp"
 
 #include <sodium.h>
 
@@ -15,7 +16,7 @@ PublicKey::PublicKey(std::span<const std::uint8_t> rawRepresentation) {
     std::copy(rawRepresentation.begin(), rawRepresentation.end(), key_.begin());
 }
 
-std::string PublicKey::baseEncoding() const { return sodiumBase64(key_); }
+std::string PublicKey::baseEncoding() const { return base64Encode(key_); }
 
 bool PublicKey::isValidSignature(std::span<const std::uint8_t> signature,
                                  std::span<const std::uint8_t> data) const {
