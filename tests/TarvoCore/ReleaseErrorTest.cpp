@@ -26,5 +26,5 @@ TEST(ReleaseUploaderProtocol, AnUploaderWithoutItsOwnCheckAcceptsEveryBuild) {
             throw std::logic_error("not used");
         }
     } uploader;
-    EXPECT_NO_THROW(uploader.preflightCheck(BundleInfo{}));
+    EXPECT_NO_THROW(uploader.preflightCheck(BundleInfo{.url = Url::fromFilePath("/Apps/My.app", true)}));
 }
