@@ -28,12 +28,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: S3UploadBench <endpoint> <bucket> <file> <access key id> <secret>\n");
         return 64;
     }
-    tarvo::S3Configuration configuration;
-    configuration.bucket = argv[2];
-    configuration.region = "us-east-1";
-    configuration.endpoint = tarvo::Url::parse(argv[1]);
-    configuration.publicBaseURL = *tarvo::Url::parse("https://downloads.example.com");
-    configuration.appcastPath = "appcast.xml";
+    tarvo::S3Configuration configuration{.bucket = argv[2],
+                                         .region = "us-east-1",
+                                         .endpoint = tarvo::Url::parse(argv[1]),
+                                         .pathPrefix = std::nullopt,
+                                         .publicBaseURL = tarvo::Url::constant("https://downloads.example.com"),
+                                         .appcastPath = "appcast.xml"};
     tarvo::S3Uploader uploader(configuration, {argv[4], tarvo::SecretText(argv[5])});
 
     const std::filesystem::path file = argv[3];

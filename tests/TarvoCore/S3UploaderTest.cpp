@@ -41,14 +41,12 @@ private:
 
 S3Configuration configurationFor(const S3Server& server, std::optional<std::string> prefix,
                                  const std::string& bucket = "test-bucket") {
-    S3Configuration configuration;
-    configuration.bucket = bucket;
-    configuration.region = S3Server::region;
-    configuration.endpoint = Url::parse(server.endpoint());
-    configuration.pathPrefix = std::move(prefix);
-    configuration.publicBaseURL = *Url::parse("https://downloads.example.com/app");
-    configuration.appcastPath = "appcast.xml";
-    return configuration;
+    return S3Configuration{.bucket = bucket,
+                           .region = S3Server::region,
+                           .endpoint = Url::parse(server.endpoint()),
+                           .pathPrefix = std::move(prefix),
+                           .publicBaseURL = Url::constant("https://downloads.example.com/app"),
+                           .appcastPath = "appcast.xml"};
 }
 
 S3Credentials credentials(const std::string& secret = S3Server::secretAccessKey) {
