@@ -1,0 +1,134 @@
+#include "Platform/Crypto.hpp"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+/// An incremental digest; every OpenSSL failure becomes a CryptoError.
+class Digest {
+public:
+    explicit Digest(const EVP_MD* type) : context_(EVP_MD_CTX_new()) {
+        if (!context_ || EVP_DigestInit_ex(context_.get(), type, nullptr) != 1)
+            throw CryptoError("Cannot start a digest");
+    }
+    void update(std::span<const std::uint8_t> bytes) {
+        if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+            throw CryptoError("Cannot update a digest");
+    }
+    template <std::size_t size> std::array<std::uint8_t, size> finish() {
+        std::array<std::uint8_t, size> digest{};
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1 || length != size)
+            throw CryptoError("Cannot finish a digest");
+        return digest;
+    }
+
+private:
+    DigestContext context_;
+};
+
+template <std::size_t size> std::array<std::uint8_t, size> digestOf(const EVP_MD* type, std::span<const std::uint8_t> bytes) {
+    Digest digest(type);
+    digest.update(bytes);
+    return digest.finish<size>();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void throwUnreadable(const std::filesystem::path& path, int error) {
+    throw CryptoError("Cannot read " + path.string() + ": " + std::strerror(error));
+}
+
+template <std::size_t size> std::array<std::uint8_t, size> digestOfFile(const EVP_MD* type, const std::filesystem::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        throwUnreadable(path, errno);
+    Digest digest(type);
+    std::vector<std::uint8_t> chunk(1 << 20);
+    for (;;) {
+        ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throwUnreadable(path, errno);
+        }
+        if (count == 0)
+            break;
+        digest.update({chunk.data(), static_cast<std::size_t>(count)});
+    }
+    return digest.finish<size>();
+}
+
+} // namespace
+
+Sha1Digest sha1(std::span<const std::uint8_t> bytes) { return digestOf<20>(EVP_sha1(), bytes); }
+Sha1Digest sha1(std::string_view bytes) { return sha1(bytesOf(bytes)); }
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) { return digestOf<32>(EVP_sha256(), bytes); }
+Sha256Digest sha256(std::string_view bytes) { return sha256(bytesOf(bytes)); }
+
+Sha1Digest sha1OfFile(const std::filesystem::path& path) { return digestOfFile<20>(EVP_sha1(), path); }
+Sha256Digest sha256OfFile(const std::filesystem::path& path) { return digestOfFile<32>(EVP_sha256(), path); }
+
+Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+    Sha256Digest mac{};
+    std::size_t length = 0;
+    // OpenSSL reads a null key as "no key given"; an empty key is a valid HMAC key.
+    static const std::uint8_t noKey = 0;
+    const std::uint8_t* keyBytes = key.empty() ? &noKey : key.data();
+    if (EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, keyBytes, key.size(), message.data(),
+                  message.size(), mac.data(), mac.size(), &length) == nullptr ||
+        length != mac.size())
+        throw CryptoError("Cannot compute an HMAC-SHA256");
+    return mac;
+}
+
+Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::string_view message) {
+    return hmacSha256(key, bytesOf(message));
+}
+
+Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
+    return hmacSha256(bytesOf(key), bytesOf(message));
+}
+
+std::string toHex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+} // namespace tarvo
