@@ -58,7 +58,8 @@ std::string loggablePath(const std::string& url) {
 
 /// Where a decoding failed, without the offending value: the answer stays out of the log.
 std::string describeFailure(const DecodingError& error) {
-    static constexpr const char* kinds[] = {"type mismatch", "value not found", "key not found", "data corrupted"};
+    static constexpr const char* kinds[] = {"type mismatch", "value not found", "key not found",
+                                            "data corrupted"};
     std::string where = error.codingPathText();
     return fmt::format("{} at \"{}\"", kinds[static_cast<int>(error.kind())], where);
 }

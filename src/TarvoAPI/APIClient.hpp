@@ -94,7 +94,8 @@ public:
     // Licensing products.
     std::vector<ProductResponse> fetchProducts(const Uuid& appID);
     ProductResponse createProduct(const CreateProductRequest& request, const Uuid& appID);
-    ProductResponse updateProduct(const UpdateProductRequest& request, const Uuid& appID, const Uuid& productID);
+    ProductResponse updateProduct(const UpdateProductRequest& request, const Uuid& appID,
+                                  const Uuid& productID);
     void deleteProduct(const Uuid& appID, const Uuid& productID);
     StripeValidationResponse validateStripe(const Uuid& appID, const Uuid& productID,
                                             const std::optional<std::string>& stripeProductId,
@@ -103,7 +104,8 @@ public:
     // Licences and activated devices.
     std::vector<LicenseResponse> fetchLicenses(const Uuid& appID, const LicenseListQuery& query = {});
     LicenseResponse fetchLicense(const Uuid& appID, const Uuid& licenseID);
-    LicenseResponse issueLicense(const IssueLicenseRequest& request, const Uuid& appID, const Uuid& productID);
+    LicenseResponse issueLicense(const IssueLicenseRequest& request, const Uuid& appID,
+                                 const Uuid& productID);
     void revokeLicense(const Uuid& appID, const Uuid& productID, const Uuid& licenseID);
     void revokeActivation(const Uuid& appID, const Uuid& productID, const Uuid& licenseID,
                           const Uuid& activationID);
@@ -130,7 +132,8 @@ private:
 
     template <class T> T request(HttpRequest request) {
         T out;
-        requestDecoding(std::move(request), [&](const Json& body) { out = json::decode<T>(body, dateCoding); });
+        requestDecoding(std::move(request),
+                        [&](const Json& body) { out = json::decode<T>(body, dateCoding); });
         return out;
     }
     template <class T, class Body> T postRequest(HttpRequest request, const Body& body) {

@@ -17,14 +17,17 @@ AppResponse APIClient::updateApp(const UpdateAppRequest& request) {
     return postRequest<AppResponse>(makeRequest(appPath(request.id)), request);
 }
 
-void APIClient::deleteApp(const Uuid& id) { requestRaw(withMethod(makeRequest(appPath(id)), HttpMethod::delete_)); }
+void APIClient::deleteApp(const Uuid& id) {
+    requestRaw(withMethod(makeRequest(appPath(id)), HttpMethod::delete_));
+}
 
 AppResponse APIClient::uploadAppIcon(const std::filesystem::path& file, const Uuid& appID) {
     return postFile<AppResponse>(makeRequest(appPath(appID) + "/icon"), file);
 }
 
 AppResponse APIClient::fetchApp(const std::string& bundleIdentifier) {
-    return request<AppResponse>(makeRequest("/v1/apps/" + servicePath::segment(bundleIdentifier) + "/details"));
+    return request<AppResponse>(
+        makeRequest("/v1/apps/" + servicePath::segment(bundleIdentifier) + "/details"));
 }
 
 std::vector<AppResponse> APIClient::fetchUsersApps() {

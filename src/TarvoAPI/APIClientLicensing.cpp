@@ -43,7 +43,8 @@ StripeValidationResponse APIClient::validateStripe(const Uuid& appID, const Uuid
         query.emplace_back("stripeProductId", *stripeProductId);
     if (isGiven(stripePriceId))
         query.emplace_back("stripePriceId", *stripePriceId);
-    return request<StripeValidationResponse>(makeRequest(productPath(appID, productID) + "/validate-stripe", query));
+    return request<StripeValidationResponse>(
+        makeRequest(productPath(appID, productID) + "/validate-stripe", query));
 }
 
 std::vector<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID, const LicenseListQuery& filters) {
@@ -56,11 +57,13 @@ std::vector<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID, const L
         query.emplace_back("productId", filters.productID->toString());
     if (filters.page)
         query.emplace_back("page", std::to_string(*filters.page));
-    return request<std::vector<LicenseResponse>>(makeRequest("/v1/apps/" + appID.toString() + "/licenses", query));
+    return request<std::vector<LicenseResponse>>(
+        makeRequest("/v1/apps/" + appID.toString() + "/licenses", query));
 }
 
 LicenseResponse APIClient::fetchLicense(const Uuid& appID, const Uuid& licenseID) {
-    return request<LicenseResponse>(makeRequest("/v1/apps/" + appID.toString() + "/licenses/" + licenseID.toString()));
+    return request<LicenseResponse>(
+        makeRequest("/v1/apps/" + appID.toString() + "/licenses/" + licenseID.toString()));
 }
 
 LicenseResponse APIClient::issueLicense(const IssueLicenseRequest& request, const Uuid& appID,
@@ -74,9 +77,9 @@ void APIClient::revokeLicense(const Uuid& appID, const Uuid& productID, const Uu
 
 void APIClient::revokeActivation(const Uuid& appID, const Uuid& productID, const Uuid& licenseID,
                                  const Uuid& activationID) {
-    requestRaw(withMethod(makeRequest(licensePath(appID, productID, licenseID) + "/activations/" +
-                                      activationID.toString()),
-                          HttpMethod::delete_));
+    requestRaw(withMethod(
+        makeRequest(licensePath(appID, productID, licenseID) + "/activations/" + activationID.toString()),
+        HttpMethod::delete_));
 }
 
 } // namespace tarvo

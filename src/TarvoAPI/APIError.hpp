@@ -11,7 +11,16 @@ namespace tarvo {
 /// failure: a file to upload that cannot be read. what() is the text shown to the user.
 class APIError : public Error {
 public:
-    enum class Kind { badRequest, unauthorized, forbidden, notFound, clientError, serverError, decodingError, noResponse };
+    enum class Kind {
+        badRequest,
+        unauthorized,
+        forbidden,
+        notFound,
+        clientError,
+        serverError,
+        decodingError,
+        noResponse
+    };
 
     static APIError badRequest(std::string message) { return {Kind::badRequest, 0, std::move(message)}; }
     static APIError unauthorized(std::string message) { return {Kind::unauthorized, 0, std::move(message)}; }

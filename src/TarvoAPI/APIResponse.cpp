@@ -12,7 +12,9 @@ std::optional<APIResponse> APIResponse::parseFromData(std::string_view bytes) {
     return APIResponse{message->get<std::string>()};
 }
 
-void to_json(Json& out, const APIResponse& response) { out = json::ObjectWriter().set("message", response.message).take(); }
+void to_json(Json& out, const APIResponse& response) {
+    out = json::ObjectWriter().set("message", response.message).take();
+}
 
 void from_json(const Json& in, APIResponse& response) {
     response.message = json::ObjectReader(in).required<std::string>("message");

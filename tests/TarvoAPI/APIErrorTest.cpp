@@ -17,11 +17,14 @@ TEST(APIError, TextsOfEveryCase) {
         {APIError::unauthorized("Sign in"), APIError::Kind::unauthorized, "Sign in"},
         {APIError::forbidden("No"), APIError::Kind::forbidden, "No"},
         {APIError::notFound(""), APIError::Kind::notFound, ""},
-        {APIError::clientError(429, "Too many requests"), APIError::Kind::clientError, "Too many requests (429)"},
+        {APIError::clientError(429, "Too many requests"), APIError::Kind::clientError,
+         "Too many requests (429)"},
         {APIError::clientError(429, ""), APIError::Kind::clientError, " (429)"},
-        {APIError::serverError(502), APIError::Kind::serverError, "A server error with the code 502 occurred."},
+        {APIError::serverError(502), APIError::Kind::serverError,
+         "A server error with the code 502 occurred."},
         {APIError::serverError(-1), APIError::Kind::serverError, "A server error with the code -1 occurred."},
-        {APIError::decodingError(), APIError::Kind::decodingError, "There was an error when decoding the response."},
+        {APIError::decodingError(), APIError::Kind::decodingError,
+         "There was an error when decoding the response."},
         {APIError::noResponse(), APIError::Kind::noResponse, "The server did not respond."},
     };
     for (const Case& c : cases) {
@@ -35,7 +38,7 @@ TEST(APIError, TextsOfEveryCase) {
 TEST(APIResponse, ReadsOnlyObjectsWithATextMessage) {
     EXPECT_THAT(APIResponse::parseFromData(R"({"message":"Nope","code":7})"), Optional(APIResponse{"Nope"}));
     EXPECT_THAT(APIResponse::parseFromData(R"({"message":""})"), Optional(APIResponse{""}));
-    for (const char* body : {"", "<html>oops</html>", R"({"message":null})", R"({"message":3})", R"({"text":"x"})",
-                             R"([{"message":"x"}])", R"("message")", R"({"message":"x")"})
+    for (const char* body : {"", "<html>oops</html>", R"({"message":null})", R"({"message":3})",
+                             R"({"text":"x"})", R"([{"message":"x"}])", R"("message")", R"({"message":"x")"})
         EXPECT_EQ(APIResponse::parseFromData(body), std::nullopt) << body;
 }

@@ -29,7 +29,9 @@ private:
 class EventDelegate : public APIClientDelegate {
 public:
     explicit EventDelegate(std::vector<std::string>& events) : events_(events) {}
-    void apiClient(APIClient&, const APIError& error) override { events_.push_back(std::string("observer: ") + error.what()); }
+    void apiClient(APIClient&, const APIError& error) override {
+        events_.push_back(std::string("observer: ") + error.what());
+    }
 
 private:
     std::vector<std::string>& events_;
@@ -50,7 +52,8 @@ private:
 
 inline APIClient makeClient(const std::string& baseUrl, std::optional<std::string> token = std::nullopt,
                             std::shared_ptr<HttpClient> http = nullptr) {
-    return APIClient(*Url::parse(baseUrl), std::make_shared<FixedToken>(std::move(token)), {}, std::move(http));
+    return APIClient(*Url::parse(baseUrl), std::make_shared<FixedToken>(std::move(token)), {},
+                     std::move(http));
 }
 
 /// Runs `call`, expects it to throw an APIError of `kind` whose text is `text`.

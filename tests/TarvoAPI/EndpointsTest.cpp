@@ -33,7 +33,8 @@ TEST(APIClientEndpoints, Account) {
     EXPECT_FALSE(registered.token.empty());
     expectAPIError([&] { client.login({.email = "new@example.com", .password = SecretText("wrong")}); },
                    APIError::Kind::unauthorized, "Invalid e-mail address or password.");
-    expectAPIError([&] { client.getUser(); }, APIError::Kind::unauthorized, "Missing or invalid bearer token.");
+    expectAPIError([&] { client.getUser(); }, APIError::Kind::unauthorized,
+                   "Missing or invalid bearer token.");
 
     AuthResponse signedIn = client.login({.email = "new@example.com", .password = SecretText("pw 1")});
     EXPECT_EQ(signedIn.user, registered.user);
@@ -49,7 +50,8 @@ TEST(APIClientEndpoints, Account) {
     client.requestPasswordReset("new@example.com");
 
     client.logout();
-    expectAPIError([&] { client.getUser(); }, APIError::Kind::unauthorized, "Missing or invalid bearer token.");
+    expectAPIError([&] { client.getUser(); }, APIError::Kind::unauthorized,
+                   "Missing or invalid bearer token.");
 }
 
 TEST(APIClientEndpoints, PasswordOperationsSucceedOnAnEmptySuccessAnswer) {
@@ -67,12 +69,13 @@ TEST(APIClientEndpoints, PasswordOperationsSucceedOnAnEmptySuccessAnswer) {
 TEST(APIClientEndpoints, Apps) {
     SignedIn s;
     EXPECT_TRUE(s.client.fetchUsersApps().empty());
-    AppResponse created = s.client.createApp({.name = "Demo", .bundleIdentifier = "com.example.Demo",
-                                              .edDSAPublicKey = "cHVibGlj"});
+    AppResponse created = s.client.createApp(
+        {.name = "Demo", .bundleIdentifier = "com.example.Demo", .edDSAPublicKey = "cHVibGlj"});
     EXPECT_EQ(created.name, "Demo");
     EXPECT_THAT(created.edDSAPublicKey, Optional(std::string("cHVibGlj")));
     EXPECT_TRUE(created.releases.empty());
-    s.client.createApp({.name = "Other", .bundleIdentifier = "com.example.Other", .edDSAPublicKey = "b3RoZXI="});
+    s.client.createApp(
+        {.name = "Other", .bundleIdentifier = "com.example.Other", .edDSAPublicKey = "b3RoZXI="});
     expectAPIError([&] { s.client.createApp({.name = "Again", .bundleIdentifier = "com.example.Demo"}); },
                    APIError::Kind::clientError, "An app with this bundle identifier already exists. (409)");
 
@@ -95,15 +98,18 @@ TEST(APIClientEndpoints, Apps) {
     EXPECT_EQ(apps[0].bundleIdentifier, "com.example.Demo");
     EXPECT_EQ(apps[1].bundleIdentifier, "com.example.Other");
 
-    s.service.setDownloads(created.id.toString(), FakeService::Json::parse(
-        R"([{"date":"2026-12-19","downloads":4},{"date":"20.12.2026","downloads":6}])"));
+    s.service.setDownloads(
+        created.id.toString(),
+        FakeService::Json::parse(
+            R"([{"date":"2026-12-19","downloads":4},{"date":"20.12.2026","downloads":6}])"));
     DownloadsResponse downloads = s.client.fetchDownloads(created.id);
     EXPECT_EQ(downloads.total, 10);
     EXPECT_THAT(downloads.daily, ElementsAre(DownloadsResponse::DailyDownloads{"2026-12-19", 4},
                                              DownloadsResponse::DailyDownloads{"20.12.2026", 6}));
 
     s.client.deleteApp(created.id);
-    expectAPIError([&] { s.client.fetchApp("com.example.Demo"); }, APIError::Kind::notFound, "App not found.");
+    expectAPIError([&] { s.client.fetchApp("com.example.Demo"); }, APIError::Kind::notFound,
+                   "App not found.");
     expectAPIError([&] { s.client.deleteApp(created.id); }, APIError::Kind::notFound, "App not found.");
 }
 
@@ -131,8 +137,8 @@ TEST(APIClientEndpoints, Releases) {
     EXPECT_EQ(created.channel, std::nullopt);
     EXPECT_TRUE(created.createdAt.has_value());
 
-    ReleaseResponse updated =
-        s.client.updateRelease({.id = created.id, .channel = "beta", .isCritical = true, .isPublished = true});
+    ReleaseResponse updated = s.client.updateRelease(
+        {.id = created.id, .channel = "beta", .isCritical = true, .isPublished = true});
     EXPECT_THAT(updated.channel, Optional(std::string("beta")));
     EXPECT_TRUE(updated.isCritical && updated.isPublished);
     EXPECT_EQ(updated.title, "Demo 2.0");
@@ -140,7 +146,8 @@ TEST(APIClientEndpoints, Releases) {
 
     s.client.deleteRelease(created.id);
     EXPECT_TRUE(s.client.fetchApp("com.example.Demo").releases.empty());
-    expectAPIError([&] { s.client.deleteRelease(created.id); }, APIError::Kind::notFound, "Release not found.");
+    expectAPIError([&] { s.client.deleteRelease(created.id); }, APIError::Kind::notFound,
+                   "Release not found.");
     request.appID = uuid("8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C");
     expectAPIError([&] { s.client.createRelease(request); }, APIError::Kind::notFound, "App not found.");
 }
@@ -162,12 +169,14 @@ TEST(APIClientEndpoints, ApiKeysAndTheirScopes) {
     // A release-only key publishes but cannot manage keys or licensing.
     APIClient ci = makeClient(s.service.baseUrl(), created.token.reveal());
     EXPECT_EQ(ci.getUser().email, "dev@example.com");
-    expectAPIError([&] { ci.fetchAPIKeys(); }, APIError::Kind::forbidden, "This API key may only publish releases.");
+    expectAPIError([&] { ci.fetchAPIKeys(); }, APIError::Kind::forbidden,
+                   "This API key may only publish releases.");
 
     s.client.deleteAPIKey(created.id);
     EXPECT_TRUE(s.client.fetchAPIKeys().empty());
     expectAPIError([&] { ci.getUser(); }, APIError::Kind::unauthorized, "Missing or invalid bearer token.");
-    expectAPIError([&] { s.client.deleteAPIKey(created.id); }, APIError::Kind::notFound, "API key not found.");
+    expectAPIError([&] { s.client.deleteAPIKey(created.id); }, APIError::Kind::notFound,
+                   "API key not found.");
 }
 
 TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
@@ -178,10 +187,11 @@ TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
     EXPECT_EQ(s.service.requests().back().body, R"({"deviceLimit":3,"identifier":"pro","name":"Pro"})");
     EXPECT_EQ(pro.durationInSeconds, std::nullopt);
     EXPECT_EQ(pro.licenseCount, 0);
-    s.client.createProduct({.name = "Year", .identifier = "year", .deviceLimit = 1, .durationInSeconds = 31536000},
-                           appId);
+    s.client.createProduct(
+        {.name = "Year", .identifier = "year", .deviceLimit = 1, .durationInSeconds = 31536000}, appId);
 
-    ProductResponse changed = s.client.updateProduct({.name = "Pro+", .stripePriceId = "price_1"}, appId, pro.id);
+    ProductResponse changed =
+        s.client.updateProduct({.name = "Pro+", .stripePriceId = "price_1"}, appId, pro.id);
     EXPECT_EQ(changed.name, "Pro+");
     EXPECT_THAT(changed.stripePriceId, Optional(std::string("price_1")));
     EXPECT_EQ(s.client.updateProduct({}, appId, pro.id), changed);
@@ -192,24 +202,28 @@ TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
     EXPECT_EQ(products[0], changed);
     EXPECT_THAT(products[1].durationInSeconds, Optional(31536000));
 
-    EXPECT_EQ(s.client.validateStripe(appId, pro.id, "prod_1", "nope"), (StripeValidationResponse{true, false}));
+    EXPECT_EQ(s.client.validateStripe(appId, pro.id, "prod_1", "nope"),
+              (StripeValidationResponse{true, false}));
     EXPECT_EQ(s.client.validateStripe(appId, pro.id, std::nullopt, "price_2"),
               (StripeValidationResponse{std::nullopt, true}));
     EXPECT_EQ(s.client.validateStripe(appId, pro.id, std::nullopt, std::nullopt), StripeValidationResponse{});
 
     s.client.deleteProduct(appId, pro.id);
     EXPECT_EQ(s.client.fetchProducts(appId).size(), 1u);
-    expectAPIError([&] { s.client.deleteProduct(appId, pro.id); }, APIError::Kind::notFound, "Product not found.");
+    expectAPIError([&] { s.client.deleteProduct(appId, pro.id); }, APIError::Kind::notFound,
+                   "Product not found.");
 }
 
 TEST(APIClientEndpoints, LicencesAndActivations) {
     SignedIn s;
     const Uuid appId = uuid(s.service.addApp(s.account.id, "Demo", "com.example.Demo")["id"]);
-    ProductResponse pro = s.client.createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appId);
+    ProductResponse pro =
+        s.client.createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appId);
 
     LicenseResponse issued =
         s.client.issueLicense({.customerEmail = "jo+shop@example.com", .sendEmail = true}, appId, pro.id);
-    EXPECT_EQ(s.service.requests().back().body, R"({"customerEmail":"jo+shop@example.com","sendEmail":true})");
+    EXPECT_EQ(s.service.requests().back().body,
+              R"({"customerEmail":"jo+shop@example.com","sendEmail":true})");
     EXPECT_THAT(issued.customerEmail, Optional(std::string("jo+shop@example.com")));
     EXPECT_EQ(issued.expiresAt, std::nullopt);
     EXPECT_EQ(issued.product.id, pro.id);
@@ -219,8 +233,9 @@ TEST(APIClientEndpoints, LicencesAndActivations) {
 
     auto activation = s.service.addActivation(issued.id.toString(), "HW-1", "Jo's Mac");
     s.service.addActivation(issued.id.toString(), "HW-2", std::nullopt);
-    s.service.setSubscriptionState(issued.id.toString(),
-                                   FakeService::Json::parse(R"({"state":"renewing","renews_at":"2027-01-01T00:00:00Z"})"));
+    s.service.setSubscriptionState(
+        issued.id.toString(),
+        FakeService::Json::parse(R"({"state":"renewing","renews_at":"2027-01-01T00:00:00Z"})"));
     LicenseResponse fetched = s.client.fetchLicense(appId, issued.id);
     EXPECT_EQ(fetched.activationCount, 2);
     ASSERT_EQ(fetched.activations.size(), 2u);
@@ -231,7 +246,8 @@ TEST(APIClientEndpoints, LicencesAndActivations) {
     EXPECT_EQ(fetched.product.licenseCount, 2);
 
     // The filters reach the service as they were given: "+" must not turn into a blank.
-    auto found = s.client.fetchLicenses(appId, {.email = "JO+SHOP", .status = "active", .productID = pro.id, .page = 1});
+    auto found = s.client.fetchLicenses(
+        appId, {.email = "JO+SHOP", .status = "active", .productID = pro.id, .page = 1});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, issued.id);
     EXPECT_EQ(s.client.fetchLicenses(appId).size(), 2u);
@@ -243,7 +259,8 @@ TEST(APIClientEndpoints, LicencesAndActivations) {
     expectAPIError([&] { s.client.revokeActivation(appId, pro.id, issued.id, uuid(activation["id"])); },
                    APIError::Kind::notFound, "Activation not found.");
     s.client.revokeLicense(appId, pro.id, issued.id);
-    expectAPIError([&] { s.client.fetchLicense(appId, issued.id); }, APIError::Kind::notFound, "License not found.");
+    expectAPIError([&] { s.client.fetchLicense(appId, issued.id); }, APIError::Kind::notFound,
+                   "License not found.");
     EXPECT_EQ(s.client.fetchLicenses(appId).size(), 1u);
 }
 

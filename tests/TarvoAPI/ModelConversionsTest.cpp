@@ -1,5 +1,5 @@
-#include "APITestSupport.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
+#include "APITestSupport.hpp"
 
 #include <gmock/gmock.h>
 
@@ -55,10 +55,10 @@ TEST(ModelConversions, AppKeepsEveryFieldAndTheServicesReleaseOrder) {
     for (std::size_t i = 0; i < 3; ++i) {
         const ReleaseResponse& from = response.releases[i];
         const Release& to = server.releases[i];
-        EXPECT_EQ(to, (Release{from.id, from.title, from.bundleVersion, from.bundleVersionString, from.releaseNotes,
-                               from.minimumSystemVersion, from.fileSize, from.downloadURL, from.channel,
-                               from.isPhasedRollout, from.isCritical, from.isPublished, from.createdAt,
-                               from.updatedAt}));
+        EXPECT_EQ(to, (Release{from.id, from.title, from.bundleVersion, from.bundleVersionString,
+                               from.releaseNotes, from.minimumSystemVersion, from.fileSize, from.downloadURL,
+                               from.channel, from.isPhasedRollout, from.isCritical, from.isPublished,
+                               from.createdAt, from.updatedAt}));
     }
     EXPECT_EQ(server.releases[0].bundleVersion, 3);
     EXPECT_EQ(server.releases[2].bundleVersion, 2);
@@ -89,13 +89,18 @@ TEST(ModelConversions, LicenceKeepsTheServicesCountAndConvertsWhatItEmbeds) {
     response.activations[1].hardwareId = "HW-2";
     license = toLicense(response);
     ASSERT_EQ(license.activations.size(), 2u);
-    EXPECT_EQ(license.activations[0], (LicenseActivation{device.id, "HW", "Mac", std::nullopt, device.createdAt}));
+    EXPECT_EQ(license.activations[0],
+              (LicenseActivation{device.id, "HW", "Mac", std::nullopt, device.createdAt}));
     EXPECT_EQ(license.activations[1].hardwareId, "HW-2");
 }
 
 TEST(ModelConversions, KeysKeepTheirScopesAndANewKeysScopeIsFullOnlyForFull) {
-    ApiKeyResponse listed{Uuid::random(), "k", {"weird", "release", "FULL"}, std::chrono::system_clock::now(),
-                          std::nullopt, std::chrono::system_clock::now()};
+    ApiKeyResponse listed{Uuid::random(),
+                          "k",
+                          {"weird", "release", "FULL"},
+                          std::chrono::system_clock::now(),
+                          std::nullopt,
+                          std::chrono::system_clock::now()};
     APIKey key = toAPIKey(listed);
     EXPECT_THAT(key.scopes, ::testing::ElementsAre("weird", "release", "FULL"));
     EXPECT_EQ(key.lastUsedAt, std::nullopt);
@@ -104,8 +109,9 @@ TEST(ModelConversions, KeysKeepTheirScopesAndANewKeysScopeIsFullOnlyForFull) {
         std::vector<std::string> scopes;
         APIKeyScope scope;
     };
-    for (const Case& c : {Case{{"release", "full"}, APIKeyScope::full}, Case{{"release"}, APIKeyScope::release},
-                          Case{{}, APIKeyScope::release}, Case{{"FULL"}, APIKeyScope::release}}) {
+    for (const Case& c :
+         {Case{{"release", "full"}, APIKeyScope::full}, Case{{"release"}, APIKeyScope::release},
+          Case{{}, APIKeyScope::release}, Case{{"FULL"}, APIKeyScope::release}}) {
         CreatedApiKeyResponse created{Uuid::random(), "ci", c.scopes, SecretText("tok"), {}, std::nullopt};
         CreatedAPIKey converted = toCreatedAPIKey(created);
         EXPECT_EQ(converted.scope, c.scope);

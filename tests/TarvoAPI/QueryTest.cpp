@@ -38,7 +38,8 @@ TEST(APIClientQuery, LicenceListSendsGivenFiltersInOrder) {
         {{.email = "jo+tag@example.com", .status = "past_due", .productID = lowerCaseProduct, .page = 0},
          base + "?email=jo%2Btag%40example.com&status=past_due&productId=" + productId + "&page=0"},
         {{.status = "active", .page = -3}, base + "?status=active&page=-3"},
-        {{.email = "Ann Lee ", .productID = lowerCaseProduct}, base + "?email=Ann%20Lee%20&productId=" + productId},
+        {{.email = "Ann Lee ", .productID = lowerCaseProduct},
+         base + "?email=Ann%20Lee%20&productId=" + productId},
         {{.page = 12}, base + "?page=12"},
     };
     for (const Case& c : cases)

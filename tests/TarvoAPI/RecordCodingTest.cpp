@@ -22,7 +22,8 @@ template <class T> bool decodes(const Json& value) {
 
 template <class T> std::string written(const T& value) { return json::dump(json::encode(value, iso)); }
 
-const char* const releaseText = R"({"id":"5c2e7a0b-3f4d-4e51-9a6b-7c8d9e0f1a2b","title":"1.0","bundleVersion":1,
+const char* const releaseText =
+    R"({"id":"5c2e7a0b-3f4d-4e51-9a6b-7c8d9e0f1a2b","title":"1.0","bundleVersion":1,
     "bundleVersionString":"1.0","releaseNotes":"","minimumSystemVersion":"13.0","fileSize":9,
     "downloadURL":null,"isPhasedRollout":false,"isCritical":false,"isPublished":true,
     "createdAt":"2026-12-01T10:00:00Z","unknown":[1]})";
@@ -52,10 +53,11 @@ TEST(ServiceRecords, ReleaseReadsNullAsAbsentAndNeedsItsRequiredKeys) {
     EXPECT_FALSE(decodes<ReleaseResponse>(quotedNumber));
 
     // Written back: absent optionals are left out, dates in whole seconds with "Z".
-    EXPECT_EQ(written(release),
-              R"({"bundleVersion":1,"bundleVersionString":"1.0","createdAt":"2026-12-01T10:00:00Z","fileSize":9,)"
-              R"("id":"5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B","isCritical":false,"isPhasedRollout":false,)"
-              R"("isPublished":true,"minimumSystemVersion":"13.0","releaseNotes":"","title":"1.0"})");
+    EXPECT_EQ(
+        written(release),
+        R"({"bundleVersion":1,"bundleVersionString":"1.0","createdAt":"2026-12-01T10:00:00Z","fileSize":9,)"
+        R"("id":"5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B","isCritical":false,"isPhasedRollout":false,)"
+        R"("isPublished":true,"minimumSystemVersion":"13.0","releaseNotes":"","title":"1.0"})");
 }
 
 TEST(ServiceRecords, AppNeedsItsReleasesAppcastAndManagedPaymentsFlag) {
@@ -85,26 +87,30 @@ TEST(ServiceRecords, RequestBodiesWriteOnlyWhatIsPresent) {
               "{\"id\":" + idText + ",\"stripeManagedPayments\":false}");
     EXPECT_EQ(written(UpdateReleaseRequest{.id = id, .isPublished = false}),
               "{\"id\":" + idText + ",\"isPublished\":false}");
-    EXPECT_EQ(written(CreateReleaseRequest{.appID = id}),
-              "{\"appID\":" + idText +
-                  R"(,"bundleVersion":0,"bundleVersionString":"","fileSize":0,"isCritical":false,)"
-                  R"("isPhasedRollout":false,"isPublished":false,"minimumSystemVersion":"","releaseNotes":"",)"
-                  R"("signature":"","title":""})");
+    EXPECT_EQ(
+        written(CreateReleaseRequest{.appID = id}),
+        "{\"appID\":" + idText +
+            R"(,"bundleVersion":0,"bundleVersionString":"","fileSize":0,"isCritical":false,)"
+            R"("isPhasedRollout":false,"isPublished":false,"minimumSystemVersion":"","releaseNotes":"",)"
+            R"("signature":"","title":""})");
     EXPECT_EQ(written(UpdateProductRequest{}), "{}");
     EXPECT_EQ(written(IssueLicenseRequest{}), "{}");
     EXPECT_EQ(written(CreateProductRequest{.name = "P", .identifier = "p", .deviceLimit = 1}),
               R"({"deviceLimit":1,"identifier":"p","name":"P"})");
-    ServiceDate newYear = std::chrono::sys_days(std::chrono::year(2027) / 1 / 1) + std::chrono::milliseconds(1500);
+    ServiceDate newYear =
+        std::chrono::sys_days(std::chrono::year(2027) / 1 / 1) + std::chrono::milliseconds(1500);
     EXPECT_EQ(written(CreateApiKeyRequest{.name = "k", .scopes = {}, .expiresAt = newYear}),
               R"({"expiresAt":"2027-01-01T00:00:01Z","name":"k","scopes":[]})");
 }
 
 TEST(ServiceRecords, LicenceDecodingIsAllOrNothing) {
-    const std::string product = R"({"id":"5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B","name":"Pro","identifier":"pro",
+    const std::string product =
+        R"({"id":"5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B","name":"Pro","identifier":"pro",
         "deviceLimit":2,"licenseCount":1,"createdAt":"2026-01-01T00:00:00Z"})";
     Json license = parse(R"({"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","key":"K","activationCount":3,
         "activations":[],"createdAt":"2026-01-02T00:00:00Z","expiresAt":null,"subscriptionState":null,
-        "product":)" + product + "}");
+        "product":)" + product +
+                         "}");
     LicenseResponse decoded = json::decode<LicenseResponse>(license, iso);
     EXPECT_EQ(decoded.activationCount, 3);
     EXPECT_TRUE(decoded.activations.empty());
@@ -119,9 +125,15 @@ TEST(ServiceRecords, LicenceDecodingIsAllOrNothing) {
         {"no activations", [](Json& l) { l.erase("activations"); }},
         {"no product", [](Json& l) { l.erase("product"); }},
         {"product without createdAt", [](Json& l) { l["product"].erase("createdAt"); }},
-        {"unknown state", [](Json& l) { l["subscriptionState"] = {{"state", "frozen"}}; }},
+        {"unknown state",
+         [](Json& l) {
+             l["subscriptionState"] = {{"state", "frozen"}};
+         }},
         {"activation without hardwareId",
-         [](Json& l) { l["activations"] = {{{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"}, {"createdAt", "2026-01-02T00:00:00Z"}}}; }},
+         [](Json& l) {
+             l["activations"] = {
+                 {{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"}, {"createdAt", "2026-01-02T00:00:00Z"}}};
+         }},
     };
     for (const Case& c : cases) {
         Json spoiled = license;
@@ -129,7 +141,8 @@ TEST(ServiceRecords, LicenceDecodingIsAllOrNothing) {
         EXPECT_FALSE(decodes<std::vector<LicenseResponse>>(Json::array({license, spoiled}))) << c.what;
     }
     Json activation = license;
-    activation["activations"] = {{{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"}, {"hardwareId", "HW"},
+    activation["activations"] = {{{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"},
+                                  {"hardwareId", "HW"},
                                   {"createdAt", "2026-01-02T00:00:00Z"}}};
     LicenseResponse withDevice = json::decode<LicenseResponse>(activation, iso);
     ASSERT_EQ(withDevice.activations.size(), 1u);
@@ -138,16 +151,20 @@ TEST(ServiceRecords, LicenceDecodingIsAllOrNothing) {
 }
 
 TEST(ServiceRecords, SmallAnswerRecords) {
-    EXPECT_FALSE(decodes<AuthResponse>(parse(R"({"user":{"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","email":"e","name":"n"}})")));
+    EXPECT_FALSE(decodes<AuthResponse>(
+        parse(R"({"user":{"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","email":"e","name":"n"}})")));
     EXPECT_FALSE(decodes<AuthResponse>(parse(R"({"user":{"email":"e","name":"n"},"token":"t"})")));
     EXPECT_FALSE(decodes<UserResponse>(parse(R"({"id":"42","email":"e","name":"n"})")));
     EXPECT_FALSE(decodes<DownloadsResponse>(parse(R"({"daily":[]})")));
-    EXPECT_FALSE(decodes<DownloadsResponse>(parse(R"({"total":1,"daily":[{"date":"2026-01-01","downloads":null}]})")));
+    EXPECT_FALSE(
+        decodes<DownloadsResponse>(parse(R"({"total":1,"daily":[{"date":"2026-01-01","downloads":null}]})")));
     EXPECT_FALSE(decodes<std::vector<ApiKeyResponse>>(parse(R"({"keys":[]})")));
-    EXPECT_FALSE(decodes<CreatedApiKeyResponse>(parse(R"({"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","name":"k",
+    EXPECT_FALSE(
+        decodes<CreatedApiKeyResponse>(parse(R"({"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","name":"k",
         "scopes":[],"createdAt":"2026-01-01T00:00:00Z"})")));
     auto key = json::decode<ApiKeyResponse>(parse(R"({"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","name":"k",
-        "scopes":[],"createdAt":"2026-01-01T00:00:00Z","lastUsedAt":null})"), iso);
+        "scopes":[],"createdAt":"2026-01-01T00:00:00Z","lastUsedAt":null})"),
+                                            iso);
     EXPECT_EQ(key.lastUsedAt, std::nullopt);
     EXPECT_EQ(json::decode<StripeValidationResponse>(parse("{}"), iso), StripeValidationResponse{});
 }

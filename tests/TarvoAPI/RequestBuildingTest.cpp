@@ -10,7 +10,8 @@ using ::testing::Optional;
 
 namespace {
 
-const std::string userJson = R"({"id":"8a0c9c1e-2b8b-4f7b-9c8e-1d2e3f4a5b6c","email":"a@example.com","name":"A"})";
+const std::string userJson =
+    R"({"id":"8a0c9c1e-2b8b-4f7b-9c8e-1d2e3f4a5b6c","email":"a@example.com","name":"A"})";
 
 CannedResponse ok(std::string body = {}) {
     CannedResponse response;
@@ -48,8 +49,8 @@ TEST(APIClientRequest, BearerHeaderFollowsTheTokenAsItIsAtEachRequest) {
 TEST(APIClientRequest, RefusesToExposeTheTokenBeforeSendingAnything) {
     LoopbackHttpServer server;
     answerAll(server, userJson);
-    for (const std::string& bad : {std::string("line\nbreak"), std::string("tab\there"), std::string("nul\0byte", 8),
-                                   std::string("del\x7f"), std::string("\r")}) {
+    for (const std::string& bad : {std::string("line\nbreak"), std::string("tab\there"),
+                                   std::string("nul\0byte", 8), std::string("del\x7f"), std::string("\r")}) {
         APIClient client = makeClient(server.baseUrl(), bad);
         try {
             client.getUser();

@@ -97,11 +97,12 @@ TEST(APIClientStatus, ErrorsAreThrownWithoutAnObserverAndAfterItIsGone) {
 TEST(APIClientStatus, SuccessThatDoesNotDecodeIsADecodingErrorAndTheLogKeepsTheBodyOut) {
     ::setenv("TARVO_LOG", "1", 1);
     const std::string secret = "s3cr3t-in-the-body";
-    const std::string user = R"("id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","email":"a@example.com","name":")" + secret + "\"";
+    const std::string user =
+        R"("id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","email":"a@example.com","name":")" + secret + "\"";
     const std::string bodies[] = {
         "",
-        "{" + user.substr(0, user.find(",\"name\"")) + "}",  // "name" missing
-        "{" + user + ",\"extra\":{}",                          // cut short
+        "{" + user.substr(0, user.find(",\"name\"")) + "}", // "name" missing
+        "{" + user + ",\"extra\":{}",                       // cut short
         R"({"id":"not-a-uuid","email":"a","name":")" + secret + "\"}",
     };
     for (const std::string& body : bodies) {
@@ -119,7 +120,8 @@ TEST(APIClientStatus, SuccessThatDoesNotDecodeIsADecodingErrorAndTheLogKeepsTheB
         std::string log = ::testing::internal::GetCapturedStderr();
 
         EXPECT_THAT(events, ElementsAre("observer: There was an error when decoding the response."));
-        EXPECT_THAT(log, HasSubstr("Decoding failed for /v1/users (" + std::to_string(body.size()) + " bytes)"));
+        EXPECT_THAT(log,
+                    HasSubstr("Decoding failed for /v1/users (" + std::to_string(body.size()) + " bytes)"));
         EXPECT_THAT(log, Not(HasSubstr(secret)));
         EXPECT_THAT(log, Not(HasSubstr("a@example.com")));
     }

@@ -64,10 +64,11 @@ TEST(APIClientUpload, ContentTypeFollowsTheExtension) {
         const char* name;
         const char* type;
     };
-    for (const Case& c : {Case{"Demo.dmg", "application/x-apple-diskimage"}, Case{"Demo.zip", "application/zip"},
-                          Case{"Demo.ZIP", "application/zip"}, Case{"icon.icns", "image/x-icns"},
-                          Case{"icon.png", "image/png"}, Case{"notes.xyz", "application/octet-stream"},
-                          Case{"README", "application/octet-stream"}}) {
+    for (const Case& c :
+         {Case{"Demo.dmg", "application/x-apple-diskimage"}, Case{"Demo.zip", "application/zip"},
+          Case{"Demo.ZIP", "application/zip"}, Case{"icon.icns", "image/x-icns"},
+          Case{"icon.png", "image/png"}, Case{"notes.xyz", "application/octet-stream"},
+          Case{"README", "application/octet-stream"}}) {
         SCOPED_TRACE(c.name);
         auto file = f.dir.write(c.name, std::string("\x89PNG\0\r\n", 7));
         if (std::string(c.name).starts_with("Demo")) {

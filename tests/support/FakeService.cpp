@@ -40,7 +40,9 @@ std::string nowText() {
     return buffer;
 }
 
-FakeService::Reply jsonReply(int status, const nlohmann::json& body) { return {status, body.dump(), "application/json"}; }
+FakeService::Reply jsonReply(int status, const nlohmann::json& body) {
+    return {status, body.dump(), "application/json"};
+}
 
 FakeService::Reply messageReply(int status, const std::string& message) {
     return jsonReply(status, nlohmann::json{{"message", message}});
@@ -74,8 +76,8 @@ std::string FakeService::addApiKey(const std::string& userId, const std::vector<
     bool full = std::find(scopes.begin(), scopes.end(), "full") != scopes.end();
     std::string token = issueToken(userId, full);
     std::string id = newId();
-    apiKeys_[id] = Json{{"id", id},          {"name", "seeded"},   {"scopes", scopes},
-                        {"createdAt", nowText()}, {"owner", userId}, {"token", token}};
+    apiKeys_[id] = Json{{"id", id},        {"name", "seeded"}, {"scopes", scopes}, {"createdAt", nowText()},
+                        {"owner", userId}, {"token", token}};
     return token;
 }
 
@@ -245,6 +247,9 @@ std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request
                 reply = route(exchange);
             } catch (const Exchange::Refusal& refusal) {
                 reply = refusal.reply;
+            } catch (const nlohmann::json::exception&) {
+                // A member of the body with a type that the handler did not expect.
+                reply = messageReply(400, "The request body is malformed.");
             }
         }
     }

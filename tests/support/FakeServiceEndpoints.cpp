@@ -24,13 +24,14 @@ Json withoutKeys(Json object, std::initializer_list<const char*> keys) {
 }
 
 /// Copies the members named in `keys` that the body holds, checking their JSON type.
-void applyPresent(const Json& body, Json& target, std::initializer_list<std::pair<const char*, Json::value_t>> keys) {
+void applyPresent(const Json& body, Json& target,
+                  std::initializer_list<std::pair<const char*, Json::value_t>> keys) {
     for (const auto& [key, type] : keys) {
         auto found = body.find(key);
         if (found == body.end())
             continue;
-        bool matches = found->type() == type ||
-                       (type == Json::value_t::number_integer && found->is_number_unsigned());
+        bool matches =
+            found->type() == type || (type == Json::value_t::number_integer && found->is_number_unsigned());
         if (!matches)
             throw Refusal{messageReply(400, fmt::format("\"{}\" has the wrong type.", key))};
         target[key] = *found;
@@ -40,8 +41,9 @@ void applyPresent(const Json& body, Json& target, std::initializer_list<std::pai
 void requireMembers(const Json& body, std::initializer_list<std::pair<const char*, Json::value_t>> keys) {
     for (const auto& [key, type] : keys) {
         auto found = body.find(key);
-        bool matches = found != body.end() &&
-                       (found->type() == type || (type == Json::value_t::number_integer && found->is_number_unsigned()));
+        bool matches =
+            found != body.end() &&
+            (found->type() == type || (type == Json::value_t::number_integer && found->is_number_unsigned()));
         if (!matches)
             throw Refusal{messageReply(400, fmt::format("\"{}\" is missing or has the wrong type.", key))};
     }
@@ -100,8 +102,9 @@ Json FakeService::appJson(const Json& app) const {
 
 Json FakeService::productJson(const Json& product) const {
     Json out = withoutKeys(product, {"appID"});
-    out["licenseCount"] = std::count_if(licenses_.begin(), licenses_.end(),
-                                        [&](const auto& entry) { return entry.second["productID"] == product["id"]; });
+    out["licenseCount"] = std::count_if(licenses_.begin(), licenses_.end(), [&](const auto& entry) {
+        return entry.second["productID"] == product["id"];
+    });
     return out;
 }
 
@@ -144,7 +147,8 @@ FakeService::Reply FakeService::users(Exchange& exchange) {
     }
     if (s.size() == 5 && tail == "password" && s[3] == "reset" && s[4] == "request" && exchange.is("POST")) {
         exchange.text("email");
-        return jsonReply(200, Json{{"message", "If the address belongs to an account, a reset link is on its way."}});
+        return jsonReply(
+            200, Json{{"message", "If the address belongs to an account, a reset link is on its way."}});
     }
     const Caller& caller = exchange.requireCaller();
     Json& user = users_.at(caller.userId);
@@ -334,7 +338,10 @@ FakeService::Reply FakeService::apiKeys(Exchange& exchange) {
         }
         bool full = std::find(scopes.begin(), scopes.end(), "full") != scopes.end();
         std::string id = newId();
-        Json key{{"id", id}, {"name", body["name"]}, {"scopes", scopes}, {"createdAt", nowText()},
+        Json key{{"id", id},
+                 {"name", body["name"]},
+                 {"scopes", scopes},
+                 {"createdAt", nowText()},
                  {"owner", caller.userId}};
         applyPresent(body, key, {{"expiresAt", text}});
         key["token"] = issueToken(caller.userId, full);
@@ -369,8 +376,12 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
             if (product["appID"] == appId && product["identifier"] == body["identifier"])
                 return messageReply(409, "A product with this identifier already exists.");
         std::string id = newId();
-        Json product{{"id", id}, {"name", body["name"]}, {"identifier", body["identifier"]},
-                     {"deviceLimit", body["deviceLimit"]}, {"createdAt", nowText()}, {"appID", appId}};
+        Json product{{"id", id},
+                     {"name", body["name"]},
+                     {"identifier", body["identifier"]},
+                     {"deviceLimit", body["deviceLimit"]},
+                     {"createdAt", nowText()},
+                     {"appID", appId}};
         applyPresent(body, product, {{"durationInSeconds", integer}});
         products_[id] = product;
         return jsonReply(200, productJson(product));
@@ -435,9 +446,10 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
         if (s.size() == 9 && s[7] == "activations" && exchange.is("DELETE")) {
             Json& activations = license->second["activations"];
             auto before = activations.size();
-            activations.erase(std::remove_if(activations.begin(), activations.end(),
-                                             [&](const Json& activation) { return activation["id"] == s[8]; }),
-                              activations.end());
+            activations.erase(
+                std::remove_if(activations.begin(), activations.end(),
+                               [&](const Json& activation) { return activation["id"] == s[8]; }),
+                activations.end());
             return activations.size() == before ? notFound("Activation") : emptyReply();
         }
     }
