@@ -7,6 +7,8 @@
 namespace tarvo {
 
 std::string base64Encode(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return {}; // libsodium wants a buffer even for nothing
     ensureSodium();
     const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     std::string text(size, '\0'); // includes the terminating NUL that sodium writes
@@ -20,6 +22,8 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::vector<std::uint8_t> base64Decode(std::string_view text) {
+    if (text.empty())
+        return {};
     ensureSodium();
     if (text.size() % 4 != 0)
         throw Base64Error();

@@ -44,7 +44,8 @@ private:
     DigestContext context_;
 };
 
-template <std::size_t size> std::array<std::uint8_t, size> digestOf(const EVP_MD* type, std::span<const std::uint8_t> bytes) {
+template <std::size_t size>
+std::array<std::uint8_t, size> digestOf(const EVP_MD* type, std::span<const std::uint8_t> bytes) {
     Digest digest(type);
     digest.update(bytes);
     return digest.finish<size>();
@@ -69,7 +70,8 @@ private:
     throw CryptoError("Cannot read " + path.string() + ": " + std::strerror(error));
 }
 
-template <std::size_t size> std::array<std::uint8_t, size> digestOfFile(const EVP_MD* type, const std::filesystem::path& path) {
+template <std::size_t size>
+std::array<std::uint8_t, size> digestOfFile(const EVP_MD* type, const std::filesystem::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         throwUnreadable(path, errno);

@@ -37,11 +37,13 @@ PropertyList::Dictionary PropertyList::Dictionary::fromEntries(std::vector<Entry
     std::unordered_map<std::string_view, std::size_t> places;
     places.reserve(entries.size());
     for (Entry& entry : entries) {
-        auto [place, added] = places.try_emplace(entry.first, dictionary.entries_.size());
-        if (added)
-            dictionary.entries_.push_back(std::move(entry));
-        else
+        // The index keeps views of the stored keys, which the reserve above keeps in place.
+        if (auto place = places.find(entry.first); place != places.end()) {
             dictionary.entries_[place->second].second = std::move(entry.second);
+            continue;
+        }
+        dictionary.entries_.push_back(std::move(entry));
+        places.emplace(dictionary.entries_.back().first, dictionary.entries_.size() - 1);
     }
     return dictionary;
 }
@@ -92,7 +94,9 @@ PropertyList::PropertyList() = default;
 PropertyList PropertyList::string(std::string value) {
     return PropertyList(std::in_place_type<std::string>, std::move(value));
 }
-PropertyList PropertyList::integer(std::int64_t value) { return PropertyList(std::in_place_type<std::int64_t>, value); }
+PropertyList PropertyList::integer(std::int64_t value) {
+    return PropertyList(std::in_place_type<std::int64_t>, value);
+}
 PropertyList PropertyList::unsignedInteger(std::uint64_t value) {
     if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return integer(static_cast<std::int64_t>(value));
@@ -101,8 +105,12 @@ PropertyList PropertyList::unsignedInteger(std::uint64_t value) {
 PropertyList PropertyList::real(double value) { return PropertyList(std::in_place_type<double>, value); }
 PropertyList PropertyList::boolean(bool value) { return PropertyList(std::in_place_type<bool>, value); }
 PropertyList PropertyList::date(Date value) { return PropertyList(std::in_place_type<Date>, value); }
-PropertyList PropertyList::data(Data value) { return PropertyList(std::in_place_type<Data>, std::move(value)); }
-PropertyList PropertyList::array(Array value) { return PropertyList(std::in_place_type<Array>, std::move(value)); }
+PropertyList PropertyList::data(Data value) {
+    return PropertyList(std::in_place_type<Data>, std::move(value));
+}
+PropertyList PropertyList::array(Array value) {
+    return PropertyList(std::in_place_type<Array>, std::move(value));
+}
 PropertyList PropertyList::dictionary(Dictionary value) {
     return PropertyList(std::in_place_type<Dictionary>, std::move(value));
 }
@@ -164,7 +172,8 @@ PropertyList PropertyList::read(std::span<const std::uint8_t> bytes) {
 }
 
 PropertyList PropertyList::read(std::string_view bytes) {
-    return read(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return read(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 PropertyList PropertyList::readBinary(std::string_view bytes) {

@@ -101,14 +101,17 @@ public:
     /// Reals compare by value (a NaN equals nothing); integers by value whatever their width.
     friend bool operator==(const PropertyList& a, const PropertyList& b);
 
-    /// Reads either form, told apart by the "bplist00" signature.
+    /// Reads either form, told apart by the "bplist00" signature. The readers and writers throw
+    /// PropertyListError for anything they refuse and never return part of a tree. A dictionary
+    /// that repeats a key keeps its first place and its last value.
     static PropertyList read(std::span<const std::uint8_t> bytes);
     static PropertyList read(std::string_view bytes);
     static PropertyList readXml(std::string_view bytes);
     static PropertyList readBinary(std::span<const std::uint8_t> bytes);
     static PropertyList readBinary(std::string_view bytes);
 
-    /// The XML form with its standard declaration, document type and tab indentation.
+    /// The XML form with its standard declaration, document type and tab indentation; dates in
+    /// whole seconds. Text that XML cannot carry (control characters) is refused.
     std::string toXml() const;
     /// The binary form, "bplist00".
     std::vector<std::uint8_t> toBinary() const;
@@ -122,7 +125,8 @@ private:
         std::variant<Dictionary, std::string, std::int64_t, std::uint64_t, double, bool, Date, Data, Array>;
 
     template <typename T, typename... Args>
-    explicit PropertyList(std::in_place_type_t<T> type, Args&&... args) : value_(type, std::forward<Args>(args)...) {}
+    explicit PropertyList(std::in_place_type_t<T> type, Args&&... args)
+        : value_(type, std::forward<Args>(args)...) {}
 
     Storage value_;
 };

@@ -36,7 +36,8 @@ public:
 
 private:
     [[noreturn]] static void fail(const std::string& detail) {
-        throw PropertyListError(PropertyListError::Kind::invalidBinary, "Binary property list is invalid: " + detail);
+        throw PropertyListError(PropertyListError::Kind::invalidBinary,
+                                "Binary property list is invalid: " + detail);
     }
 
     std::uint64_t bigEndian(std::size_t offset, std::size_t width) const {
@@ -142,7 +143,8 @@ private:
     PropertyList readReal(std::size_t offset, std::uint8_t low) const {
         if (low == 2) {
             need(offset + 1, 4, 1);
-            return PropertyList::real(std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(offset + 1, 4))));
+            return PropertyList::real(
+                std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(offset + 1, 4))));
         }
         if (low == 3)
             return PropertyList::real(readDouble(offset + 1));
@@ -154,7 +156,8 @@ private:
         if ((marker & 0xF0) == 0x50) {
             need(start, count, 1);
             spendPayload(count);
-            std::string text(reinterpret_cast<const char*>(bytes_.data() + start), static_cast<std::size_t>(count));
+            std::string text(reinterpret_cast<const char*>(bytes_.data() + start),
+                             static_cast<std::size_t>(count));
             if (!plist::isAscii(text))
                 fail("an ASCII string holds a byte above 127");
             return text;
@@ -273,6 +276,8 @@ private:
 
 } // namespace
 
-PropertyList PropertyList::readBinary(std::span<const std::uint8_t> bytes) { return BinaryReader(bytes).read(); }
+PropertyList PropertyList::readBinary(std::span<const std::uint8_t> bytes) {
+    return BinaryReader(bytes).read();
+}
 
 } // namespace tarvo

@@ -18,13 +18,18 @@ std::size_t bytesFor(std::uint64_t value) {
     return width;
 }
 
-void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
+template <typename Bytes> void appendBigEndian(Bytes& out, std::uint64_t value, std::size_t width) {
     for (std::size_t index = width; index-- > 0;)
-        out.push_back(static_cast<char>((value >> (index * 8)) & 0xFF));
+        out.push_back(static_cast<typename Bytes::value_type>((value >> (index * 8)) & 0xFF));
+}
+
+void append(std::vector<std::uint8_t>& out, const std::string& bytes) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 [[noreturn]] void notWritable(const std::string& detail) {
-    throw PropertyListError(PropertyListError::Kind::notWritable, "Cannot write binary property list: " + detail);
+    throw PropertyListError(PropertyListError::Kind::notWritable,
+                            "Cannot write binary property list: " + detail);
 }
 
 class BinaryWriter {
@@ -33,34 +38,39 @@ public:
         add(root, 0);
         referenceSize_ = bytesFor(objects_.size() - 1);
 
-        std::string out = "bplist00";
+        std::vector<std::uint8_t> out;
+        append(out, "bplist00");
         std::vector<std::uint64_t> offsets;
         offsets.reserve(objects_.size());
         for (const Object& object : objects_) {
             offsets.push_back(out.size());
-            if (object.container)
-                encodeContainer(out, object);
-            else
-                out += object.encoded;
+            if (object.scalar) {
+                append(out, *object.scalar);
+                continue;
+            }
+            append(out, object.marker);
+            for (std::uint64_t reference : object.references)
+                appendBigEndian(out, reference, referenceSize_);
         }
         const std::uint64_t tableOffset = out.size();
         const std::size_t offsetSize = bytesFor(tableOffset);
         for (std::uint64_t offset : offsets)
             appendBigEndian(out, offset, offsetSize);
-        out.append(6, '\0'); // five unused bytes and the sort version
-        out.push_back(static_cast<char>(offsetSize));
-        out.push_back(static_cast<char>(referenceSize_));
+        out.insert(out.end(), 6, 0); // five unused bytes and the sort version
+        out.push_back(static_cast<std::uint8_t>(offsetSize));
+        out.push_back(static_cast<std::uint8_t>(referenceSize_));
         appendBigEndian(out, objects_.size(), 8);
         appendBigEndian(out, 0, 8); // the root is the first object
         appendBigEndian(out, tableOffset, 8);
-        return std::vector<std::uint8_t>(out.begin(), out.end());
+        return out;
     }
 
 private:
     struct Object {
-        // A scalar's complete encoding, or a container's marker and count.
-        std::string encoded;
-        bool container = false;
+        // A scalar's complete encoding, held once in the uniquing table...
+        const std::string* scalar = nullptr;
+        // ...or a container's marker and count, and the references that follow them.
+        std::string marker;
         std::vector<std::uint64_t> references;
     };
 
@@ -146,7 +156,7 @@ private:
     std::uint64_t addScalar(std::string encoded) {
         auto [place, added] = uniqued_.try_emplace(std::move(encoded), objects_.size());
         if (added)
-            objects_.push_back(Object{place->first, false, {}});
+            objects_.push_back(Object{&place->first, {}, {}});
         return place->second;
     }
 
@@ -158,14 +168,14 @@ private:
             throw PropertyListError(PropertyListError::Kind::tooDeep, "Property list is nested too deeply");
 
         const std::size_t index = objects_.size();
-        objects_.push_back(Object{{}, true, {}});
+        objects_.push_back(Object{});
         std::vector<std::uint64_t> references;
         std::uint64_t count = 0;
         if (const PropertyList::Array* elements = value.asArray()) {
             count = elements->size();
             for (const PropertyList& element : *elements)
                 references.push_back(add(element, depth + 1));
-            appendMarker(objects_[index].encoded, 0xA, count);
+            appendMarker(objects_[index].marker, 0xA, count);
         } else {
             const PropertyList::Dictionary& entries = *value.asDictionary();
             count = entries.size();
@@ -173,16 +183,10 @@ private:
                 references.push_back(addScalar(encodeString(entry.first)));
             for (const auto& entry : entries)
                 references.push_back(add(entry.second, depth + 1));
-            appendMarker(objects_[index].encoded, 0xD, count);
+            appendMarker(objects_[index].marker, 0xD, count);
         }
         objects_[index].references = std::move(references);
         return index;
-    }
-
-    void encodeContainer(std::string& out, const Object& object) const {
-        out += object.encoded;
-        for (std::uint64_t reference : object.references)
-            appendBigEndian(out, reference, referenceSize_);
     }
 
     std::vector<Object> objects_;

@@ -11,12 +11,12 @@ namespace tarvo {
 class PropertyListError : public Error {
 public:
     enum class Kind {
-        invalidXml,      // not well-formed, or not a property list document
-        invalidBinary,   // corrupt or truncated binary form
-        unsupported,     // well-formed, but holds what the value tree cannot (a set, a UID, a DTD)
-        tooDeep,         // containers nested deeper than PropertyList::maxDepth
-        cyclic,          // a binary container that contains itself
-        notWritable,     // a value that the chosen form cannot carry
+        invalidXml,    // not well-formed, or not a property list document
+        invalidBinary, // corrupt or truncated binary form
+        unsupported,   // well-formed, but holds what the value tree cannot (a set, a UID, a DTD)
+        tooDeep,       // containers nested deeper than PropertyList::maxDepth
+        cyclic,        // a binary container that contains itself
+        notWritable,   // a value that the chosen form cannot carry
     };
 
     PropertyListError(Kind kind, const std::string& message) : Error(message), kind_(kind) {}

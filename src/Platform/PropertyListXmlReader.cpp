@@ -8,6 +8,8 @@
 #include <date/date.h>
 #include <expat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -20,9 +22,9 @@ namespace {
 enum class Element { plist, array, dict, key, string, integer, real, date, data, trueValue, falseValue };
 
 constexpr std::pair<std::string_view, Element> elementNames[] = {
-    {"plist", Element::plist},   {"array", Element::array},     {"dict", Element::dict},
-    {"key", Element::key},       {"string", Element::string},   {"integer", Element::integer},
-    {"real", Element::real},     {"date", Element::date},       {"data", Element::data},
+    {"plist", Element::plist},    {"array", Element::array},      {"dict", Element::dict},
+    {"key", Element::key},        {"string", Element::string},    {"integer", Element::integer},
+    {"real", Element::real},      {"date", Element::date},        {"data", Element::data},
     {"true", Element::trueValue}, {"false", Element::falseValue},
 };
 
@@ -104,7 +106,8 @@ std::optional<double> parseReal(std::string_view text) {
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     // from_chars would also read "inf" and "nan" spellings and hexadecimal; those were handled
     // above or are refused here by requiring a digit or a point first.
-    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.') ||
+    if (digits.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.') ||
         result.ec != std::errc() || result.ptr != digits.data() + digits.size())
         return std::nullopt;
     return negative ? -value : value;
@@ -164,6 +167,9 @@ public:
         XML_SetEntityDeclHandler(parser_, &XmlReader::onEntity);
         XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
         XML_SetCharacterDataHandler(parser_, &XmlReader::onText);
+        // With an external document type (the standard one names a DTD that is never loaded)
+        // expat skips references to undeclared entities instead of failing; text would be lost.
+        XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
 
         // expat takes lengths as int, so a large document goes in pieces.
         constexpr std::size_t piece = 1 << 26;
@@ -185,7 +191,8 @@ public:
                                         XML_ErrorString(XML_GetErrorCode(parser_)) + " (line " +
                                         std::to_string(XML_GetCurrentLineNumber(parser_)) + ")");
         if (!result_)
-            throw PropertyListError(PropertyListError::Kind::invalidXml, "Property list is not valid: it holds no value");
+            throw PropertyListError(PropertyListError::Kind::invalidXml,
+                                    "Property list is not valid: it holds no value");
         return std::move(*result_);
     }
 
@@ -198,14 +205,20 @@ private:
 
     static XmlReader& self(void* data) { return *static_cast<XmlReader*>(data); }
 
-    static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int hasInternalSubset) {
+    static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                          int hasInternalSubset) {
         if (hasInternalSubset)
-            self(data).stop(PropertyListError(PropertyListError::Kind::unsupported,
-                                              "Property list declares a document type of its own, which is refused"));
+            self(data).stop(
+                PropertyListError(PropertyListError::Kind::unsupported,
+                                  "Property list declares a document type of its own, which is refused"));
     }
 
-    static void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                         const XML_Char*, const XML_Char*) {
+    static void onSkippedEntity(void* data, const XML_Char* name, int) {
+        self(data).stopInvalid(std::string("reference to the undeclared entity ") + name);
+    }
+
+    static void onEntity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                         const XML_Char*, const XML_Char*, const XML_Char*) {
         self(data).stop(PropertyListError(PropertyListError::Kind::unsupported,
                                           "Property list declares an entity, which is refused"));
     }
@@ -235,7 +248,8 @@ private:
                 return stopInvalid("an element inside <" + nameOf(parent.element) + ">");
             if (parent.element == Element::plist && parent.root)
                 return stopInvalid("more than one value in <plist>");
-            if (parent.element == Element::dict && (*element == Element::key) == parent.pendingKey.has_value())
+            if (parent.element == Element::dict &&
+                (*element == Element::key) == parent.pendingKey.has_value())
                 return stopInvalid(parent.pendingKey ? "a key without a value" : "a value without a key");
             if (*element == Element::array || *element == Element::dict) {
                 if (++containerDepth_ > PropertyList::maxDepth)
@@ -250,7 +264,8 @@ private:
         if (failed() || stack_.empty())
             return;
         Frame& frame = stack_.back();
-        if (isContainer(frame.element) || frame.element == Element::trueValue || frame.element == Element::falseValue) {
+        if (isContainer(frame.element) || frame.element == Element::trueValue ||
+            frame.element == Element::falseValue) {
             if (!trimmed(text).empty())
                 stopInvalid("text inside <" + nameOf(frame.element) + ">");
             return;

@@ -22,7 +22,8 @@ constexpr std::string_view header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\
 constexpr std::size_t base64LineLength = 76;
 
 [[noreturn]] void notWritable(const std::string& detail) {
-    throw PropertyListError(PropertyListError::Kind::notWritable, "Cannot write XML property list: " + detail);
+    throw PropertyListError(PropertyListError::Kind::notWritable,
+                            "Cannot write XML property list: " + detail);
 }
 
 /// Escapes text for element content. Carriage returns become character references, since an
@@ -82,8 +83,8 @@ std::string formatDate(PropertyList::Date date) {
     const year_month_day ymd(day);
     const hh_mm_ss<std::chrono::seconds> clock(time - day);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), clock.hours().count(),
-                       clock.minutes().count(), clock.seconds().count());
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                       clock.hours().count(), clock.minutes().count(), clock.seconds().count());
 }
 
 class XmlWriter {

@@ -47,6 +47,4 @@ private:
 
 } // namespace tarvo
 
-template <> struct std::hash<tarvo::Uuid> {
-    std::size_t operator()(const tarvo::Uuid& uuid) const noexcept;
-};
+template <> struct std::hash<tarvo::Uuid> { std::size_t operator()(const tarvo::Uuid& uuid) const noexcept; };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tarvo {
+
+/// The process's private temporary folder: made with mkdtemp under $TMPDIR (/tmp when unset) with
+/// mode 0700 on first use, and removed when the process exits, except for the items in it that
+/// were handed out (a disk image whose path the user was given, for example).
+///
+/// Failures are the file system's errors (std::filesystem::filesystem_error).
+class TemporaryDirectory {
+public:
+    /// The folder, made on first use. Safe to call from several threads.
+    static std::filesystem::path path();
+
+    /// Makes a new folder with mode 0700 inside it; fails when something exists there already.
+    /// `relative` must stay inside the folder (no "..", not absolute).
+    static std::filesystem::path createFolder(const std::filesystem::path& relative);
+
+    /// Creates a new file with mode 0600 inside it (O_EXCL: never an existing file or a link) and
+    /// writes `contents`; for secrets. The file's folder must exist. A failed write removes the file.
+    static std::filesystem::path createPrivateFile(const std::filesystem::path& relative,
+                                                   std::string_view contents);
+
+    /// Keeps `item` (a path inside the folder) when the process exits.
+    static void handOut(const std::filesystem::path& item);
+
+    /// Removes now what the exit of the process would remove; the next use makes a new folder.
+    static void removeNow();
+};
+
+} // namespace tarvo

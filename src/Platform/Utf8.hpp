@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvo::utf8 {
+
+/// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValid(std::string_view bytes);
+
+/// `bytes` with every ill-formed sequence replaced by U+FFFD.
+std::string repaired(std::string_view bytes);
+
+} // namespace tarvo::utf8

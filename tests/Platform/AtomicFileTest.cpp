@@ -1,0 +1,83 @@
+#include "Platform/AtomicFile.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+using namespace tarvo;
+using tarvo::test::readFile;
+using tarvo::test::TempDir;
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::size_t entriesIn(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+} // namespace
+
+TEST(AtomicFile, ReplacesTheFileKeepingOrSettingItsMode) {
+    TempDir dir;
+    auto plist = dir.write("Info.plist", "old");
+    std::filesystem::permissions(plist, static_cast<std::filesystem::perms>(0640));
+
+    AtomicFile::write(plist, "new");
+    EXPECT_EQ(readFile(plist), "new");
+    EXPECT_EQ(modeOf(plist), 0640u);
+
+    AtomicFile::write(plist, "newer", 0600);
+    EXPECT_EQ(readFile(plist), "newer");
+    EXPECT_EQ(modeOf(plist), 0600u);
+
+    ::umask(022);
+    AtomicFile::write(dir / "fresh", "");
+    EXPECT_EQ(readFile(dir / "fresh"), "");
+    EXPECT_EQ(modeOf(dir / "fresh"), 0644u);
+    EXPECT_EQ(entriesIn(dir.path()), 2u) << "a temporary file was left behind";
+}
+
+TEST(AtomicFile, LeavesTheOldFileWholeUntilCommitAndOnFailure) {
+    TempDir dir;
+    auto store = dir.write(".DS_Store", "old contents");
+    {
+        AtomicFile file(store);
+        file.write("half of the new");
+        EXPECT_EQ(readFile(store), "old contents");
+    } // dropped without commit
+    EXPECT_EQ(readFile(store), "old contents");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // The rename fails (the target turned into a folder meanwhile): nothing is lost or left.
+    auto target = dir / "package.dmg";
+    AtomicFile file(target);
+    file.write("image");
+    std::filesystem::create_directory(target);
+    dir.write("package.dmg/inside", "kept");
+    EXPECT_THROW(file.commit(), std::filesystem::filesystem_error);
+    EXPECT_EQ(readFile(target / "inside"), "kept");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(AtomicFile, RefusesADirectoryAndReplacesALinkItself) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    EXPECT_THROW(AtomicFile::write(dir / "folder", "x"), std::filesystem::filesystem_error);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+
+    auto real = dir.write("real", "real");
+    std::filesystem::create_symlink(real, dir / "link");
+    AtomicFile::write(dir / "link", "replaced");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+    EXPECT_EQ(readFile(dir / "link"), "replaced");
+    EXPECT_EQ(readFile(real), "real");
+
+    EXPECT_THROW(AtomicFile::write(dir / "missing/file", "x"), std::filesystem::filesystem_error);
+}

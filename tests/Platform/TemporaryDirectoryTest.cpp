@@ -1,0 +1,93 @@
+#include "Platform/TemporaryDirectory.hpp"
+
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarvo;
+using tarvo::test::readFile;
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(TemporaryDirectory, IsOnePrivateFolderUnderTmpdir) {
+    const auto folder = TemporaryDirectory::path();
+    EXPECT_EQ(folder.parent_path(), std::filesystem::path(std::getenv("TMPDIR")));
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(TemporaryDirectory::path(), folder);
+}
+
+TEST(TemporaryDirectory, CreatesSecretFilesExclusivelyWithOwnerOnlyModes) {
+    ::umask(0);
+    auto folder = TemporaryDirectory::createFolder("asc-1");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    auto key = TemporaryDirectory::createPrivateFile("asc-1/key.p8", "-----BEGIN PRIVATE KEY-----");
+    EXPECT_EQ(key, TemporaryDirectory::path() / "asc-1/key.p8");
+    EXPECT_EQ(modeOf(key), 0600u);
+    EXPECT_EQ(readFile(key), "-----BEGIN PRIVATE KEY-----");
+    EXPECT_EQ(readFile(TemporaryDirectory::createPrivateFile("empty.p8", "")), "");
+
+    // Never an existing file, never through a link, never outside the folder.
+    EXPECT_THROW(TemporaryDirectory::createPrivateFile("asc-1/key.p8", "other"),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(readFile(key), "-----BEGIN PRIVATE KEY-----");
+    tarvo::test::TempDir elsewhere;
+    std::filesystem::create_symlink(elsewhere / "target", TemporaryDirectory::path() / "link.p8");
+    EXPECT_THROW(TemporaryDirectory::createPrivateFile("link.p8", "secret"),
+                 std::filesystem::filesystem_error);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "target"));
+    for (const char* outside : {"../escape.p8", "asc-1/../../escape.p8", "/tmp/escape.p8", ""})
+        EXPECT_THROW(TemporaryDirectory::createPrivateFile(outside, "secret"),
+                     std::filesystem::filesystem_error)
+            << outside;
+    EXPECT_THROW(TemporaryDirectory::createFolder("asc-1"), std::filesystem::filesystem_error);
+}
+
+TEST(TemporaryDirectory, IsRemovedAtExitExceptWhatWasHandedOut) {
+    std::filesystem::path folder = TemporaryDirectory::path();
+    TemporaryDirectory::createFolder("work");
+    TemporaryDirectory::createPrivateFile("work/secret", "x");
+    TemporaryDirectory::createPrivateFile("Example.dmg", "image");
+    TemporaryDirectory::handOut(folder / "Example.dmg");
+    TemporaryDirectory::removeNow();
+    EXPECT_FALSE(std::filesystem::exists(folder / "work"));
+    EXPECT_EQ(readFile(folder / "Example.dmg"), "image");
+
+    std::filesystem::path second = TemporaryDirectory::path();
+    EXPECT_NE(second, folder);
+    TemporaryDirectory::createPrivateFile("leftover", "x");
+    TemporaryDirectory::removeNow();
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+TEST(TemporaryDirectory, GoesWhenTheProcessExits) {
+    tarvo::test::TempDir report;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto folder = TemporaryDirectory::path();
+        TemporaryDirectory::createPrivateFile("key.p8", "secret");
+        TemporaryDirectory::createPrivateFile("Kept.dmg", "image");
+        TemporaryDirectory::handOut(folder / "Kept.dmg");
+        report.write("folder", folder.string());
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::path folder = readFile(report / "folder");
+    EXPECT_FALSE(std::filesystem::exists(folder / "key.p8"));
+    EXPECT_EQ(readFile(folder / "Kept.dmg"), "image");
+}
