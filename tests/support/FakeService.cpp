@@ -31,25 +31,6 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace
 
 } // namespace
 
-std::string nowText() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
-FakeService::Reply jsonReply(int status, const nlohmann::json& body) {
-    return {status, body.dump(), "application/json"};
-}
-
-FakeService::Reply messageReply(int status, const std::string& message) {
-    return jsonReply(status, nlohmann::json{{"message", message}});
-}
-
-FakeService::Reply emptyReply() { return {204, {}, {}}; }
-
 FakeService::FakeService() {
     server_.setHandler([this](const RecordedRequest& request) { return handle(request); });
 }
@@ -152,40 +133,6 @@ void FakeService::delay(const std::string& method, const std::string& path, std:
 void FakeService::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
-}
-
-const FakeService::Json& FakeService::Exchange::body() const {
-    if (!parsedBody) {
-        if (!equalsLower(request.header("content-type").value_or(""), "application/json"))
-            throw Refusal{messageReply(415, "Expected a JSON body.")};
-        parsedBody = Json::parse(request.body, nullptr, false);
-        if (!parsedBody->is_object())
-            throw Refusal{messageReply(400, "The body is not a JSON object.")};
-    }
-    return *parsedBody;
-}
-
-std::string FakeService::Exchange::text(const std::string& key) const {
-    const Json& object = body();
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        throw Refusal{messageReply(400, "\"" + key + "\" must be a text.")};
-    return found->get<std::string>();
-}
-
-bool FakeService::Exchange::equalsLower(const std::string& value, const std::string& expected) {
-    std::string lower;
-    for (char c : value.substr(0, value.find(';')))
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == expected;
-}
-
-const FakeService::Caller& FakeService::Exchange::requireCaller(bool needsFullAccess) const {
-    if (!caller)
-        throw Refusal{messageReply(401, "Missing or invalid bearer token.")};
-    if (needsFullAccess && !caller->fullAccess)
-        throw Refusal{messageReply(403, "This API key may only publish releases.")};
-    return *caller;
 }
 
 std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request) {

@@ -43,4 +43,26 @@ FakeService::Reply messageReply(int status, const std::string& message);
 /// 204 with no body.
 FakeService::Reply emptyReply();
 
+/// Small JSON helpers of the endpoint handlers.
+namespace fake {
+
+using Json = nlohmann::json;
+using MemberTypes = std::initializer_list<std::pair<const char*, Json::value_t>>;
+
+constexpr auto text = Json::value_t::string;
+constexpr auto integer = Json::value_t::number_integer;
+constexpr auto flag = Json::value_t::boolean;
+
+/// 404 with "<what> not found.".
+FakeService::Reply notFound(const std::string& what);
+Json withoutKeys(Json object, std::initializer_list<const char*> keys);
+/// Copies the members named in `keys` that the body holds; refuses (400) a wrong JSON type.
+void applyPresent(const Json& body, Json& target, MemberTypes keys);
+/// Refuses (400) a body without these members of these types.
+void requireMembers(const Json& body, MemberTypes keys);
+/// The ISO 8601 text of now plus `seconds`.
+std::string textAfter(std::int64_t seconds);
+std::string lowered(std::string value);
+
+} // namespace fake
 } // namespace tarvo::test
