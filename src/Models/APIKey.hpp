@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Models/APIKeyScope.hpp"
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <chrono>

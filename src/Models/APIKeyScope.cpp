@@ -6,7 +6,7 @@ namespace tarvo {
 
 APIKeyScope apiKeyScope::effective(const std::vector<std::string>& scopes) {
     return std::find(scopes.begin(), scopes.end(), "full") != scopes.end() ? APIKeyScope::full
-                                                                          : APIKeyScope::release;
+                                                                           : APIKeyScope::release;
 }
 
 std::optional<APIKeyScope> apiKeyScope::fromRawValue(std::string_view text) {

@@ -15,7 +15,8 @@ const std::string& App::bundleIdentifier() const {
 }
 
 const std::optional<std::string>& App::edDSAPublicKey() const {
-    return std::visit([](const auto& app) -> const std::optional<std::string>& { return app.edDSAPublicKey; }, value_);
+    return std::visit([](const auto& app) -> const std::optional<std::string>& { return app.edDSAPublicKey; },
+                      value_);
 }
 
 Url App::appcastURL() const {
@@ -47,9 +48,9 @@ void to_json(Json& out, const App& app) {
         out = json::taggedCaseWithValue("server", json::encode(*app.server()));
 }
 
-App json::Coding<App>::decode(const Json& value) {
-    const auto name = caseName(value, {"local", "server"});
-    const auto payload = casePayload(value, name);
+App App::fromJson(const Json& value) {
+    const auto name = json::caseName(value, {"local", "server"});
+    const auto payload = json::casePayload(value, name);
     if (name == "local")
         return App(payload.required<LocalApp>("_0"));
     return App(payload.required<ServerApp>("_0"));

@@ -33,6 +33,8 @@ public:
     ServerApp* server() { return std::get_if<ServerApp>(&value_); }
 
     static App mock() { return App(ServerApp::mock()); }
+    /// Exactly one of "local" and "server" must be present, holding its record under "_0".
+    static App fromJson(const Json& value);
 
     /// Same case and equal payloads, releases included.
     friend bool operator==(const App& a, const App& b) { return a.value_ == b.value_; }
@@ -43,16 +45,5 @@ private:
 
 /// {"local": {"_0": LocalApp}} or {"server": {"_0": ServerApp}}.
 void to_json(Json& out, const App& app);
-
-namespace json {
-template <> struct Coding<App> {
-    static Json encode(const App& app) {
-        Json out;
-        to_json(out, app);
-        return out;
-    }
-    static App decode(const Json& value);
-};
-} // namespace json
 
 } // namespace tarvo

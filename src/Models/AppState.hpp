@@ -2,7 +2,7 @@
 
 #include "Models/App.hpp"
 #include "Models/BundleInfo.hpp"
-#include "Models/InterimSignal.hpp"
+#include "Platform/Signal.hpp"
 #include "Models/NavigationItem.hpp"
 #include "Models/ReleaseContext.hpp"
 
@@ -44,13 +44,17 @@ public:
     void updateApps(const std::function<void(std::vector<App>&)>& change);
 
     const std::optional<Uuid>& selectedAppID() const { return selectedAppID_; }
-    void setSelectedAppID(std::optional<Uuid> id) { assign(selectedAppID_, std::move(id), Property::selectedAppID); }
+    void setSelectedAppID(std::optional<Uuid> id) {
+        assign(selectedAppID_, std::move(id), Property::selectedAppID);
+    }
 
     const std::exception_ptr& error() const { return error_; }
     void setError(std::exception_ptr error);
 
     bool isBuildingArchive() const { return isBuildingArchive_; }
-    void setBuildingArchive(bool building) { assign(isBuildingArchive_, building, Property::isBuildingArchive); }
+    void setBuildingArchive(bool building) {
+        assign(isBuildingArchive_, building, Property::isBuildingArchive);
+    }
 
     const std::optional<NavigationItem>& navigationItem() const { return navigationItem_; }
     void setNavigationItem(std::optional<NavigationItem> item) {

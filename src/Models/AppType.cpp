@@ -18,7 +18,8 @@ void from_json(const Json& in, AppType& type) {
     const auto text = json::readString(in);
     auto parsed = appTypeFromString(text);
     if (!parsed)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "Cannot initialize AppType from invalid String value " + text);
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            "Cannot initialize AppType from invalid String value " + text);
     type = *parsed;
 }
 

@@ -44,15 +44,25 @@ const std::string& requiredText(const PropertyList::Dictionary& dictionary, std:
     return *value;
 }
 
-// The bundle's .icns resource of that name, when the file exists.
+// The bundle's .icns resource of that name, when the file exists. The name comes from the
+// Info.plist, so it may only name a file inside the resources folder: a name with a "/" (or a
+// NUL byte) and a resource that resolves outside the bundle (through a symbolic link) count as
+// no icon, since the icon is later copied and uploaded.
 std::optional<Url> iconResource(const fs::path& bundle, const std::string& name) {
-    if (name.empty())
+    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return std::nullopt;
     const fs::path icon = bundle / "Contents" / "Resources" / (name + ".icns");
     std::error_code error;
     if (!fs::is_regular_file(icon, error))
         return std::nullopt;
-    return Url::fromFilePath(icon);
+    const auto root = fs::canonical(bundle, error);
+    const auto target = error ? fs::path() : fs::canonical(icon, error);
+    if (error)
+        return std::nullopt;
+    const auto relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    return Url::fromFilePath(icon.string());
 }
 
 std::string iconName(const PropertyList::Dictionary& dictionary) {
@@ -88,20 +98,23 @@ std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
     // Parse with the sign in place so that the most negative value still fits.
     const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
     std::int64_t value = 0;
-    auto [end, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    auto [end, error] =
+        std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
     if (error != std::errc() || end != signedDigits.data() + signedDigits.size())
         return std::nullopt;
     return value;
 }
 
 BundleInfo BundleInfo::read(const Url& bundleURL) {
-    const fs::path bundle = bundleURL.filePath();
+    const auto path = bundleURL.filePath();
+    if (!path)
+        throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
+    const fs::path bundle = *path;
     auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
     if (!dictionary)
         throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
 
-    BundleInfo info;
-    info.url = bundleURL;
+    BundleInfo info{.url = bundleURL};
     info.name = requiredText(*dictionary, "CFBundleName", BundleInfoError::Kind::noName);
     info.identifier = requiredText(*dictionary, "CFBundleIdentifier", BundleInfoError::Kind::noIdentifer);
     const auto& version = requiredText(*dictionary, "CFBundleVersion", BundleInfoError::Kind::noVersion);
@@ -109,7 +122,8 @@ BundleInfo BundleInfo::read(const Url& bundleURL) {
     if (!buildNumber)
         throw BundleInfoError::invalidVersion(version);
     info.version = *buildNumber;
-    info.versionString = requiredText(*dictionary, "CFBundleShortVersionString", BundleInfoError::Kind::noVersionString);
+    info.versionString =
+        requiredText(*dictionary, "CFBundleShortVersionString", BundleInfoError::Kind::noVersionString);
     info.minimumSystemVersion =
         requiredText(*dictionary, "LSMinimumSystemVersion", BundleInfoError::Kind::noMinimumSystemVersion);
     info.appIcon = iconResource(bundle, iconName(*dictionary));
@@ -141,20 +155,18 @@ void to_json(Json& out, const BundleInfo& info) {
               .take();
 }
 
-void from_json(const Json& in, BundleInfo& info) {
+BundleInfo BundleInfo::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    BundleInfo decoded;
-    decoded.url = reader.required<Url>("url");
-    decoded.name = reader.required<std::string>("name");
-    decoded.identifier = reader.required<std::string>("identifier");
-    decoded.minimumSystemVersion = reader.required<std::string>("minimumSystemVersion");
-    decoded.version = reader.required<std::int64_t>("version");
-    decoded.versionString = reader.required<std::string>("versionString");
-    decoded.appIcon = reader.optional<Url>("appIcon");
-    decoded.sparklePublicEDKey = reader.optional<std::string>("sparklePublicEDKey");
-    decoded.sparkleFeedURL = reader.optional<Url>("sparkleFeedURL");
-    decoded.sparkleEnableSystemProfiling = reader.required<bool>("sparkleEnableSystemProfiling");
-    info = std::move(decoded);
+    return BundleInfo{.url = reader.required<Url>("url"),
+                      .name = reader.required<std::string>("name"),
+                      .identifier = reader.required<std::string>("identifier"),
+                      .minimumSystemVersion = reader.required<std::string>("minimumSystemVersion"),
+                      .version = reader.required<std::int64_t>("version"),
+                      .versionString = reader.required<std::string>("versionString"),
+                      .appIcon = reader.optional<Url>("appIcon"),
+                      .sparklePublicEDKey = reader.optional<std::string>("sparklePublicEDKey"),
+                      .sparkleFeedURL = reader.optional<Url>("sparkleFeedURL"),
+                      .sparkleEnableSystemProfiling = reader.required<bool>("sparkleEnableSystemProfiling")};
 }
 
 } // namespace tarvo

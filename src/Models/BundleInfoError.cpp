@@ -8,7 +8,8 @@ std::string text(BundleInfoError::Kind kind, const std::string& version) {
     case BundleInfoError::Kind::invalidVersion:
         return "CFBundleVersion is \"" + version +
                "\", but Tarvo currently requires an integer build number. Set CURRENT_PROJECT_VERSION to an "
-               "integer (e.g. 42) and keep your marketing version (e.g. 1.2.3) in CFBundleShortVersionString.";
+               "integer (e.g. 42) and keep your marketing version (e.g. 1.2.3) in "
+               "CFBundleShortVersionString.";
     case BundleInfoError::Kind::noInfoDictionary:
         return "Bundle does not contain an Info.plist";
     case BundleInfoError::Kind::noName:

@@ -6,8 +6,8 @@ ChannelError::ChannelError(Kind kind, std::string text, std::int64_t max, std::s
     : Error(std::move(text)), kind_(kind), max_(max), name_(std::move(name)) {}
 
 ChannelError ChannelError::tooLong(std::int64_t max) {
-    return ChannelError(Kind::tooLong, "Channel name must be at most " + std::to_string(max) + " characters.", max,
-                        {});
+    return ChannelError(Kind::tooLong, "Channel name must be at most " + std::to_string(max) + " characters.",
+                        max, {});
 }
 
 ChannelError ChannelError::reserved(std::string name) {
@@ -16,9 +16,10 @@ ChannelError ChannelError::reserved(std::string name) {
 }
 
 ChannelError ChannelError::invalidFormat() {
-    return ChannelError(Kind::invalidFormat,
-                        "Channel name must be lowercase alphanumeric with internal hyphens (e.g. beta, nightly-build).",
-                        0, {});
+    return ChannelError(
+        Kind::invalidFormat,
+        "Channel name must be lowercase alphanumeric with internal hyphens (e.g. beta, nightly-build).", 0,
+        {});
 }
 
 } // namespace tarvo

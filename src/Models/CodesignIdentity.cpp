@@ -5,7 +5,11 @@ namespace tarvo {
 bool CodesignIdentity::isDeveloperID() const { return name.rfind("Developer ID Application:", 0) == 0; }
 
 void to_json(Json& out, const CodesignIdentity& identity) {
-    out = json::ObjectWriter().set("hash", identity.hash).set("name", identity.name).set("teamID", identity.teamID).take();
+    out = json::ObjectWriter()
+              .set("hash", identity.hash)
+              .set("name", identity.name)
+              .set("teamID", identity.teamID)
+              .take();
 }
 
 void from_json(const Json& in, CodesignIdentity& identity) {

@@ -39,11 +39,13 @@ struct ImportedBundle {
     /// The application's bundle identifier.
     const std::string& id() const { return bundleInfo().identifier; }
 
+    /// Exactly one case key must be present; its "_0" and URL member are required.
+    static ImportedBundle fromJson(const Json& in);
+
     bool operator==(const ImportedBundle&) const = default;
 };
 
 /// {"dmg": {"_0": BundleInfo, "sourceURL": "..."}}, and likewise for the other cases.
 void to_json(Json& out, const ImportedBundle& bundle);
-void from_json(const Json& in, ImportedBundle& bundle);
 
 } // namespace tarvo

@@ -50,8 +50,8 @@ struct NavigationItem {
         bool operator==(const Xcode&) const = default;
     };
 
-    std::variant<Analytics, Codesigning, CommandLine, Dmg, GeneralSettings, Licenses, LocalSettings, ProductPage,
-                 ReleasePage, Sparkle, Xcode>
+    std::variant<Analytics, Codesigning, CommandLine, Dmg, GeneralSettings, Licenses, LocalSettings,
+                 ProductPage, ReleasePage, Sparkle, Xcode>
         value;
 
     /// The value is its own identity.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/CodesignIdentity.hpp"
-#include "Models/InterimUrl.hpp"
+#include "Platform/Url.hpp"
 
 #include <optional>
 #include <string_view>

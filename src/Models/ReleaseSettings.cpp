@@ -5,8 +5,8 @@ namespace tarvo {
 NotarizationPolicy ReleaseSettings::notarizationPolicy() const {
     if (keychainProfile.empty())
         return NotarizationPolicy{NotarizationPolicy::Skip{}};
-    return NotarizationPolicy{
-        NotarizationPolicy::Notarize{NotarizationCredentials{NotarizationCredentials::KeychainProfile{keychainProfile}}}};
+    return NotarizationPolicy{NotarizationPolicy::Notarize{
+        NotarizationCredentials{NotarizationCredentials::KeychainProfile{keychainProfile}}}};
 }
 
 PackageFormat ReleaseSettings::packageFormat(bool watermark, std::optional<Url> background) const {

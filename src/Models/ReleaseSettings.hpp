@@ -3,7 +3,6 @@
 #include "Models/CodesignIdentity.hpp"
 #include "Models/NotarizationPolicy.hpp"
 #include "Models/PackageFormat.hpp"
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <optional>

@@ -28,8 +28,8 @@ std::string_view description(ReleaseStep step) { return steps[static_cast<std::s
 void to_json(Json& out, ReleaseStep step) { out = json::taggedCase(name(step)); }
 
 void from_json(const Json& in, ReleaseStep& step) {
-    const auto found = json::caseName(in, {"preflight", "exporting", "zipping", "codesigningApp", "creatingDMG",
-                                           "notarizing", "signing", "uploading"});
+    const auto found = json::caseName(in, {"preflight", "exporting", "zipping", "codesigningApp",
+                                           "creatingDMG", "notarizing", "signing", "uploading"});
     // The payload must be an object; what it holds is not looked at.
     json::casePayload(in, found);
     for (std::size_t index = 0; index < steps.size(); ++index) {

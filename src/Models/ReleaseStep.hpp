@@ -8,7 +8,16 @@ namespace tarvo {
 
 /// One step of a publishing run (ReleaseState::Step). The declaration order is not the order
 /// of a run.
-enum class ReleaseStep { preflight, exporting, zipping, codesigningApp, creatingDMG, notarizing, signing, uploading };
+enum class ReleaseStep {
+    preflight,
+    exporting,
+    zipping,
+    codesigningApp,
+    creatingDMG,
+    notarizing,
+    signing,
+    uploading
+};
 
 /// The step's name as its JSON case key: "codesigningApp", "creatingDMG", ...
 std::string_view name(ReleaseStep step);

@@ -4,8 +4,8 @@ namespace tarvo {
 
 ReleaseVersionOverrideError::ReleaseVersionOverrideError(std::optional<Mismatch> buildNumber,
                                                          std::optional<Mismatch> marketingVersion)
-    : Error("The archived application does not carry the requested version."), buildNumber_(std::move(buildNumber)),
-      marketingVersion_(std::move(marketingVersion)) {}
+    : Error("The archived application does not carry the requested version."),
+      buildNumber_(std::move(buildNumber)), marketingVersion_(std::move(marketingVersion)) {}
 
 std::map<std::string, std::string> ReleaseVersionOverride::buildSettings() const {
     std::map<std::string, std::string> settings;
@@ -19,7 +19,8 @@ std::map<std::string, std::string> ReleaseVersionOverride::buildSettings() const
 void ReleaseVersionOverride::verify(const BundleInfo& info) const {
     std::optional<ReleaseVersionOverrideError::Mismatch> build;
     if (buildNumber && *buildNumber != info.version)
-        build = ReleaseVersionOverrideError::Mismatch{std::to_string(*buildNumber), std::to_string(info.version)};
+        build =
+            ReleaseVersionOverrideError::Mismatch{std::to_string(*buildNumber), std::to_string(info.version)};
     std::optional<ReleaseVersionOverrideError::Mismatch> marketing;
     if (marketingVersion && *marketingVersion != info.versionString)
         marketing = ReleaseVersionOverrideError::Mismatch{*marketingVersion, info.versionString};

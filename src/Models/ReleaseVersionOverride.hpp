@@ -19,7 +19,8 @@ public:
         bool operator==(const Mismatch&) const = default;
     };
 
-    ReleaseVersionOverrideError(std::optional<Mismatch> buildNumber, std::optional<Mismatch> marketingVersion);
+    ReleaseVersionOverrideError(std::optional<Mismatch> buildNumber,
+                                std::optional<Mismatch> marketingVersion);
 
     const std::optional<Mismatch>& buildNumber() const { return buildNumber_; }
     const std::optional<Mismatch>& marketingVersion() const { return marketingVersion_; }

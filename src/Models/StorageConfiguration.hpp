@@ -14,12 +14,13 @@ struct StorageConfiguration {
     bool isValid() const { return s3.isValid(); }
 
     static StorageConfiguration mock() { return StorageConfiguration{S3Configuration::mock()}; }
+    /// Exactly one case key ("s3") must be present.
+    static StorageConfiguration fromJson(const Json& in);
 
     bool operator==(const StorageConfiguration&) const = default;
 };
 
 /// {"s3": {"_0": S3Configuration}}.
 void to_json(Json& out, const StorageConfiguration& storage);
-void from_json(const Json& in, StorageConfiguration& storage);
 
 } // namespace tarvo

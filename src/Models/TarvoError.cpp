@@ -11,7 +11,8 @@ const char* text(TarvoError::Kind kind) {
     case TarvoError::Kind::archivedAppRequiresDMG:
         break;
     }
-    return "Xcode archives require DMG format to be enabled. Archives need to be exported and codesigned, which "
+    return "Xcode archives require DMG format to be enabled. Archives need to be exported and codesigned, "
+           "which "
            "is only supported with DMG packaging. Please enable DMG in your release settings.";
 }
 } // namespace

@@ -24,8 +24,9 @@ void from_json(const Json& in, ProjectType& type) {
 bool XcodeBuildConfiguration::isValid() const {
     if (!projectPath)
         return false;
+    const auto path = projectPath->filePath();
     std::error_code error;
-    if (!std::filesystem::exists(projectPath->filePath(), error))
+    if (!path || !std::filesystem::exists(*path, error))
         return false;
     return !scheme.empty();
 }

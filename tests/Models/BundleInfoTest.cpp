@@ -1,8 +1,8 @@
 #include "Models/BundleInfo.hpp"
 #include "Models/BundleInfoError.hpp"
 
-#include "support/ChildProcess.hpp"
 #include "Samples.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,8 @@ enum class Form { xml, binary };
 // Writes `plist` (a JSON description: strings, integers, booleans, arrays, objects) as
 // Contents/Info.plist of a bundle through python3's plistlib, so the reader meets files that an
 // independent writer made.
-fs::path writeBundle(const test::TempDir& dir, const Json& plist, Form form, const std::string& name = "Sample.app") {
+fs::path writeBundle(const test::TempDir& dir, const Json& plist, Form form,
+                     const std::string& name = "Sample.app") {
     const fs::path bundle = dir / name;
     fs::create_directories(bundle / "Contents");
     const std::string script = "import json, plistlib, sys\n"
@@ -27,7 +28,8 @@ fs::path writeBundle(const test::TempDir& dir, const Json& plist, Form form, con
                                std::string(form == Form::xml ? "XML" : "BINARY") + ")\n";
     test::ChildOptions options;
     options.input = plist.dump();
-    auto result = test::runChild({"python3", "-c", script, (bundle / "Contents" / "Info.plist").string()}, options);
+    auto result =
+        test::runChild({"python3", "-c", script, (bundle / "Contents" / "Info.plist").string()}, options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return bundle;
 }
@@ -42,7 +44,7 @@ Json completePlist() {
 
 std::string readError(const fs::path& bundle) {
     try {
-        BundleInfo::read(Url::fromFilePath(bundle));
+        BundleInfo::read(Url::fromFilePath(bundle.string(), true));
     } catch (const BundleInfoError& error) {
         return error.what();
     }
@@ -63,8 +65,8 @@ TEST_P(BundleInfoRead, ReadsEveryKeyOfAValidBundle) {
     const auto bundle = writeBundle(dir, plist, GetParam());
     dir.write("Sample.app/Contents/Resources/MyIcon.icns", "icns");
 
-    const auto info = BundleInfo::read(Url::fromFilePath(bundle));
-    EXPECT_EQ(info.url, Url::fromFilePath(bundle));
+    const auto info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));
+    EXPECT_EQ(info.url, Url::fromFilePath(bundle.string(), true));
     EXPECT_EQ(info.name, "Sample");
     EXPECT_EQ(info.identifier, "com.example.Sample");
     EXPECT_EQ(info.id(), "com.example.Sample");
@@ -73,7 +75,7 @@ TEST_P(BundleInfoRead, ReadsEveryKeyOfAValidBundle) {
     EXPECT_EQ(info.versionDescription(), "1.2.3 (42)");
     EXPECT_EQ(info.minimumSystemVersion, "15.0");
     ASSERT_TRUE(info.appIcon);
-    EXPECT_EQ(info.appIcon->filePath(), bundle / "Contents/Resources/MyIcon.icns");
+    EXPECT_EQ(info.appIcon->filePath(), (bundle / "Contents/Resources/MyIcon.icns").string());
     EXPECT_EQ(info.sparklePublicEDKey, "");
     EXPECT_EQ(info.sparkleFeedURL, test::url("https://example.com/appcast.xml"));
     EXPECT_TRUE(info.sparkleEnableSystemProfiling);
@@ -92,9 +94,12 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
     const Case cases[] = {
         {"root is an array", Json::array({"a"}), "Bundle does not contain an Info.plist"},
         {"empty dictionary", Json::object(), "Missing CFBundleName in Info.plist"},
-        {"no identifier", test::without(completePlist(), "CFBundleIdentifier"), "Missing CFBundleIdentifier in Info.plist"},
-        {"name is a number", test::with(completePlist(), "CFBundleName", 3), "Missing CFBundleName in Info.plist"},
-        {"version is a number", test::with(completePlist(), "CFBundleVersion", 42), "Missing CFBundleVersion in Info.plist"},
+        {"no identifier", test::without(completePlist(), "CFBundleIdentifier"),
+         "Missing CFBundleIdentifier in Info.plist"},
+        {"name is a number", test::with(completePlist(), "CFBundleName", 3),
+         "Missing CFBundleName in Info.plist"},
+        {"version is a number", test::with(completePlist(), "CFBundleVersion", 42),
+         "Missing CFBundleVersion in Info.plist"},
         // The build number is parsed before the later keys are looked at.
         {"bad version, no version string",
          test::without(test::with(completePlist(), "CFBundleVersion", "1.0"), "CFBundleShortVersionString"),
@@ -162,11 +167,16 @@ TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
     };
     const Case cases[] = {
         {"icon name", {{"CFBundleIconName", "AppIcon"}}, "AppIcon.icns", "AppIcon.icns"},
-        {"icon name wins", {{"CFBundleIconName", "Named"}, {"CFBundleIconFile", "File"}}, "Named.icns", "Named.icns"},
+        {"icon name wins",
+         {{"CFBundleIconName", "Named"}, {"CFBundleIconFile", "File"}},
+         "Named.icns",
+         "Named.icns"},
         {"icon file missing", {{"CFBundleIconName", "AppIcon"}}, nullptr, std::nullopt},
         {"default name", Json::object(), "AppIcon.icns", "AppIcon.icns"},
         {"first piece", {{"CFBundleIconFile", "My.App.Icon"}}, "My.icns", "My.icns"},
         {"only dots", {{"CFBundleIconFile", "..."}}, "AppIcon.icns", std::nullopt},
+        {"leaves the folder", {{"CFBundleIconFile", "../../../Outside"}}, nullptr, std::nullopt},
+        {"absolute", {{"CFBundleIconName", "/tmp/Outside"}}, nullptr, std::nullopt},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -177,20 +187,32 @@ TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
         const auto bundle = writeBundle(dir, plist, Form::binary, name);
         if (c.iconFile)
             dir.write(name + "/Contents/Resources/" + c.iconFile, "icns");
-        const auto info = BundleInfo::read(Url::fromFilePath(bundle));
+        const auto info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));
         if (c.expectedIcon) {
             ASSERT_TRUE(info.appIcon);
-            EXPECT_EQ(info.appIcon->filePath(), bundle / "Contents/Resources" / *c.expectedIcon);
+            EXPECT_EQ(info.appIcon->filePath(), (bundle / "Contents/Resources" / *c.expectedIcon).string());
         } else {
             EXPECT_FALSE(info.appIcon);
         }
     }
 
+    // A resource that links out of the bundle is no icon.
+    dir.write("Outside.icns", "icns");
+    const auto linked = writeBundle(dir, completePlist(), Form::xml, "Linked.app");
+    fs::create_directories(linked / "Contents/Resources");
+    fs::create_symlink(dir / "Outside.icns", linked / "Contents/Resources/AppIcon.icns");
+    EXPECT_FALSE(BundleInfo::read(Url::fromFilePath(linked.string(), true)).appIcon);
+    dir.write("Inside.app/Contents/Resources/Real.icns", "icns");
+    const auto inside = writeBundle(dir, completePlist(), Form::xml, "Inside.app");
+    fs::create_symlink("Real.icns", inside / "Contents/Resources/AppIcon.icns");
+    EXPECT_TRUE(BundleInfo::read(Url::fromFilePath(inside.string(), true)).appIcon);
+
     auto plist = completePlist();
     plist["SUFeedURL"] = "";
     plist["SUPublicEDKey"] = 5;
     plist["SUEnableSystemProfiling"] = "YES";
-    const auto info = BundleInfo::read(Url::fromFilePath(writeBundle(dir, plist, Form::xml, "Optional.app")));
+    const auto info = BundleInfo::read(
+        Url::fromFilePath(writeBundle(dir, plist, Form::xml, "Optional.app").string(), true));
     EXPECT_FALSE(info.sparkleFeedURL);
     EXPECT_FALSE(info.sparklePublicEDKey);
     EXPECT_FALSE(info.sparkleEnableSystemProfiling);
@@ -210,12 +232,15 @@ TEST(BundleInfo, CodingWritesSevenKeysWithoutOptionals) {
     full.sparkleEnableSystemProfiling = true;
     EXPECT_EQ(json::decode<BundleInfo>(json::encode(full)), full);
 
-    EXPECT_EQ(json::decode<BundleInfo>(test::with(test::with(encoded, "appIcon", nullptr), "extra", 1)), info);
+    EXPECT_EQ(json::decode<BundleInfo>(test::with(test::with(encoded, "appIcon", nullptr), "extra", 1)),
+              info);
     for (const auto& [key, value] : encoded.items())
-        EXPECT_EQ(test::decodingError<BundleInfo>(test::without(encoded, key)).kind(), DecodingError::Kind::keyNotFound)
+        EXPECT_EQ(test::decodingError<BundleInfo>(test::without(encoded, key)).kind(),
+                  DecodingError::Kind::keyNotFound)
             << key;
-    EXPECT_EQ(test::decodingError<BundleInfo>(test::with(encoded, "sparkleFeedURL", "not a url")).codingPathText(),
-              "sparkleFeedURL");
+    EXPECT_EQ(
+        test::decodingError<BundleInfo>(test::with(encoded, "sparkleFeedURL", "not a url")).codingPathText(),
+        "sparkleFeedURL");
 }
 
 } // namespace

@@ -45,8 +45,8 @@ TEST(Channel, NormalizeAcceptsRefusesAndExplains) {
         {"caf\u00e9", std::nullopt, invalidFormatText},
         {"unreleased", std::nullopt, reservedText},
         {repeated("a", 51), std::nullopt, tooLongText},
-        {repeated("-", 51), std::nullopt, tooLongText},     // length comes before shape
-        {repeated("\u00e9", 51), std::nullopt, tooLongText}, // counted in characters, not bytes
+        {repeated("-", 51), std::nullopt, tooLongText},             // length comes before shape
+        {repeated("\u00e9", 51), std::nullopt, tooLongText},        // counted in characters, not bytes
         {repeated("e\u0301", 50), std::nullopt, invalidFormatText}, // 50 characters of 2 code points
     };
     for (const auto& c : cases) {

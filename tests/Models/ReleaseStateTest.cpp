@@ -9,10 +9,14 @@ namespace {
 
 TEST(ReleaseStep, ProgressTextsEndInThreeFullStops) {
     const std::pair<ReleaseStep, const char*> steps[] = {
-        {ReleaseStep::preflight, "Preflight checks..."},  {ReleaseStep::exporting, "Exporting app archive..."},
-        {ReleaseStep::zipping, "Zipping..."},             {ReleaseStep::codesigningApp, "Code signing app..."},
-        {ReleaseStep::creatingDMG, "Creating DMG..."},    {ReleaseStep::notarizing, "Notarizing..."},
-        {ReleaseStep::signing, "Signing..."},             {ReleaseStep::uploading, "Uploading..."},
+        {ReleaseStep::preflight, "Preflight checks..."},
+        {ReleaseStep::exporting, "Exporting app archive..."},
+        {ReleaseStep::zipping, "Zipping..."},
+        {ReleaseStep::codesigningApp, "Code signing app..."},
+        {ReleaseStep::creatingDMG, "Creating DMG..."},
+        {ReleaseStep::notarizing, "Notarizing..."},
+        {ReleaseStep::signing, "Signing..."},
+        {ReleaseStep::uploading, "Uploading..."},
     };
     for (const auto& [step, text] : steps) {
         EXPECT_EQ(description(step), text);
@@ -31,13 +35,15 @@ TEST(ReleaseStep, DecodingNeedsExactlyOneStepKeyWithAnObject) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
     for (const char* text : {R"({"zipping":"x"})", R"({"zipping":1})", R"({"zipping":null})"})
-        EXPECT_NE(test::decodingError<ReleaseStep>(text).what(), std::string(json::invalidNumberOfKeys)) << text;
+        EXPECT_NE(test::decodingError<ReleaseStep>(text).what(), std::string(json::invalidNumberOfKeys))
+            << text;
 }
 
 TEST(ReleaseState, EqualityComparesVariantAndPayload) {
     using State = ReleaseState;
     EXPECT_EQ(State{State::Idle{}}, State{State::Idle{}});
-    EXPECT_NE(State{State::Publishing{ReleaseStep::signing}}, State{State::Publishing{ReleaseStep::uploading}});
+    EXPECT_NE(State{State::Publishing{ReleaseStep::signing}},
+              State{State::Publishing{ReleaseStep::uploading}});
     const auto package = test::url("file:///tmp/App.dmg");
     EXPECT_NE((State{State::UploadFailed{package, test::uuid(1), true}}),
               (State{State::UploadFailed{package, test::uuid(2), true}}));

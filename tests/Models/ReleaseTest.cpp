@@ -85,15 +85,18 @@ TEST(Release, CodingLeavesOutAbsentOptionalsAndRequiresTheRest) {
     full.createdAt = test::date(1'700'000'000);
     full.updatedAt = test::date(1'700'000'100);
     EXPECT_EQ(json::decode<Release>(json::encode(full)), full);
-    EXPECT_EQ(json::decode<Release>(json::encode(full, json::DateCoding::iso8601), json::DateCoding::iso8601), full);
+    EXPECT_EQ(json::decode<Release>(json::encode(full, json::DateCoding::iso8601), json::DateCoding::iso8601),
+              full);
 
     EXPECT_EQ(json::decode<Release>(test::with(encoded, "channel", nullptr)).channel, std::nullopt);
     EXPECT_EQ(json::decode<Release>(test::with(encoded, "unknown", {{"a", 1}})), bare);
     for (const auto& [key, value] : encoded.items()) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(test::decodingError<Release>(test::without(encoded, key)).kind(), DecodingError::Kind::keyNotFound);
+        EXPECT_EQ(test::decodingError<Release>(test::without(encoded, key)).kind(),
+                  DecodingError::Kind::keyNotFound);
     }
-    EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "fileSize", 1.5)).codingPathText(), "fileSize");
+    EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "fileSize", 1.5)).codingPathText(),
+              "fileSize");
     EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "isCritical", 0)).kind(),
               DecodingError::Kind::typeMismatch);
     EXPECT_EQ(test::decodingError<Release>(test::with(encoded, "id", "not-a-uuid")).kind(),
@@ -104,7 +107,8 @@ TEST(ReleaseConfiguration, DefaultsDoNotFillInMissingMembers) {
     const ReleaseConfiguration defaults;
     EXPECT_TRUE(defaults.isPublished);
     const auto encoded = json::encode(defaults);
-    EXPECT_EQ(json::dump(encoded), R"({"isCritical":false,"isPhasedRollout":false,"isPublished":true,"releaseNotes":""})");
+    EXPECT_EQ(json::dump(encoded),
+              R"({"isCritical":false,"isPhasedRollout":false,"isPublished":true,"releaseNotes":""})");
     EXPECT_EQ(json::decode<ReleaseConfiguration>(test::with(encoded, "channel", nullptr)), defaults);
     auto beta = defaults;
     beta.channel = "beta";

@@ -34,8 +34,12 @@ template <class T> DecodingError decodingError(const Json& value) {
     ADD_FAILURE() << "decoded: " << value.dump();
     return DecodingError(DecodingError::Kind::dataCorrupted, "");
 }
-template <class T> DecodingError decodingError(const std::string& text) { return decodingError<T>(json::parse(text)); }
-template <class T> DecodingError decodingError(const char* text) { return decodingError<T>(json::parse(text)); }
+template <class T> DecodingError decodingError(const std::string& text) {
+    return decodingError<T>(json::parse(text));
+}
+template <class T> DecodingError decodingError(const char* text) {
+    return decodingError<T>(json::parse(text));
+}
 
 /// The JSON object with `key` removed, or set to `value`.
 Json without(Json object, const std::string& key);
