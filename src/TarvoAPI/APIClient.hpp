@@ -131,10 +131,11 @@ private:
     [[noreturn]] void fail(const APIError& error);
 
     template <class T> T request(HttpRequest request) {
-        T out;
+        // Not every record has a default value (a required URL has none).
+        std::optional<T> out;
         requestDecoding(std::move(request),
                         [&](const Json& body) { out = json::decode<T>(body, dateCoding); });
-        return out;
+        return std::move(*out);
     }
     template <class T, class Body> T postRequest(HttpRequest request, const Body& body) {
         return this->request<T>(withJsonBody(std::move(request), json::encode(body, dateCoding)));

@@ -20,23 +20,21 @@ void to_json(Json& out, const AppResponse& app) {
               .take();
 }
 
-void from_json(const Json& in, AppResponse& app) {
+AppResponse AppResponse::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    AppResponse out;
-    out.id = reader.required<Uuid>("id");
-    out.name = reader.required<std::string>("name");
-    out.bundleIdentifier = reader.required<std::string>("bundleIdentifier");
-    out.edDSAPublicKey = reader.optional<std::string>("edDSAPublicKey");
-    out.fullReleaseNotesURL = reader.optional<Url>("fullReleaseNotesURL");
-    out.iconURL = reader.optional<Url>("iconURL");
-    out.appcastURL = reader.required<Url>("appcastURL");
-    out.customDomain = reader.optional<std::string>("customDomain");
-    out.licensePublicKey = reader.optional<std::string>("licensePublicKey");
-    out.stripeSecretKey = reader.optional<SecretText>("stripeSecretKey");
-    out.stripeWebhookSecret = reader.optional<SecretText>("stripeWebhookSecret");
-    out.stripeManagedPayments = reader.required<bool>("stripeManagedPayments");
-    out.releases = reader.required<std::vector<ReleaseResponse>>("releases");
-    app = std::move(out);
+    return AppResponse{.id = reader.required<Uuid>("id"),
+                       .name = reader.required<std::string>("name"),
+                       .bundleIdentifier = reader.required<std::string>("bundleIdentifier"),
+                       .edDSAPublicKey = reader.optional<std::string>("edDSAPublicKey"),
+                       .fullReleaseNotesURL = reader.optional<Url>("fullReleaseNotesURL"),
+                       .iconURL = reader.optional<Url>("iconURL"),
+                       .appcastURL = reader.required<Url>("appcastURL"),
+                       .customDomain = reader.optional<std::string>("customDomain"),
+                       .licensePublicKey = reader.optional<std::string>("licensePublicKey"),
+                       .stripeSecretKey = reader.optional<SecretText>("stripeSecretKey"),
+                       .stripeWebhookSecret = reader.optional<SecretText>("stripeWebhookSecret"),
+                       .stripeManagedPayments = reader.required<bool>("stripeManagedPayments"),
+                       .releases = reader.required<std::vector<ReleaseResponse>>("releases")};
 }
 
 void to_json(Json& out, const CreateAppRequest& request) {

@@ -24,6 +24,8 @@ struct AppResponse {
     bool stripeManagedPayments = false;
     std::vector<ReleaseResponse> releases;
 
+    static AppResponse fromJson(const Json& in);
+
     bool operator==(const AppResponse&) const = default;
 };
 
@@ -45,7 +47,6 @@ struct UpdateAppRequest {
 };
 
 void to_json(Json& out, const AppResponse& app);
-void from_json(const Json& in, AppResponse& app);
 void to_json(Json& out, const CreateAppRequest& request);
 void from_json(const Json& in, CreateAppRequest& request);
 void to_json(Json& out, const UpdateAppRequest& request);

@@ -3,9 +3,9 @@
 // What the service's request and response records are built from: the strict JSON layer with
 // the platform's UUIDs, URLs and dates, and secrets that have no text form.
 
-#include "Models/InterimUrl.hpp"
 #include "Models/Secret.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "Platform/Url.hpp"
 
 #include <chrono>
 

@@ -25,13 +25,12 @@ ReleaseResponse release(std::int64_t build) {
 } // namespace
 
 TEST(ModelConversions, AppKeepsEveryFieldAndTheServicesReleaseOrder) {
-    AppResponse response;
+    AppResponse response{.appcastURL = Url::constant("https://a.example/appcast.xml")};
     response.id = Uuid::random();
     response.name = "Demo";
     response.bundleIdentifier = "com.example.Demo";
     response.edDSAPublicKey = "key";
     response.iconURL = Url::parse("https://cdn.example/icon.png");
-    response.appcastURL = *Url::parse("https://a.example/appcast.xml");
     response.customDomain = "updates.example.com";
     response.stripeWebhookSecret = SecretText("whsec");
     response.stripeManagedPayments = true;
@@ -62,7 +61,7 @@ TEST(ModelConversions, AppKeepsEveryFieldAndTheServicesReleaseOrder) {
     }
     EXPECT_EQ(server.releases[0].bundleVersion, 3);
     EXPECT_EQ(server.releases[2].bundleVersion, 2);
-    EXPECT_TRUE(toServerApp(AppResponse{}).releases.empty());
+    EXPECT_TRUE(toServerApp(AppResponse{.appcastURL = response.appcastURL}).releases.empty());
 }
 
 TEST(ModelConversions, LicenceKeepsTheServicesCountAndConvertsWhatItEmbeds) {
