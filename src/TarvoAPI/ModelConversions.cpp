@@ -2,6 +2,20 @@
 
 namespace tarvo {
 
+namespace {
+
+/// Each element converted in turn: same length, same order.
+template <class To, class From, class Convert>
+std::vector<To> convertAll(const std::vector<From>& records, Convert convert) {
+    std::vector<To> values;
+    values.reserve(records.size());
+    for (const From& record : records)
+        values.push_back(convert(record));
+    return values;
+}
+
+} // namespace
+
 Release toRelease(const ReleaseResponse& response) {
     return Release{response.id,
                    response.title,
@@ -20,10 +34,6 @@ Release toRelease(const ReleaseResponse& response) {
 }
 
 ServerApp toServerApp(const AppResponse& response) {
-    std::vector<Release> releases;
-    releases.reserve(response.releases.size());
-    for (const ReleaseResponse& release : response.releases)
-        releases.push_back(toRelease(release));
     return ServerApp{response.id,
                      response.name,
                      response.bundleIdentifier,
@@ -36,7 +46,7 @@ ServerApp toServerApp(const AppResponse& response) {
                      response.stripeSecretKey,
                      response.stripeWebhookSecret,
                      response.stripeManagedPayments,
-                     std::move(releases)};
+                     convertAll<Release>(response.releases, toRelease)};
 }
 
 App toApp(const AppResponse& response) { return App(toServerApp(response)); }
@@ -59,17 +69,13 @@ LicenseActivation toLicenseActivation(const ActivationResponse& response) {
 }
 
 License toLicense(const LicenseResponse& response) {
-    std::vector<LicenseActivation> activations;
-    activations.reserve(response.activations.size());
-    for (const ActivationResponse& activation : response.activations)
-        activations.push_back(toLicenseActivation(activation));
     License license;
     license.id = response.id;
     license.key = response.key;
     license.expiresAt = response.expiresAt;
     license.customerEmail = response.customerEmail;
     license.activationCount = response.activationCount;
-    license.activations = std::move(activations);
+    license.activations = convertAll<LicenseActivation>(response.activations, toLicenseActivation);
     license.createdAt = response.createdAt;
     license.product = toProduct(response.product);
     license.subscriptionState = response.subscriptionState;

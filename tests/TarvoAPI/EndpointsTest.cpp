@@ -17,6 +17,9 @@ struct SignedIn {
     FakeService service;
     FakeService::Account account = service.addUser("dev@example.com", "old password", "Dev");
     APIClient client = makeClient(service.baseUrl(), account.token);
+
+    /// An app of the signed-in user, made on the service's side.
+    Uuid demoApp() { return uuid(service.addApp(account.id, "Demo", "com.example.Demo")["id"]); }
 };
 
 } // namespace
@@ -115,8 +118,7 @@ TEST(APIClientEndpoints, Apps) {
 
 TEST(APIClientEndpoints, Releases) {
     SignedIn s;
-    auto app = s.service.addApp(s.account.id, "Demo", "com.example.Demo");
-    const Uuid appId = uuid(app["id"]);
+    const Uuid appId = s.demoApp();
     CreateReleaseRequest request{.title = "Demo 2.0",
                                  .bundleVersion = 20,
                                  .bundleVersionString = "2.0",
@@ -181,7 +183,7 @@ TEST(APIClientEndpoints, ApiKeysAndTheirScopes) {
 
 TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
     SignedIn s;
-    const Uuid appId = uuid(s.service.addApp(s.account.id, "Demo", "com.example.Demo")["id"]);
+    const Uuid appId = s.demoApp();
     ProductResponse pro =
         s.client.createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 3}, appId);
     EXPECT_EQ(s.service.requests().back().body, R"({"deviceLimit":3,"identifier":"pro","name":"Pro"})");
@@ -216,7 +218,7 @@ TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
 
 TEST(APIClientEndpoints, LicencesAndActivations) {
     SignedIn s;
-    const Uuid appId = uuid(s.service.addApp(s.account.id, "Demo", "com.example.Demo")["id"]);
+    const Uuid appId = s.demoApp();
     ProductResponse pro =
         s.client.createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appId);
 
