@@ -9,8 +9,8 @@
 //
 // Records provide `to_json(Json&, const T&)` in namespace tarvo and either a static
 // `T::fromJson(const Json&)` or `from_json(const Json&, T&)`, written with ObjectWriter and
-// ObjectReader below. Dates follow the coder in use
-// (DateCoding), set for the duration of one encode or decode.
+// ObjectReader below. UUIDs and URLs are coded by Platform/JsonCoding.hpp. Dates follow the
+// coder in use (DateCoding), set for the duration of one encode or decode.
 
 #include "Platform/Error.hpp"
 
