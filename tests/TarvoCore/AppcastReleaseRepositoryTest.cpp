@@ -1,5 +1,5 @@
-#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 
@@ -63,7 +63,8 @@ TEST(AppcastReleaseRepository, ListsTheFeedsItemsInOrderWithStableIdentifiers) {
     EXPECT_TRUE(f.repository.list().empty()) << "no appcast yet";
 
     f.publish(44, "1.2");
-    f.publish(45, "1.2.3", {.releaseNotes = "Beta", .channel = "beta", .isCritical = true, .isPublished = false});
+    f.publish(45, "1.2.3",
+              {.releaseNotes = "Beta", .channel = "beta", .isCritical = true, .isPublished = false});
     std::vector<Release> releases = f.repository.list();
     ASSERT_EQ(releases.size(), 2u);
     const Release& newest = releases[0];
@@ -199,11 +200,13 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
     };
     for (const Case& c : std::vector<Case>{
              {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg", "releases/Demo-1.2.3-45.dmg"},
-             {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg?v=1700000000", "releases/Demo-1.2.3-45.dmg"},
+             {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg?v=1700000000",
+              "releases/Demo-1.2.3-45.dmg"},
              {"https://downloads.example.com/demo/Demo%20Pro-1.0-1.zip", "Demo Pro-1.0-1.zip"},
              {"https://other.example.com/demo/Demo.dmg", std::nullopt},
              {"file:///Users/dev/Builds/Demo-1.0-1.dmg", "Demo-1.0-1.dmg"},
          }) {
-        EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), base), c.key) << c.address;
+        EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), base), c.key)
+            << c.address;
     }
 }

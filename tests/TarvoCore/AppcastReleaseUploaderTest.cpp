@@ -17,7 +17,8 @@ struct Fixture : SelfHostedStorage {
     TempDir dir;
     AppcastReleaseUploader uploader{app, storage, configuration.publicBaseURL, true};
 
-    BundleInfo bundle(std::int64_t version, const std::string& versionString, const std::string& name = "Demo") {
+    BundleInfo bundle(std::int64_t version, const std::string& versionString,
+                      const std::string& name = "Demo") {
         return BundleInfo{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
                           .name = name,
                           .identifier = "com.example.Demo",
@@ -93,7 +94,8 @@ TEST(AppcastReleaseUploader, FixedNameCopyOnlyForPublishedDefaultChannelDiskImag
              {"Demo.zip", std::nullopt, true, "releases/Demo-1.2.3-45.zip", "application/zip", true},
              {"Demo.DMG", std::nullopt, true, "releases/Demo-1.2.3-45.DMG", "application/zip", true},
              {"Demo.dmg", "beta", true, "releases/Demo-1.2.3-45.dmg", "application/x-apple-diskimage", false},
-             {"Demo.dmg", std::nullopt, false, "releases/Demo-1.2.3-45.dmg", "application/x-apple-diskimage", false},
+             {"Demo.dmg", std::nullopt, false, "releases/Demo-1.2.3-45.dmg", "application/x-apple-diskimage",
+              false},
          }) {
         Fixture f;
         auto package = f.dir.write(c.file, "bytes");
@@ -101,7 +103,8 @@ TEST(AppcastReleaseUploader, FixedNameCopyOnlyForPublishedDefaultChannelDiskImag
                           ReleaseConfiguration{.channel = c.channel, .isPublished = c.isPublished});
         EXPECT_EQ(f.object(c.versionedKey), "bytes") << c.file;
         EXPECT_THAT(f.contentType(c.versionedKey), HasSubstr(c.contentType)) << c.file;
-        const std::string copy = "releases/Demo." + std::filesystem::path(c.file).extension().string().substr(1);
+        const std::string copy =
+            "releases/Demo." + std::filesystem::path(c.file).extension().string().substr(1);
         EXPECT_EQ(f.object(copy).has_value(), c.copied) << c.file;
         std::vector<AppcastItem> items = f.items();
         ASSERT_EQ(items.size(), 1u);

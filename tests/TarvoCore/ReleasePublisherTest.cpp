@@ -33,8 +33,8 @@ public:
             throw ReleaseError::duplicateVersion(bundleInfo.version);
     }
 
-    UploadResult upload(const std::filesystem::path& file, const BundleInfo& bundleInfo, const std::string& signature,
-                        const ReleaseConfiguration& configuration) override {
+    UploadResult upload(const std::filesystem::path& file, const BundleInfo& bundleInfo,
+                        const std::string& signature, const ReleaseConfiguration& configuration) override {
         calls.push_back({file, signature, configuration});
         bool succeed = outcomes.empty() || outcomes.front();
         if (!outcomes.empty())
@@ -52,7 +52,8 @@ struct Fixture {
     std::shared_ptr<ScriptedUploader> uploader = std::make_shared<ScriptedUploader>();
     DefaultReleasePublisher publisher{uploader};
     std::vector<ReleaseState> notified;
-    ScopedConnection connection{publisher.stateChanged().connect([this](const ReleaseState& s) { notified.push_back(s); })};
+    ScopedConnection connection{
+        publisher.stateChanged().connect([this](const ReleaseState& s) { notified.push_back(s); })};
 
     PreparedBinary binary(bool shouldCleanup) {
         return PreparedBinary{Url::fromFilePath(dir.write("Demo.dmg", "disk").string()),
@@ -179,7 +180,8 @@ TEST(DefaultReleasePublisher, RetryAndCancelOutsideAFailureChangeNothing) {
     // While the upload runs, a second publish is refused and retry and cancel do nothing.
     struct Reentrant : ScriptedUploader {
         std::function<void()> during;
-        UploadResult upload(const std::filesystem::path& file, const BundleInfo& info, const std::string& signature,
+        UploadResult upload(const std::filesystem::path& file, const BundleInfo& info,
+                            const std::string& signature,
                             const ReleaseConfiguration& configuration) override {
             during();
             return ScriptedUploader::upload(file, info, signature, configuration);
@@ -205,7 +207,9 @@ TEST(DefaultReleasePublisher, PreflightIsTheUploadersAndLeavesTheState) {
     Fixture f;
     f.publisher.preflightCheck(BundleInfo{.url = Url::fromFilePath("/Apps/Demo.app", true), .version = 45});
     f.uploader->refusePreflight = true;
-    EXPECT_THROW(f.publisher.preflightCheck(BundleInfo{.url = Url::fromFilePath("/Apps/Demo.app", true), .version = 45}), ReleaseError);
+    EXPECT_THROW(f.publisher.preflightCheck(
+                     BundleInfo{.url = Url::fromFilePath("/Apps/Demo.app", true), .version = 45}),
+                 ReleaseError);
     EXPECT_EQ(f.uploader->preflights, 2);
     EXPECT_TRUE(f.publisher.state().isIdle());
     EXPECT_TRUE(f.notified.empty());

@@ -58,7 +58,8 @@ public:
             throw Error("S3 upload failed: refused");
         inner_->uploadAppcast(data);
     }
-    Url uploadBinary(const std::filesystem::path& file, const std::string& name, const std::string& type) override {
+    Url uploadBinary(const std::filesystem::path& file, const std::string& name,
+                     const std::string& type) override {
         return inner_->uploadBinary(file, name, type);
     }
     void copyToLatest(const std::string& source, const std::string& destination) override {

@@ -1,12 +1,9 @@
-#include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
+#include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 
-#include "Platform/CurlHttpClient.hpp"
 #include "Platform/HttpError.hpp"
-#include "TarvoAPI/APITestSupport.hpp"
+#include "ServiceFixture.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
-#include "support/FakeService.hpp"
-#include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
 
@@ -18,42 +15,10 @@ using testing::HasSubstr;
 
 namespace {
 
-// The real transport, with a hook that may replace the answer to a request or fail it.
-class HookedHttpClient : public HttpClient {
-public:
-    std::function<void(const HttpRequest&, HttpResponse&)> hook;
-    HttpResponse send(const HttpRequest& request) override {
-        HttpResponse response = curl_.send(request);
-        if (hook)
-            hook(request, response);
-        return response;
-    }
-
-private:
-    CurlHttpClient curl_;
-};
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-struct Fixture {
-    FakeService service;
-    FakeService::Account account = service.addUser("dev@example.com", "pw", "Dev");
+struct Fixture : ServiceFixture {
     FakeService::Json appRecord = service.addApp(account.id, "Demo", "com.example.Demo");
-    std::shared_ptr<HookedHttpClient> http = std::make_shared<HookedHttpClient>();
-    std::shared_ptr<APIClient> client = std::make_shared<APIClient>(makeClient(service.baseUrl(), account.token, http));
     ServerApp app = toServerApp(client->fetchApp("com.example.Demo"));
-    TempDir dir;
-    std::vector<std::filesystem::path> pngs;
-    bool iconConverts = true;
-    TarvoReleaseUploader uploader{client, app, [this](const Url& icon, int size) {
-                                      EXPECT_EQ(size, 256);
-                                      if (!iconConverts)
-                                          throw Error("not an image: " + icon.text());
-                                      pngs.push_back(dir.write("icon-" + Uuid::random().toString() + ".png", "PNG"));
-                                      return pngs.back();
-                                  }};
+    TarvoReleaseUploader uploader{client, app, iconWriter()};
 
     BundleInfo bundle(std::int64_t version, bool withIcon = true) {
         BundleInfo info{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
@@ -74,13 +39,6 @@ struct Fixture {
                                .fileSize = 1,
                                .signature = "c2ln",
                                .appID = app.id});
-    }
-    std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& tail) const {
-        std::vector<RecordedRequest> out;
-        for (const RecordedRequest& request : service.requests())
-            if (request.method == method && endsWith(request.path, tail))
-                out.push_back(request);
-        return out;
     }
 };
 
@@ -144,7 +102,8 @@ TEST(TarvoReleaseUploader, CreatesTheReleaseStreamsThePackageAndUploadsTheIcon) 
         ASSERT_TRUE(stored.has_value());
         EXPECT_TRUE(stored->bytes == bytes);
         EXPECT_EQ(result.fileSize, static_cast<std::int64_t>(bytes.size()));
-        EXPECT_EQ(result.downloadURL.text(), "https://downloads.tarvo.example/releases/" + result.release.id.toString());
+        EXPECT_EQ(result.downloadURL.text(),
+                  "https://downloads.tarvo.example/releases/" + result.release.id.toString());
         EXPECT_EQ(result.release.downloadURL, result.downloadURL);
         EXPECT_EQ(result.release.channel, c.channel);
         ASSERT_NE(result.app.server(), nullptr);
@@ -166,8 +125,8 @@ TEST(TarvoReleaseUploader, IconTroubleNeverFailsTheUpload) {
             f.service.failWith("POST", iconPath, 500, R"({"error":true,"reason":"no"})");
         auto package = f.dir.write("Demo.zip", "zip");
 
-        UploadResult result =
-            f.uploader.upload(package, f.bundle(45, trouble != Trouble::noIcon), "c2ln", ReleaseConfiguration{});
+        UploadResult result = f.uploader.upload(package, f.bundle(45, trouble != Trouble::noIcon), "c2ln",
+                                                ReleaseConfiguration{});
 
         EXPECT_TRUE(f.service.binary(result.release.id.toString()).has_value());
         EXPECT_EQ(f.requestsTo("POST", "/icon").size(), trouble == Trouble::iconRequestFails ? 1u : 0u);

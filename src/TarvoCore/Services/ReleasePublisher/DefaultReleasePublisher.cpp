@@ -11,7 +11,9 @@ namespace tarvo {
 DefaultReleasePublisher::DefaultReleasePublisher(std::shared_ptr<ReleaseUploaderProtocol> uploader)
     : uploader_(std::move(uploader)) {}
 
-void DefaultReleasePublisher::preflightCheck(const BundleInfo& bundleInfo) { uploader_->preflightCheck(bundleInfo); }
+void DefaultReleasePublisher::preflightCheck(const BundleInfo& bundleInfo) {
+    uploader_->preflightCheck(bundleInfo);
+}
 
 UploadResult DefaultReleasePublisher::publish(const PreparedBinary& preparedBinary,
                                               const ReleaseConfiguration& configuration,

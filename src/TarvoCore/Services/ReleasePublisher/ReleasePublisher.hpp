@@ -21,7 +21,8 @@ public:
     /// The uploader's own check of the build; the state is not touched.
     virtual void preflightCheck(const BundleInfo& bundleInfo) = 0;
     /// Uploads the package; throws ReleaseError::inProgress unless the publisher is idle.
-    virtual UploadResult publish(const PreparedBinary& preparedBinary, const ReleaseConfiguration& configuration,
+    virtual UploadResult publish(const PreparedBinary& preparedBinary,
+                                 const ReleaseConfiguration& configuration,
                                  const StepCallback& onStepChange = {}) = 0;
     /// After a failed upload: forgets it and returns to idle. Otherwise does nothing.
     virtual void cancelUpload() = 0;

@@ -31,7 +31,8 @@ Release toRelease(const AppcastItem& item) {
 
 const AppcastItem* firstMatch(const std::vector<AppcastItem>& items, const Release& release) {
     auto found = std::find_if(items.begin(), items.end(), [&](const AppcastItem& item) {
-        return item.version == release.bundleVersion && item.shortVersionString == release.bundleVersionString;
+        return item.version == release.bundleVersion &&
+               item.shortVersionString == release.bundleVersionString;
     });
     return found == items.end() ? nullptr : &*found;
 }
@@ -103,7 +104,9 @@ std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url&
     return percentDecode(rest).value_or(rest);
 }
 
-AppcastEditor AppcastReleaseRepository::makeEditor() const { return AppcastEditor(app_.name(), publicBaseURL_, false); }
+AppcastEditor AppcastReleaseRepository::makeEditor() const {
+    return AppcastEditor(app_.name(), publicBaseURL_, false);
+}
 
 std::string AppcastReleaseRepository::requireAppcast(const Release& release) {
     std::optional<std::string> feed = storage_->downloadAppcast();

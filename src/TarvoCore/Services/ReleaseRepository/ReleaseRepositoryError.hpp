@@ -14,7 +14,8 @@ public:
     enum class Kind { releaseNotFound, networkError, parseError };
 
     /// "Release not found: 1.2.3 (45)".
-    static ReleaseRepositoryError releaseNotFound(std::int64_t version, const std::string& shortVersionString);
+    static ReleaseRepositoryError releaseNotFound(std::int64_t version,
+                                                  const std::string& shortVersionString);
     /// "Network error: " and the error's own text.
     static ReleaseRepositoryError networkError(const std::exception& error);
     static ReleaseRepositoryError parseError(const std::string& message);

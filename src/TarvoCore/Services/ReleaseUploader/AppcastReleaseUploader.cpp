@@ -21,11 +21,11 @@ std::string extensionOf(const std::filesystem::path& file) {
 
 AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastStorageProvider> storage,
                                                Url publicBaseURL, bool shouldUseCacheBuster)
-    : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)), shouldUseCacheBuster_(shouldUseCacheBuster),
-      storage_(std::move(storage)) {}
+    : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)),
+      shouldUseCacheBuster_(shouldUseCacheBuster), storage_(std::move(storage)) {}
 
-UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
-                                            const std::string& signature,
+UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
+                                            const BundleInfo& bundleInfo, const std::string& signature,
                                             const ReleaseConfiguration& configuration) {
     const std::int64_t fileSize = packageFileSize(fileURL);
     const std::string extension = extensionOf(fileURL);
@@ -54,8 +54,8 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .isPublished = configuration.isPublished,
     };
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
-    const std::string xml =
-        editor.upsertItem(item, feed ? std::optional<std::string_view>(*feed) : std::optional<std::string_view>());
+    const std::string xml = editor.upsertItem(item, feed ? std::optional<std::string_view>(*feed)
+                                                         : std::optional<std::string_view>());
     if (!utf8::isValid(xml))
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
     storage_->uploadAppcast(xml);
@@ -76,7 +76,8 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .createdAt = item.pubDate,
         .updatedAt = std::nullopt,
     };
-    return UploadResult{.downloadURL = packageURL, .fileSize = fileSize, .release = std::move(release), .app = app_};
+    return UploadResult{
+        .downloadURL = packageURL, .fileSize = fileSize, .release = std::move(release), .app = app_};
 }
 
 } // namespace tarvo

@@ -17,9 +17,9 @@ TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient,
 void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
     // Only the build number counts: the service refuses a second package of one build.
     const AppResponse record = apiClient_->fetchApp(app_.bundleIdentifier);
-    const bool taken = std::any_of(record.releases.begin(), record.releases.end(), [&](const ReleaseResponse& r) {
-        return r.bundleVersion == bundleInfo.version;
-    });
+    const bool taken =
+        std::any_of(record.releases.begin(), record.releases.end(),
+                    [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });
     if (taken)
         throw ReleaseError::duplicateVersion(bundleInfo.version);
 }

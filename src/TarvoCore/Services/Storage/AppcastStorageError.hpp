@@ -11,7 +11,14 @@ namespace tarvo {
 /// payload.
 class AppcastStorageError : public Error {
 public:
-    enum class Kind { copyFailed, deleteFailed, directoryCreationFailed, downloadFailed, fileNotFound, uploadFailed };
+    enum class Kind {
+        copyFailed,
+        deleteFailed,
+        directoryCreationFailed,
+        downloadFailed,
+        fileNotFound,
+        uploadFailed
+    };
 
     static AppcastStorageError copyFailed(const std::string& message);
     static AppcastStorageError deleteFailed(const std::string& message);
