@@ -145,6 +145,15 @@ TEST(AppcastReleaseUploader, FailuresAfterThePackageLeaveTheFeedAsItWas) {
     EXPECT_EQ(f.object("releases/Demo.dmg"), "two") << "the copy is not undone";
     EXPECT_EQ(f.storage->downloadAppcast(), feed);
 
+    // Names that would leave the storage's folder are refused before anything is written.
+    for (auto [name, version] : {std::pair{"../Demo", "1.5"}, std::pair{"Demo", "1.5/../../appcast"}}) {
+        EXPECT_THROW(
+            f.uploader.upload(f.dir.write("Demo.dmg", "bad"), f.bundle(48, version, name), "c2ln", {}),
+            Error);
+    }
+    EXPECT_EQ(f.items().size(), 1u);
+    EXPECT_FALSE(f.object("Demo-1.5-48.dmg").has_value());
+
     // A feed the editor cannot use fails the upload after the package was stored.
     f.storage->uploadAppcast("<rss version=\"2.0\"/>");
     try {

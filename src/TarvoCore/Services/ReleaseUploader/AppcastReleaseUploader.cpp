@@ -5,6 +5,8 @@
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 namespace tarvo {
@@ -17,6 +19,15 @@ std::string extensionOf(const std::filesystem::path& file) {
     return extension.empty() ? extension : extension.substr(1);
 }
 
+/// The bundle's name and version text come from the user's Info.plist and become object names
+/// beside the appcast: a "/" would place the package, or its fixed-name copy, elsewhere in the
+/// bucket, and ".." segments in its public address would point at other objects.
+void requirePlainName(const std::string& text, const char* what) {
+    if (text.find('/') != std::string::npos)
+        throw Error(fmt::format("The bundle's {} \"{}\" cannot be part of a file name: it contains \"/\".",
+                                what, text));
+}
+
 } // namespace
 
 AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastStorageProvider> storage,
@@ -27,6 +38,8 @@ AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastS
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
                                             const BundleInfo& bundleInfo, const std::string& signature,
                                             const ReleaseConfiguration& configuration) {
+    requirePlainName(bundleInfo.name, "name");
+    requirePlainName(bundleInfo.versionString, "version");
     const std::int64_t fileSize = packageFileSize(fileURL);
     const std::string extension = extensionOf(fileURL);
     const std::string contentType = extension == "dmg" ? "application/x-apple-diskimage" : "application/zip";
