@@ -2,7 +2,7 @@
 
 namespace tarvo {
 
-void to_json(Json &out, const APIKey &key) {
+void to_json(Json& out, const APIKey& key) {
     out = json::ObjectWriter()
               .set("id", key.id)
               .set("name", key.name)
@@ -12,7 +12,7 @@ void to_json(Json &out, const APIKey &key) {
               .take();
 }
 
-void from_json(const Json &in, APIKey &key) {
+void from_json(const Json& in, APIKey& key) {
     json::ObjectReader reader(in);
     APIKey decoded;
     decoded.id = reader.required<Uuid>("id");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Models/APIKeyScope.hpp"
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <chrono>
@@ -24,10 +23,10 @@ struct APIKey {
 
     APIKeyScope scope() const { return apiKeyScope::effective(scopes); }
 
-    bool operator==(const APIKey &) const = default;
+    bool operator==(const APIKey&) const = default;
 };
 
-void to_json(Json &out, const APIKey &key);
-void from_json(const Json &in, APIKey &key);
+void to_json(Json& out, const APIKey& key);
+void from_json(const Json& in, APIKey& key);
 
 } // namespace tarvo

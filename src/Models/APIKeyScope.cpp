@@ -4,7 +4,7 @@
 
 namespace tarvo {
 
-APIKeyScope apiKeyScope::effective(const std::vector<std::string> &scopes) {
+APIKeyScope apiKeyScope::effective(const std::vector<std::string>& scopes) {
     return std::find(scopes.begin(), scopes.end(), "full") != scopes.end() ? APIKeyScope::full
                                                                            : APIKeyScope::release;
 }
@@ -28,9 +28,9 @@ std::string_view summary(APIKeyScope scope) {
                                       : "Upload releases and read your account. Best for CI.";
 }
 
-void to_json(Json &out, APIKeyScope scope) { out = std::string(rawValue(scope)); }
+void to_json(Json& out, APIKeyScope scope) { out = std::string(rawValue(scope)); }
 
-void from_json(const Json &in, APIKeyScope &scope) {
+void from_json(const Json& in, APIKeyScope& scope) {
     const auto text = json::readString(in);
     auto parsed = apiKeyScope::fromRawValue(text);
     if (!parsed)

@@ -16,7 +16,7 @@ enum class APIKeyScope { release, full };
 namespace apiKeyScope {
 inline constexpr std::array<APIKeyScope, 2> allCases{APIKeyScope::release, APIKeyScope::full};
 /// "full" when one of the scope strings is exactly "full", else "release" (also for none).
-APIKeyScope effective(const std::vector<std::string> &scopes);
+APIKeyScope effective(const std::vector<std::string>& scopes);
 /// Exact raw values only: the display text "Release" gives nothing.
 std::optional<APIKeyScope> fromRawValue(std::string_view text);
 } // namespace apiKeyScope
@@ -25,7 +25,7 @@ std::string_view rawValue(APIKeyScope scope);
 std::string_view displayName(APIKeyScope scope);
 std::string_view summary(APIKeyScope scope);
 
-void to_json(Json &out, APIKeyScope scope);
-void from_json(const Json &in, APIKeyScope &scope);
+void to_json(Json& out, APIKeyScope scope);
+void from_json(const Json& in, APIKeyScope& scope);
 
 } // namespace tarvo

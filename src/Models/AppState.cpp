@@ -2,7 +2,7 @@
 
 namespace tarvo {
 
-void AppState::updateApps(const std::function<void(std::vector<App> &)> &change) {
+void AppState::updateApps(const std::function<void(std::vector<App>&)>& change) {
     willChange.emit(Property::apps);
     change(apps_);
     didChange.emit(Property::apps);
@@ -17,14 +17,14 @@ void AppState::setError(std::exception_ptr error) {
 std::optional<App> AppState::app() const {
     if (apps_.empty() || !selectedAppID_)
         return std::nullopt;
-    for (const auto &app : apps_) {
+    for (const auto& app : apps_) {
         if (app.id() == *selectedAppID_)
             return app;
     }
     return std::nullopt;
 }
 
-void AppState::setApp(const std::optional<App> &app) {
+void AppState::setApp(const std::optional<App>& app) {
     setSelectedAppID(app ? std::optional<Uuid>(app->id()) : std::nullopt);
 }
 

@@ -2,7 +2,7 @@
 
 #include "Models/App.hpp"
 #include "Models/BundleInfo.hpp"
-#include "Models/InterimSignal.hpp"
+#include "Platform/Signal.hpp"
 #include "Models/NavigationItem.hpp"
 #include "Models/ReleaseContext.hpp"
 
@@ -32,23 +32,23 @@ public:
     };
 
     AppState() = default;
-    AppState(const AppState &) = delete;
-    AppState &operator=(const AppState &) = delete;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
 
     Signal<Property> willChange;
     Signal<Property> didChange;
 
-    const std::vector<App> &apps() const { return apps_; }
+    const std::vector<App>& apps() const { return apps_; }
     void setApps(std::vector<App> apps) { assign(apps_, std::move(apps), Property::apps); }
     /// Changes the list in place (for example one reloaded app); always notifies.
-    void updateApps(const std::function<void(std::vector<App> &)> &change);
+    void updateApps(const std::function<void(std::vector<App>&)>& change);
 
-    const std::optional<Uuid> &selectedAppID() const { return selectedAppID_; }
+    const std::optional<Uuid>& selectedAppID() const { return selectedAppID_; }
     void setSelectedAppID(std::optional<Uuid> id) {
         assign(selectedAppID_, std::move(id), Property::selectedAppID);
     }
 
-    const std::exception_ptr &error() const { return error_; }
+    const std::exception_ptr& error() const { return error_; }
     void setError(std::exception_ptr error);
 
     bool isBuildingArchive() const { return isBuildingArchive_; }
@@ -56,17 +56,17 @@ public:
         assign(isBuildingArchive_, building, Property::isBuildingArchive);
     }
 
-    const std::optional<NavigationItem> &navigationItem() const { return navigationItem_; }
+    const std::optional<NavigationItem>& navigationItem() const { return navigationItem_; }
     void setNavigationItem(std::optional<NavigationItem> item) {
         assign(navigationItem_, std::move(item), Property::navigationItem);
     }
 
-    const std::optional<BundleInfo> &onboardingBundleInfo() const { return onboardingBundleInfo_; }
+    const std::optional<BundleInfo>& onboardingBundleInfo() const { return onboardingBundleInfo_; }
     void setOnboardingBundleInfo(std::optional<BundleInfo> info) {
         assign(onboardingBundleInfo_, std::move(info), Property::onboardingBundleInfo);
     }
 
-    const std::optional<ReleaseContext> &releaseContext() const { return releaseContext_; }
+    const std::optional<ReleaseContext>& releaseContext() const { return releaseContext_; }
     void setReleaseContext(std::optional<ReleaseContext> context) {
         assign(releaseContext_, std::move(context), Property::releaseContext);
     }
@@ -79,10 +79,10 @@ public:
     /// The first app in `apps` whose id is the selected one; nothing when none matches.
     std::optional<App> app() const;
     /// Selects the app's id (nothing clears it); `apps` is not changed.
-    void setApp(const std::optional<App> &app);
+    void setApp(const std::optional<App>& app);
 
 private:
-    template <class T> void assign(T &current, T value, Property property) {
+    template <class T> void assign(T& current, T value, Property property) {
         if (current == value)
             return;
         willChange.emit(property);

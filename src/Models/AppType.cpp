@@ -12,9 +12,9 @@ std::optional<AppType> appTypeFromString(std::string_view text) {
     return std::nullopt;
 }
 
-void to_json(Json &out, AppType type) { out = std::string(toString(type)); }
+void to_json(Json& out, AppType type) { out = std::string(toString(type)); }
 
-void from_json(const Json &in, AppType &type) {
+void from_json(const Json& in, AppType& type) {
     const auto text = json::readString(in);
     auto parsed = appTypeFromString(text);
     if (!parsed)

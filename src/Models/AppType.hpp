@@ -14,7 +14,7 @@ std::string_view toString(AppType type);
 /// Exact, case-sensitive: "S3" is no hosting kind.
 std::optional<AppType> appTypeFromString(std::string_view text);
 
-void to_json(Json &out, AppType type);
-void from_json(const Json &in, AppType &type);
+void to_json(Json& out, AppType type);
+void from_json(const Json& in, AppType& type);
 
 } // namespace tarvo

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path &file) {
+std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -24,39 +24,49 @@ std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path &file)
         return std::nullopt;
     try {
         auto plist = PropertyList::read(std::string_view(bytes));
-        if (const auto *dictionary = plist.asDictionary())
+        if (const auto* dictionary = plist.asDictionary())
             return *dictionary;
-    } catch (const PropertyListError &) {
+    } catch (const PropertyListError&) {
     }
     return std::nullopt;
 }
 
-const std::string *text(const PropertyList::Dictionary &dictionary, std::string_view key) {
-    const auto *value = dictionary.find(key);
+const std::string* text(const PropertyList::Dictionary& dictionary, std::string_view key) {
+    const auto* value = dictionary.find(key);
     return value ? value->asString() : nullptr;
 }
 
-const std::string &requiredText(const PropertyList::Dictionary &dictionary, std::string_view key,
+const std::string& requiredText(const PropertyList::Dictionary& dictionary, std::string_view key,
                                 BundleInfoError::Kind missing) {
-    const auto *value = text(dictionary, key);
+    const auto* value = text(dictionary, key);
     if (!value)
         throw BundleInfoError(missing);
     return *value;
 }
 
-// The bundle's .icns resource of that name, when the file exists.
-std::optional<Url> iconResource(const fs::path &bundle, const std::string &name) {
-    if (name.empty())
+// The bundle's .icns resource of that name, when the file exists. The name comes from the
+// Info.plist, so it may only name a file inside the resources folder: a name with a "/" (or a
+// NUL byte) and a resource that resolves outside the bundle (through a symbolic link) count as
+// no icon, since the icon is later copied and uploaded.
+std::optional<Url> iconResource(const fs::path& bundle, const std::string& name) {
+    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
         return std::nullopt;
     const fs::path icon = bundle / "Contents" / "Resources" / (name + ".icns");
     std::error_code error;
     if (!fs::is_regular_file(icon, error))
         return std::nullopt;
-    return Url::fromFilePath(icon);
+    const auto root = fs::canonical(bundle, error);
+    const auto target = error ? fs::path() : fs::canonical(icon, error);
+    if (error)
+        return std::nullopt;
+    const auto relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    return Url::fromFilePath(icon.string());
 }
 
-std::string iconName(const PropertyList::Dictionary &dictionary) {
-    const std::string *declared = text(dictionary, "CFBundleIconName");
+std::string iconName(const PropertyList::Dictionary& dictionary) {
+    const std::string* declared = text(dictionary, "CFBundleIconName");
     if (!declared)
         declared = text(dictionary, "CFBundleIconFile");
     const std::string name = declared ? *declared : "AppIcon";
@@ -95,17 +105,19 @@ std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
     return value;
 }
 
-BundleInfo BundleInfo::read(const Url &bundleURL) {
-    const fs::path bundle = bundleURL.filePath();
+BundleInfo BundleInfo::read(const Url& bundleURL) {
+    const auto path = bundleURL.filePath();
+    if (!path)
+        throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
+    const fs::path bundle = *path;
     auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
     if (!dictionary)
         throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
 
-    BundleInfo info;
-    info.url = bundleURL;
+    BundleInfo info{.url = bundleURL};
     info.name = requiredText(*dictionary, "CFBundleName", BundleInfoError::Kind::noName);
     info.identifier = requiredText(*dictionary, "CFBundleIdentifier", BundleInfoError::Kind::noIdentifer);
-    const auto &version = requiredText(*dictionary, "CFBundleVersion", BundleInfoError::Kind::noVersion);
+    const auto& version = requiredText(*dictionary, "CFBundleVersion", BundleInfoError::Kind::noVersion);
     auto buildNumber = parseBuildNumber(version);
     if (!buildNumber)
         throw BundleInfoError::invalidVersion(version);
@@ -115,11 +127,11 @@ BundleInfo BundleInfo::read(const Url &bundleURL) {
     info.minimumSystemVersion =
         requiredText(*dictionary, "LSMinimumSystemVersion", BundleInfoError::Kind::noMinimumSystemVersion);
     info.appIcon = iconResource(bundle, iconName(*dictionary));
-    if (const auto *key = text(*dictionary, "SUPublicEDKey"))
+    if (const auto* key = text(*dictionary, "SUPublicEDKey"))
         info.sparklePublicEDKey = *key;
-    if (const auto *feed = text(*dictionary, "SUFeedURL"))
+    if (const auto* feed = text(*dictionary, "SUFeedURL"))
         info.sparkleFeedURL = Url::parse(*feed);
-    if (const auto *profiling = dictionary->find("SUEnableSystemProfiling"))
+    if (const auto* profiling = dictionary->find("SUEnableSystemProfiling"))
         info.sparkleEnableSystemProfiling = profiling->asBoolean().value_or(false);
     return info;
 }
@@ -128,7 +140,7 @@ std::string BundleInfo::versionDescription() const {
     return versionString + " (" + std::to_string(version) + ")";
 }
 
-void to_json(Json &out, const BundleInfo &info) {
+void to_json(Json& out, const BundleInfo& info) {
     out = json::ObjectWriter()
               .set("url", info.url)
               .set("name", info.name)
@@ -143,20 +155,18 @@ void to_json(Json &out, const BundleInfo &info) {
               .take();
 }
 
-void from_json(const Json &in, BundleInfo &info) {
+BundleInfo BundleInfo::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    BundleInfo decoded;
-    decoded.url = reader.required<Url>("url");
-    decoded.name = reader.required<std::string>("name");
-    decoded.identifier = reader.required<std::string>("identifier");
-    decoded.minimumSystemVersion = reader.required<std::string>("minimumSystemVersion");
-    decoded.version = reader.required<std::int64_t>("version");
-    decoded.versionString = reader.required<std::string>("versionString");
-    decoded.appIcon = reader.optional<Url>("appIcon");
-    decoded.sparklePublicEDKey = reader.optional<std::string>("sparklePublicEDKey");
-    decoded.sparkleFeedURL = reader.optional<Url>("sparkleFeedURL");
-    decoded.sparkleEnableSystemProfiling = reader.required<bool>("sparkleEnableSystemProfiling");
-    info = std::move(decoded);
+    return BundleInfo{.url = reader.required<Url>("url"),
+                      .name = reader.required<std::string>("name"),
+                      .identifier = reader.required<std::string>("identifier"),
+                      .minimumSystemVersion = reader.required<std::string>("minimumSystemVersion"),
+                      .version = reader.required<std::int64_t>("version"),
+                      .versionString = reader.required<std::string>("versionString"),
+                      .appIcon = reader.optional<Url>("appIcon"),
+                      .sparklePublicEDKey = reader.optional<std::string>("sparklePublicEDKey"),
+                      .sparkleFeedURL = reader.optional<Url>("sparkleFeedURL"),
+                      .sparkleEnableSystemProfiling = reader.required<bool>("sparkleEnableSystemProfiling")};
 }
 
 } // namespace tarvo

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <cstdint>
@@ -27,19 +26,19 @@ struct BundleInfo {
 
     /// Reads Contents/Info.plist of the bundle at `bundleURL` (XML or binary property list).
     /// Throws BundleInfoError for the first key that fails, in the order the keys are checked.
-    static BundleInfo read(const Url &bundleURL);
+    static BundleInfo read(const Url& bundleURL);
+    static BundleInfo fromJson(const Json& in);
 
-    const std::string &id() const { return identifier; }
+    const std::string& id() const { return identifier; }
     /// "1.2.3 (45)".
     std::string versionDescription() const;
 
-    bool operator==(const BundleInfo &) const = default;
+    bool operator==(const BundleInfo&) const = default;
 };
 
 /// An optional sign followed by one or more ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> parseBuildNumber(std::string_view text);
 
-void to_json(Json &out, const BundleInfo &info);
-void from_json(const Json &in, BundleInfo &info);
+void to_json(Json& out, const BundleInfo& info);
 
 } // namespace tarvo

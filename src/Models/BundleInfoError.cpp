@@ -3,7 +3,7 @@
 namespace tarvo {
 
 namespace {
-std::string text(BundleInfoError::Kind kind, const std::string &version) {
+std::string text(BundleInfoError::Kind kind, const std::string& version) {
     switch (kind) {
     case BundleInfoError::Kind::invalidVersion:
         return "CFBundleVersion is \"" + version +

@@ -24,7 +24,7 @@ public:
 
     Kind kind() const { return kind_; }
     /// The "CFBundleVersion" text of invalidVersion.
-    const std::string &version() const { return version_; }
+    const std::string& version() const { return version_; }
 
 private:
     BundleInfoError(Kind kind, std::string text, std::string version);

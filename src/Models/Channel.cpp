@@ -1,6 +1,6 @@
 #include "Models/Channel.hpp"
 
-#include "Models/InterimUnicode.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 
@@ -20,13 +20,13 @@ bool hasNameShape(std::string_view name) {
 
 } // namespace
 
-const std::set<std::string> &reservedNames() {
+const std::set<std::string>& reservedNames() {
     static const std::set<std::string> names{"unreleased"};
     return names;
 }
 
 void validate(std::string_view name) {
-    if (unicode::graphemeCount(name) > maxLength)
+    if (graphemeCount(name) > maxLength)
         throw ChannelError::tooLong(static_cast<std::int64_t>(maxLength));
     if (!hasNameShape(name))
         throw ChannelError::invalidFormat();
@@ -35,7 +35,7 @@ void validate(std::string_view name) {
 }
 
 std::optional<std::string> normalize(std::string_view text) {
-    const std::string trimmed = unicode::trimmingWhitespaceAndNewlines(text);
+    const std::string trimmed = trimmingWhitespaceAndNewlines(text);
     if (trimmed.empty() || trimmed == "stable")
         return std::nullopt;
     validate(trimmed);

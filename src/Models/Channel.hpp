@@ -14,7 +14,7 @@ namespace tarvo::channel {
 inline constexpr std::size_t maxLength = 50;
 
 /// Names that no release may be given.
-const std::set<std::string> &reservedNames();
+const std::set<std::string>& reservedNames();
 
 /// The channel to use for what the user typed, or nothing for the default channel (empty, or
 /// "stable"). Throws ChannelError.

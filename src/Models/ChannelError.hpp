@@ -18,9 +18,9 @@ public:
 
     Kind kind() const { return kind_; }
     std::int64_t max() const { return max_; }
-    const std::string &name() const { return name_; }
+    const std::string& name() const { return name_; }
 
-    friend bool operator==(const ChannelError &a, const ChannelError &b) {
+    friend bool operator==(const ChannelError& a, const ChannelError& b) {
         return a.kind_ == b.kind_ && a.max_ == b.max_ && a.name_ == b.name_;
     }
 

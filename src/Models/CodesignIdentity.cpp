@@ -4,7 +4,7 @@ namespace tarvo {
 
 bool CodesignIdentity::isDeveloperID() const { return name.rfind("Developer ID Application:", 0) == 0; }
 
-void to_json(Json &out, const CodesignIdentity &identity) {
+void to_json(Json& out, const CodesignIdentity& identity) {
     out = json::ObjectWriter()
               .set("hash", identity.hash)
               .set("name", identity.name)
@@ -12,7 +12,7 @@ void to_json(Json &out, const CodesignIdentity &identity) {
               .take();
 }
 
-void from_json(const Json &in, CodesignIdentity &identity) {
+void from_json(const Json& in, CodesignIdentity& identity) {
     json::ObjectReader reader(in);
     auto hash = reader.required<std::string>("hash");
     auto name = reader.required<std::string>("name");

@@ -15,14 +15,14 @@ struct CodesignIdentity {
     std::string teamID;
 
     /// Identity in lists and pickers: two identities with one hash share it.
-    const std::string &id() const { return hash; }
+    const std::string& id() const { return hash; }
     /// The name begins with "Developer ID Application:" (case-sensitive, colon included).
     bool isDeveloperID() const;
 
-    bool operator==(const CodesignIdentity &) const = default;
+    bool operator==(const CodesignIdentity&) const = default;
 };
 
-void to_json(Json &out, const CodesignIdentity &identity);
-void from_json(const Json &in, CodesignIdentity &identity);
+void to_json(Json& out, const CodesignIdentity& identity);
+void from_json(const Json& in, CodesignIdentity& identity);
 
 } // namespace tarvo

@@ -16,7 +16,7 @@ struct CreatedAPIKey {
     APIKeyScope scope = APIKeyScope::release;
     SecretText token;
 
-    bool operator==(const CreatedAPIKey &) const = default;
+    bool operator==(const CreatedAPIKey&) const = default;
 };
 
 } // namespace tarvo

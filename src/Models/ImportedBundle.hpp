@@ -12,22 +12,22 @@ namespace tarvo {
 struct ImportedBundle {
     struct App {
         BundleInfo bundleInfo;
-        bool operator==(const App &) const = default;
+        bool operator==(const App&) const = default;
     };
     struct ArchivedApp {
         BundleInfo bundleInfo;
         Url archiveURL;
-        bool operator==(const ArchivedApp &) const = default;
+        bool operator==(const ArchivedApp&) const = default;
     };
     struct Dmg {
         BundleInfo bundleInfo;
         Url sourceURL;
-        bool operator==(const Dmg &) const = default;
+        bool operator==(const Dmg&) const = default;
     };
     struct Zip {
         BundleInfo bundleInfo;
         Url sourceURL;
-        bool operator==(const Zip &) const = default;
+        bool operator==(const Zip&) const = default;
     };
 
     enum class Kind { app, archivedApp, dmg, zip };
@@ -35,15 +35,17 @@ struct ImportedBundle {
     std::variant<App, ArchivedApp, Dmg, Zip> value;
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
-    const BundleInfo &bundleInfo() const;
+    const BundleInfo& bundleInfo() const;
     /// The application's bundle identifier.
-    const std::string &id() const { return bundleInfo().identifier; }
+    const std::string& id() const { return bundleInfo().identifier; }
 
-    bool operator==(const ImportedBundle &) const = default;
+    /// Exactly one case key must be present; its "_0" and URL member are required.
+    static ImportedBundle fromJson(const Json& in);
+
+    bool operator==(const ImportedBundle&) const = default;
 };
 
 /// {"dmg": {"_0": BundleInfo, "sourceURL": "..."}}, and likewise for the other cases.
-void to_json(Json &out, const ImportedBundle &bundle);
-void from_json(const Json &in, ImportedBundle &bundle);
+void to_json(Json& out, const ImportedBundle& bundle);
 
 } // namespace tarvo

@@ -12,7 +12,7 @@ License::DisplayStatus License::displayStatus(Date now) const {
     return {DisplayStatus::Active{*expiresAt}};
 }
 
-void to_json(Json &out, const License &license) {
+void to_json(Json& out, const License& license) {
     out = json::ObjectWriter()
               .set("id", license.id)
               .set("key", license.key)
@@ -26,7 +26,7 @@ void to_json(Json &out, const License &license) {
               .take();
 }
 
-void from_json(const Json &in, License &license) {
+void from_json(const Json& in, License& license) {
     json::ObjectReader reader(in);
     License decoded;
     decoded.id = reader.required<Uuid>("id");

@@ -21,22 +21,22 @@ struct License {
     struct DisplayStatus {
         struct Subscription {
             SubscriptionState state;
-            bool operator==(const Subscription &) const = default;
+            bool operator==(const Subscription&) const = default;
         };
         struct Permanent {
-            bool operator==(const Permanent &) const = default;
+            bool operator==(const Permanent&) const = default;
         };
         struct Active {
             Date expiresAt;
-            bool operator==(const Active &) const = default;
+            bool operator==(const Active&) const = default;
         };
         struct Expired {
             Date expiresAt;
-            bool operator==(const Expired &) const = default;
+            bool operator==(const Expired&) const = default;
         };
 
         std::variant<Subscription, Permanent, Active, Expired> value;
-        bool operator==(const DisplayStatus &) const = default;
+        bool operator==(const DisplayStatus&) const = default;
     };
 
     Uuid id;
@@ -56,11 +56,11 @@ struct License {
     /// The same, at the current time.
     DisplayStatus displayStatus() const { return displayStatus(std::chrono::system_clock::now()); }
 
-    bool operator==(const License &) const = default;
+    bool operator==(const License&) const = default;
 };
 
 /// "activations" is written also when empty.
-void to_json(Json &out, const License &license);
-void from_json(const Json &in, License &license);
+void to_json(Json& out, const License& license);
+void from_json(const Json& in, License& license);
 
 } // namespace tarvo

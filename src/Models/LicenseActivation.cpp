@@ -2,7 +2,7 @@
 
 namespace tarvo {
 
-void to_json(Json &out, const LicenseActivation &activation) {
+void to_json(Json& out, const LicenseActivation& activation) {
     out = json::ObjectWriter()
               .set("id", activation.id)
               .set("hardwareId", activation.hardwareId)
@@ -12,7 +12,7 @@ void to_json(Json &out, const LicenseActivation &activation) {
               .take();
 }
 
-void from_json(const Json &in, LicenseActivation &activation) {
+void from_json(const Json& in, LicenseActivation& activation) {
     json::ObjectReader reader(in);
     LicenseActivation decoded;
     decoded.id = reader.required<Uuid>("id");

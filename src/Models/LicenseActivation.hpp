@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <chrono>
@@ -19,10 +18,10 @@ struct LicenseActivation {
     std::optional<Date> lastValidatedAt;
     Date createdAt;
 
-    bool operator==(const LicenseActivation &) const = default;
+    bool operator==(const LicenseActivation&) const = default;
 };
 
-void to_json(Json &out, const LicenseActivation &activation);
-void from_json(const Json &in, LicenseActivation &activation);
+void to_json(Json& out, const LicenseActivation& activation);
+void from_json(const Json& in, LicenseActivation& activation);
 
 } // namespace tarvo

@@ -34,11 +34,11 @@ std::string_view rawValue(LicenseStatusFilter filter) {
 
 std::string_view title(LicenseStatusFilter filter) { return texts[static_cast<std::size_t>(filter)].title; }
 
-LicenseStatusFilter statusFilter(const License::DisplayStatus &status) {
+LicenseStatusFilter statusFilter(const License::DisplayStatus& status) {
     using Kind = SubscriptionState::Kind;
     return std::visit(
         Overloaded{
-            [](const License::DisplayStatus::Subscription &s) {
+            [](const License::DisplayStatus::Subscription& s) {
                 switch (s.state.kind()) {
                 case Kind::renewing:
                     return LicenseStatusFilter::active;
@@ -54,9 +54,9 @@ LicenseStatusFilter statusFilter(const License::DisplayStatus &status) {
                 }
                 return LicenseStatusFilter::canceled;
             },
-            [](const License::DisplayStatus::Permanent &) { return LicenseStatusFilter::permanent; },
-            [](const License::DisplayStatus::Active &) { return LicenseStatusFilter::active; },
-            [](const License::DisplayStatus::Expired &) { return LicenseStatusFilter::expired; },
+            [](const License::DisplayStatus::Permanent&) { return LicenseStatusFilter::permanent; },
+            [](const License::DisplayStatus::Active&) { return LicenseStatusFilter::active; },
+            [](const License::DisplayStatus::Expired&) { return LicenseStatusFilter::expired; },
         },
         status.value);
 }

@@ -24,6 +24,6 @@ std::optional<LicenseStatusFilter> fromRawValue(std::string_view text);
 std::string_view rawValue(LicenseStatusFilter filter);
 std::string_view title(LicenseStatusFilter filter);
 /// The filter a display status falls under.
-LicenseStatusFilter statusFilter(const License::DisplayStatus &status);
+LicenseStatusFilter statusFilter(const License::DisplayStatus& status);
 
 } // namespace tarvo

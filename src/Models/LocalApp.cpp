@@ -12,15 +12,16 @@ std::optional<Url> LocalApp::downloadURL() const {
 }
 
 LocalApp LocalApp::mock() {
-    LocalApp app;
-    app.bundleIdentifier = "com.example.SampleApp";
-    app.id = *Uuid::parse("0B7A4D8E-2C3F-4A5B-8D6E-7F8091A2B3C4");
-    app.name = "Sample App";
-    app.storage = StorageConfiguration::mock();
-    return app;
+    return LocalApp{.bundleIdentifier = "com.example.SampleApp",
+                    .edDSAPublicKey = std::nullopt,
+                    .iconURL = std::nullopt,
+                    .id = *Uuid::parse("0B7A4D8E-2C3F-4A5B-8D6E-7F8091A2B3C4"),
+                    .name = "Sample App",
+                    .releases = {},
+                    .storage = StorageConfiguration::mock()};
 }
 
-void to_json(Json &out, const LocalApp &app) {
+void to_json(Json& out, const LocalApp& app) {
     out = json::ObjectWriter()
               .set("bundleIdentifier", app.bundleIdentifier)
               .setIfPresent("edDSAPublicKey", app.edDSAPublicKey)
@@ -31,16 +32,15 @@ void to_json(Json &out, const LocalApp &app) {
               .take();
 }
 
-void from_json(const Json &in, LocalApp &app) {
+LocalApp LocalApp::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    LocalApp decoded;
-    decoded.bundleIdentifier = reader.required<std::string>("bundleIdentifier");
-    decoded.edDSAPublicKey = reader.optional<std::string>("edDSAPublicKey");
-    decoded.iconURL = reader.optional<Url>("iconURL");
-    decoded.id = reader.required<Uuid>("id");
-    decoded.name = reader.required<std::string>("name");
-    decoded.storage = reader.required<StorageConfiguration>("storage");
-    app = std::move(decoded);
+    return LocalApp{.bundleIdentifier = reader.required<std::string>("bundleIdentifier"),
+                    .edDSAPublicKey = reader.optional<std::string>("edDSAPublicKey"),
+                    .iconURL = reader.optional<Url>("iconURL"),
+                    .id = reader.required<Uuid>("id"),
+                    .name = reader.required<std::string>("name"),
+                    .releases = {},
+                    .storage = reader.required<StorageConfiguration>("storage")};
 }
 
 } // namespace tarvo

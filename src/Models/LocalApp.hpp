@@ -27,12 +27,13 @@ struct LocalApp {
     std::optional<Url> downloadURL() const;
 
     static LocalApp mock();
+    /// Ignores a "releases" member: the decoded record has none.
+    static LocalApp fromJson(const Json& in);
 
-    bool operator==(const LocalApp &) const = default;
+    bool operator==(const LocalApp&) const = default;
 };
 
-/// No "releases" member is ever written; decoding ignores one and leaves the list empty.
-void to_json(Json &out, const LocalApp &app);
-void from_json(const Json &in, LocalApp &app);
+/// No "releases" member is ever written.
+void to_json(Json& out, const LocalApp& app);
 
 } // namespace tarvo

@@ -12,42 +12,42 @@ namespace tarvo {
 /// A destination of the main window's sidebar. Not persisted.
 struct NavigationItem {
     struct Analytics {
-        bool operator==(const Analytics &) const = default;
+        bool operator==(const Analytics&) const = default;
     };
     struct Codesigning {
-        bool operator==(const Codesigning &) const = default;
+        bool operator==(const Codesigning&) const = default;
     };
     struct CommandLine {
-        bool operator==(const CommandLine &) const = default;
+        bool operator==(const CommandLine&) const = default;
     };
     struct Dmg {
-        bool operator==(const Dmg &) const = default;
+        bool operator==(const Dmg&) const = default;
     };
     struct GeneralSettings {
-        bool operator==(const GeneralSettings &) const = default;
+        bool operator==(const GeneralSettings&) const = default;
     };
     struct Licenses {
-        bool operator==(const Licenses &) const = default;
+        bool operator==(const Licenses&) const = default;
     };
     struct LocalSettings {
         LocalApp app;
-        bool operator==(const LocalSettings &) const = default;
+        bool operator==(const LocalSettings&) const = default;
     };
     struct ProductPage {
         Product product;
-        bool operator==(const ProductPage &) const = default;
+        bool operator==(const ProductPage&) const = default;
     };
     /// One release and all releases of its app, which the page compares it with.
     struct ReleasePage {
         Release release;
         std::vector<Release> releases;
-        bool operator==(const ReleasePage &) const = default;
+        bool operator==(const ReleasePage&) const = default;
     };
     struct Sparkle {
-        bool operator==(const Sparkle &) const = default;
+        bool operator==(const Sparkle&) const = default;
     };
     struct Xcode {
-        bool operator==(const Xcode &) const = default;
+        bool operator==(const Xcode&) const = default;
     };
 
     std::variant<Analytics, Codesigning, CommandLine, Dmg, GeneralSettings, Licenses, LocalSettings,
@@ -55,8 +55,8 @@ struct NavigationItem {
         value;
 
     /// The value is its own identity.
-    const NavigationItem &id() const { return *this; }
-    bool operator==(const NavigationItem &) const = default;
+    const NavigationItem& id() const { return *this; }
+    bool operator==(const NavigationItem&) const = default;
 };
 
 } // namespace tarvo

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/CodesignIdentity.hpp"
-#include "Models/InterimUrl.hpp"
+#include "Platform/Url.hpp"
 
 #include <optional>
 #include <string_view>
@@ -16,10 +16,10 @@ struct PackageFormat {
         bool watermark = false;
         /// A custom background picture; absent for the default one.
         std::optional<Url> backgroundImage;
-        bool operator==(const Dmg &) const = default;
+        bool operator==(const Dmg&) const = default;
     };
     struct Zip {
-        bool operator==(const Zip &) const = default;
+        bool operator==(const Zip&) const = default;
     };
 
     std::variant<Dmg, Zip> value;
@@ -27,7 +27,7 @@ struct PackageFormat {
     /// "dmg" or "zip", without a full stop.
     std::string_view fileExtension() const { return std::holds_alternative<Dmg>(value) ? "dmg" : "zip"; }
 
-    bool operator==(const PackageFormat &) const = default;
+    bool operator==(const PackageFormat&) const = default;
 };
 
 } // namespace tarvo

@@ -2,7 +2,7 @@
 
 namespace tarvo {
 
-void to_json(Json &out, const Product &product) {
+void to_json(Json& out, const Product& product) {
     out = json::ObjectWriter()
               .set("id", product.id)
               .set("name", product.name)
@@ -16,7 +16,7 @@ void to_json(Json &out, const Product &product) {
               .take();
 }
 
-void from_json(const Json &in, Product &product) {
+void from_json(const Json& in, Product& product) {
     json::ObjectReader reader(in);
     Product decoded;
     decoded.id = reader.required<Uuid>("id");

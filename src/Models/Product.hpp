@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <chrono>
@@ -26,10 +25,10 @@ struct Product {
     std::int64_t licenseCount = 0;
     Date createdAt;
 
-    bool operator==(const Product &) const = default;
+    bool operator==(const Product&) const = default;
 };
 
-void to_json(Json &out, const Product &product);
-void from_json(const Json &in, Product &product);
+void to_json(Json& out, const Product& product);
+void from_json(const Json& in, Product& product);
 
 } // namespace tarvo

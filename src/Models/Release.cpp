@@ -43,18 +43,18 @@ Release Release::mock2() {
     return release;
 }
 
-std::vector<Release> sortedByBundleVersion(const std::vector<Release> &releases) {
+std::vector<Release> sortedByBundleVersion(const std::vector<Release>& releases) {
     std::vector<Release> sorted = releases;
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Release &a, const Release &b) { return a.bundleVersion > b.bundleVersion; });
+                     [](const Release& a, const Release& b) { return a.bundleVersion > b.bundleVersion; });
     return sorted;
 }
 
-std::int64_t nextBundleVersion(const std::vector<Release> &releases) {
+std::int64_t nextBundleVersion(const std::vector<Release>& releases) {
     // The greatest build number may be negative: only an empty list starts from 0.
     std::int64_t greatest = 0;
     if (!releases.empty())
-        greatest = std::max_element(releases.begin(), releases.end(), [](const Release &a, const Release &b) {
+        greatest = std::max_element(releases.begin(), releases.end(), [](const Release& a, const Release& b) {
                        return a.bundleVersion < b.bundleVersion;
                    })->bundleVersion;
     if (greatest == std::numeric_limits<std::int64_t>::max())
@@ -62,7 +62,7 @@ std::int64_t nextBundleVersion(const std::vector<Release> &releases) {
     return greatest + 1;
 }
 
-void to_json(Json &out, const Release &release) {
+void to_json(Json& out, const Release& release) {
     out = json::ObjectWriter()
               .set("id", release.id)
               .set("title", release.title)
@@ -81,7 +81,7 @@ void to_json(Json &out, const Release &release) {
               .take();
 }
 
-void from_json(const Json &in, Release &release) {
+void from_json(const Json& in, Release& release) {
     json::ObjectReader reader(in);
     Release decoded;
     decoded.id = reader.required<Uuid>("id");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <chrono>
@@ -40,15 +39,15 @@ struct Release {
     static Release mock();
     static Release mock2();
 
-    bool operator==(const Release &) const = default;
+    bool operator==(const Release&) const = default;
 };
 
 /// The same releases, greatest build number first; equal build numbers keep their order.
-std::vector<Release> sortedByBundleVersion(const std::vector<Release> &releases);
+std::vector<Release> sortedByBundleVersion(const std::vector<Release>& releases);
 
 /// The greatest build number plus one (1 for none). Throws NextBundleVersionError when the
 /// greatest is already INT64_MAX: no later build number exists.
-std::int64_t nextBundleVersion(const std::vector<Release> &releases);
+std::int64_t nextBundleVersion(const std::vector<Release>& releases);
 
 class NextBundleVersionError : public Error {
 public:
@@ -57,7 +56,7 @@ public:
                 "build number exists.") {}
 };
 
-void to_json(Json &out, const Release &release);
-void from_json(const Json &in, Release &release);
+void to_json(Json& out, const Release& release);
+void from_json(const Json& in, Release& release);
 
 } // namespace tarvo

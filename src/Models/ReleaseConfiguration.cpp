@@ -9,7 +9,7 @@ void ReleaseConfiguration::setBeta(bool beta) {
         channel.reset();
 }
 
-void to_json(Json &out, const ReleaseConfiguration &configuration) {
+void to_json(Json& out, const ReleaseConfiguration& configuration) {
     out = json::ObjectWriter()
               .set("releaseNotes", configuration.releaseNotes)
               .setIfPresent("channel", configuration.channel)
@@ -19,7 +19,7 @@ void to_json(Json &out, const ReleaseConfiguration &configuration) {
               .take();
 }
 
-void from_json(const Json &in, ReleaseConfiguration &configuration) {
+void from_json(const Json& in, ReleaseConfiguration& configuration) {
     json::ObjectReader reader(in);
     ReleaseConfiguration decoded;
     decoded.releaseNotes = reader.required<std::string>("releaseNotes");

@@ -18,11 +18,11 @@ struct ReleaseConfiguration {
     bool isBeta() const { return channel == "beta"; }
     void setBeta(bool beta);
 
-    bool operator==(const ReleaseConfiguration &) const = default;
+    bool operator==(const ReleaseConfiguration&) const = default;
 };
 
 /// Decoding requires every member but "channel": the defaults above do not fill in missing ones.
-void to_json(Json &out, const ReleaseConfiguration &configuration);
-void from_json(const Json &in, ReleaseConfiguration &configuration);
+void to_json(Json& out, const ReleaseConfiguration& configuration);
+void from_json(const Json& in, ReleaseConfiguration& configuration);
 
 } // namespace tarvo

@@ -19,7 +19,7 @@ Json ReleaseContext::windowValue() const {
         .take();
 }
 
-ReleaseContext ReleaseContext::fromWindowValue(const Json &value) {
+ReleaseContext ReleaseContext::fromWindowValue(const Json& value) {
     json::ObjectReader reader(value);
     auto id = reader.required<Uuid>("id");
     auto importedBundle = reader.required<ImportedBundle>("importedBundle");
@@ -28,7 +28,7 @@ ReleaseContext ReleaseContext::fromWindowValue(const Json &value) {
     std::vector<std::uint8_t> key;
     try {
         key = base64Decode(keyText);
-    } catch (const Base64Error &) {
+    } catch (const Base64Error&) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, "Encountered Data is not valid Base64.",
                             {"privateKeyData"});
     }

@@ -21,19 +21,19 @@ public:
     ReleaseContext(Uuid id, ImportedBundle importedBundle, App app, SecretBytes privateKeyData,
                    std::optional<S3Credentials> s3Credentials);
 
-    const Uuid &id() const { return id_; }
-    const ImportedBundle &importedBundle() const { return importedBundle_; }
-    const App &app() const { return app_; }
-    const SecretBytes &privateKeyData() const { return privateKeyData_; }
-    const std::optional<S3Credentials> &s3Credentials() const { return s3Credentials_; }
+    const Uuid& id() const { return id_; }
+    const ImportedBundle& importedBundle() const { return importedBundle_; }
+    const App& app() const { return app_; }
+    const SecretBytes& privateKeyData() const { return privateKeyData_; }
+    const std::optional<S3Credentials>& s3Credentials() const { return s3Credentials_; }
 
     /// {"id", "importedBundle", "app", "privateKeyData" (padded Base64), "s3Credentials" when
     /// present}. The result carries secrets: hand it to the window and drop it.
     Json windowValue() const;
     /// Throws DecodingError.
-    static ReleaseContext fromWindowValue(const Json &value);
+    static ReleaseContext fromWindowValue(const Json& value);
 
-    friend bool operator==(const ReleaseContext &, const ReleaseContext &) = default;
+    friend bool operator==(const ReleaseContext&, const ReleaseContext&) = default;
 
 private:
     Uuid id_;

@@ -15,7 +15,7 @@ PackageFormat ReleaseSettings::packageFormat(bool watermark, std::optional<Url> 
     return PackageFormat{PackageFormat::Dmg{codesignIdentity, watermark, std::move(background)}};
 }
 
-void to_json(Json &out, const ReleaseSettings &settings) {
+void to_json(Json& out, const ReleaseSettings& settings) {
     out = json::ObjectWriter()
               .set("codesignIdentity", settings.codesignIdentity)
               .set("keychainProfile", settings.keychainProfile)
@@ -25,7 +25,7 @@ void to_json(Json &out, const ReleaseSettings &settings) {
               .take();
 }
 
-void from_json(const Json &in, ReleaseSettings &settings) {
+void from_json(const Json& in, ReleaseSettings& settings) {
     json::ObjectReader reader(in);
     ReleaseSettings decoded;
     decoded.codesignIdentity = reader.required<CodesignIdentity>("codesignIdentity");

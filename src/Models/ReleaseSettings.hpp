@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Models/CodesignIdentity.hpp"
-#include "Models/InterimUrl.hpp"
 #include "Models/NotarizationPolicy.hpp"
 #include "Models/PackageFormat.hpp"
 #include "Platform/JsonCoding.hpp"
@@ -25,11 +24,11 @@ struct ReleaseSettings {
     /// The stored watermark and background are not consulted: the caller resolves them first.
     PackageFormat packageFormat(bool watermark, std::optional<Url> background) const;
 
-    bool operator==(const ReleaseSettings &) const = default;
+    bool operator==(const ReleaseSettings&) const = default;
 };
 
 /// A missing or null "dmgEnabled" reads as true.
-void to_json(Json &out, const ReleaseSettings &settings);
-void from_json(const Json &in, ReleaseSettings &settings);
+void to_json(Json& out, const ReleaseSettings& settings);
+void from_json(const Json& in, ReleaseSettings& settings);
 
 } // namespace tarvo

@@ -12,15 +12,15 @@ struct ReleaseState {
     using Step = ReleaseStep;
 
     struct Idle {
-        bool operator==(const Idle &) const = default;
+        bool operator==(const Idle&) const = default;
     };
     struct Publishing {
         Step step;
-        bool operator==(const Publishing &) const = default;
+        bool operator==(const Publishing&) const = default;
     };
     struct Published {
         Release release;
-        bool operator==(const Published &) const = default;
+        bool operator==(const Published&) const = default;
     };
     /// The prepared package at `uploadURL` could not be uploaded; `releaseID` names this
     /// attempt, `shouldCleanup` says whether the package is a temporary file.
@@ -28,13 +28,13 @@ struct ReleaseState {
         Url uploadURL;
         Uuid releaseID;
         bool shouldCleanup = false;
-        bool operator==(const UploadFailed &) const = default;
+        bool operator==(const UploadFailed&) const = default;
     };
 
     std::variant<Idle, Publishing, Published, UploadFailed> value;
 
     bool isIdle() const { return std::holds_alternative<Idle>(value); }
-    bool operator==(const ReleaseState &) const = default;
+    bool operator==(const ReleaseState&) const = default;
 };
 
 } // namespace tarvo

@@ -25,9 +25,9 @@ std::string_view name(ReleaseStep step) { return steps[static_cast<std::size_t>(
 
 std::string_view description(ReleaseStep step) { return steps[static_cast<std::size_t>(step)].description; }
 
-void to_json(Json &out, ReleaseStep step) { out = json::taggedCase(name(step)); }
+void to_json(Json& out, ReleaseStep step) { out = json::taggedCase(name(step)); }
 
-void from_json(const Json &in, ReleaseStep &step) {
+void from_json(const Json& in, ReleaseStep& step) {
     const auto found = json::caseName(in, {"preflight", "exporting", "zipping", "codesigningApp",
                                            "creatingDMG", "notarizing", "signing", "uploading"});
     // The payload must be an object; what it holds is not looked at.

@@ -26,7 +26,7 @@ std::string_view name(ReleaseStep step);
 std::string_view description(ReleaseStep step);
 
 /// {"zipping": {}}: one member named after the step, with an empty object.
-void to_json(Json &out, ReleaseStep step);
-void from_json(const Json &in, ReleaseStep &step);
+void to_json(Json& out, ReleaseStep step);
+void from_json(const Json& in, ReleaseStep& step);
 
 } // namespace tarvo

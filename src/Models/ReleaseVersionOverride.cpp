@@ -16,7 +16,7 @@ std::map<std::string, std::string> ReleaseVersionOverride::buildSettings() const
     return settings;
 }
 
-void ReleaseVersionOverride::verify(const BundleInfo &info) const {
+void ReleaseVersionOverride::verify(const BundleInfo& info) const {
     std::optional<ReleaseVersionOverrideError::Mismatch> build;
     if (buildNumber && *buildNumber != info.version)
         build =

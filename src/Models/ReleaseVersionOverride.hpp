@@ -16,16 +16,16 @@ public:
     struct Mismatch {
         std::string requested;
         std::string actual;
-        bool operator==(const Mismatch &) const = default;
+        bool operator==(const Mismatch&) const = default;
     };
 
     ReleaseVersionOverrideError(std::optional<Mismatch> buildNumber,
                                 std::optional<Mismatch> marketingVersion);
 
-    const std::optional<Mismatch> &buildNumber() const { return buildNumber_; }
-    const std::optional<Mismatch> &marketingVersion() const { return marketingVersion_; }
+    const std::optional<Mismatch>& buildNumber() const { return buildNumber_; }
+    const std::optional<Mismatch>& marketingVersion() const { return marketingVersion_; }
 
-    friend bool operator==(const ReleaseVersionOverrideError &a, const ReleaseVersionOverrideError &b) {
+    friend bool operator==(const ReleaseVersionOverrideError& a, const ReleaseVersionOverrideError& b) {
         return a.buildNumber_ == b.buildNumber_ && a.marketingVersion_ == b.marketingVersion_;
     }
 
@@ -43,9 +43,9 @@ struct ReleaseVersionOverride {
     /// "CURRENT_PROJECT_VERSION" and "MARKETING_VERSION" for the values present.
     std::map<std::string, std::string> buildSettings() const;
     /// Throws ReleaseVersionOverrideError carrying every mismatch (the values compared as text).
-    void verify(const BundleInfo &info) const;
+    void verify(const BundleInfo& info) const;
 
-    bool operator==(const ReleaseVersionOverride &) const = default;
+    bool operator==(const ReleaseVersionOverride&) const = default;
 };
 
 } // namespace tarvo

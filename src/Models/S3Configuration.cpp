@@ -9,22 +9,21 @@ std::string S3Configuration::s3Key(std::string_view fileName) const {
 }
 
 Url S3Configuration::downloadURL(std::string_view fileName) const {
-    return publicBaseURL.appendingPath(s3Key(fileName));
+    return publicBaseURL.appendingPathComponent(s3Key(fileName));
 }
 
 Url S3Configuration::appcastURL() const { return downloadURL(appcastPath); }
 
 S3Configuration S3Configuration::mock() {
-    S3Configuration configuration;
-    configuration.bucket = "sample-releases";
-    configuration.region = "us-east-1";
-    configuration.pathPrefix = "sample-app";
-    configuration.publicBaseURL = *Url::parse("https://downloads.tarvo.example");
-    configuration.appcastPath = "appcast.xml";
-    return configuration;
+    return S3Configuration{.bucket = "sample-releases",
+                           .region = "us-east-1",
+                           .endpoint = std::nullopt,
+                           .pathPrefix = "sample-app",
+                           .publicBaseURL = Url::constant("https://downloads.tarvo.example"),
+                           .appcastPath = "appcast.xml"};
 }
 
-void to_json(Json &out, const S3Configuration &configuration) {
+void to_json(Json& out, const S3Configuration& configuration) {
     out = json::ObjectWriter()
               .set("bucket", configuration.bucket)
               .set("region", configuration.region)
@@ -35,16 +34,14 @@ void to_json(Json &out, const S3Configuration &configuration) {
               .take();
 }
 
-void from_json(const Json &in, S3Configuration &configuration) {
+S3Configuration S3Configuration::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    S3Configuration decoded;
-    decoded.bucket = reader.required<std::string>("bucket");
-    decoded.region = reader.required<std::string>("region");
-    decoded.endpoint = reader.optional<Url>("endpoint");
-    decoded.pathPrefix = reader.optional<std::string>("pathPrefix");
-    decoded.publicBaseURL = reader.required<Url>("publicBaseURL");
-    decoded.appcastPath = reader.required<std::string>("appcastPath");
-    configuration = std::move(decoded);
+    return S3Configuration{.bucket = reader.required<std::string>("bucket"),
+                           .region = reader.required<std::string>("region"),
+                           .endpoint = reader.optional<Url>("endpoint"),
+                           .pathPrefix = reader.optional<std::string>("pathPrefix"),
+                           .publicBaseURL = reader.required<Url>("publicBaseURL"),
+                           .appcastPath = reader.required<std::string>("appcastPath")};
 }
 
 } // namespace tarvo

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <optional>
@@ -29,11 +28,11 @@ struct S3Configuration {
     bool isValid() const { return !bucket.empty(); }
 
     static S3Configuration mock();
+    static S3Configuration fromJson(const Json& in);
 
-    bool operator==(const S3Configuration &) const = default;
+    bool operator==(const S3Configuration&) const = default;
 };
 
-void to_json(Json &out, const S3Configuration &configuration);
-void from_json(const Json &in, S3Configuration &configuration);
+void to_json(Json& out, const S3Configuration& configuration);
 
 } // namespace tarvo

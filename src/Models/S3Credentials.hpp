@@ -12,10 +12,10 @@ struct S3Credentials {
     std::string accessKeyID;
     SecretText secretAccessKey;
 
-    bool operator==(const S3Credentials &) const = default;
+    bool operator==(const S3Credentials&) const = default;
 };
 
-void to_json(Json &out, const S3Credentials &credentials);
-void from_json(const Json &in, S3Credentials &credentials);
+void to_json(Json& out, const S3Credentials& credentials);
+void from_json(const Json& in, S3Credentials& credentials);
 
 } // namespace tarvo

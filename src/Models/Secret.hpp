@@ -18,10 +18,10 @@ public:
     Secret() = default;
     explicit Secret(T value) : value_(std::move(value)) {}
 
-    const T &reveal() const { return value_; }
+    const T& reveal() const { return value_; }
     bool empty() const { return value_.empty(); }
 
-    friend bool operator==(const Secret &, const Secret &) = default;
+    friend bool operator==(const Secret&, const Secret&) = default;
 
 private:
     T value_{};
@@ -34,8 +34,8 @@ namespace json {
 /// A secret text is written as its plain string: only records whose stored form must carry it
 /// (the keychain's credentials item) encode one.
 template <> struct Coding<SecretText> {
-    static Json encode(const SecretText &value) { return value.reveal(); }
-    static SecretText decode(const Json &value) { return SecretText(readString(value)); }
+    static Json encode(const SecretText& value) { return value.reveal(); }
+    static SecretText decode(const Json& value) { return SecretText(readString(value)); }
 };
 } // namespace json
 

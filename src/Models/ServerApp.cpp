@@ -5,10 +5,10 @@
 namespace tarvo {
 
 std::optional<Url> ServerApp::downloadURL() const {
-    auto host = appcastURL.host();
+    auto host = appcastURL.percentEncodedHost();
     if (!host || host->empty()) {
         const auto api = Url::parse(build::apiBaseUrl);
-        host = api ? api->host() : std::nullopt;
+        host = api ? api->percentEncodedHost() : std::nullopt;
     }
     if (!host)
         return std::nullopt;
@@ -17,16 +17,15 @@ std::optional<Url> ServerApp::downloadURL() const {
 }
 
 ServerApp ServerApp::mock() {
-    ServerApp app;
-    app.id = *Uuid::parse("3E6F1A2B-4C5D-4E7F-8A9B-0C1D2E3F4A5B");
-    app.name = "Sample App";
-    app.bundleIdentifier = "com.example.SampleApp";
-    app.appcastURL = *Url::parse("https://api.tarvo.example/v1/apps/com.example.SampleApp/appcast.xml");
-    app.releases = {Release::mock(), Release::mock2()};
-    return app;
+    return ServerApp{.id = *Uuid::parse("3E6F1A2B-4C5D-4E7F-8A9B-0C1D2E3F4A5B"),
+                     .name = "Sample App",
+                     .bundleIdentifier = "com.example.SampleApp",
+                     .appcastURL =
+                         Url::constant("https://api.tarvo.example/v1/apps/com.example.SampleApp/appcast.xml"),
+                     .releases = {Release::mock(), Release::mock2()}};
 }
 
-void to_json(Json &out, const ServerApp &app) {
+void to_json(Json& out, const ServerApp& app) {
     // stripeSecretKey and stripeWebhookSecret are never written.
     out = json::ObjectWriter()
               .set("id", app.id)
@@ -43,23 +42,21 @@ void to_json(Json &out, const ServerApp &app) {
               .take();
 }
 
-void from_json(const Json &in, ServerApp &app) {
+ServerApp ServerApp::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    ServerApp decoded;
-    decoded.id = reader.required<Uuid>("id");
-    decoded.name = reader.required<std::string>("name");
-    decoded.bundleIdentifier = reader.required<std::string>("bundleIdentifier");
-    decoded.edDSAPublicKey = reader.optional<std::string>("edDSAPublicKey");
-    decoded.fullReleaseNotesURL = reader.optional<Url>("fullReleaseNotesURL");
-    decoded.iconURL = reader.optional<Url>("iconURL");
-    decoded.appcastURL = reader.required<Url>("appcastURL");
-    decoded.customDomain = reader.optional<std::string>("customDomain");
-    decoded.licensePublicKey = reader.optional<std::string>("licensePublicKey");
-    decoded.stripeSecretKey = reader.optional<SecretText>("stripeSecretKey");
-    decoded.stripeWebhookSecret = reader.optional<SecretText>("stripeWebhookSecret");
-    decoded.stripeManagedPayments = reader.required<bool>("stripeManagedPayments");
-    decoded.releases = reader.required<std::vector<Release>>("releases");
-    app = std::move(decoded);
+    return ServerApp{.id = reader.required<Uuid>("id"),
+                     .name = reader.required<std::string>("name"),
+                     .bundleIdentifier = reader.required<std::string>("bundleIdentifier"),
+                     .edDSAPublicKey = reader.optional<std::string>("edDSAPublicKey"),
+                     .fullReleaseNotesURL = reader.optional<Url>("fullReleaseNotesURL"),
+                     .iconURL = reader.optional<Url>("iconURL"),
+                     .appcastURL = reader.required<Url>("appcastURL"),
+                     .customDomain = reader.optional<std::string>("customDomain"),
+                     .licensePublicKey = reader.optional<std::string>("licensePublicKey"),
+                     .stripeSecretKey = reader.optional<SecretText>("stripeSecretKey"),
+                     .stripeWebhookSecret = reader.optional<SecretText>("stripeWebhookSecret"),
+                     .stripeManagedPayments = reader.required<bool>("stripeManagedPayments"),
+                     .releases = reader.required<std::vector<Release>>("releases")};
 }
 
 } // namespace tarvo

@@ -31,11 +31,12 @@ struct ServerApp {
     std::optional<Url> downloadURL() const;
 
     static ServerApp mock();
+    /// Reads the Stripe secrets when the object carries them.
+    static ServerApp fromJson(const Json& in);
 
-    bool operator==(const ServerApp &) const = default;
+    bool operator==(const ServerApp&) const = default;
 };
 
-void to_json(Json &out, const ServerApp &app);
-void from_json(const Json &in, ServerApp &app);
+void to_json(Json& out, const ServerApp& app);
 
 } // namespace tarvo

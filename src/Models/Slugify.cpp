@@ -1,11 +1,11 @@
 #include "Models/Slugify.hpp"
 
-#include "Models/InterimUnicode.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace tarvo {
 
 std::string slugified(std::string_view text, bool trimmingHyphens) {
-    const std::string folded = unicode::lowercased(unicode::removingCombiningMarks(unicode::nfd(text)));
+    const std::string folded = lowercased(removingCombiningMarks(text));
     std::string out;
     bool separator = false;
     // Every byte of a code point above 0x7F is itself above 0x7F, so walking bytes drops exactly

@@ -2,13 +2,13 @@
 
 namespace tarvo {
 
-void to_json(Json &out, const StorageConfiguration &storage) {
+void to_json(Json& out, const StorageConfiguration& storage) {
     out = json::taggedCaseWithValue("s3", json::encode(storage.s3));
 }
 
-void from_json(const Json &in, StorageConfiguration &storage) {
+StorageConfiguration StorageConfiguration::fromJson(const Json& in) {
     const auto name = json::caseName(in, {"s3"});
-    storage.s3 = json::casePayload(in, name).required<S3Configuration>("_0");
+    return StorageConfiguration{json::casePayload(in, name).required<S3Configuration>("_0")};
 }
 
 } // namespace tarvo

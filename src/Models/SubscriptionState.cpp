@@ -6,34 +6,34 @@ namespace tarvo {
 
 using Date = SubscriptionState::Date;
 
-void to_json(Json &out, const SubscriptionState &state) {
+void to_json(Json& out, const SubscriptionState& state) {
     json::ObjectWriter writer;
     std::visit(
         Overloaded{
-            [&](const SubscriptionState::Renewing &s) {
+            [&](const SubscriptionState::Renewing& s) {
                 writer.set("state", std::string("renewing")).set("renews_at", s.renewsAt);
             },
-            [&](const SubscriptionState::Canceling &s) {
+            [&](const SubscriptionState::Canceling& s) {
                 writer.set("state", std::string("canceling"))
                     .set("ends_at", s.endsAt)
                     .set("canceled_at", s.canceledAt);
             },
-            [&](const SubscriptionState::Trialing &s) {
+            [&](const SubscriptionState::Trialing& s) {
                 writer.set("state", std::string("trialing"))
                     .set("trial_ends_at", s.trialEndsAt)
                     .setIfPresent("canceled_at", s.canceledAt);
             },
-            [&](const SubscriptionState::PastDue &s) {
+            [&](const SubscriptionState::PastDue& s) {
                 writer.set("state", std::string("past_due")).set("grace_period_ends_at", s.gracePeriodEndsAt);
             },
-            [&](const SubscriptionState::Paused &) { writer.set("state", std::string("paused")); },
-            [&](const SubscriptionState::Lapsed &) { writer.set("state", std::string("lapsed")); },
+            [&](const SubscriptionState::Paused&) { writer.set("state", std::string("paused")); },
+            [&](const SubscriptionState::Lapsed&) { writer.set("state", std::string("lapsed")); },
         },
         state.value);
     out = writer.take();
 }
 
-void from_json(const Json &in, SubscriptionState &state) {
+void from_json(const Json& in, SubscriptionState& state) {
     json::ObjectReader reader(in);
     const auto name = reader.required<std::string>("state");
     if (name == "renewing")

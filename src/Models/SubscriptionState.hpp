@@ -15,27 +15,27 @@ struct SubscriptionState {
 
     struct Renewing {
         Date renewsAt;
-        bool operator==(const Renewing &) const = default;
+        bool operator==(const Renewing&) const = default;
     };
     struct Canceling {
         Date endsAt;
         Date canceledAt;
-        bool operator==(const Canceling &) const = default;
+        bool operator==(const Canceling&) const = default;
     };
     struct Trialing {
         Date trialEndsAt;
         std::optional<Date> canceledAt;
-        bool operator==(const Trialing &) const = default;
+        bool operator==(const Trialing&) const = default;
     };
     struct PastDue {
         Date gracePeriodEndsAt;
-        bool operator==(const PastDue &) const = default;
+        bool operator==(const PastDue&) const = default;
     };
     struct Paused {
-        bool operator==(const Paused &) const = default;
+        bool operator==(const Paused&) const = default;
     };
     struct Lapsed {
-        bool operator==(const Lapsed &) const = default;
+        bool operator==(const Lapsed&) const = default;
     };
 
     enum class Kind { renewing, canceling, trialing, pastDue, paused, lapsed };
@@ -43,10 +43,10 @@ struct SubscriptionState {
     std::variant<Renewing, Canceling, Trialing, PastDue, Paused, Lapsed> value;
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
-    bool operator==(const SubscriptionState &) const = default;
+    bool operator==(const SubscriptionState&) const = default;
 };
 
-void to_json(Json &out, const SubscriptionState &state);
-void from_json(const Json &in, SubscriptionState &state);
+void to_json(Json& out, const SubscriptionState& state);
+void from_json(const Json& in, SubscriptionState& state);
 
 } // namespace tarvo

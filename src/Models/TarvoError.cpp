@@ -3,7 +3,7 @@
 namespace tarvo {
 
 namespace {
-const char *text(TarvoError::Kind kind) {
+const char* text(TarvoError::Kind kind) {
     switch (kind) {
     case TarvoError::Kind::missingReleaseSettings:
         return "Tarvo is currently not properly setup for this project. Please go to settings and define a "

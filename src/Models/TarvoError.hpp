@@ -11,7 +11,7 @@ public:
 
     explicit TarvoError(Kind kind);
     Kind kind() const { return kind_; }
-    friend bool operator==(const TarvoError &a, const TarvoError &b) { return a.kind_ == b.kind_; }
+    friend bool operator==(const TarvoError& a, const TarvoError& b) { return a.kind_ == b.kind_; }
 
 private:
     Kind kind_;

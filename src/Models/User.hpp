@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <string>
@@ -15,10 +14,10 @@ struct User {
 
     static User mock();
 
-    bool operator==(const User &) const = default;
+    bool operator==(const User&) const = default;
 };
 
-void to_json(Json &out, const User &user);
-void from_json(const Json &in, User &user);
+void to_json(Json& out, const User& user);
+void from_json(const Json& in, User& user);
 
 } // namespace tarvo

@@ -4,13 +4,13 @@
 
 namespace tarvo {
 
-ProjectType projectTypeFromURL(const Url &url) {
+ProjectType projectTypeFromURL(const Url& url) {
     return url.pathExtension() == "xcworkspace" ? ProjectType::workspace : ProjectType::project;
 }
 
-void to_json(Json &out, ProjectType type) { out = type == ProjectType::workspace ? "workspace" : "project"; }
+void to_json(Json& out, ProjectType type) { out = type == ProjectType::workspace ? "workspace" : "project"; }
 
-void from_json(const Json &in, ProjectType &type) {
+void from_json(const Json& in, ProjectType& type) {
     const auto text = json::readString(in);
     if (text == "project")
         type = ProjectType::project;
@@ -24,13 +24,14 @@ void from_json(const Json &in, ProjectType &type) {
 bool XcodeBuildConfiguration::isValid() const {
     if (!projectPath)
         return false;
+    const auto path = projectPath->filePath();
     std::error_code error;
-    if (!std::filesystem::exists(projectPath->filePath(), error))
+    if (!path || !std::filesystem::exists(*path, error))
         return false;
     return !scheme.empty();
 }
 
-void to_json(Json &out, const XcodeBuildConfiguration &configuration) {
+void to_json(Json& out, const XcodeBuildConfiguration& configuration) {
     out = json::ObjectWriter()
               .setIfPresent("projectPath", configuration.projectPath)
               .set("projectType", configuration.projectType)
@@ -38,7 +39,7 @@ void to_json(Json &out, const XcodeBuildConfiguration &configuration) {
               .take();
 }
 
-void from_json(const Json &in, XcodeBuildConfiguration &configuration) {
+void from_json(const Json& in, XcodeBuildConfiguration& configuration) {
     json::ObjectReader reader(in);
     XcodeBuildConfiguration decoded;
     decoded.projectPath = reader.optional<Url>("projectPath");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Models/InterimUrl.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <optional>
@@ -12,10 +11,10 @@ enum class ProjectType { project, workspace };
 
 /// "workspace" for a path whose last extension is exactly "xcworkspace", else "project". The
 /// file is not opened.
-ProjectType projectTypeFromURL(const Url &url);
+ProjectType projectTypeFromURL(const Url& url);
 
-void to_json(Json &out, ProjectType type);
-void from_json(const Json &in, ProjectType &type);
+void to_json(Json& out, ProjectType type);
+void from_json(const Json& in, ProjectType& type);
 
 /// Which Xcode project or workspace, and which scheme, to archive.
 struct XcodeBuildConfiguration {
@@ -26,10 +25,10 @@ struct XcodeBuildConfiguration {
     /// A project path that exists in the file system and a scheme that is not empty.
     bool isValid() const;
 
-    bool operator==(const XcodeBuildConfiguration &) const = default;
+    bool operator==(const XcodeBuildConfiguration&) const = default;
 };
 
-void to_json(Json &out, const XcodeBuildConfiguration &configuration);
-void from_json(const Json &in, XcodeBuildConfiguration &configuration);
+void to_json(Json& out, const XcodeBuildConfiguration& configuration);
+void from_json(const Json& in, XcodeBuildConfiguration& configuration);
 
 } // namespace tarvo

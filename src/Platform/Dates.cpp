@@ -57,7 +57,7 @@ public:
     }
 
     /// Accepts one of `words` ignoring ASCII letter case and returns its index.
-    template <std::size_t N> int word(const std::array<std::string_view, N> &words) {
+    template <std::size_t N> int word(const std::array<std::string_view, N>& words) {
         for (std::size_t i = 0; ok_ && i < N; ++i) {
             if (acceptWord(words[i]))
                 return static_cast<int>(i);
@@ -98,7 +98,7 @@ std::optional<Seconds> civilSeconds(int year, int month, int day, int hour, int 
 }
 
 /// "+hh:mm" or "-hh:mm" (the colon optional when `colonOptional`), as seconds east of UTC.
-std::optional<seconds> numericOffset(Scanner &scan, bool colonOptional) {
+std::optional<seconds> numericOffset(Scanner& scan, bool colonOptional) {
     int sign = scan.accept('+') ? 1 : (scan.accept('-') ? -1 : 0);
     if (sign == 0)
         return std::nullopt;
@@ -125,6 +125,22 @@ std::optional<Date> toDate(Seconds instant, Date::duration fraction) {
     return toDate(std::chrono::duration<long double>(instant.time_since_epoch()) + fraction);
 }
 
+/// Reads the numeric offset that ends the text unless a UTC designator was read, and gives the
+/// instant of the civil time read before it.
+std::optional<Date> finish(Scanner& scan, bool utc, bool colonOptional, std::optional<Seconds> civil,
+                           Date::duration fraction) {
+    seconds offset{0};
+    if (!utc) {
+        auto numeric = numericOffset(scan, colonOptional);
+        if (!numeric)
+            return std::nullopt;
+        offset = *numeric;
+    }
+    if (!scan.ok() || !scan.atEnd() || !civil)
+        return std::nullopt;
+    return toDate(*civil - offset, fraction);
+}
+
 /// The offset of local time from UTC at `instant`. A TZ naming a zone of the time-zone database
 /// is looked up there; any other TZ (a POSIX rule such as "CET-1CEST") is left to the C library,
 /// as is the system zone when the database cannot name it.
@@ -136,7 +152,7 @@ seconds localOffset(Seconds instant) {
             return seconds(0);
         return seconds(local.tm_gmtoff);
     };
-    const char *tz = std::getenv("TZ");
+    const char* tz = std::getenv("TZ");
     try {
         if (tz) {
             std::string_view name = tz;
@@ -147,7 +163,7 @@ seconds localOffset(Seconds instant) {
             return date::locate_zone(name)->get_info(instant).offset;
         }
         return date::current_zone()->get_info(instant).offset;
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         return fromLibc();
     }
 }
@@ -183,19 +199,8 @@ std::optional<Date> parseIso8601(std::string_view text) {
         fraction = std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(std::stoll(nanos)));
         scan.skip(count);
     }
-    seconds offset{0};
-    if (!scan.accept('Z') && !scan.accept('z')) {
-        auto numeric = numericOffset(scan, false);
-        if (!numeric)
-            return std::nullopt;
-        offset = *numeric;
-    }
-    if (!scan.ok() || !scan.atEnd())
-        return std::nullopt;
-    auto civil = civilSeconds(year, month, day, hour, minute, second);
-    if (!civil)
-        return std::nullopt;
-    return toDate(*civil - offset, fraction);
+    bool utc = scan.accept('Z') || scan.accept('z');
+    return finish(scan, utc, false, civilSeconds(year, month, day, hour, minute, second), fraction);
 }
 
 std::string appcastDateString(Date date) {
@@ -235,21 +240,8 @@ std::optional<Date> parseAppcastDate(std::string_view text) {
     scan.expect(':');
     int second = scan.digits(2, 2);
     scan.expect(' ');
-    if (!scan.ok())
-        return std::nullopt;
-    seconds offset{0};
-    if (!scan.acceptWord("GMT") && !scan.acceptWord("UTC") && !scan.acceptWord("Z")) {
-        auto numeric = numericOffset(scan, true);
-        if (!numeric)
-            return std::nullopt;
-        offset = *numeric;
-    }
-    if (!scan.ok() || !scan.atEnd())
-        return std::nullopt;
-    auto civil = civilSeconds(year, month, day, hour, minute, second);
-    if (!civil)
-        return std::nullopt;
-    return toDate(*civil - offset, Date::duration{0});
+    bool utc = scan.acceptWord("GMT") || scan.acceptWord("UTC") || scan.acceptWord("Z");
+    return finish(scan, utc, true, civilSeconds(year, month, day, hour, minute, second), Date::duration{0});
 }
 
 double referenceDateSeconds(Date date) {

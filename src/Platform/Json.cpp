@@ -1,10 +1,9 @@
 #include "Platform/Json.hpp"
 
-#include <date/date.h>
+#include "Platform/Dates.hpp"
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 
 namespace tarvo {
 
@@ -12,7 +11,7 @@ namespace {
 
 std::string quoted(std::string_view key) { return "\"" + std::string(key) + "\""; }
 
-const char *typeName(const Json &value) {
+const char* typeName(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:
         return "null";
@@ -33,7 +32,7 @@ const char *typeName(const Json &value) {
     }
 }
 
-[[noreturn]] void mismatch(const char *expected, const Json &value) {
+[[noreturn]] void mismatch(const char* expected, const Json& value) {
     if (value.is_null())
         throw DecodingError(DecodingError::Kind::valueNotFound,
                             std::string("Expected ") + expected + " value but found null instead.");
@@ -43,36 +42,6 @@ const char *typeName(const Json &value) {
 
 thread_local json::DateCoding currentCoding = json::DateCoding::secondsSinceReferenceDate;
 
-// Interim date forms, until the shared date helper is available to this file.
-using TimePoint = std::chrono::system_clock::time_point;
-constexpr std::int64_t referenceDateUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
-
-double secondsSinceReferenceDate(TimePoint date) {
-    using namespace std::chrono;
-    return duration<double>(date.time_since_epoch()).count() - static_cast<double>(referenceDateUnixSeconds);
-}
-
-TimePoint dateFromSecondsSinceReferenceDate(double seconds) {
-    using namespace std::chrono;
-    return TimePoint(
-        duration_cast<system_clock::duration>(duration<double>(seconds + referenceDateUnixSeconds)));
-}
-
-std::string formatIso8601(TimePoint date) {
-    return date::format("%FT%TZ", std::chrono::floor<std::chrono::seconds>(date));
-}
-
-std::optional<TimePoint> parseIso8601(const std::string &text) {
-    for (const char *format : {"%FT%TZ", "%FT%T%Ez", "%FT%T%z"}) {
-        std::istringstream in(text);
-        date::sys_time<std::chrono::milliseconds> parsed;
-        in >> date::parse(format, parsed);
-        if (!in.fail() && in.peek() == std::char_traits<char>::eof())
-            return std::chrono::time_point_cast<TimePoint::duration>(parsed);
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 DecodingError::DecodingError(Kind kind, std::string description, std::vector<std::string> codingPath)
@@ -80,7 +49,7 @@ DecodingError::DecodingError(Kind kind, std::string description, std::vector<std
 
 std::string DecodingError::codingPathText() const {
     std::string text;
-    for (const auto &component : codingPath_) {
+    for (const auto& component : codingPath_) {
         if (!text.empty())
             text += '.';
         text += component;
@@ -100,7 +69,7 @@ void DecodingError::prependPath(std::string component) {
 
 namespace json {
 
-const char *const invalidNumberOfKeys = "Invalid number of keys found, expected one.";
+const char* const invalidNumberOfKeys = "Invalid number of keys found, expected one.";
 
 DateCoding currentDateCoding() { return currentCoding; }
 
@@ -115,19 +84,19 @@ Json parse(std::string_view text) {
     return value;
 }
 
-std::string dump(const Json &value, int indent) {
+std::string dump(const Json& value, int indent) {
     // nlohmann keeps object members in key order and never escapes "/"; invalid UTF-8 in a
     // string is an error rather than silently mangled text.
     return value.dump(indent, ' ', false, Json::error_handler_t::strict);
 }
 
-std::string readString(const Json &value) {
+std::string readString(const Json& value) {
     if (!value.is_string())
         mismatch("String", value);
     return value.get<std::string>();
 }
 
-std::int64_t readInt64(const Json &value) {
+std::int64_t readInt64(const Json& value) {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -150,27 +119,27 @@ std::int64_t readInt64(const Json &value) {
     mismatch("Int64", value);
 }
 
-bool readBool(const Json &value) {
+bool readBool(const Json& value) {
     if (!value.is_boolean())
         mismatch("Bool", value);
     return value.get<bool>();
 }
 
-double readDouble(const Json &value) {
+double readDouble(const Json& value) {
     if (!value.is_number())
         mismatch("Double", value);
     return value.get<double>();
 }
 
-void requireObject(const Json &value) {
+void requireObject(const Json& value) {
     if (!value.is_object())
         mismatch("Dictionary", value);
 }
 
 Json Coding<std::chrono::system_clock::time_point>::encode(std::chrono::system_clock::time_point value) {
     if (currentCoding == DateCoding::iso8601)
-        return formatIso8601(value);
-    const double seconds = secondsSinceReferenceDate(value);
+        return iso8601String(value);
+    const double seconds = referenceDateSeconds(value);
     // Whole seconds are written without a fraction, as the preferences suite's other writers
     // do.
     if (std::trunc(seconds) == seconds && std::fabs(seconds) < 9.0e15)
@@ -179,7 +148,7 @@ Json Coding<std::chrono::system_clock::time_point>::encode(std::chrono::system_c
 }
 
 std::chrono::system_clock::time_point
-Coding<std::chrono::system_clock::time_point>::decode(const Json &value) {
+Coding<std::chrono::system_clock::time_point>::decode(const Json& value) {
     if (currentCoding == DateCoding::iso8601) {
         auto date = parseIso8601(readString(value));
         if (!date)
@@ -187,15 +156,19 @@ Coding<std::chrono::system_clock::time_point>::decode(const Json &value) {
                                 "Expected date string to be ISO8601-formatted.");
         return *date;
     }
-    return dateFromSecondsSinceReferenceDate(readDouble(value));
+    auto date = dateFromReferenceSeconds(readDouble(value));
+    if (!date)
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            "Date number is outside the representable range.");
+    return *date;
 }
 
-ObjectReader::ObjectReader(const Json &value, std::vector<std::string> path)
+ObjectReader::ObjectReader(const Json& value, std::vector<std::string> path)
     : object_(value), path_(std::move(path)) {
     if (!value.is_object()) {
         try {
             mismatch("Dictionary", value);
-        } catch (DecodingError &error) {
+        } catch (DecodingError& error) {
             prefix(error);
             throw;
         }
@@ -204,7 +177,7 @@ ObjectReader::ObjectReader(const Json &value, std::vector<std::string> path)
 
 bool ObjectReader::contains(std::string_view key) const { return object_.contains(key); }
 
-const Json &ObjectReader::requiredMember(std::string_view key) const {
+const Json& ObjectReader::requiredMember(std::string_view key) const {
     auto found = object_.find(key);
     if (found == object_.end()) {
         DecodingError error(DecodingError::Kind::keyNotFound,
@@ -222,7 +195,7 @@ const Json &ObjectReader::requiredMember(std::string_view key) const {
     return *found;
 }
 
-const Json *ObjectReader::optionalMember(std::string_view key) const {
+const Json* ObjectReader::optionalMember(std::string_view key) const {
     auto found = object_.find(key);
     if (found == object_.end() || found->is_null())
         return nullptr;
@@ -235,16 +208,16 @@ ObjectReader ObjectReader::nested(std::string_view key) const {
     return ObjectReader(requiredMember(key), std::move(path));
 }
 
-void ObjectReader::prefix(DecodingError &error) const {
+void ObjectReader::prefix(DecodingError& error) const {
     for (auto component = path_.rbegin(); component != path_.rend(); ++component)
         error.prependPath(*component);
 }
 
-std::string caseName(const Json &value, std::initializer_list<std::string_view> cases) {
+std::string caseName(const Json& value, std::initializer_list<std::string_view> cases) {
     requireObject(value);
-    const std::string_view *found = nullptr;
+    const std::string_view* found = nullptr;
     int count = 0;
-    for (const auto &name : cases) {
+    for (const auto& name : cases) {
         if (value.contains(name)) {
             found = &name;
             ++count;
@@ -255,7 +228,7 @@ std::string caseName(const Json &value, std::initializer_list<std::string_view> 
     return std::string(*found);
 }
 
-ObjectReader casePayload(const Json &value, const std::string &name) {
+ObjectReader casePayload(const Json& value, const std::string& name) {
     return ObjectReader(value).nested(name);
 }
 

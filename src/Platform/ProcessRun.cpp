@@ -94,8 +94,6 @@ private:
     sigset_t previous_;
 };
 
-// What a run does with the child's output.
-
 } // namespace
 
 ProcessRun::ProcessRun(const ProcessRequest& request) : executable_(request.executable.string()) {

@@ -66,7 +66,7 @@ bool validScheme(std::string_view scheme) {
 }
 
 struct CurlUrlDeleter {
-    void operator()(CURLU *handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 
 struct Authority {
@@ -84,7 +84,7 @@ std::optional<Authority> checkAuthority(std::string_view authority) {
     if (curl_url_set(handle.get(), CURLUPART_URL, probe.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     Authority result;
-    char *part = nullptr;
+    char* part = nullptr;
     if (curl_url_get(handle.get(), CURLUPART_HOST, &part, CURLU_URLDECODE) == CURLUE_OK) {
         std::string host(part);
         curl_free(part);
@@ -218,7 +218,7 @@ Url Url::fromFilePath(std::string_view path, bool isDirectory) {
     return constant("file://" + encodePath(absolute));
 }
 
-std::string_view Url::view(const Span &span) const {
+std::string_view Url::view(const Span& span) const {
     return std::string_view(text_).substr(span.begin, span.end - span.begin);
 }
 
@@ -342,11 +342,11 @@ Url Url::appendingPathComponent(std::string_view component) const {
     return withPathAndQuery(path, query);
 }
 
-Url Url::appendingQueryItems(const std::vector<QueryItem> &items) const {
+Url Url::appendingQueryItems(const std::vector<QueryItem>& items) const {
     if (items.empty())
         return *this;
     std::string query = query_.present ? std::string(view(query_)) : std::string();
-    for (const auto &item : items) {
+    for (const auto& item : items) {
         if (!query.empty())
             query += '&';
         query += percentEncodeUnreserved(item.name);

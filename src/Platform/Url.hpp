@@ -15,7 +15,7 @@ struct QueryItem {
     std::string name;
     std::optional<std::string> value;
 
-    bool operator==(const QueryItem &) const = default;
+    bool operator==(const QueryItem&) const = default;
 };
 
 /// A URL or relative URL reference (RFC 3986). The value keeps the text it was parsed from:
@@ -38,7 +38,7 @@ public:
     /// trailing "/".
     static Url fromFilePath(std::string_view path, bool isDirectory = false);
 
-    const std::string &text() const { return text_; }
+    const std::string& text() const { return text_; }
 
     /// Lower case; absent for a relative reference.
     std::optional<std::string> scheme() const;
@@ -77,9 +77,9 @@ public:
 
     /// Adds the items to the query in order, names and values encoded with
     /// percentEncodeUnreserved. No items: the URL is unchanged (no "?" is added).
-    Url appendingQueryItems(const std::vector<QueryItem> &items) const;
+    Url appendingQueryItems(const std::vector<QueryItem>& items) const;
 
-    bool operator==(const Url &other) const { return text_ == other.text_; }
+    bool operator==(const Url& other) const { return text_ == other.text_; }
 
 private:
     struct Span {
@@ -89,7 +89,7 @@ private:
     };
 
     Url() = default;
-    std::string_view view(const Span &span) const;
+    std::string_view view(const Span& span) const;
     Url withPathAndQuery(std::string_view encodedPath, std::optional<std::string_view> query) const;
 
     std::string text_;

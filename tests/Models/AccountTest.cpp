@@ -19,7 +19,7 @@ TEST(APIKeyScope, EffectiveScopeNeedsTheExactFullString) {
         {{"Full", " full", "full "}, APIKeyScope::release},
         {{"admin"}, APIKeyScope::release},
     };
-    for (const auto &[scopes, expected] : cases)
+    for (const auto& [scopes, expected] : cases)
         EXPECT_EQ(apiKeyScope::effective(scopes), expected) << ::testing::PrintToString(scopes);
 }
 
@@ -46,7 +46,7 @@ TEST(APIKey, CodingAndScope) {
     EXPECT_EQ(json::decode<APIKey>(json::encode(used)), used);
     EXPECT_NE((APIKey{key.id, key.name, {"a", "b"}, key.createdAt, std::nullopt}),
               (APIKey{key.id, key.name, {"b", "a"}, key.createdAt, std::nullopt}));
-    for (const char *member : {"id", "name", "scopes", "createdAt"})
+    for (const char* member : {"id", "name", "scopes", "createdAt"})
         EXPECT_EQ(test::decodingError<APIKey>(test::without(encoded, member)).kind(),
                   DecodingError::Kind::keyNotFound);
 }

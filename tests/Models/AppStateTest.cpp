@@ -15,7 +15,7 @@ using Property = AppState::Property;
 // Counts the will-change and did-change notifications per property.
 class Notifications {
 public:
-    explicit Notifications(AppState &state) {
+    explicit Notifications(AppState& state) {
         state.willChange.connect([this](Property p) { ++will_[p]; });
         state.didChange.connect([this](Property p) { ++did_[p]; });
     }
@@ -25,7 +25,7 @@ public:
     }
     int total() const {
         int sum = 0;
-        for (const auto &[p, count] : did_)
+        for (const auto& [p, count] : did_)
             sum += count;
         return sum;
     }
@@ -100,7 +100,7 @@ TEST(AppState, AnEqualWriteNotifiesNobody) {
     state.setApps({localApp(1)});
     state.setApps({localApp(1)});
     EXPECT_EQ(count[Property::apps], 1);
-    state.updateApps([](std::vector<App> &) {});
+    state.updateApps([](std::vector<App>&) {});
     EXPECT_EQ(count[Property::apps], 2);
 
     state.setOnboardingBundleInfo(test::bundleInfo());

@@ -26,7 +26,7 @@ TEST(LocalApp, AppcastAndStableDownloadLink) {
     EXPECT_EQ(app.downloadURL(), std::nullopt);
 
     struct Case {
-        const char *what;
+        const char* what;
         std::vector<Release> releases;
         std::optional<std::string> link;
     };
@@ -51,7 +51,7 @@ TEST(LocalApp, AppcastAndStableDownloadLink) {
          {release(5, "https://x.example/App.dmg?v=1.2")},
          "https://cdn.example.com/downloads/releases/App.dmg"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         app.releases = c.releases;
         const auto link = app.downloadURL();
@@ -84,7 +84,7 @@ TEST(LocalApp, StoredFormHasNoReleases) {
     app.releases.clear();
     EXPECT_EQ(json::decode<LocalApp>(json::encode(app)), app);
     EXPECT_FALSE(json::decode<LocalApp>(test::with(encoded, "iconURL", nullptr)).iconURL);
-    for (const char *key : {"bundleIdentifier", "id", "name", "storage"})
+    for (const char* key : {"bundleIdentifier", "id", "name", "storage"})
         EXPECT_EQ(test::decodingError<LocalApp>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;
@@ -94,7 +94,7 @@ TEST(LocalApp, StoredFormHasNoReleases) {
 
 TEST(ServerApp, DownloadLinkOnTheAppcastHost) {
     auto app = test::serverApp();
-    const std::pair<const char *, const char *> cases[] = {
+    const std::pair<const char*, const char*> cases[] = {
         {"https://apps.example.com/v1/apps/x/appcast.xml",
          "https://apps.example.com/v1/apps/com.example.Hosted/download"},
         {"http://apps.example.com:8443/feed.xml?x=1",
@@ -102,7 +102,7 @@ TEST(ServerApp, DownloadLinkOnTheAppcastHost) {
         {"https://updates.custom-domain.example/appcast.xml",
          "https://updates.custom-domain.example/v1/apps/com.example.Hosted/download"},
     };
-    for (const auto &[appcast, link] : cases) {
+    for (const auto& [appcast, link] : cases) {
         app.appcastURL = test::url(appcast);
         ASSERT_TRUE(app.downloadURL()) << appcast;
         EXPECT_EQ(app.downloadURL()->text(), link);
@@ -138,12 +138,12 @@ TEST(ServerApp, StripeSecretsAreNeverEncoded) {
 TEST(ServerApp, CodingOfOptionalsAndRequiredMembers) {
     const auto app = test::serverApp();
     const auto encoded = json::encode(app);
-    for (const char *key :
+    for (const char* key :
          {"customDomain", "licensePublicKey", "iconURL", "edDSAPublicKey", "fullReleaseNotesURL"})
         EXPECT_FALSE(encoded.contains(key)) << key;
     EXPECT_EQ(encoded["releases"], Json::array());
     EXPECT_EQ(json::decode<ServerApp>(encoded), app);
-    for (const char *key :
+    for (const char* key :
          {"id", "name", "bundleIdentifier", "appcastURL", "stripeManagedPayments", "releases"})
         EXPECT_EQ(test::decodingError<ServerApp>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
@@ -188,7 +188,7 @@ TEST(App, MembersComeFromThePayload) {
     App otherReleases(test::localApp());
     EXPECT_EQ(otherReleases.id(), local.id());
     EXPECT_NE(otherReleases, local);
-    const AppProtocol &view = local;
+    const AppProtocol& view = local;
     EXPECT_EQ(view.bundleIdentifier(), "com.example.Local");
 }
 
@@ -202,7 +202,7 @@ TEST(App, CodingIsTheTaggedCaseWithItsPayload) {
     EXPECT_EQ(json::decode<App>(test::with(localJson, "extra", 1)), local);
 
     const auto serverJson = json::encode(server);
-    for (const auto &value :
+    for (const auto& value :
          {Json::object(), Json{{"local", localJson["local"]}, {"server", serverJson["server"]}}})
         EXPECT_STREQ(test::decodingError<App>(value).what(), "Invalid number of keys found, expected one.");
     auto noPayload = test::decodingError<App>(R"({"local":{}})");

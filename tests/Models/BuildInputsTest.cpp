@@ -21,13 +21,13 @@ TEST(XcodeBuildConfiguration, ProjectTypeComesFromTheExactExtension) {
 TEST(XcodeBuildConfiguration, IsValidNeedsAnExistingPathAndAScheme) {
     test::TempDir dir;
     const auto project = dir.write("App.xcodeproj/project.pbxproj", "");
-    XcodeBuildConfiguration configuration{Url::fromFilePath(dir / "App.xcodeproj"), ProjectType::project,
-                                          " "};
+    XcodeBuildConfiguration configuration{Url::fromFilePath((dir / "App.xcodeproj").string(), true),
+                                          ProjectType::project, " "};
     EXPECT_TRUE(configuration.isValid());
     configuration.scheme = "";
     EXPECT_FALSE(configuration.isValid());
     configuration.scheme = "App";
-    configuration.projectPath = Url::fromFilePath(dir / "Gone.xcodeproj");
+    configuration.projectPath = Url::fromFilePath((dir / "Gone.xcodeproj").string(), true);
     EXPECT_FALSE(configuration.isValid());
     configuration.projectPath.reset();
     EXPECT_FALSE(configuration.isValid());
@@ -76,11 +76,11 @@ TEST(ReleaseVersionOverride, VerifyReportsEveryMismatch) {
         {{42, "1.2"}, Mismatch{"42", "41"}, Mismatch{"1.2", "1.2.0"}},
         {{41, "1.2"}, std::nullopt, Mismatch{"1.2", "1.2.0"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         try {
             c.request.verify(info);
             ADD_FAILURE() << "verified";
-        } catch (const ReleaseVersionOverrideError &error) {
+        } catch (const ReleaseVersionOverrideError& error) {
             EXPECT_EQ(error.buildNumber(), c.build);
             EXPECT_EQ(error.marketingVersion(), c.marketing);
         }

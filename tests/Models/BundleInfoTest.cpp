@@ -17,8 +17,8 @@ enum class Form { xml, binary };
 // Writes `plist` (a JSON description: strings, integers, booleans, arrays, objects) as
 // Contents/Info.plist of a bundle through python3's plistlib, so the reader meets files that an
 // independent writer made.
-fs::path writeBundle(const test::TempDir &dir, const Json &plist, Form form,
-                     const std::string &name = "Sample.app") {
+fs::path writeBundle(const test::TempDir& dir, const Json& plist, Form form,
+                     const std::string& name = "Sample.app") {
     const fs::path bundle = dir / name;
     fs::create_directories(bundle / "Contents");
     const std::string script = "import json, plistlib, sys\n"
@@ -42,10 +42,10 @@ Json completePlist() {
             {"LSMinimumSystemVersion", "15.0"}};
 }
 
-std::string readError(const fs::path &bundle) {
+std::string readError(const fs::path& bundle) {
     try {
-        BundleInfo::read(Url::fromFilePath(bundle));
-    } catch (const BundleInfoError &error) {
+        BundleInfo::read(Url::fromFilePath(bundle.string(), true));
+    } catch (const BundleInfoError& error) {
         return error.what();
     }
     return "read";
@@ -65,8 +65,8 @@ TEST_P(BundleInfoRead, ReadsEveryKeyOfAValidBundle) {
     const auto bundle = writeBundle(dir, plist, GetParam());
     dir.write("Sample.app/Contents/Resources/MyIcon.icns", "icns");
 
-    const auto info = BundleInfo::read(Url::fromFilePath(bundle));
-    EXPECT_EQ(info.url, Url::fromFilePath(bundle));
+    const auto info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));
+    EXPECT_EQ(info.url, Url::fromFilePath(bundle.string(), true));
     EXPECT_EQ(info.name, "Sample");
     EXPECT_EQ(info.identifier, "com.example.Sample");
     EXPECT_EQ(info.id(), "com.example.Sample");
@@ -75,7 +75,7 @@ TEST_P(BundleInfoRead, ReadsEveryKeyOfAValidBundle) {
     EXPECT_EQ(info.versionDescription(), "1.2.3 (42)");
     EXPECT_EQ(info.minimumSystemVersion, "15.0");
     ASSERT_TRUE(info.appIcon);
-    EXPECT_EQ(info.appIcon->filePath(), bundle / "Contents/Resources/MyIcon.icns");
+    EXPECT_EQ(info.appIcon->filePath(), (bundle / "Contents/Resources/MyIcon.icns").string());
     EXPECT_EQ(info.sparklePublicEDKey, "");
     EXPECT_EQ(info.sparkleFeedURL, test::url("https://example.com/appcast.xml"));
     EXPECT_TRUE(info.sparkleEnableSystemProfiling);
@@ -87,7 +87,7 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
         "CURRENT_PROJECT_VERSION to an integer (e.g. 42) and keep your marketing version (e.g. 1.2.3) in "
         "CFBundleShortVersionString.";
     struct Case {
-        const char *what;
+        const char* what;
         Json plist;
         std::string error;
     };
@@ -110,7 +110,7 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
          "Missing LSMinimumSystemVersion in Info.plist"},
     };
     int index = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto bundle = writeBundle(dir, c.plist, GetParam(), "Case" + std::to_string(index++) + ".app");
         EXPECT_EQ(readError(bundle), c.error);
@@ -118,7 +118,7 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, BundleInfoRead, ::testing::Values(Form::xml, Form::binary),
-                         [](const auto &info) { return info.param == Form::xml ? "Xml" : "Binary"; });
+                         [](const auto& info) { return info.param == Form::xml ? "Xml" : "Binary"; });
 
 TEST(BundleInfo, MissingOrUnreadableInfoPlistIsNoInfoDictionary) {
     test::TempDir dir;
@@ -130,7 +130,7 @@ TEST(BundleInfo, MissingOrUnreadableInfoPlistIsNoInfoDictionary) {
 }
 
 TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {
-    const std::pair<const char *, std::optional<std::int64_t>> cases[] = {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"42", 42},
         {"007", 7},
         {"+5", 5},
@@ -149,7 +149,7 @@ TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {
         {"0x10", std::nullopt},
         {"\xd9\xa4\xd9\xa2", std::nullopt}, // Arabic-Indic digits
     };
-    for (const auto &[text, expected] : cases)
+    for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseBuildNumber(text), expected) << '"' << text << '"';
 
     test::TempDir dir;
@@ -160,9 +160,9 @@ TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {
 TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
     test::TempDir dir;
     struct Case {
-        const char *what;
+        const char* what;
         Json extra;
-        const char *iconFile; // written under Contents/Resources
+        const char* iconFile; // written under Contents/Resources
         std::optional<std::string> expectedIcon;
     };
     const Case cases[] = {
@@ -175,9 +175,11 @@ TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
         {"default name", Json::object(), "AppIcon.icns", "AppIcon.icns"},
         {"first piece", {{"CFBundleIconFile", "My.App.Icon"}}, "My.icns", "My.icns"},
         {"only dots", {{"CFBundleIconFile", "..."}}, "AppIcon.icns", std::nullopt},
+        {"leaves the folder", {{"CFBundleIconFile", "../../../Outside"}}, nullptr, std::nullopt},
+        {"absolute", {{"CFBundleIconName", "/tmp/Outside"}}, nullptr, std::nullopt},
     };
     int index = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "Icon" + std::to_string(index++) + ".app";
         auto plist = completePlist();
@@ -185,20 +187,32 @@ TEST(BundleInfo, IconAndOptionalKeysNeverFail) {
         const auto bundle = writeBundle(dir, plist, Form::binary, name);
         if (c.iconFile)
             dir.write(name + "/Contents/Resources/" + c.iconFile, "icns");
-        const auto info = BundleInfo::read(Url::fromFilePath(bundle));
+        const auto info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));
         if (c.expectedIcon) {
             ASSERT_TRUE(info.appIcon);
-            EXPECT_EQ(info.appIcon->filePath(), bundle / "Contents/Resources" / *c.expectedIcon);
+            EXPECT_EQ(info.appIcon->filePath(), (bundle / "Contents/Resources" / *c.expectedIcon).string());
         } else {
             EXPECT_FALSE(info.appIcon);
         }
     }
 
+    // A resource that links out of the bundle is no icon.
+    dir.write("Outside.icns", "icns");
+    const auto linked = writeBundle(dir, completePlist(), Form::xml, "Linked.app");
+    fs::create_directories(linked / "Contents/Resources");
+    fs::create_symlink(dir / "Outside.icns", linked / "Contents/Resources/AppIcon.icns");
+    EXPECT_FALSE(BundleInfo::read(Url::fromFilePath(linked.string(), true)).appIcon);
+    dir.write("Inside.app/Contents/Resources/Real.icns", "icns");
+    const auto inside = writeBundle(dir, completePlist(), Form::xml, "Inside.app");
+    fs::create_symlink("Real.icns", inside / "Contents/Resources/AppIcon.icns");
+    EXPECT_TRUE(BundleInfo::read(Url::fromFilePath(inside.string(), true)).appIcon);
+
     auto plist = completePlist();
     plist["SUFeedURL"] = "";
     plist["SUPublicEDKey"] = 5;
     plist["SUEnableSystemProfiling"] = "YES";
-    const auto info = BundleInfo::read(Url::fromFilePath(writeBundle(dir, plist, Form::xml, "Optional.app")));
+    const auto info = BundleInfo::read(
+        Url::fromFilePath(writeBundle(dir, plist, Form::xml, "Optional.app").string(), true));
     EXPECT_FALSE(info.sparkleFeedURL);
     EXPECT_FALSE(info.sparklePublicEDKey);
     EXPECT_FALSE(info.sparkleEnableSystemProfiling);
@@ -220,7 +234,7 @@ TEST(BundleInfo, CodingWritesSevenKeysWithoutOptionals) {
 
     EXPECT_EQ(json::decode<BundleInfo>(test::with(test::with(encoded, "appIcon", nullptr), "extra", 1)),
               info);
-    for (const auto &[key, value] : encoded.items())
+    for (const auto& [key, value] : encoded.items())
         EXPECT_EQ(test::decodingError<BundleInfo>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;

@@ -5,18 +5,18 @@
 namespace tarvo {
 namespace {
 
-const char *const tooLongText = "Channel name must be at most 50 characters.";
-const char *const invalidFormatText =
+const char* const tooLongText = "Channel name must be at most 50 characters.";
+const char* const invalidFormatText =
     "Channel name must be lowercase alphanumeric with internal hyphens (e.g. beta, nightly-build).";
-const char *const reservedText = "Channel name 'unreleased' is reserved and cannot be used.";
+const char* const reservedText = "Channel name 'unreleased' is reserved and cannot be used.";
 
 struct Case {
     std::string input;
     std::optional<std::string> normalized; // when accepted
-    const char *error;                     // when refused
+    const char* error;                     // when refused
 };
 
-std::string repeated(const std::string &piece, int count) {
+std::string repeated(const std::string& piece, int count) {
     std::string out;
     for (int i = 0; i < count; ++i)
         out += piece;
@@ -49,13 +49,13 @@ TEST(Channel, NormalizeAcceptsRefusesAndExplains) {
         {repeated("\u00e9", 51), std::nullopt, tooLongText},        // counted in characters, not bytes
         {repeated("e\u0301", 50), std::nullopt, invalidFormatText}, // 50 characters of 2 code points
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         if (c.error) {
             try {
                 channel::normalize(c.input);
                 ADD_FAILURE() << "accepted";
-            } catch (const ChannelError &error) {
+            } catch (const ChannelError& error) {
                 EXPECT_STREQ(error.what(), c.error);
             }
         } else {
@@ -68,14 +68,14 @@ TEST(Channel, ErrorsCarryTheirCaseAndPayload) {
     try {
         channel::normalize("unreleased");
         FAIL();
-    } catch (const ChannelError &error) {
+    } catch (const ChannelError& error) {
         EXPECT_EQ(error, ChannelError::reserved("unreleased"));
         EXPECT_EQ(error.name(), "unreleased");
     }
     try {
         channel::normalize(repeated("b", 60));
         FAIL();
-    } catch (const ChannelError &error) {
+    } catch (const ChannelError& error) {
         EXPECT_EQ(error.kind(), ChannelError::Kind::tooLong);
         EXPECT_EQ(error.max(), 50);
     }
@@ -85,7 +85,7 @@ TEST(Channel, ErrorsCarryTheirCaseAndPayload) {
 TEST(Channel, ValidateTakesTheNameAsGiven) {
     EXPECT_NO_THROW(channel::validate("stable"));
     EXPECT_NO_THROW(channel::validate("beta"));
-    for (const char *name : {"", " beta", "beta ", "beta\n"})
+    for (const char* name : {"", " beta", "beta ", "beta\n"})
         EXPECT_THROW(channel::validate(name), ChannelError) << name;
     EXPECT_THROW(channel::validate("unreleased"), ChannelError);
 }

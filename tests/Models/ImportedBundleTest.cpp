@@ -16,7 +16,7 @@ TEST(ImportedBundle, EachCaseEncodesAsOneKeyAndDecodesBack) {
         {{ImportedBundle::Dmg{info, test::url("file:///tmp/App.dmg")}}, "dmg"},
         {{ImportedBundle::Zip{info, test::url("file:///tmp/App.zip")}}, "zip"},
     };
-    for (const auto &[bundle, key] : cases) {
+    for (const auto& [bundle, key] : cases) {
         SCOPED_TRACE(key);
         const auto encoded = json::encode(bundle);
         ASSERT_EQ(encoded.size(), 1u);
@@ -31,7 +31,7 @@ TEST(ImportedBundle, EachCaseEncodesAsOneKeyAndDecodesBack) {
 
 TEST(ImportedBundle, DecodingNeedsOneCaseAndItsMembers) {
     const auto info = json::encode(test::bundleInfo());
-    for (const auto &value :
+    for (const auto& value :
          {Json::object(), Json{{"other", Json::object()}},
           Json{{"app", {{"_0", info}}}, {"zip", {{"_0", info}, {"sourceURL", "file:///a.zip"}}}}}) {
         EXPECT_STREQ(test::decodingError<ImportedBundle>(value).what(),

@@ -49,12 +49,12 @@ TEST(LicenseStatusFilter, EveryStatusFallsUnderExactlyOneFilter) {
         {{Status::Expired{now}}, LicenseStatusFilter::expired},
         {{Status::Permanent{}}, LicenseStatusFilter::permanent},
     };
-    for (const auto &[status, filter] : cases)
+    for (const auto& [status, filter] : cases)
         EXPECT_EQ(statusFilter(status), filter) << rawValue(filter);
 }
 
 TEST(LicenseStatusFilter, RawValuesTitlesAndOrder) {
-    const std::tuple<LicenseStatusFilter, const char *, const char *> cases[] = {
+    const std::tuple<LicenseStatusFilter, const char*, const char*> cases[] = {
         {LicenseStatusFilter::active, "active", "Active"},
         {LicenseStatusFilter::trialing, "trialing", "Trialing"},
         {LicenseStatusFilter::pastDue, "past_due", "Past due"},
@@ -64,13 +64,13 @@ TEST(LicenseStatusFilter, RawValuesTitlesAndOrder) {
         {LicenseStatusFilter::permanent, "permanent", "Permanent"},
     };
     std::size_t index = 0;
-    for (const auto &[filter, raw, text] : cases) {
+    for (const auto& [filter, raw, text] : cases) {
         EXPECT_EQ(licenseStatusFilter::allCases[index++], filter);
         EXPECT_EQ(rawValue(filter), raw);
         EXPECT_EQ(title(filter), text);
         EXPECT_EQ(licenseStatusFilter::fromRawValue(raw), filter);
     }
-    for (const char *text : {"Active", "pastDue", "canceling", ""})
+    for (const char* text : {"Active", "pastDue", "canceling", ""})
         EXPECT_EQ(licenseStatusFilter::fromRawValue(text), std::nullopt) << text;
 }
 
@@ -79,7 +79,7 @@ TEST(License, CodingOfLicencesAndActivations) {
     auto l = license();
     const auto encoded = json::encode(l);
     EXPECT_EQ(encoded["activations"], Json::array());
-    for (const char *key : {"expiresAt", "customerEmail", "subscriptionState"})
+    for (const char* key : {"expiresAt", "customerEmail", "subscriptionState"})
         EXPECT_FALSE(encoded.contains(key)) << key;
     EXPECT_EQ(json::decode<License>(encoded), l);
     EXPECT_EQ(json::decode<License>(test::with(encoded, "customerEmail", nullptr)), l);
@@ -99,7 +99,7 @@ TEST(License, CodingOfLicencesAndActivations) {
     EXPECT_FALSE(full["activations"][0].contains("name"));
     EXPECT_EQ(json::decode<License>(full), l);
 
-    for (const char *key : {"id", "key", "activationCount", "activations", "createdAt", "product"})
+    for (const char* key : {"id", "key", "activationCount", "activations", "createdAt", "product"})
         EXPECT_EQ(test::decodingError<License>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;
@@ -116,7 +116,7 @@ TEST(SubscriptionState, EveryCaseRoundTripsInSnakeCase) {
     json::DateCodingScope iso(json::DateCoding::iso8601);
     const auto a = date(1'700'000'000);
     const auto b = date(1'700'086'400);
-    const std::pair<SubscriptionState, const char *> cases[] = {
+    const std::pair<SubscriptionState, const char*> cases[] = {
         {{SubscriptionState::Renewing{a}}, R"({"renews_at":"2023-11-14T22:13:20Z","state":"renewing"})"},
         {{SubscriptionState::Canceling{a, b}},
          R"({"canceled_at":"2023-11-15T22:13:20Z","ends_at":"2023-11-14T22:13:20Z","state":"canceling"})"},
@@ -129,7 +129,7 @@ TEST(SubscriptionState, EveryCaseRoundTripsInSnakeCase) {
         {{SubscriptionState::Paused{}}, R"({"state":"paused"})"},
         {{SubscriptionState::Lapsed{}}, R"({"state":"lapsed"})"},
     };
-    for (const auto &[state, text] : cases) {
+    for (const auto& [state, text] : cases) {
         EXPECT_EQ(json::dump(json::encode(state)), text);
         EXPECT_EQ(json::decode<SubscriptionState>(json::parse(text)), state) << text;
     }
@@ -152,7 +152,7 @@ TEST(SubscriptionState, DecodingRules) {
     EXPECT_EQ(test::decodingError<SubscriptionState>("{}").kind(), DecodingError::Kind::keyNotFound);
     EXPECT_EQ(test::decodingError<SubscriptionState>(R"({"state":3})").kind(),
               DecodingError::Kind::typeMismatch);
-    for (const char *state : {"canceled", "active", "pastDue", "Renewing"}) {
+    for (const char* state : {"canceled", "active", "pastDue", "Renewing"}) {
         auto error = test::decodingError<SubscriptionState>(Json{{"state", state}});
         EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
         EXPECT_EQ(error.what(), std::string("Unknown subscription state: ") + state);

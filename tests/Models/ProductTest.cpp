@@ -10,9 +10,9 @@ namespace {
 
 TEST(Slugify, FoldsAndJoinsWithSingleHyphens) {
     struct Case {
-        const char *input;
-        const char *trimmed;
-        const char *untrimmed;
+        const char* input;
+        const char* trimmed;
+        const char* untrimmed;
     };
     const Case cases[] = {
         {"Pro License", "pro-license", "pro-license"},
@@ -29,11 +29,11 @@ TEST(Slugify, FoldsAndJoinsWithSingleHyphens) {
         {"Alpha\u0436Beta", "alpha-beta", "alpha-beta"},
         {"pro-", "pro", "pro-"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(slugified(c.input, true), c.trimmed) << c.input;
         EXPECT_EQ(slugified(c.input, false), c.untrimmed) << c.input;
     }
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         const auto once = slugified(c.input, false);
         EXPECT_EQ(slugified(once, true), slugified(c.input, true)) << c.input;
     }
@@ -69,7 +69,7 @@ TEST(Product, CodingLeavesOutAbsentOptionals) {
     EXPECT_EQ(json::decode<Product>(json::encode(subscription)), subscription);
 
     json::DateCodingScope iso(json::DateCoding::iso8601);
-    for (const char *key : {"id", "name", "identifier", "deviceLimit", "licenseCount", "createdAt"})
+    for (const char* key : {"id", "name", "identifier", "deviceLimit", "licenseCount", "createdAt"})
         EXPECT_EQ(test::decodingError<Product>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;

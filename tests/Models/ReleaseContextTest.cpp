@@ -13,11 +13,11 @@ namespace tarvo {
 namespace {
 
 template <class T>
-concept Streamable = requires(std::ostream &out, const T &value) {
+concept Streamable = requires(std::ostream& out, const T& value) {
     out << value;
 };
 template <class T>
-concept JsonEncodable = requires(Json &out, const T &value) {
+concept JsonEncodable = requires(Json& out, const T& value) {
     to_json(out, value);
 };
 
@@ -58,19 +58,19 @@ TEST(ReleaseContext, WindowValueRoundTrips) {
 
 TEST(ReleaseContext, DecodingFailures) {
     const auto value = serverContext().windowValue();
-    for (const char *member : {"id", "importedBundle", "app", "privateKeyData"}) {
+    for (const char* member : {"id", "importedBundle", "app", "privateKeyData"}) {
         try {
             ReleaseContext::fromWindowValue(test::without(value, member));
             ADD_FAILURE() << member;
-        } catch (const DecodingError &error) {
+        } catch (const DecodingError& error) {
             EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound) << member;
         }
     }
-    for (const char *bad : {"AQID\n", "AQI", "not base64!"}) {
+    for (const char* bad : {"AQID\n", "AQI", "not base64!"}) {
         try {
             ReleaseContext::fromWindowValue(test::with(value, "privateKeyData", bad));
             ADD_FAILURE() << bad;
-        } catch (const DecodingError &error) {
+        } catch (const DecodingError& error) {
             EXPECT_EQ(error.codingPathText(), "privateKeyData");
         }
     }

@@ -54,7 +54,7 @@ TEST(ReleaseSettings, NotarizationPolicyFromTheProfile) {
     s.keychainProfile = " ";
     const auto policy = s.notarizationPolicy();
     ASSERT_FALSE(policy.isSkip());
-    const auto &credentials = std::get<NotarizationPolicy::Notarize>(policy.value).credentials;
+    const auto& credentials = std::get<NotarizationPolicy::Notarize>(policy.value).credentials;
     EXPECT_EQ(std::get<NotarizationCredentials::KeychainProfile>(credentials.value).name, " ");
 }
 

@@ -8,7 +8,7 @@ namespace tarvo {
 namespace {
 
 TEST(ReleaseStep, ProgressTextsEndInThreeFullStops) {
-    const std::pair<ReleaseStep, const char *> steps[] = {
+    const std::pair<ReleaseStep, const char*> steps[] = {
         {ReleaseStep::preflight, "Preflight checks..."},
         {ReleaseStep::exporting, "Exporting app archive..."},
         {ReleaseStep::zipping, "Zipping..."},
@@ -18,7 +18,7 @@ TEST(ReleaseStep, ProgressTextsEndInThreeFullStops) {
         {ReleaseStep::signing, "Signing..."},
         {ReleaseStep::uploading, "Uploading..."},
     };
-    for (const auto &[step, text] : steps) {
+    for (const auto& [step, text] : steps) {
         EXPECT_EQ(description(step), text);
         EXPECT_EQ(json::decode<ReleaseStep>(json::encode(step)), step) << text;
     }
@@ -29,12 +29,12 @@ TEST(ReleaseStep, ProgressTextsEndInThreeFullStops) {
 TEST(ReleaseStep, DecodingNeedsExactlyOneStepKeyWithAnObject) {
     EXPECT_EQ(json::decode<ReleaseStep>(json::parse(R"({"zipping":{"ignored":1}})")), ReleaseStep::zipping);
     EXPECT_EQ(json::decode<ReleaseStep>(json::parse(R"({"zipping":{},"other":{}})")), ReleaseStep::zipping);
-    for (const char *text : {"{}", R"({"zipping":{},"signing":{}})", R"({"Zipping":{}})"}) {
+    for (const char* text : {"{}", R"({"zipping":{},"signing":{}})", R"({"Zipping":{}})"}) {
         auto error = test::decodingError<ReleaseStep>(text);
         EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch) << text;
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
-    for (const char *text : {R"({"zipping":"x"})", R"({"zipping":1})", R"({"zipping":null})"})
+    for (const char* text : {R"({"zipping":"x"})", R"({"zipping":1})", R"({"zipping":null})"})
         EXPECT_NE(test::decodingError<ReleaseStep>(text).what(), std::string(json::invalidNumberOfKeys))
             << text;
 }

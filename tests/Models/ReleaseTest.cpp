@@ -12,9 +12,9 @@ namespace {
 
 using test::release;
 
-std::vector<std::int64_t> versions(const std::vector<Release> &releases) {
+std::vector<std::int64_t> versions(const std::vector<Release>& releases) {
     std::vector<std::int64_t> out;
-    for (const auto &r : releases)
+    for (const auto& r : releases)
         out.push_back(r.bundleVersion);
     return out;
 }
@@ -74,7 +74,7 @@ TEST(Release, VersionDescriptionAndBetaChannel) {
 TEST(Release, CodingLeavesOutAbsentOptionalsAndRequiresTheRest) {
     const auto bare = release(5);
     const auto encoded = json::encode(bare);
-    for (const char *key : {"downloadURL", "channel", "createdAt", "updatedAt", "isBeta"})
+    for (const char* key : {"downloadURL", "channel", "createdAt", "updatedAt", "isBeta"})
         EXPECT_FALSE(encoded.contains(key)) << key;
     EXPECT_EQ(encoded.size(), 10u);
     EXPECT_EQ(encoded["id"], "00000000-0000-4000-8000-000000000105");
@@ -90,7 +90,7 @@ TEST(Release, CodingLeavesOutAbsentOptionalsAndRequiresTheRest) {
 
     EXPECT_EQ(json::decode<Release>(test::with(encoded, "channel", nullptr)).channel, std::nullopt);
     EXPECT_EQ(json::decode<Release>(test::with(encoded, "unknown", {{"a", 1}})), bare);
-    for (const auto &[key, value] : encoded.items()) {
+    for (const auto& [key, value] : encoded.items()) {
         SCOPED_TRACE(key);
         EXPECT_EQ(test::decodingError<Release>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound);
@@ -113,7 +113,7 @@ TEST(ReleaseConfiguration, DefaultsDoNotFillInMissingMembers) {
     auto beta = defaults;
     beta.channel = "beta";
     EXPECT_EQ(json::decode<ReleaseConfiguration>(json::encode(beta)), beta);
-    for (const char *key : {"releaseNotes", "isPhasedRollout", "isCritical", "isPublished"}) {
+    for (const char* key : {"releaseNotes", "isPhasedRollout", "isCritical", "isPublished"}) {
         EXPECT_EQ(test::decodingError<ReleaseConfiguration>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;

@@ -6,10 +6,10 @@ namespace tarvo::test {
 
 Uuid uuid(int n) { return *Uuid::parse(fmt::format("00000000-0000-4000-8000-{:012d}", n)); }
 
-Url url(const std::string &text) {
+Url url(const std::string& text) {
     auto parsed = Url::parse(text);
     EXPECT_TRUE(parsed) << text;
-    return parsed.value_or(*Url::parse("https://invalid.example"));
+    return parsed.value_or(Url::constant("https://invalid.example"));
 }
 
 std::chrono::system_clock::time_point date(std::int64_t unixSeconds) {
@@ -32,50 +32,43 @@ Release release(std::int64_t bundleVersion, std::optional<std::string> download)
 }
 
 BundleInfo bundleInfo() {
-    BundleInfo info;
-    info.url = url("file:///tmp/Sample.app/");
-    info.name = "Sample";
-    info.identifier = "com.example.Sample";
-    info.minimumSystemVersion = "15.0";
-    info.version = 42;
-    info.versionString = "1.2.3";
-    return info;
+    return BundleInfo{.url = url("file:///tmp/Sample.app/"),
+                      .name = "Sample",
+                      .identifier = "com.example.Sample",
+                      .minimumSystemVersion = "15.0",
+                      .version = 42,
+                      .versionString = "1.2.3"};
 }
 
 S3Configuration s3Configuration(std::optional<std::string> prefix) {
-    S3Configuration configuration;
-    configuration.bucket = "bucket";
-    configuration.region = "eu-west-1";
-    configuration.pathPrefix = std::move(prefix);
-    configuration.publicBaseURL = url("https://cdn.example.com/downloads");
-    configuration.appcastPath = "appcast.xml";
-    return configuration;
+    return S3Configuration{.bucket = "bucket",
+                           .region = "eu-west-1",
+                           .endpoint = std::nullopt,
+                           .pathPrefix = std::move(prefix),
+                           .publicBaseURL = url("https://cdn.example.com/downloads"),
+                           .appcastPath = "appcast.xml"};
 }
 
 LocalApp localApp() {
-    LocalApp app;
-    app.bundleIdentifier = "com.example.Local";
-    app.id = uuid(1);
-    app.name = "App";
-    app.storage = StorageConfiguration{s3Configuration()};
-    return app;
+    return LocalApp{.bundleIdentifier = "com.example.Local",
+                    .id = uuid(1),
+                    .name = "App",
+                    .storage = StorageConfiguration{s3Configuration()}};
 }
 
 ServerApp serverApp() {
-    ServerApp app;
-    app.id = uuid(2);
-    app.name = "Hosted";
-    app.bundleIdentifier = "com.example.Hosted";
-    app.appcastURL = url("https://apps.example.com/v1/apps/com.example.Hosted/appcast.xml");
-    return app;
+    return ServerApp{.id = uuid(2),
+                     .name = "Hosted",
+                     .bundleIdentifier = "com.example.Hosted",
+                     .appcastURL = url("https://apps.example.com/v1/apps/com.example.Hosted/appcast.xml")};
 }
 
-Json without(Json object, const std::string &key) {
+Json without(Json object, const std::string& key) {
     object.erase(key);
     return object;
 }
 
-Json with(Json object, const std::string &key, Json value) {
+Json with(Json object, const std::string& key, Json value) {
     object[key] = std::move(value);
     return object;
 }

@@ -14,7 +14,7 @@
 namespace tarvo::test {
 
 Uuid uuid(int n);
-Url url(const std::string &text);
+Url url(const std::string& text);
 std::chrono::system_clock::time_point date(std::int64_t unixSeconds);
 
 Release release(std::int64_t bundleVersion, std::optional<std::string> download = std::nullopt);
@@ -25,24 +25,24 @@ ServerApp serverApp();
 
 /// Decodes `text` as T and returns the error it fails with; a decoding that succeeds fails the
 /// test.
-template <class T> DecodingError decodingError(const Json &value) {
+template <class T> DecodingError decodingError(const Json& value) {
     try {
         json::decode<T>(value);
-    } catch (const DecodingError &error) {
+    } catch (const DecodingError& error) {
         return error;
     }
     ADD_FAILURE() << "decoded: " << value.dump();
     return DecodingError(DecodingError::Kind::dataCorrupted, "");
 }
-template <class T> DecodingError decodingError(const std::string &text) {
+template <class T> DecodingError decodingError(const std::string& text) {
     return decodingError<T>(json::parse(text));
 }
-template <class T> DecodingError decodingError(const char *text) {
+template <class T> DecodingError decodingError(const char* text) {
     return decodingError<T>(json::parse(text));
 }
 
 /// The JSON object with `key` removed, or set to `value`.
-Json without(Json object, const std::string &key);
-Json with(Json object, const std::string &key, Json value);
+Json without(Json object, const std::string& key);
+Json with(Json object, const std::string& key, Json value);
 
 } // namespace tarvo::test

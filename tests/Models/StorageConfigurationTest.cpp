@@ -9,12 +9,12 @@ namespace tarvo {
 namespace {
 
 TEST(S3Configuration, ObjectKeysApplyThePrefixOnce) {
-    const std::pair<std::optional<std::string>, const char *> cases[] = {
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
         {std::nullopt, "App-1.0-1.dmg"},        {"", "App-1.0-1.dmg"},
         {"releases", "releases/App-1.0-1.dmg"}, {"releases/", "releases//App-1.0-1.dmg"},
         {"a/b", "a/b/App-1.0-1.dmg"},
     };
-    for (const auto &[prefix, key] : cases)
+    for (const auto& [prefix, key] : cases)
         EXPECT_EQ(test::s3Configuration(prefix).s3Key("App-1.0-1.dmg"), key) << prefix.value_or("(none)");
     EXPECT_EQ(test::s3Configuration(std::nullopt).s3Key("/App.dmg"), "/App.dmg");
     EXPECT_EQ(test::s3Configuration("p").s3Key("My App.dmg"), "p/My App.dmg");
@@ -22,9 +22,9 @@ TEST(S3Configuration, ObjectKeysApplyThePrefixOnce) {
 
 TEST(S3Configuration, LinksAppendTheKeyToThePublicBaseURL) {
     struct Case {
-        const char *base;
+        const char* base;
         std::optional<std::string> prefix;
-        const char *appcast;
+        const char* appcast;
     };
     const Case cases[] = {
         {"https://cdn.example.com/downloads", "apps", "https://cdn.example.com/downloads/apps/appcast.xml"},
@@ -34,7 +34,7 @@ TEST(S3Configuration, LinksAppendTheKeyToThePublicBaseURL) {
         {"https://cdn.example.com", "apps", "https://cdn.example.com/apps/appcast.xml"},
         {"https://cdn.example.com/", "apps", "https://cdn.example.com/apps/appcast.xml"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto configuration = test::s3Configuration(c.prefix);
         configuration.publicBaseURL = test::url(c.base);
         EXPECT_EQ(configuration.appcastURL().text(), c.appcast) << c.base;
@@ -71,7 +71,7 @@ TEST(S3Configuration, CodingWritesPresentOptionalsOnly) {
     EXPECT_EQ(fullEncoded["endpoint"], "https://s3.example.net:9000");
     EXPECT_EQ(json::decode<S3Configuration>(fullEncoded), full);
 
-    for (const char *key : {"bucket", "region", "publicBaseURL", "appcastPath"})
+    for (const char* key : {"bucket", "region", "publicBaseURL", "appcastPath"})
         EXPECT_EQ(test::decodingError<S3Configuration>(test::without(encoded, key)).kind(),
                   DecodingError::Kind::keyNotFound)
             << key;
@@ -85,7 +85,7 @@ TEST(StorageConfiguration, CodingIsTheTaggedS3Case) {
     EXPECT_EQ(encoded["s3"]["_0"], json::encode(storage.s3));
     EXPECT_EQ(encoded.size(), 1u);
     EXPECT_EQ(json::decode<StorageConfiguration>(test::with(encoded, "gcs", Json::object())), storage);
-    for (const char *text : {"{}", R"({"other":{"_0":{}}})"})
+    for (const char* text : {"{}", R"({"other":{"_0":{}}})"})
         EXPECT_STREQ(test::decodingError<StorageConfiguration>(text).what(),
                      "Invalid number of keys found, expected one.");
     EXPECT_EQ(test::decodingError<StorageConfiguration>(R"({"s3":{}})").kind(),

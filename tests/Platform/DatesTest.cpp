@@ -12,12 +12,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void setTimeZone(const char *tz) {
+void setTimeZone(const char* tz) {
     ::setenv("TZ", tz, 1);
     ::tzset();
 }
 
-Date utc(const char *iso) {
+Date utc(const char* iso) {
     auto date = parseIso8601(iso);
     EXPECT_TRUE(date) << iso;
     return date.value_or(Date{});
@@ -27,7 +27,7 @@ Date utc(const char *iso) {
 
 TEST(Dates, Iso8601IsWrittenInWholeUtcSecondsUnderAnyTimeZone) {
     const Date instant = Date(1797858300s) + 750ms; // 2026-12-21 13:05:00.75 UTC
-    for (const char *tz : {"Asia/Kolkata", "America/New_York"}) {
+    for (const char* tz : {"Asia/Kolkata", "America/New_York"}) {
         SCOPED_TRACE(tz);
         setTimeZone(tz);
         EXPECT_EQ(iso8601String(instant), "2026-12-21T13:05:00Z");
@@ -39,7 +39,7 @@ TEST(Dates, Iso8601IsWrittenInWholeUtcSecondsUnderAnyTimeZone) {
 TEST(Dates, Iso8601ReadsFractionsAndOffsets) {
     const Date instant = Date(1797858300s);
     struct Case {
-        const char *text;
+        const char* text;
         Date expected;
     };
     const Case cases[] = {
@@ -52,11 +52,11 @@ TEST(Dates, Iso8601ReadsFractionsAndOffsets) {
         {"2026-12-22T00:05:00.250+11:00", instant + 250ms},
         {"2024-02-29T00:00:00Z", Date(1709164800s)},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseIso8601(c.text), c.expected);
     }
-    for (const char *text :
+    for (const char* text :
          {"", "2026-12-21", "2026-12-21T13:05:00", "2026-12-21 13:05:00Z", "2026-12-21T13:05Z",
           "2026-12-21T13:05:00+0100", "2026-12-21T13:05:00.Z", "2026-13-01T00:00:00Z", "2025-02-29T00:00:00Z",
           "2026-12-21T24:00:00Z", "2026-12-21T13:60:00Z", "2026-12-21T13:05:60Z", "2026-12-21T13:05:00+24:00",
@@ -68,9 +68,9 @@ TEST(Dates, Iso8601ReadsFractionsAndOffsets) {
 
 TEST(Dates, AppcastDatesAreWrittenInLocalTimeAndReadBackAnywhere) {
     struct Case {
-        const char *tz;
-        const char *winter; // 2026-12-21T13:05:00Z
-        const char *summer; // 2026-07-01T00:30:59Z
+        const char* tz;
+        const char* winter; // 2026-12-21T13:05:00Z
+        const char* summer; // 2026-07-01T00:30:59Z
     };
     const Case cases[] = {
         {"Europe/Berlin", "Mon, 21 Dec 2026 14:05:00 +0100", "Wed, 01 Jul 2026 02:30:59 +0200"},
@@ -80,7 +80,7 @@ TEST(Dates, AppcastDatesAreWrittenInLocalTimeAndReadBackAnywhere) {
     };
     const Date winter = utc("2026-12-21T13:05:00Z");
     const Date summer = utc("2026-07-01T00:30:59Z");
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.tz);
         setTimeZone(c.tz);
         EXPECT_EQ(appcastDateString(winter + 999ms), c.winter);
@@ -95,7 +95,7 @@ TEST(Dates, AppcastDatesAreWrittenInLocalTimeAndReadBackAnywhere) {
 
 TEST(Dates, AppcastDatesReadAnyOffsetForm) {
     const Date winter = utc("2026-12-21T13:05:00Z");
-    for (const char *text : {"Mon, 21 Dec 2026 13:05:00 +0000", "Mon, 21 Dec 2026 13:05:00 GMT",
+    for (const char* text : {"Mon, 21 Dec 2026 13:05:00 +0000", "Mon, 21 Dec 2026 13:05:00 GMT",
                              "mon, 21 DEC 2026 13:05:00 UTC", "Mon, 21 Dec 2026 13:05:00 Z",
                              "Tue, 22 Dec 2026 00:35:00 +11:30", "Fri, 21 Dec 2026 13:05:00 +0000",
                              "Mon, 1 Dec 2026 13:05:00 +0000", "\n  Mon, 21 Dec 2026 08:05:00 -0500\n"}) {
@@ -107,7 +107,7 @@ TEST(Dates, AppcastDatesReadAnyOffsetForm) {
         else
             EXPECT_EQ(*date, utc("2026-12-01T13:05:00Z"));
     }
-    for (const char *text :
+    for (const char* text :
          {"", "Mon 21 Dec 2026 13:05:00 +0000", "Mon, 21 Dez 2026 13:05:00 +0000",
           "Mon, 21 Dec 2026 13:05 +0000", "Mon, 21 Dec 2026 13:05:00", "Mon, 21 Dec 2026 13:05:00 CET",
           "Mon, 32 Dec 2026 13:05:00 +0000", "Mon, 21 Dec 2026 13:05:00 +01", "2026-12-21T13:05:00Z",
@@ -120,7 +120,7 @@ TEST(Dates, AppcastDatesReadAnyOffsetForm) {
 TEST(Dates, ReferenceDateAndUnixSecondsBothWays) {
     struct Case {
         double reference;
-        const char *iso;
+        const char* iso;
     };
     const Case cases[] = {
         {0, "2001-01-01T00:00:00Z"},
@@ -128,7 +128,7 @@ TEST(Dates, ReferenceDateAndUnixSecondsBothWays) {
         {-31622400, "2000-01-01T00:00:00Z"},
         {-978307200, "1970-01-01T00:00:00Z"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.iso);
         Date date = utc(c.iso);
         EXPECT_EQ(referenceDateSeconds(date), c.reference);

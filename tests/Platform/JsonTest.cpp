@@ -12,10 +12,10 @@ struct Sample {
     std::int64_t count = 0;
     std::optional<bool> flag;
     std::vector<std::string> tags;
-    bool operator==(const Sample &) const = default;
+    bool operator==(const Sample&) const = default;
 };
 
-void to_json(Json &out, const Sample &value) {
+void to_json(Json& out, const Sample& value) {
     out = json::ObjectWriter()
               .set("name", value.name)
               .set("count", value.count)
@@ -24,7 +24,7 @@ void to_json(Json &out, const Sample &value) {
               .take();
 }
 
-void from_json(const Json &in, Sample &value) {
+void from_json(const Json& in, Sample& value) {
     json::ObjectReader reader(in);
     value.name = reader.required<std::string>("name");
     value.count = reader.required<std::int64_t>("count");
@@ -32,10 +32,10 @@ void from_json(const Json &in, Sample &value) {
     value.tags = reader.required<std::vector<std::string>>("tags");
 }
 
-DecodingError decodeError(const std::string &text) {
+DecodingError decodeError(const std::string& text) {
     try {
         json::decode<Sample>(json::parse(text));
-    } catch (const DecodingError &error) {
+    } catch (const DecodingError& error) {
         return error;
     }
     ADD_FAILURE() << "decoded: " << text;
@@ -45,7 +45,7 @@ DecodingError decodeError(const std::string &text) {
 TEST(Json, AbsentOptionalIsLeftOutAndMissingOrNullReadAsAbsent) {
     Sample sample{"a/b", 3, std::nullopt, {}};
     EXPECT_EQ(json::dump(json::encode(sample)), R"({"count":3,"name":"a/b","tags":[]})");
-    for (const char *text :
+    for (const char* text :
          {R"({"name":"x","count":1,"tags":[]})", R"({"name":"x","count":1,"tags":[],"flag":null})",
           R"({"name":"x","count":1,"tags":[],"unknown":{"deep":[1]}})"}) {
         EXPECT_EQ(json::decode<Sample>(json::parse(text)), (Sample{"x", 1, std::nullopt, {}})) << text;
@@ -73,7 +73,7 @@ TEST(Json, RequiredMembersNameTheirKeyAndPath) {
 
 TEST(Json, IntegersAreExactSignedSixtyFourBit) {
     struct Case {
-        const char *text;
+        const char* text;
         std::optional<std::int64_t> expected;
     };
     const Case cases[] = {
@@ -90,7 +90,7 @@ TEST(Json, IntegersAreExactSignedSixtyFourBit) {
         {"true", std::nullopt},
         {"\"7\"", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto value = json::parse(c.text);
         if (c.expected) {
             EXPECT_EQ(json::readInt64(value), *c.expected) << c.text;
@@ -103,17 +103,17 @@ TEST(Json, IntegersAreExactSignedSixtyFourBit) {
 TEST(Json, BooleansAreOnlyTrueAndFalse) {
     EXPECT_TRUE(json::readBool(json::parse("true")));
     EXPECT_FALSE(json::readBool(json::parse("false")));
-    for (const char *text : {"1", "0", "\"true\"", "null"})
+    for (const char* text : {"1", "0", "\"true\"", "null"})
         EXPECT_THROW(json::readBool(json::parse(text)), DecodingError) << text;
 }
 
 TEST(Json, TaggedVariantNeedsExactlyOneCaseKey) {
     EXPECT_EQ(json::caseName(json::parse(R"({"b":{},"other":1})"), {"a", "b"}), "b");
-    for (const char *text : {"{}", R"({"other":{}})", R"({"a":{},"b":{}})"}) {
+    for (const char* text : {"{}", R"({"other":{}})", R"({"a":{},"b":{}})"}) {
         try {
             json::caseName(json::parse(text), {"a", "b"});
             ADD_FAILURE() << text;
-        } catch (const DecodingError &error) {
+        } catch (const DecodingError& error) {
             EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
             EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
         }
@@ -127,7 +127,7 @@ TEST(Json, PayloadErrorsCarryTheCasePath) {
     try {
         json::casePayload(value, "local").required<std::string>("_0");
         FAIL();
-    } catch (const DecodingError &error) {
+    } catch (const DecodingError& error) {
         EXPECT_EQ(error.kind(), DecodingError::Kind::keyNotFound);
         EXPECT_EQ(error.codingPathText(), "local");
         EXPECT_STREQ(error.what(), R"(No value associated with key "_0".)");

@@ -10,7 +10,7 @@ using namespace tarvo;
 namespace {
 
 struct ComponentCase {
-    const char *text;
+    const char* text;
     std::optional<std::string> scheme;
     std::optional<std::string> host;
     std::optional<int> port;
@@ -44,6 +44,15 @@ TEST(Url, ComponentsOfParsedText) {
         {"http://[::1]:9000/v1/", "http", "::1", 9000, "/v1/", {}, {}, "v1", ""},
         {"https://h/", "https", "h", {}, "/", {}, {}, "/", ""},
         {"https://h/search?", "https", "h", {}, "/search", "", {}, "search", ""},
+        {"https://h/login?next=/a.zip?b=1#top?x",
+         "https",
+         "h",
+         {},
+         "/login",
+         "next=/a.zip?b=1",
+         "top?x",
+         "login",
+         ""},
         {"tarvo:///post-archive?archivePath=%2Ftmp%2FA%20B.xcarchive",
          "tarvo",
          {},
@@ -75,7 +84,7 @@ TEST(Url, ComponentsOfParsedText) {
         {"releases/appcast.xml", {}, {}, {}, "releases/appcast.xml", {}, {}, "appcast.xml", "xml"},
         {"//cdn.example.com/a", {}, "cdn.example.com", {}, "/a", {}, {}, "a", ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto url = Url::parse(c.text);
         ASSERT_TRUE(url);
@@ -92,7 +101,7 @@ TEST(Url, ComponentsOfParsedText) {
 }
 
 TEST(Url, RefusesTextThatCannotFormAUrl) {
-    for (const char *text :
+    for (const char* text :
          {"", "https://h/a b", "https://h/caf\xc3\xa9", "https://h/%zz", "https://h/%4", "https://h:99999/",
           "https://h:80x/", "https://a!b/", "https://[::1/", "1http://h/", "https://h/#a#b", "https://h/\n",
           "https://user@/p", "https://h/<script>"}) {
@@ -111,9 +120,9 @@ TEST(Url, EqualityIsOnTheKeptText) {
 
 TEST(Url, AppendingPathComponentJoinsWithOneSlashAndEncodes) {
     struct Case {
-        const char *base;
-        const char *component;
-        const char *expected;
+        const char* base;
+        const char* component;
+        const char* expected;
     };
     const Case cases[] = {
         {"https://cdn.example.com/downloads", "apps/appcast.xml",
@@ -134,7 +143,7 @@ TEST(Url, AppendingPathComponentJoinsWithOneSlashAndEncodes) {
         {"https://h/b?x=1#f", "c", "https://h/b/c?x=1#f"},
         {"file:///tmp", "a b", "file:///tmp/a%20b"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.component);
         EXPECT_EQ(Url::constant(c.base).appendingPathComponent(c.component).text(), c.expected);
     }
@@ -169,8 +178,8 @@ TEST(Url, QueryItemsAreEncodedAndReadBack) {
 TEST(Url, PercentEncodingHelpers) {
     struct Case {
         std::string_view text;
-        const char *unreserved;
-        const char *keepingSlash;
+        const char* unreserved;
+        const char* keepingSlash;
     };
     const Case cases[] = {
         {"com.example.App", "com.example.App", "com.example.App"},
@@ -180,7 +189,7 @@ TEST(Url, PercentEncodingHelpers) {
         {"\xc3\xa9~_-", "%C3%A9~_-", "%C3%A9~_-"},
         {std::string_view("\0x", 2), "%00x", "%00x"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.unreserved);
         EXPECT_EQ(percentEncodeUnreserved(c.text), c.unreserved);
         EXPECT_EQ(percentEncodeKeepingSlash(c.text), c.keepingSlash);
