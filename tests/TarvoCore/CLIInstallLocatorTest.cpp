@@ -101,7 +101,7 @@ TEST(CLIInstallLocator, LiveEnvironmentSplitsThePath) {
 TEST(CLIInstallLocator, FindsTheExecutableShippedWithTheDesktopProgram) {
     const Probe besides = fakeProbe({"/opt/tarvo/app/TarvoCLI", "/opt/tarvo/bin/TarvoCLI"});
     EXPECT_EQ(CLIInstallLocator::bundledExecutable("/opt/tarvo/app/Tarvo", besides), "/opt/tarvo/app/TarvoCLI");
-    // Installed under a prefix: the desktop program in <prefix>/lib/tarvo, the executable in <prefix>/bin.
+    // Installed under a prefix: the folder above the desktop program's own holds bin/TarvoCLI.
     EXPECT_EQ(CLIInstallLocator::bundledExecutable("/usr/lib/tarvo/Tarvo", fakeProbe({"/usr/lib/bin/TarvoCLI"})),
               "/usr/lib/bin/TarvoCLI");
     EXPECT_EQ(CLIInstallLocator::bundledExecutable("/usr/libexec/Tarvo", fakeProbe({"/usr/bin/TarvoCLI"})),
