@@ -30,7 +30,14 @@ const SecretSchema itemSchema = {
         {"permanent", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const Log log("keychain");
@@ -192,8 +199,8 @@ OSStatus search(SecretService* service, GHashTable* attributes, ItemList& items)
 }
 
 Value makeValue(const SecBytes& data) {
-    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
-                                  "application/octet-stream"));
+    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                  static_cast<gssize>(data.size()), "application/octet-stream"));
 }
 
 } // namespace
@@ -235,8 +242,8 @@ OSStatus secItemAdd(const SecQuery& attributes) {
         parsed->label ? *parsed->label : std::get<std::string>(attributes.at(SecKey::service));
     Value value = makeValue(parsed->data.value_or(SecBytes{}));
     GPtr<SecretItem> item(secret_item_create_sync(collection.get(), &itemSchema, parsed->attributes.get(),
-                                                  label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE, nullptr,
-                                                  error.out()));
+                                                  label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE,
+                                                  nullptr, error.out()));
     if (error)
         return error.status("Cannot add a keychain item");
     return errSecSuccess;

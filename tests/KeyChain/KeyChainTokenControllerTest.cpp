@@ -1,6 +1,6 @@
+#include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
 #include "KeyChain/KeychainError.hpp"
 #include "KeyChain/MacKeyChainStore.hpp"
-#include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
 
 #include <gmock/gmock.h>
 

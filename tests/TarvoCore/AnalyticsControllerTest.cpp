@@ -46,7 +46,8 @@ TEST(AnalyticsController, ADayIsMidnightInTheUsersTimeZone) {
     const struct {
         const char* zone;
         const char* instant;
-    } cases[] = {{"UTC", "2024-03-01T00:00:00Z"}, {"America/New_York", "2024-03-01T05:00:00Z"},
+    } cases[] = {{"UTC", "2024-03-01T00:00:00Z"},
+                 {"America/New_York", "2024-03-01T05:00:00Z"},
                  {"Asia/Tokyo", "2024-02-29T15:00:00Z"}};
     for (const auto& c : cases) {
         ::setenv("TZ", c.zone, 1);

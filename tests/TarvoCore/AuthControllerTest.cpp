@@ -21,9 +21,15 @@ APIError::Kind kindOf(const std::function<void()>& operation) {
 
 class RecordingDelegate : public AuthControllerDelegate {
 public:
-    void didLogin(AuthControllerProtocol&, const User& user) override { events.push_back("login " + user.name); }
-    void didLogout(AuthControllerProtocol&, const User& user) override { events.push_back("logout " + user.name); }
-    void didUpdate(AuthControllerProtocol&, const User& user) override { events.push_back("update " + user.name); }
+    void didLogin(AuthControllerProtocol&, const User& user) override {
+        events.push_back("login " + user.name);
+    }
+    void didLogout(AuthControllerProtocol&, const User& user) override {
+        events.push_back("logout " + user.name);
+    }
+    void didUpdate(AuthControllerProtocol&, const User& user) override {
+        events.push_back("update " + user.name);
+    }
     std::vector<std::string> events;
 };
 
@@ -145,7 +151,8 @@ TEST(AuthController, PasswordOperationsLeaveTheSignInAlone) {
     EXPECT_EQ(f.s.service.passwordOf("dev@example.com"), "new password");
     EXPECT_THROW(controller.changePassword(SecretText("wrong"), SecretText("x")), APIError);
     f.s.service.failWith("POST", "/v1/users/password/reset/request", 500);
-    EXPECT_EQ(kindOf([&] { controller.requestPasswordReset("dev@example.com"); }), APIError::Kind::serverError);
+    EXPECT_EQ(kindOf([&] { controller.requestPasswordReset("dev@example.com"); }),
+              APIError::Kind::serverError);
 
     EXPECT_EQ(controller.state(), signedIn);
     EXPECT_EQ(f.token->savedToken, token);

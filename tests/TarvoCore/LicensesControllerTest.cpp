@@ -37,7 +37,8 @@ public:
     std::exception_ptr failure;
 };
 
-License license(std::string key, std::optional<std::string> email, std::optional<License::Date> expiresAt = {},
+License license(std::string key, std::optional<std::string> email,
+                std::optional<License::Date> expiresAt = {},
                 std::optional<SubscriptionState> subscription = {}) {
     License out;
     out.id = Uuid::random();
@@ -101,7 +102,8 @@ TEST(LicensesController, FiltersBySearchProductAndDisplayStatus) {
 struct Licensing {
     test::ServiceSession s;
     Uuid app = s.addApp();
-    ProductResponse pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, app);
+    ProductResponse pro =
+        s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, app);
     LicensesController controller{s.client, app};
 
     Uuid issue(const std::string& email) {
@@ -127,7 +129,7 @@ TEST(LicensesController, LoadReplacesTheListAndKeepsItOnFailure) {
     l.controller.load();
     ASSERT_EQ(l.controller.licenses().size(), 1u);
     EXPECT_EQ(l.s.service.requests().back().target, path); // no query items
-    EXPECT_TRUE(l.controller.error()); // a success leaves the earlier error
+    EXPECT_TRUE(l.controller.error());                     // a success leaves the earlier error
 
     test::Notifications notified(l.controller);
     l.controller.load();

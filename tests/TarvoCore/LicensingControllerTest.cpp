@@ -76,9 +76,11 @@ TEST(LicensingController, StripeCheckAndIssuingThrowAndLeaveTheStateAlone) {
     EXPECT_EQ(p.controller.validateStripe(before.id, std::nullopt, ""), StripeValidationResponse{});
     EXPECT_EQ(p.s.service.requests().back().target,
               p.productsPath + "/" + before.id.toString() + "/validate-stripe");
-    EXPECT_EQ(p.controller.validateStripe(before.id, "prod_1", "nope"), (StripeValidationResponse{true, false}));
+    EXPECT_EQ(p.controller.validateStripe(before.id, "prod_1", "nope"),
+              (StripeValidationResponse{true, false}));
 
-    const License issued = p.controller.issueLicense(before.id, {.customerEmail = "c@example.com", .sendEmail = true});
+    const License issued =
+        p.controller.issueLicense(before.id, {.customerEmail = "c@example.com", .sendEmail = true});
     EXPECT_EQ(issued.customerEmail, "c@example.com");
     EXPECT_EQ(p.controller.products().at(0), before); // the licence count stays as last fetched
 

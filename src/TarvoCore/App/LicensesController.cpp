@@ -29,7 +29,8 @@ void LicensesController::revokeLicense(const Uuid& productID, const Uuid& licens
     load();
 }
 
-void LicensesController::revokeActivation(const Uuid& productID, const Uuid& licenseID, const Uuid& activationID) {
+void LicensesController::revokeActivation(const Uuid& productID, const Uuid& licenseID,
+                                          const Uuid& activationID) {
     try {
         apiClient_->revokeActivation(appID_, productID, licenseID, activationID);
     } catch (const std::exception&) {

@@ -22,9 +22,13 @@ public:
         write(statusFilter_, filter, "statusFilter");
     }
     const std::optional<Uuid>& productFilter() const override { return productFilter_; }
-    void setProductFilter(std::optional<Uuid> product) override { write(productFilter_, product, "productFilter"); }
+    void setProductFilter(std::optional<Uuid> product) override {
+        write(productFilter_, product, "productFilter");
+    }
     const std::optional<Uuid>& selectedLicenseID() const override { return selectedLicenseID_; }
-    void setSelectedLicenseID(std::optional<Uuid> id) override { write(selectedLicenseID_, id, "selectedLicenseID"); }
+    void setSelectedLicenseID(std::optional<Uuid> id) override {
+        write(selectedLicenseID_, id, "selectedLicenseID");
+    }
     bool isLoading() const override { return isLoading_; }
     const std::exception_ptr& error() const override { return error_; }
     void setError(std::exception_ptr error) override { writeAlways(error_, std::move(error), "error"); }

@@ -17,7 +17,8 @@ bool matchesStatusFilter(LicenseStatusFilter filter, const License::DisplayStatu
     };
     switch (filter) {
     case LicenseStatusFilter::active:
-        return std::holds_alternative<License::DisplayStatus::Active>(status.value) || inState({Kind::renewing});
+        return std::holds_alternative<License::DisplayStatus::Active>(status.value) ||
+               inState({Kind::renewing});
     case LicenseStatusFilter::trialing:
         return inState({Kind::trialing});
     case LicenseStatusFilter::pastDue:
@@ -39,7 +40,8 @@ std::vector<License> LicensesControllerProtocol::filteredLicenses(License::Date 
     const std::string foldedSearch = caseFolded(search);
     std::vector<License> result;
     for (const License& license : licenses()) {
-        if (!search.empty() && caseFolded(license.customerEmail.value_or("")).find(foldedSearch) == std::string::npos)
+        if (!search.empty() &&
+            caseFolded(license.customerEmail.value_or("")).find(foldedSearch) == std::string::npos)
             continue;
         if (productFilter() && license.product.id != *productFilter())
             continue;

@@ -36,7 +36,9 @@ public:
 
     /// The licences that pass the search and both filters at `now`, in their order.
     std::vector<License> filteredLicenses(License::Date now) const;
-    std::vector<License> filteredLicenses() const { return filteredLicenses(std::chrono::system_clock::now()); }
+    std::vector<License> filteredLicenses() const {
+        return filteredLicenses(std::chrono::system_clock::now());
+    }
 };
 
 /// Whether a licence with that display status passes the status filter.

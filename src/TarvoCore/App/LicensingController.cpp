@@ -28,9 +28,11 @@ void LicensingController::changeThenReload(const std::function<void()>& change) 
 }
 
 void LicensingController::createProduct(const std::string& name, const std::string& identifier,
-                                        std::int64_t deviceLimit, std::optional<std::int64_t> durationInSeconds) {
+                                        std::int64_t deviceLimit,
+                                        std::optional<std::int64_t> durationInSeconds) {
     changeThenReload([&] {
-        apiClient_->createProduct(CreateProductRequest{name, identifier, deviceLimit, durationInSeconds}, appID_);
+        apiClient_->createProduct(CreateProductRequest{name, identifier, deviceLimit, durationInSeconds},
+                                  appID_);
     });
 }
 
@@ -42,9 +44,9 @@ void LicensingController::deleteProduct(const Uuid& id) {
     changeThenReload([&] { apiClient_->deleteProduct(appID_, id); });
 }
 
-StripeValidationResponse LicensingController::validateStripe(const Uuid& productID,
-                                                             const std::optional<std::string>& stripeProductId,
-                                                             const std::optional<std::string>& stripePriceId) {
+StripeValidationResponse
+LicensingController::validateStripe(const Uuid& productID, const std::optional<std::string>& stripeProductId,
+                                    const std::optional<std::string>& stripePriceId) {
     return apiClient_->validateStripe(appID_, productID, stripeProductId, stripePriceId);
 }
 

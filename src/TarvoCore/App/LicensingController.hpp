@@ -25,7 +25,8 @@ public:
                        std::optional<std::int64_t> durationInSeconds) override;
     void updateProduct(const Uuid& id, const UpdateProductRequest& request) override;
     void deleteProduct(const Uuid& id) override;
-    StripeValidationResponse validateStripe(const Uuid& productID, const std::optional<std::string>& stripeProductId,
+    StripeValidationResponse validateStripe(const Uuid& productID,
+                                            const std::optional<std::string>& stripeProductId,
                                             const std::optional<std::string>& stripePriceId) override;
     License issueLicense(const Uuid& productID, const IssueLicenseRequest& request) override;
 

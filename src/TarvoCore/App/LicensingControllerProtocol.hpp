@@ -25,8 +25,8 @@ public:
     virtual void setError(std::exception_ptr error) = 0;
 
     virtual void fetchProducts() = 0;
-    virtual void createProduct(const std::string& name, const std::string& identifier, std::int64_t deviceLimit,
-                               std::optional<std::int64_t> durationInSeconds) = 0;
+    virtual void createProduct(const std::string& name, const std::string& identifier,
+                               std::int64_t deviceLimit, std::optional<std::int64_t> durationInSeconds) = 0;
     virtual void updateProduct(const Uuid& id, const UpdateProductRequest& request) = 0;
     virtual void deleteProduct(const Uuid& id) = 0;
     virtual StripeValidationResponse validateStripe(const Uuid& productID,
