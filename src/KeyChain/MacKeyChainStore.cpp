@@ -31,6 +31,20 @@ SecQuery itemQuery(const std::string& service, const std::string& account,
     return query;
 }
 
+/// The refusals that read, add and update report alike; returns for any other status.
+void throwIfRefused(OSStatus status) {
+    switch (status) {
+    case errSecAuthFailed:
+        throw KeychainError::authenticationFailed();
+    case errSecUserCanceled:
+        throw KeychainError::userCanceled();
+    case errSecInteractionNotAllowed:
+        throw KeychainError::interactionNotAllowed();
+    default:
+        return;
+    }
+}
+
 SecBytes bytesOf(std::string_view text) { return SecBytes(text.begin(), text.end()); }
 
 SecretBytes decodeKey(const SecBytes& stored) {
@@ -52,20 +66,12 @@ MacKeyChainStore& MacKeyChainStore::shared() {
 std::string MacKeyChainStore::apiTokenService() { return build::serviceDomain; }
 
 void MacKeyChainStore::checkReadStatus(OSStatus status, const std::string& account) {
-    switch (status) {
-    case errSecSuccess:
+    if (status == errSecSuccess)
         return;
-    case errSecItemNotFound:
+    if (status == errSecItemNotFound)
         throw KeychainError::itemNotFound(account);
-    case errSecAuthFailed:
-        throw KeychainError::authenticationFailed();
-    case errSecUserCanceled:
-        throw KeychainError::userCanceled();
-    case errSecInteractionNotAllowed:
-        throw KeychainError::interactionNotAllowed();
-    default:
-        throw KeychainError::unknownKeychainError(status);
-    }
+    throwIfRefused(status);
+    throw KeychainError::unknownKeychainError(status);
 }
 
 SecBytes MacKeyChainStore::getData(const std::string& service, const std::string& account,
@@ -99,33 +105,17 @@ void MacKeyChainStore::addOrUpdate(const std::string& service, const std::string
     if (added == errSecSuccess)
         return;
     if (added != errSecDuplicateItem) {
-        switch (added) {
-        case errSecAuthFailed:
-            throw KeychainError::authenticationFailed();
-        case errSecUserCanceled:
-            throw KeychainError::userCanceled();
-        case errSecInteractionNotAllowed:
-            throw KeychainError::interactionNotAllowed();
-        default:
-            throw KeychainError::unableToStoreItem(added);
-        }
+        throwIfRefused(added);
+        throw KeychainError::unableToStoreItem(added);
     }
 
     SecQuery changes = attributes;
     changes[SecKey::valueData] = data;
     const OSStatus updated = secItemUpdate(itemQuery(service, account, protocol), changes);
-    switch (updated) {
-    case errSecSuccess:
+    if (updated == errSecSuccess)
         return;
-    case errSecAuthFailed:
-        throw KeychainError::authenticationFailed();
-    case errSecUserCanceled:
-        throw KeychainError::userCanceled();
-    case errSecInteractionNotAllowed:
-        throw KeychainError::interactionNotAllowed();
-    default:
-        throw KeychainError::unableToUpdateItem(updated);
-    }
+    throwIfRefused(updated);
+    throw KeychainError::unableToUpdateItem(updated);
 }
 
 SecretBytes MacKeyChainStore::getSparklePrivateKey(const SparkleAccount& account) const {
