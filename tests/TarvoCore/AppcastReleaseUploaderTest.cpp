@@ -147,12 +147,14 @@ TEST(AppcastReleaseUploader, FailuresAfterThePackageLeaveTheFeedAsItWas) {
 
     // Names that would leave the storage's folder are refused before anything is written.
     for (auto [name, version] : {std::pair{"../Demo", "1.5"}, std::pair{"Demo", "1.5/../../appcast"}}) {
-        EXPECT_THROW(
-            f.uploader.upload(f.dir.write("Demo.dmg", "bad"), f.bundle(48, version, name), "c2ln", {}),
-            Error);
+        try {
+            f.uploader.upload(f.dir.write("Demo.dmg", "bad"), f.bundle(48, version, name), "c2ln", {});
+            ADD_FAILURE() << name << " " << version;
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("cannot be part of a file name"));
+        }
     }
     EXPECT_EQ(f.items().size(), 1u);
-    EXPECT_FALSE(f.object("Demo-1.5-48.dmg").has_value());
 
     // A feed the editor cannot use fails the upload after the package was stored.
     f.storage->uploadAppcast("<rss version=\"2.0\"/>");

@@ -10,7 +10,21 @@ namespace tarvo {
 
 namespace {
 
-Release toRelease(const AppcastItem& item) {
+std::optional<AppcastItem> firstMatch(const std::vector<AppcastItem>& items, const Release& release) {
+    auto found = std::find_if(items.begin(), items.end(), [&](const AppcastItem& item) {
+        return item.version == release.bundleVersion &&
+               item.shortVersionString == release.bundleVersionString;
+    });
+    return found == items.end() ? std::nullopt : std::optional(*found);
+}
+
+} // namespace
+
+AppcastReleaseRepository::AppcastReleaseRepository(App app, std::shared_ptr<AppcastStorageProvider> storage,
+                                                   Url publicBaseURL)
+    : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)), storage_(std::move(storage)) {}
+
+Release AppcastReleaseRepository::releaseFrom(const AppcastItem& item) {
     return Release{
         .id = AppcastReleaseID::make(item.version, item.shortVersionString),
         .title = item.title,
@@ -29,35 +43,19 @@ Release toRelease(const AppcastItem& item) {
     };
 }
 
-const AppcastItem* firstMatch(const std::vector<AppcastItem>& items, const Release& release) {
-    auto found = std::find_if(items.begin(), items.end(), [&](const AppcastItem& item) {
-        return item.version == release.bundleVersion &&
-               item.shortVersionString == release.bundleVersionString;
-    });
-    return found == items.end() ? nullptr : &*found;
-}
-
-} // namespace
-
-AppcastReleaseRepository::AppcastReleaseRepository(App app, std::shared_ptr<AppcastStorageProvider> storage,
-                                                   Url publicBaseURL)
-    : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)), storage_(std::move(storage)) {}
-
 std::vector<Release> AppcastReleaseRepository::list() {
     const std::optional<std::string> feed = storage_->downloadAppcast();
     if (!feed)
         return {};
     std::vector<Release> releases;
     for (const AppcastItem& item : makeEditor().parseItems(*feed))
-        releases.push_back(toRelease(item));
+        releases.push_back(releaseFrom(item));
     return releases;
 }
 
 Release AppcastReleaseRepository::update(const Release& release) {
-    const std::string feed = requireAppcast(release);
     const AppcastEditor editor = makeEditor();
-    const std::vector<AppcastItem> items = editor.parseItems(feed);
-    const AppcastItem* matched = firstMatch(items, release);
+    const auto [feed, matched] = find(editor, release);
     if (!matched)
         throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
     AppcastItem item = *matched;
@@ -75,10 +73,8 @@ Release AppcastReleaseRepository::update(const Release& release) {
 }
 
 void AppcastReleaseRepository::remove(const Release& release) {
-    const std::string feed = requireAppcast(release);
     const AppcastEditor editor = makeEditor();
-    const std::vector<AppcastItem> items = editor.parseItems(feed);
-    const AppcastItem* matched = firstMatch(items, release);
+    const auto [feed, matched] = find(editor, release);
     writeAppcast(editor.deleteItem(release.bundleVersion, release.bundleVersionString, feed));
     if (!matched)
         return;
@@ -108,11 +104,13 @@ AppcastEditor AppcastReleaseRepository::makeEditor() const {
     return AppcastEditor(app_.name(), publicBaseURL_, false);
 }
 
-std::string AppcastReleaseRepository::requireAppcast(const Release& release) {
+AppcastReleaseRepository::Found AppcastReleaseRepository::find(const AppcastEditor& editor,
+                                                               const Release& release) {
     std::optional<std::string> feed = storage_->downloadAppcast();
     if (!feed)
         throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
-    return std::move(*feed);
+    std::optional<AppcastItem> matched = firstMatch(editor.parseItems(*feed), release);
+    return Found{std::move(*feed), std::move(matched)};
 }
 
 void AppcastReleaseRepository::writeAppcast(const std::string& xml) {

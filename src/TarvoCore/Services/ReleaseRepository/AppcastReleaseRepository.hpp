@@ -32,10 +32,19 @@ public:
     /// public base address without any query, percent-decoded; absent for an address elsewhere.
     static std::optional<std::string> extractBinaryKey(const Url& packageURL, const Url& publicBaseURL);
 
+    /// The release an item stands for, with the identifier derived from it.
+    static Release releaseFrom(const AppcastItem& item);
+
 private:
+    struct Found {
+        std::string feed;
+        /// The first item with the release's build number and version text.
+        std::optional<AppcastItem> matched;
+    };
+
     AppcastEditor makeEditor() const;
-    /// The appcast, or releaseNotFound for the release when there is none.
-    std::string requireAppcast(const Release& release);
+    /// The appcast and the release's item in it; releaseNotFound when there is no appcast.
+    Found find(const AppcastEditor& editor, const Release& release);
     void writeAppcast(const std::string& xml);
 
     App app_;

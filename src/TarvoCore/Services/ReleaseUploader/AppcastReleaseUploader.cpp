@@ -2,6 +2,7 @@
 
 #include "Appcast/AppcastEditor.hpp"
 #include "Platform/Utf8.hpp"
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
@@ -73,22 +74,9 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
     storage_->uploadAppcast(xml);
 
-    Release release{
-        .id = Uuid::random(),
-        .title = bundleInfo.versionDescription(),
-        .bundleVersion = bundleInfo.version,
-        .bundleVersionString = bundleInfo.versionString,
-        .releaseNotes = configuration.releaseNotes,
-        .minimumSystemVersion = bundleInfo.minimumSystemVersion,
-        .fileSize = fileSize,
-        .downloadURL = packageURL,
-        .channel = configuration.channel,
-        .isPhasedRollout = configuration.isPhasedRollout,
-        .isCritical = configuration.isCritical,
-        .isPublished = configuration.isPublished,
-        .createdAt = item.pubDate,
-        .updatedAt = std::nullopt,
-    };
+    // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
+    Release release = AppcastReleaseRepository::releaseFrom(item);
+    release.id = Uuid::random();
     return UploadResult{
         .downloadURL = packageURL, .fileSize = fileSize, .release = std::move(release), .app = app_};
 }
