@@ -73,8 +73,8 @@ std::string sanitizeForTerminal(std::string_view text, bool keepLineBreaks) {
                     ++i;
             } else if (i + 1 < text.size() && text[i + 1] == ']') {
                 i += 2;
-                while (i < text.size() && text[i] != '\x07' && !(text[i] == '\x1b' && i + 1 < text.size() &&
-                                                                  text[i + 1] == '\\'))
+                while (i < text.size() && text[i] != '\x07' &&
+                       !(text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\'))
                     ++i;
                 if (i < text.size() && text[i] == '\x1b')
                     ++i;

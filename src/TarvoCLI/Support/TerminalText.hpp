@@ -18,7 +18,9 @@ public:
     };
 
     TerminalText() = default;
-    TerminalText(std::string text, TerminalStyle style = TerminalStyle::plain) { append(std::move(text), style); }
+    TerminalText(std::string text, TerminalStyle style = TerminalStyle::plain) {
+        append(std::move(text), style);
+    }
     TerminalText(const char* text) : TerminalText(std::string(text)) {}
 
     TerminalText& append(std::string text, TerminalStyle style = TerminalStyle::plain);

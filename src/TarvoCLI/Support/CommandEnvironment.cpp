@@ -1,0 +1,40 @@
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+
+#include "Platform/Log.hpp"
+
+namespace tarvo {
+
+namespace {
+
+void openWithDesktop(const std::string& url) {
+    // The desktop's own opener, by absolute path and with the URL as one argument, so nothing in
+    // the URL is read by a shell.
+    try {
+        auto run = Process::collect(
+            {.executable = "/usr/bin/xdg-open", .arguments = {url}, .timeout = std::chrono::seconds(30)});
+        if (!run.termination.succeeded())
+            Log("cli").info("xdg-open ended with {}", run.termination.value);
+    } catch (const std::exception& failure) {
+        Log("cli").info("xdg-open could not run: {}", failure.what());
+    }
+}
+
+} // namespace
+
+CommandEnvironment CommandEnvironment::process() {
+    CommandEnvironment environment{.streams = StandardStreams::process(),
+                                   .variables = Process::currentEnvironment()};
+    environment.executablePath = []() -> std::optional<std::filesystem::path> {
+        std::error_code error;
+        auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error)
+            return std::nullopt;
+        return path;
+    };
+    environment.openUrl = openWithDesktop;
+    auto variables = environment.variables;
+    environment.findInstalledCopies = [variables] { return InterimCLILocator::findAll(variables); };
+    return environment;
+}
+
+} // namespace tarvo

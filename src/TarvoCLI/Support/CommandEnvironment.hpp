@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Platform/Process.hpp"
+#include "TarvoCLI/Support/InterimCLILocator.hpp"
+#include "TarvoCLI/Support/StandardStreams.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+/// Everything a command takes from the process and the machine, gathered in one place so that
+/// tests can run commands in-process against their own streams, folders and stand-ins.
+struct CommandEnvironment {
+    StandardStreams streams;
+    Environment variables;
+    /// The folder of the "tarvo" link that `install` makes and `uninstall` removes.
+    std::filesystem::path linkFolder = "/usr/local/bin";
+    /// The command-line executable that a link should lead to; absent when it cannot be told.
+    std::function<std::optional<std::filesystem::path>()> executablePath;
+    /// Hands a URL to the desktop session (it opens the application registered for its scheme).
+    /// The outcome is not reported.
+    std::function<void(const std::string& url)> openUrl;
+    /// The installed copies of `tarvo` on the machine, in search order.
+    std::function<std::vector<InstalledCopy>()> findInstalledCopies;
+
+    /// The running process: its streams and environment, /usr/local/bin, /proc/self/exe, the
+    /// desktop's opener and the live search.
+    static CommandEnvironment process();
+};
+
+} // namespace tarvo
