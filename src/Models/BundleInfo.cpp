@@ -1,0 +1,172 @@
+#include "Models/BundleInfo.hpp"
+
+#include "Models/BundleInfoError.hpp"
+#include "Platform/PropertyList.hpp"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace tarvo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    try {
+        auto plist = PropertyList::read(std::string_view(bytes));
+        if (const auto* dictionary = plist.asDictionary())
+            return *dictionary;
+    } catch (const PropertyListError&) {
+    }
+    return std::nullopt;
+}
+
+const std::string* text(const PropertyList::Dictionary& dictionary, std::string_view key) {
+    const auto* value = dictionary.find(key);
+    return value ? value->asString() : nullptr;
+}
+
+const std::string& requiredText(const PropertyList::Dictionary& dictionary, std::string_view key,
+                                BundleInfoError::Kind missing) {
+    const auto* value = text(dictionary, key);
+    if (!value)
+        throw BundleInfoError(missing);
+    return *value;
+}
+
+// The bundle's .icns resource of that name, when the file exists. The name comes from the
+// Info.plist, so it may only name a file inside the resources folder: a name with a "/" (or a
+// NUL byte) and a resource that resolves outside the bundle (through a symbolic link) count as
+// no icon, since the icon is later copied and uploaded.
+std::optional<Url> iconResource(const fs::path& bundle, const std::string& name) {
+    if (name.empty() || name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return std::nullopt;
+    const fs::path icon = bundle / "Contents" / "Resources" / (name + ".icns");
+    std::error_code error;
+    if (!fs::is_regular_file(icon, error))
+        return std::nullopt;
+    const auto root = fs::canonical(bundle, error);
+    const auto target = error ? fs::path() : fs::canonical(icon, error);
+    if (error)
+        return std::nullopt;
+    const auto relative = target.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..")
+        return std::nullopt;
+    return Url::fromFilePath(icon.string());
+}
+
+std::string iconName(const PropertyList::Dictionary& dictionary) {
+    const std::string* declared = text(dictionary, "CFBundleIconName");
+    if (!declared)
+        declared = text(dictionary, "CFBundleIconFile");
+    const std::string name = declared ? *declared : "AppIcon";
+    // "AppIcon.icns" and "AppIcon" both name AppIcon; "My.App.Icon" names My.
+    std::istringstream pieces(name);
+    std::string piece;
+    while (std::getline(pieces, piece, '.')) {
+        if (!piece.empty())
+            return piece;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty())
+        return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    // Parse with the sign in place so that the most negative value still fits.
+    const std::string signedDigits = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    auto [end, error] =
+        std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || end != signedDigits.data() + signedDigits.size())
+        return std::nullopt;
+    return value;
+}
+
+BundleInfo BundleInfo::read(const Url& bundleURL) {
+    const auto path = bundleURL.filePath();
+    if (!path)
+        throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
+    const fs::path bundle = *path;
+    auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
+    if (!dictionary)
+        throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
+
+    BundleInfo info{.url = bundleURL};
+    info.name = requiredText(*dictionary, "CFBundleName", BundleInfoError::Kind::noName);
+    info.identifier = requiredText(*dictionary, "CFBundleIdentifier", BundleInfoError::Kind::noIdentifer);
+    const auto& version = requiredText(*dictionary, "CFBundleVersion", BundleInfoError::Kind::noVersion);
+    auto buildNumber = parseBuildNumber(version);
+    if (!buildNumber)
+        throw BundleInfoError::invalidVersion(version);
+    info.version = *buildNumber;
+    info.versionString =
+        requiredText(*dictionary, "CFBundleShortVersionString", BundleInfoError::Kind::noVersionString);
+    info.minimumSystemVersion =
+        requiredText(*dictionary, "LSMinimumSystemVersion", BundleInfoError::Kind::noMinimumSystemVersion);
+    info.appIcon = iconResource(bundle, iconName(*dictionary));
+    if (const auto* key = text(*dictionary, "SUPublicEDKey"))
+        info.sparklePublicEDKey = *key;
+    if (const auto* feed = text(*dictionary, "SUFeedURL"))
+        info.sparkleFeedURL = Url::parse(*feed);
+    if (const auto* profiling = dictionary->find("SUEnableSystemProfiling"))
+        info.sparkleEnableSystemProfiling = profiling->asBoolean().value_or(false);
+    return info;
+}
+
+std::string BundleInfo::versionDescription() const {
+    return versionString + " (" + std::to_string(version) + ")";
+}
+
+void to_json(Json& out, const BundleInfo& info) {
+    out = json::ObjectWriter()
+              .set("url", info.url)
+              .set("name", info.name)
+              .set("identifier", info.identifier)
+              .set("minimumSystemVersion", info.minimumSystemVersion)
+              .set("version", info.version)
+              .set("versionString", info.versionString)
+              .setIfPresent("appIcon", info.appIcon)
+              .setIfPresent("sparklePublicEDKey", info.sparklePublicEDKey)
+              .setIfPresent("sparkleFeedURL", info.sparkleFeedURL)
+              .set("sparkleEnableSystemProfiling", info.sparkleEnableSystemProfiling)
+              .take();
+}
+
+BundleInfo BundleInfo::fromJson(const Json& in) {
+    json::ObjectReader reader(in);
+    return BundleInfo{.url = reader.required<Url>("url"),
+                      .name = reader.required<std::string>("name"),
+                      .identifier = reader.required<std::string>("identifier"),
+                      .minimumSystemVersion = reader.required<std::string>("minimumSystemVersion"),
+                      .version = reader.required<std::int64_t>("version"),
+                      .versionString = reader.required<std::string>("versionString"),
+                      .appIcon = reader.optional<Url>("appIcon"),
+                      .sparklePublicEDKey = reader.optional<std::string>("sparklePublicEDKey"),
+                      .sparkleFeedURL = reader.optional<Url>("sparkleFeedURL"),
+                      .sparkleEnableSystemProfiling = reader.required<bool>("sparkleEnableSystemProfiling")};
+}
+
+} // namespace tarvo

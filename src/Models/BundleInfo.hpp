@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Platform/JsonCoding.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+/// What an application bundle's Info.plist says. Its identity is the bundle identifier.
+struct BundleInfo {
+    /// The file URL of the .app folder.
+    Url url;
+    std::string name;
+    std::string identifier;
+    std::string minimumSystemVersion;
+    /// The build number ("CFBundleVersion" as a decimal integer).
+    std::int64_t version = 0;
+    std::string versionString;
+    std::optional<Url> appIcon;
+    std::optional<std::string> sparklePublicEDKey;
+    std::optional<Url> sparkleFeedURL;
+    bool sparkleEnableSystemProfiling = false;
+
+    /// Reads Contents/Info.plist of the bundle at `bundleURL` (XML or binary property list).
+    /// Throws BundleInfoError for the first key that fails, in the order the keys are checked.
+    static BundleInfo read(const Url& bundleURL);
+    static BundleInfo fromJson(const Json& in);
+
+    const std::string& id() const { return identifier; }
+    /// "1.2.3 (45)".
+    std::string versionDescription() const;
+
+    bool operator==(const BundleInfo&) const = default;
+};
+
+/// An optional sign followed by one or more ASCII digits, within the signed 64-bit range.
+std::optional<std::int64_t> parseBuildNumber(std::string_view text);
+
+void to_json(Json& out, const BundleInfo& info);
+
+} // namespace tarvo

@@ -1,0 +1,105 @@
+#include "Models/StorageConfiguration.hpp"
+#include "Models/S3Credentials.hpp"
+
+#include "Samples.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+TEST(S3Configuration, ObjectKeysApplyThePrefixOnce) {
+    const std::pair<std::optional<std::string>, const char*> cases[] = {
+        {std::nullopt, "App-1.0-1.dmg"},        {"", "App-1.0-1.dmg"},
+        {"releases", "releases/App-1.0-1.dmg"}, {"releases/", "releases//App-1.0-1.dmg"},
+        {"a/b", "a/b/App-1.0-1.dmg"},
+    };
+    for (const auto& [prefix, key] : cases)
+        EXPECT_EQ(test::s3Configuration(prefix).s3Key("App-1.0-1.dmg"), key) << prefix.value_or("(none)");
+    EXPECT_EQ(test::s3Configuration(std::nullopt).s3Key("/App.dmg"), "/App.dmg");
+    EXPECT_EQ(test::s3Configuration("p").s3Key("My App.dmg"), "p/My App.dmg");
+}
+
+TEST(S3Configuration, LinksAppendTheKeyToThePublicBaseURL) {
+    struct Case {
+        const char* base;
+        std::optional<std::string> prefix;
+        const char* appcast;
+    };
+    const Case cases[] = {
+        {"https://cdn.example.com/downloads", "apps", "https://cdn.example.com/downloads/apps/appcast.xml"},
+        {"https://cdn.example.com/downloads/", "apps", "https://cdn.example.com/downloads/apps/appcast.xml"},
+        {"https://cdn.example.com/downloads", std::nullopt, "https://cdn.example.com/downloads/appcast.xml"},
+        {"https://cdn.example.com/downloads", "", "https://cdn.example.com/downloads/appcast.xml"},
+        {"https://cdn.example.com", "apps", "https://cdn.example.com/apps/appcast.xml"},
+        {"https://cdn.example.com/", "apps", "https://cdn.example.com/apps/appcast.xml"},
+    };
+    for (const auto& c : cases) {
+        auto configuration = test::s3Configuration(c.prefix);
+        configuration.publicBaseURL = test::url(c.base);
+        EXPECT_EQ(configuration.appcastURL().text(), c.appcast) << c.base;
+        EXPECT_EQ(StorageConfiguration{configuration}.appcastURL(), configuration.appcastURL());
+    }
+    const auto configuration = test::s3Configuration("apps");
+    EXPECT_EQ(configuration.downloadURL("My App 1.0.dmg").text(),
+              "https://cdn.example.com/downloads/apps/My%20App%201.0.dmg");
+}
+
+TEST(S3Configuration, IsValidLooksAtTheBucketOnly) {
+    auto configuration = test::s3Configuration();
+    configuration.bucket = "";
+    EXPECT_FALSE(configuration.isValid());
+    EXPECT_FALSE(StorageConfiguration{configuration}.isValid());
+    configuration.bucket = " ";
+    EXPECT_TRUE(configuration.isValid());
+}
+
+TEST(S3Configuration, CodingWritesPresentOptionalsOnly) {
+    const auto bare = test::s3Configuration(std::nullopt);
+    const auto encoded = json::encode(bare);
+    EXPECT_EQ(
+        json::dump(encoded),
+        R"({"appcastPath":"appcast.xml","bucket":"bucket","publicBaseURL":"https://cdn.example.com/downloads","region":"eu-west-1"})");
+    EXPECT_EQ(json::decode<S3Configuration>(encoded), bare);
+    EXPECT_EQ(json::decode<S3Configuration>(test::with(test::with(encoded, "pathPrefix", nullptr), "x", 1)),
+              bare);
+
+    auto full = test::s3Configuration("");
+    full.endpoint = test::url("https://s3.example.net:9000");
+    const auto fullEncoded = json::encode(full);
+    EXPECT_EQ(fullEncoded["pathPrefix"], "");
+    EXPECT_EQ(fullEncoded["endpoint"], "https://s3.example.net:9000");
+    EXPECT_EQ(json::decode<S3Configuration>(fullEncoded), full);
+
+    for (const char* key : {"bucket", "region", "publicBaseURL", "appcastPath"})
+        EXPECT_EQ(test::decodingError<S3Configuration>(test::without(encoded, key)).kind(),
+                  DecodingError::Kind::keyNotFound)
+            << key;
+    EXPECT_EQ(test::decodingError<S3Configuration>(test::with(encoded, "endpoint", "not a url")).kind(),
+              DecodingError::Kind::dataCorrupted);
+}
+
+TEST(StorageConfiguration, CodingIsTheTaggedS3Case) {
+    const StorageConfiguration storage{test::s3Configuration()};
+    const auto encoded = json::encode(storage);
+    EXPECT_EQ(encoded["s3"]["_0"], json::encode(storage.s3));
+    EXPECT_EQ(encoded.size(), 1u);
+    EXPECT_EQ(json::decode<StorageConfiguration>(test::with(encoded, "gcs", Json::object())), storage);
+    for (const char* text : {"{}", R"({"other":{"_0":{}}})"})
+        EXPECT_STREQ(test::decodingError<StorageConfiguration>(text).what(),
+                     "Invalid number of keys found, expected one.");
+    EXPECT_EQ(test::decodingError<StorageConfiguration>(R"({"s3":{}})").kind(),
+              DecodingError::Kind::keyNotFound);
+}
+
+TEST(S3Credentials, CodingBothRequired) {
+    const S3Credentials credentials{"AKIA", SecretText("secret")};
+    const auto encoded = json::encode(credentials);
+    EXPECT_EQ(json::dump(encoded), R"({"accessKeyID":"AKIA","secretAccessKey":"secret"})");
+    EXPECT_EQ(json::decode<S3Credentials>(encoded), credentials);
+    EXPECT_EQ(test::decodingError<S3Credentials>(test::without(encoded, "secretAccessKey")).kind(),
+              DecodingError::Kind::keyNotFound);
+}
+
+} // namespace
+} // namespace tarvo
