@@ -1,4 +1,5 @@
 #include "TarvoCLI/Output/OutputContext.hpp"
+#include "Models/ReleaseVersionOverride.hpp"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -98,4 +99,28 @@ TEST(CLIError, ProvisioningProfileRequiredQuotesTheLastErrorLines) {
     EXPECT_THAT(CLIError::provisioningProfileRequired("a\nb\n  \nc\nd\ne\n").message(),
                 EndsWith("xcodebuild reported:\nc\nd\ne"));
     EXPECT_EQ(CLIError::provisioningProfileRequired("").code(), "provisioning_profile_required");
+}
+
+TEST(CLIError, BuildVersionOverrideIgnoredNamesEachMismatchAndJoinsTheFixes) {
+    using Mismatch = ReleaseVersionOverrideError::Mismatch;
+    auto both = CLIError::buildVersionOverrideIgnored(
+        ReleaseVersionOverrideError(Mismatch{"42", "7"}, Mismatch{"2.0", "1.9"}));
+    EXPECT_EQ(both.code(), "build_version_override_ignored");
+    EXPECT_THAT(both.message(),
+                StartsWith("Requested build number 42 but the archived app has 7.\nxcodebuild "
+                           "ignored CURRENT_PROJECT_VERSION"));
+    EXPECT_THAT(both.message(),
+                HasSubstr("\n\nRequested marketing version 2.0 but the archived app has 1.9."));
+    EXPECT_THAT(both.message(),
+                EndsWith("\n\nFix: set CFBundleVersion to $(CURRENT_PROJECT_VERSION) and set "
+                         "CFBundleShortVersionString to $(MARKETING_VERSION) in your Info.plist, or enable "
+                         "\"Generate Info.plist File\" (GENERATE_INFOPLIST_FILE = YES) in the target's build "
+                         "settings."));
+
+    auto one = CLIError::buildVersionOverrideIgnored(
+        ReleaseVersionOverrideError(std::nullopt, Mismatch{"2.0", "1.9"}));
+    EXPECT_THAT(one.message(), StartsWith("Requested marketing version 2.0"));
+    EXPECT_THAT(one.message(),
+                HasSubstr("Fix: set CFBundleShortVersionString to $(MARKETING_VERSION) in your"));
+    EXPECT_EQ(one.message().find("\n\n"), one.message().rfind("\n\n"));
 }

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Output/CLIError.hpp"
 
 #include "BuildConfig.hpp"
+#include "Models/ReleaseVersionOverride.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,38 @@ CLIError CLIError::provisioningProfileRequired(const std::string& details) {
     if (!excerpt.empty())
         message += "\n\nxcodebuild reported:\n" + excerpt;
     return CLIError("provisioning_profile_required", message);
+}
+
+CLIError CLIError::buildVersionOverrideIgnored(const ReleaseVersionOverrideError& error) {
+    std::vector<std::string> paragraphs;
+    std::vector<std::string> fixes;
+    if (const auto& build = error.buildNumber()) {
+        paragraphs.push_back(
+            "Requested build number " + build->requested + " but the archived app has " + build->actual +
+            ".\nxcodebuild ignored CURRENT_PROJECT_VERSION, which means your target hardcodes "
+            "CFBundleVersion in a checked-in Info.plist instead of referencing the build setting.");
+        fixes.push_back("set CFBundleVersion to $(CURRENT_PROJECT_VERSION)");
+    }
+    if (const auto& marketing = error.marketingVersion()) {
+        paragraphs.push_back(
+            "Requested marketing version " + marketing->requested + " but the archived app has " +
+            marketing->actual +
+            ".\nxcodebuild ignored MARKETING_VERSION, which means your target hardcodes "
+            "CFBundleShortVersionString in a checked-in Info.plist instead of referencing the build "
+            "setting.");
+        fixes.push_back("set CFBundleShortVersionString to $(MARKETING_VERSION)");
+    }
+    std::string fix;
+    for (const auto& item : fixes)
+        fix += (fix.empty() ? "" : " and ") + item;
+    paragraphs.push_back(
+        "Fix: " + fix +
+        " in your Info.plist, or enable \"Generate Info.plist File\" (GENERATE_INFOPLIST_FILE = "
+        "YES) in the target's build settings.");
+    std::string message;
+    for (const auto& paragraph : paragraphs)
+        message += (message.empty() ? "" : "\n\n") + paragraph;
+    return CLIError("build_version_override_ignored", message);
 }
 
 void to_json(nlohmann::json& json, const CLIError& error) {

@@ -8,6 +8,8 @@
 
 namespace tarvo {
 
+class ReleaseVersionOverrideError;
+
 /// The command-line program's structured failure: a stable lower-snake-case `code` for scripts
 /// and the user-facing `message`, which is also what() and thus what "Error: " is followed by.
 class CLIError : public Error {
@@ -20,6 +22,8 @@ public:
     /// The failure of an xcodebuild run whose app needs a provisioning profile, quoting the last
     /// error lines of `details`.
     static CLIError provisioningProfileRequired(const std::string& details);
+    /// The archived app kept its own build number or marketing version; explains the Info.plist fix.
+    static CLIError buildVersionOverrideIgnored(const ReleaseVersionOverrideError& error);
 
     bool operator==(const CLIError& other) const {
         return code_ == other.code_ && message() == other.message();

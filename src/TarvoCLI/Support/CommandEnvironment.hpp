@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Secret.hpp"
 #include "Platform/Process.hpp"
 #include "TarvoCLI/Support/InterimCLILocator.hpp"
 #include "TarvoCLI/Support/StandardStreams.hpp"
@@ -26,6 +27,10 @@ struct CommandEnvironment {
     std::function<void(const std::string& url)> openUrl;
     /// The installed copies of `tarvo` on the machine, in search order.
     std::function<std::vector<InstalledCopy>()> findInstalledCopies;
+    /// The update keys in the login keychain: an app's own, and the one of Sparkle's key tool.
+    /// Nothing when no such item is stored; any other keychain failure is thrown.
+    std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
+    std::function<std::optional<SecretBytes>()> storedLegacyKey;
 
     /// The running process: its streams and environment, /usr/local/bin, /proc/self/exe, the
     /// desktop's opener and the live search.
