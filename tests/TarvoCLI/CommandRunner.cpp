@@ -12,6 +12,7 @@ CommandRunner::CommandRunner() {
     };
     environment.openUrl = [this](const std::string& url) { openedUrls.push_back(url); };
     environment.findInstalledCopies = [] { return std::vector<InstalledCopy>{}; };
+    environment.openSettings = CommandEnvironment::defaultSettings;
 }
 
 CommandRunner::Result CommandRunner::run(const std::vector<std::string>& arguments,

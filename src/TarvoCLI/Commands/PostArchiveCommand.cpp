@@ -1,8 +1,8 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 
-#include "BuildConfig.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -11,7 +11,7 @@ namespace tarvo {
 std::string PostArchiveCommand::discussion() {
     return "Use this command in your Xcode archive post-actions to release a new version with Tarvo after "
            "archiving completes.\n\nLearn More: " +
-           std::string(build::helpUrl) + "xcode-post-archive-action";
+           ServiceURL::help::postArchive().text();
 }
 
 std::string PostArchiveCommand::handOffUrl(const std::string& archivePath) {

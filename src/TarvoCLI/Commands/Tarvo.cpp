@@ -2,11 +2,14 @@
 
 #include "BuildConfig.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
+#include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
+#include "TarvoCLI/Commands/Export/ExportCommand.hpp"
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
 
 #include <ostream>
 
@@ -42,11 +45,13 @@ std::string discussion() {
            "\n"
            "Learn More:\n"
            "  " +
-           std::string(build::helpUrl) + "command-line/";
+           ServiceURL::helpURL().text() + "command-line/";
 }
 
 void buildTree(CommandTree& tree) {
     auto& root = tree.root();
+    ConfigCommand::add(tree);
+    ExportCommand::add(tree);
     tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
     tree.add<PostArchiveCommand>(root, "post-archive", "Xcode archive post-action",
                                  PostArchiveCommand::discussion());

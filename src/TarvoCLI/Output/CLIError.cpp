@@ -1,6 +1,6 @@
 #include "TarvoCLI/Output/CLIError.hpp"
 
-#include "BuildConfig.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "Models/ReleaseVersionOverride.hpp"
 
 #include <nlohmann/json.hpp>
@@ -71,7 +71,7 @@ CLIError CLIError::provisioningProfileRequired(const std::string& details) {
         " and pass it with --provisioning-profile (or TARVO_PROVISIONING_PROFILE, base64); Tarvo then signs "
         "fully offline. App Store Connect API keys cannot fetch Developer ID profiles (a known Apple "
         "limitation), so a profile is the reliable path on CI. Guide: " +
-        std::string(build::helpUrl) + "provisioning-profiles";
+        ServiceURL::help::provisioningProfiles().text();
     if (!excerpt.empty())
         message += "\n\nxcodebuild reported:\n" + excerpt;
     return CLIError("provisioning_profile_required", message);

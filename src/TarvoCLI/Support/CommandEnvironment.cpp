@@ -1,6 +1,8 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 
 #include "Platform/Log.hpp"
+#include "Platform/PreferencesSuite.hpp"
+#include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 
 namespace tarvo {
 
@@ -34,7 +36,12 @@ CommandEnvironment CommandEnvironment::process() {
     environment.openUrl = openWithDesktop;
     auto variables = environment.variables;
     environment.findInstalledCopies = [variables] { return InterimCLILocator::findAll(variables); };
+    environment.openSettings = defaultSettings;
     return environment;
+}
+
+std::unique_ptr<StorageControllerProtocol> CommandEnvironment::defaultSettings() {
+    return std::make_unique<UserDefaultsStorageController>(std::string(PreferencesSuite::sharedSuiteName));
 }
 
 } // namespace tarvo

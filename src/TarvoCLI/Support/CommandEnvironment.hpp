@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvo {
+
+class StorageControllerProtocol;
 
 /// Everything a command takes from the process and the machine, gathered in one place so that
 /// tests can run commands in-process against their own streams, folders and stand-ins.
@@ -31,10 +34,14 @@ struct CommandEnvironment {
     /// Nothing when no such item is stored; any other keychain failure is thrown.
     std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
+    /// The settings store on the suite shared with the desktop application.
+    std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
 
     /// The running process: its streams and environment, /usr/local/bin, /proc/self/exe, the
     /// desktop's opener and the live search.
     static CommandEnvironment process();
+    /// The settings store on the shared suite "com.ferrowind.Tarvo".
+    static std::unique_ptr<StorageControllerProtocol> defaultSettings();
 };
 
 } // namespace tarvo
