@@ -11,7 +11,7 @@ CommandRunner::CommandRunner() {
         return std::optional<std::filesystem::path>("/opt/tarvo/bin/TarvoCLI");
     };
     environment.openUrl = [this](const std::string& url) { openedUrls.push_back(url); };
-    environment.findInstalledCopies = [] { return std::vector<InstalledCopy>{}; };
+    environment.findInstalledCopies = [] { return std::vector<FoundCLI>{}; };
     environment.openSettings = CommandEnvironment::defaultSettings;
 }
 

@@ -83,7 +83,7 @@ TEST_F(InstallFixture, ForeignItemsAtTheLinkPathAreNeverReplacedOrRemoved) {
 
 TEST_F(InstallFixture, ACopyReachableElsewhereMeansNothingToDo) {
     runner.environment.findInstalledCopies = [this] {
-        return std::vector<InstalledCopy>{{link(), executable}, {"/opt/pkg/bin/tarvo", "/opt/pkg/bin/tarvo"}};
+        return std::vector<FoundCLI>{{link(), executable}, {"/opt/pkg/bin/tarvo", "/opt/pkg/bin/tarvo"}};
     };
     auto result = runner.run({"install"});
     EXPECT_EQ(result.status, 0);

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesSuite.hpp"
+#include "TarvoCore/CLI/CLIInstallLocator.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 
 namespace tarvo {
@@ -34,8 +35,10 @@ CommandEnvironment CommandEnvironment::process() {
         return path;
     };
     environment.openUrl = openWithDesktop;
-    auto variables = environment.variables;
-    environment.findInstalledCopies = [variables] { return InterimCLILocator::findAll(variables); };
+    environment.findInstalledCopies = [] {
+        return CLIInstallLocator::findAll(CLIInstallLocator::Environment::live(), CLIInstallLocator::FileProbe::live());
+    };
+    environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
     return environment;
 }

@@ -2,8 +2,9 @@
 
 #include "Models/Secret.hpp"
 #include "Platform/Process.hpp"
-#include "TarvoCLI/Support/InterimCLILocator.hpp"
 #include "TarvoCLI/Support/StandardStreams.hpp"
+#include "TarvoCore/CLI/FoundCLI.hpp"
+#include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace tarvo {
-
-class StorageControllerProtocol;
 
 /// Everything a command takes from the process and the machine, gathered in one place so that
 /// tests can run commands in-process against their own streams, folders and stand-ins.
@@ -29,7 +28,7 @@ struct CommandEnvironment {
     /// The outcome is not reported.
     std::function<void(const std::string& url)> openUrl;
     /// The installed copies of `tarvo` on the machine, in search order.
-    std::function<std::vector<InstalledCopy>()> findInstalledCopies;
+    std::function<std::vector<FoundCLI>()> findInstalledCopies;
     /// The update keys in the login keychain: an app's own, and the one of Sparkle's key tool.
     /// Nothing when no such item is stored; any other keychain failure is thrown.
     std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
