@@ -6,8 +6,13 @@
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
+#include "TarvoCLI/Commands/LoginCommand.hpp"
+#include "TarvoCLI/Commands/LogoutCommand.hpp"
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
+#include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
+#include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
@@ -53,9 +58,14 @@ void buildTree(CommandTree& tree) {
     ConfigCommand::add(tree);
     ExportCommand::add(tree);
     tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
+    tree.add<LoginCommand>(root, "login", "Login to your account");
+    tree.add<LogoutCommand>(root, "logout", "Logout from your account");
     tree.add<PostArchiveCommand>(root, "post-archive", "Xcode archive post-action",
                                  PostArchiveCommand::discussion());
+    tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
+    tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
 }
 
 std::vector<const char*> argumentVector(const std::vector<std::string>& arguments) {

@@ -1,7 +1,10 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 
+#include "KeyChain/KeychainError.hpp"
+#include "KeyChain/MacKeyChainStore.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesSuite.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCore/CLI/CLIInstallLocator.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 
@@ -22,6 +25,17 @@ void openWithDesktop(const std::string& url) {
     }
 }
 
+/// The key a read gives, or nothing when the keychain has no such item; other failures go on.
+template <typename Read> std::optional<SecretBytes> storedKey(Read read) {
+    try {
+        return read();
+    } catch (const KeychainError& error) {
+        if (error.kind() == KeychainError::Kind::itemNotFound)
+            return std::nullopt;
+        throw;
+    }
+}
+
 } // namespace
 
 CommandEnvironment CommandEnvironment::process() {
@@ -36,10 +50,21 @@ CommandEnvironment CommandEnvironment::process() {
     };
     environment.openUrl = openWithDesktop;
     environment.findInstalledCopies = [] {
-        return CLIInstallLocator::findAll(CLIInstallLocator::Environment::live(), CLIInstallLocator::FileProbe::live());
+        return CLIInstallLocator::findAll(CLIInstallLocator::Environment::live(),
+                                          CLIInstallLocator::FileProbe::live());
     };
     environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
+    environment.storedAppKey = [](const std::string& bundleIdentifier) {
+        return storedKey([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
+    };
+    environment.storedLegacyKey = [] {
+        return storedKey([] { return MacKeyChainStore::shared().getSparklePrivateKey(SparkleAccount{}); });
+    };
+    auto variables = environment.variables;
+    environment.makeContainer = [variables] {
+        return DependencyContainer::make(variables, std::make_shared<MacKeyChainStore>(), defaultSettings());
+    };
     return environment;
 }
 

@@ -15,6 +15,8 @@
 
 namespace tarvo {
 
+class DependencyContainer;
+
 /// Everything a command takes from the process and the machine, gathered in one place so that
 /// tests can run commands in-process against their own streams, folders and stand-ins.
 struct CommandEnvironment {
@@ -35,6 +37,9 @@ struct CommandEnvironment {
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
     /// The settings store on the suite shared with the desktop application.
     std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
+    /// A new container of the service client and the account controller, built from
+    /// `variables`, the login keychain and the shared settings.
+    std::function<std::unique_ptr<DependencyContainer>()> makeContainer;
 
     /// The running process: its streams and environment, /usr/local/bin, /proc/self/exe, the
     /// desktop's opener and the live search.
