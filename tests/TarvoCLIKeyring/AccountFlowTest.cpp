@@ -59,7 +59,8 @@ TEST_F(AccountFlow, RegisterWhoamiStatusLogoutAsANewUserWould) {
 
     auto status = tarvo({"status"}, {}, {{"PATH", "/nonexistent"}});
     EXPECT_EQ(status.exitCode, 0);
-    EXPECT_THAT(status.out, HasSubstr("Authentication\n  Logged in as ada@example.com\n\nCLI Installation\n"));
+    EXPECT_THAT(status.out,
+                HasSubstr("Authentication\n  Logged in as ada@example.com\n\nCLI Installation\n"));
 
     auto logout = tarvo({"logout"});
     EXPECT_EQ(logout.exitCode, 0) << logout.out;

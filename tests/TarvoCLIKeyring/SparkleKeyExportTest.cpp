@@ -20,7 +20,8 @@ TEST(SparkleKeyExport, PrintsTheStoredKeyAsOneBase64Line) {
     std::vector<std::uint8_t> seed(32);
     for (std::size_t i = 0; i < seed.size(); ++i)
         seed[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    MacKeyChainStore::shared().setSparklePrivateKey(SecretBytes(seed), std::vector<std::uint8_t>(32, 1), "com.a");
+    MacKeyChainStore::shared().setSparklePrivateKey(SecretBytes(seed), std::vector<std::uint8_t>(32, 1),
+                                                    "com.a");
 
     auto result = exportKey("com.a");
     EXPECT_EQ(result.exitCode, 0) << result.err;

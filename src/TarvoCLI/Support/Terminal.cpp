@@ -40,13 +40,13 @@ Terminal::Terminal(const StandardStreams& streams, const Environment& environmen
                                                          : streams.errorIsTerminal) {
     interactive_ = inputIsTerminal_ && outputIsTerminal_ && !CIEnvironment::isActive(environment);
     color_ = showsColor(environment, outputIsTerminal_);
+    errorColor_ = showsColor(environment, streams.errorIsTerminal);
 }
 
 void Terminal::print(const TerminalText& line) { *output_ << render(line) << '\n' << std::flush; }
 
 void Terminal::printError(const TerminalText& line) {
-    // The error pipeline is a terminal of its own; colour only what the output shows colour on.
-    *error_ << render(line) << '\n' << std::flush;
+    *error_ << line.render(errorColor_) << '\n' << std::flush;
 }
 
 void Terminal::write(const std::string& text) { *output_ << text << std::flush; }

@@ -90,6 +90,7 @@ private:
     bool outputIsTerminal_;
     bool interactive_;
     bool color_;
+    bool errorColor_;
 };
 
 } // namespace tarvo
