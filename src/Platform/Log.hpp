@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,13 @@ class Log {
 public:
     explicit Log(std::string category);
 
+    /// Whether lines are written anywhere: TARVO_LOG is set, or a sink is installed.
     static bool enabled();
+
+    /// Receives every line instead of standard error while installed (tests read log lines
+    /// through it). Pass nothing to remove it.
+    using Sink = std::function<void(std::string_view category, std::string_view level, std::string_view message)>;
+    static void setSink(Sink sink);
 
     void info(std::string_view message) const { write("info", message); }
     void error(std::string_view message) const { write("error", message); }

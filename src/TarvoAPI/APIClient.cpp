@@ -76,10 +76,11 @@ HttpRequest APIClient::makeRequest(std::string_view path, const QueryItems& quer
     auto parts = parseHttpUrl(base);
     // The bearer token goes with every request: it must never travel in clear beyond this
     // computer.
-    if (!parts || (parts->scheme != "https" && !isLoopbackHost(parts->host)) ||
-        base.find_first_of("?#") != std::string::npos)
+    if (!parts || (parts->scheme != "https" && !isLoopbackHost(parts->host)))
         throw UnsafeRequestError::insecureServiceAddress(base);
-    std::string_view prefix(base);
+    // The endpoint path goes behind the base URL's own path; a query or fragment of the base
+    // has no meaning for an endpoint.
+    std::string_view prefix = std::string_view(base).substr(0, base.find_first_of("?#"));
     while (!prefix.empty() && prefix.back() == '/')
         prefix.remove_suffix(1);
     HttpRequest request;

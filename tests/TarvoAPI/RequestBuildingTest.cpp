@@ -59,8 +59,7 @@ TEST(APIClientRequest, RefusesToExposeTheTokenBeforeSendingAnything) {
             EXPECT_EQ(error.kind(), UnsafeRequestError::Kind::malformedToken);
         }
     }
-    for (const char* address : {"http://api.tarvo.example", "http://10.0.0.1:8080", "ftp://127.0.0.1",
-                                "https://api.tarvo.example/?x=1"}) {
+    for (const char* address : {"http://api.tarvo.example", "http://10.0.0.1:8080", "ftp://127.0.0.1"}) {
         SCOPED_TRACE(address);
         APIClient client = makeClient(address, "token");
         try {
@@ -86,6 +85,7 @@ TEST(APIClientRequest, PathsGoBehindTheBaseUrlsOwnPathWithDataEncodedAsOneSegmen
         {server.baseUrl(), "com.example.App", "/v1/apps/com.example.App/details"},
         {server.baseUrl() + "/", "com.example.App", "/v1/apps/com.example.App/details"},
         {server.baseUrl() + "/api/", "com.example.App", "/api/v1/apps/com.example.App/details"},
+        {server.baseUrl() + "/api?x=1#top", "com.example.App", "/api/v1/apps/com.example.App/details"},
         {server.baseUrl(), "a/b c+d?e#f%", "/v1/apps/a%2Fb%20c%2Bd%3Fe%23f%25/details"},
         {server.baseUrl(), "..", "/v1/apps/%2E%2E/details"},
         {server.baseUrl(), ".", "/v1/apps/%2E/details"},

@@ -21,6 +21,8 @@ struct StandInAnswer {
     double delaySeconds = 0;
     std::optional<int> times;
     std::map<std::string, std::string> files; // written before answering
+    /// Further members that a dedicated stand-in reads ("action", "stdoutBase64", ...).
+    nlohmann::json extra = nlohmann::json::object();
 };
 
 /// One logged call of a stand-in.
@@ -30,6 +32,8 @@ struct StandInCall {
     std::string input;
     std::string workingDirectory;
     std::map<std::string, std::string> modes; // octal mode of each argument that names a file
+    /// The text of each argument that names a small file; logged by acting-stand-in only.
+    std::map<std::string, std::string> contents;
 };
 
 /// A temporary TARVO_DEVELOPER_TOOLS_DIR holding stand-ins for Apple's tools. The variable is
@@ -42,8 +46,11 @@ public:
     StandIns& operator=(const StandIns&) = delete;
 
     /// Puts the stand-in for `tool` ("codesign", "xcrun", ...) in place, answering as given
-    /// (first match wins; a call that matches nothing fails with exit code 127).
-    void install(const std::string& tool, const std::vector<StandInAnswer>& answers);
+    /// (first match wins; a call that matches nothing fails with exit code 127). `script` names
+    /// the stand-in under tests/stand-ins: the generic one, or a dedicated one such as
+    /// "acting-stand-in" that reads the same scenario plus its own members (StandInAnswer::extra).
+    void install(const std::string& tool, const std::vector<StandInAnswer>& answers,
+                 const std::string& script = "stand-in");
     /// The calls made so far, in order; only those of `tool` when one is given.
     std::vector<StandInCall> calls(const std::string& tool = "") const;
 

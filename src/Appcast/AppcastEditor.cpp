@@ -1,0 +1,101 @@
+#include "Appcast/AppcastEditor.hpp"
+
+#include "Appcast/AppcastEditorError.hpp"
+#include "Appcast/AppcastFeed.hpp"
+#include "Appcast/XmlDocument.hpp"
+
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+struct LoadedFeed {
+    XmlDocument document;
+    xmlNode* channel;
+};
+
+LoadedFeed load(std::string_view bytes) {
+    XmlDocument document = xml::parse(bytes);
+    xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(document.get()), "channel");
+    if (!channel)
+        throw AppcastEditorError::missingChannel();
+    return {std::move(document), channel};
+}
+
+/// The channel's children as they are before any change.
+std::vector<xmlNode*> snapshot(xmlNode* channel) {
+    std::vector<xmlNode*> children;
+    for (xmlNode* child = channel->children; child; child = child->next)
+        children.push_back(child);
+    return children;
+}
+
+void removeNode(xmlNode* node) {
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+void removeItems(std::int64_t version, xmlNode* channel) {
+    for (xmlNode* child : snapshot(channel))
+        if (xml::isElementNamed(child, "item") && appcast::itemVersion(child) == version)
+            removeNode(child);
+}
+
+void insertItem(xmlNode* item, xmlNode* channel) {
+    if (xmlNode* first = xml::firstChild(channel, "item"))
+        xmlAddPrevSibling(first, item);
+    else
+        xmlAddChild(channel, item);
+}
+
+} // namespace
+
+AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
+    : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
+      shouldUseCacheBuster_(shouldUseCacheBuster) {}
+
+std::string AppcastEditor::upsertItem(const AppcastItem& item,
+                                      const std::optional<std::string_view>& feed) const {
+    const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
+    XmlDocument document;
+    xmlNode* channel = nullptr;
+    if (feed) {
+        auto loaded = load(*feed);
+        document = std::move(loaded.document);
+        channel = loaded.channel;
+    } else {
+        auto created = appcast::createNewDocument(settings);
+        document = std::move(created.document);
+        channel = created.channel;
+    }
+    removeItems(item.version, channel);
+    insertItem(appcast::createItemElement(document.get(), item, settings), channel);
+    return xml::serializePretty(document.get());
+}
+
+std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const {
+    const auto loaded = load(feed);
+    std::vector<AppcastItem> items;
+    for (xmlNode* child = loaded.channel->children; child; child = child->next)
+        if (xml::isElementNamed(child, "item"))
+            if (auto item = appcast::parseItemElement(child))
+                items.push_back(std::move(*item));
+    return items;
+}
+
+std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& shortVersionString,
+                                      std::string_view feed) const {
+    const auto loaded = load(feed);
+    for (xmlNode* child : snapshot(loaded.channel)) {
+        if (!xml::isElementNamed(child, "item") || appcast::itemVersion(child) != version)
+            continue;
+        const xmlNode* shortVersion = xml::firstChild(child, "sparkle:shortVersionString");
+        if (shortVersion && xml::text(shortVersion) == shortVersionString) {
+            removeNode(child);
+            return xml::serializePretty(loaded.document.get());
+        }
+    }
+    throw AppcastEditorError::itemNotFound(version, shortVersionString);
+}
+
+} // namespace tarvo

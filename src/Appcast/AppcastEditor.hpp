@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Appcast/AppcastItem.hpp"
+#include "Appcast/MarkdownConverter.hpp"
+#include "Platform/Url.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo {
+
+/// Edits a self-hosted app's appcast: every operation takes the feed's current bytes and
+/// returns the whole new feed text (pretty-printed) or the items read. Made for one operation.
+/// Throws XmlParseError for bytes that are not XML and AppcastEditorError as each operation says.
+class AppcastEditor {
+public:
+    AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster);
+
+    const std::string& appName() const { return appName_; }
+    const Url& baseURL() const { return baseURL_; }
+    bool shouldUseCacheBuster() const { return shouldUseCacheBuster_; }
+
+    /// The feed with `item` in place of every item of the same build number, inserted before
+    /// the first remaining item. No bytes: a new feed holding the one item.
+    std::string upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed) const;
+    /// The readable items in document order; unreadable ones are left out.
+    std::vector<AppcastItem> parseItems(std::string_view feed) const;
+    /// The feed without the first item with both that build number and that version string;
+    /// AppcastEditorError::itemNotFound when there is none.
+    std::string deleteItem(std::int64_t version, const std::string& shortVersionString,
+                           std::string_view feed) const;
+
+private:
+    std::string appName_;
+    Url baseURL_;
+    bool shouldUseCacheBuster_;
+    MarkdownConverter converter_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,57 @@
+#pragma once
+
+// A libxml2 document owned by RAII, parsed without network access, DTD loading or entity
+// expansion, and the few node helpers the feed needs. Names are compared as the qualified
+// text "prefix:name", never through the namespace URI bound to the prefix.
+
+#include "Platform/Error.hpp"
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+/// Bytes that are not well-formed XML; what() is the parser's own message.
+class XmlParseError : public Error {
+public:
+    using Error::Error;
+};
+
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+namespace xml {
+
+/// Parses the bytes; blank text between elements is dropped so that the output can be
+/// indented afresh. Throws XmlParseError.
+XmlDocument parse(std::string_view bytes);
+
+/// The whole document, indented, with its own declaration.
+std::string serializePretty(xmlDoc* doc);
+
+/// "prefix:name" or "name".
+std::string qualifiedName(const xmlNode* node);
+
+bool isElementNamed(const xmlNode* node, std::string_view qualified);
+
+/// The first direct child element with that qualified name.
+xmlNode* firstChild(const xmlNode* parent, std::string_view qualified);
+
+/// The first element with that qualified name anywhere in the document, in document order.
+xmlNode* firstDescendant(xmlNode* root, std::string_view qualified);
+
+/// The concatenated text and CDATA content below the node. Entity references are not
+/// expanded: their text is not part of the content.
+std::string text(const xmlNode* node);
+
+/// The value of the attribute with that qualified name, or nothing.
+std::optional<std::string> attribute(const xmlNode* node, std::string_view qualified);
+
+} // namespace xml
+} // namespace tarvo

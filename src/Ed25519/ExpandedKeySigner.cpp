@@ -1,0 +1,82 @@
+#include "Ed25519/ExpandedKeySigner.hpp"
+
+#include "Platform/Sodium.hpp"
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace tarvo {
+namespace {
+
+/// SHA-512 of `head` followed by the message, reduced modulo the group order L.
+void hashToScalar(std::uint8_t scalar[32], std::span<const std::uint8_t> head,
+                  std::span<const std::uint8_t> head2, const MessagePass& message) {
+    crypto_hash_sha512_state state;
+    crypto_hash_sha512_init(&state);
+    crypto_hash_sha512_update(&state, head.data(), head.size());
+    if (!head2.empty())
+        crypto_hash_sha512_update(&state, head2.data(), head2.size());
+    message([&](std::span<const std::uint8_t> piece) {
+        if (!piece.empty())
+            crypto_hash_sha512_update(&state, piece.data(), piece.size());
+    });
+    std::uint8_t digest[crypto_hash_sha512_BYTES];
+    crypto_hash_sha512_final(&state, digest);
+    crypto_core_ed25519_scalar_reduce(scalar, digest);
+    sodium_memzero(digest, sizeof digest);
+    sodium_memzero(&state, sizeof state);
+}
+
+/// s mod L. The stored scalar may be any 256-bit value (a legacy key is taken as received).
+void reducedSecretScalar(std::uint8_t out[32], const std::uint8_t expandedKey[64]) {
+    std::uint8_t wide[64] = {};
+    std::memcpy(wide, expandedKey, 32);
+    crypto_core_ed25519_scalar_reduce(out, wide);
+    sodium_memzero(wide, sizeof wide);
+}
+
+} // namespace
+
+void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
+                         const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]) {
+    ensureSodium();
+    std::uint8_t r[32], k[32], s[32], ks[32];
+
+    // r = H(prefix || M) mod L; R = r·B.
+    hashToScalar(r, {expandedKey + 32, 32}, {}, message);
+    // The base-point multiplication reports the identity (r = 0, probability 2^-252) as a
+    // failure but still writes its encoding, which is the correct R for that r.
+    (void)crypto_scalarmult_ed25519_base_noclamp(signature, r);
+
+    // k = H(R || A || M) mod L; S = k·s + r mod L.
+    hashToScalar(k, {signature, 32}, {publicKey, 32}, message);
+    reducedSecretScalar(s, expandedKey);
+    crypto_core_ed25519_scalar_mul(ks, k, s);
+    crypto_core_ed25519_scalar_add(signature + 32, ks, r);
+
+    sodium_memzero(r, sizeof r);
+    sodium_memzero(s, sizeof s);
+    sodium_memzero(ks, sizeof ks);
+}
+
+void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::size_t length,
+                  const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]) {
+    signWithExpandedKey(
+        signature,
+        [&](const auto& consume) {
+            consume({message, length});
+        },
+        publicKey, expandedKey);
+}
+
+bool expandedKeyMatches(const std::uint8_t expandedKey[64], const std::uint8_t publicKey[32]) {
+    ensureSodium();
+    std::uint8_t s[32], point[32];
+    reducedSecretScalar(s, expandedKey);
+    const bool nonZero = crypto_scalarmult_ed25519_base_noclamp(point, s) == 0;
+    sodium_memzero(s, sizeof s);
+    return nonZero && sodium_memcmp(point, publicKey, 32) == 0;
+}
+
+} // namespace tarvo

@@ -1,0 +1,176 @@
+#include "Ed25519/PrivateKey.hpp"
+
+#include "Ed25519/Ed25519Error.hpp"
+#include "Ed25519/ExpandedKeySigner.hpp"
+#include "Platform/Base64.hpp"
+#include "Platform/Sodium.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvo {
+namespace {
+
+/// Reads a file through one descriptor, from the start on every pass, in fixed pieces.
+class FileMessage {
+public:
+    explicit FileMessage(const std::filesystem::path& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            fail("cannot be opened");
+    }
+    ~FileMessage() { ::close(fd_); }
+    FileMessage(const FileMessage&) = delete;
+    FileMessage& operator=(const FileMessage&) = delete;
+
+    void pass(const std::function<void(std::span<const std::uint8_t>)>& consume) {
+        std::vector<std::uint8_t> buffer(pieceSize);
+        std::uint64_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail("cannot be read");
+            }
+            if (got == 0)
+                break;
+            consume({buffer.data(), static_cast<std::size_t>(got)});
+            offset += static_cast<std::uint64_t>(got);
+        }
+        // Both passes must see the same bytes, or the signature would be of no file at all.
+        if (length_ && *length_ != offset) {
+            errno = 0;
+            fail("changed while it was being signed");
+        }
+        length_ = offset;
+    }
+
+private:
+    static constexpr std::size_t pieceSize = 1 << 20;
+
+    [[noreturn]] void fail(std::string_view what) const {
+        const int error = errno;
+        throw Error(error ? fmt::format("The file {} {}: {}", path_.string(), what, std::strerror(error))
+                          : fmt::format("The file {} {}", path_.string(), what));
+    }
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::optional<std::uint64_t> length_;
+};
+
+} // namespace
+
+PrivateKey::PrivateKey() {
+    ensureSodium();
+    randombytes_buf(seed_.data(), seed_.size());
+    expandSeed();
+}
+
+PrivateKey::PrivateKey(std::span<const std::uint8_t> raw) {
+    if (raw.size() == legacyLength) {
+        legacy_ = true;
+        std::copy_n(raw.begin(), 64, expandedKey_.begin());
+        std::copy_n(raw.begin() + 64, 32, publicKey_.begin());
+    } else if (raw.size() == seedLength) {
+        std::copy(raw.begin(), raw.end(), seed_.begin());
+        expandSeed();
+    } else {
+        throw Ed25519Error::invalidKeyLength(raw.size());
+    }
+}
+
+std::optional<PrivateKey> PrivateKey::fromRawValue(std::span<const std::uint8_t> rawValue) {
+    if (rawValue.size() != seedLength && rawValue.size() != legacyLength)
+        return std::nullopt;
+    return PrivateKey(rawValue);
+}
+
+PrivateKey::~PrivateKey() {
+    sodium_memzero(seed_.data(), seed_.size());
+    sodium_memzero(expandedKey_.data(), expandedKey_.size());
+}
+
+void PrivateKey::expandSeed() {
+    // The expansion of RFC 8032, 5.1.5: the first half of SHA-512(seed), clamped, is the
+    // scalar; the second half the nonce prefix.
+    ensureSodium();
+    crypto_hash_sha512(expandedKey_.data(), seed_.data(), seed_.size());
+    expandedKey_[0] &= 248;
+    expandedKey_[31] &= 127;
+    expandedKey_[31] |= 64;
+    std::uint8_t secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(publicKey_.data(), secret, seed_.data());
+    sodium_memzero(secret, sizeof secret);
+}
+
+PublicKey PrivateKey::publicKey() const { return PublicKey(publicKey_); }
+
+std::vector<std::uint8_t> PrivateKey::rawRepresentation() const {
+    if (!legacy_)
+        return {seed_.begin(), seed_.end()};
+    std::vector<std::uint8_t> raw(expandedKey_.begin(), expandedKey_.end());
+    raw.insert(raw.end(), publicKey_.begin(), publicKey_.end());
+    return raw;
+}
+
+std::string PrivateKey::baseEncoding() const {
+    auto raw = rawRepresentation();
+    auto text = base64Encode(raw);
+    sodium_memzero(raw.data(), raw.size());
+    return text;
+}
+
+bool PrivateKey::publicKeyMatches() const {
+    return !legacy_ || expandedKeyMatches(expandedKey_.data(), publicKey_.data());
+}
+
+std::vector<std::uint8_t> PrivateKey::signature(std::span<const std::uint8_t> data) const {
+    std::vector<std::uint8_t> out(64, 0);
+    if (legacy_) {
+        if (!data.data() && !data.empty())
+            throw Ed25519Error::signingFailed();
+        ed25519_sign(out.data(), data.data(), data.size(), publicKey_.data(), expandedKey_.data());
+        return out;
+    }
+    ensureSodium();
+    std::uint8_t secret[crypto_sign_SECRETKEYBYTES];
+    std::copy(seed_.begin(), seed_.end(), secret);
+    std::copy(publicKey_.begin(), publicKey_.end(), secret + 32);
+    crypto_sign_detached(out.data(), nullptr, data.data(), data.size(), secret);
+    sodium_memzero(secret, sizeof secret);
+    return out;
+}
+
+std::vector<std::uint8_t> PrivateKey::signatureOfFile(const std::filesystem::path& file) const {
+    FileMessage message(file);
+    std::vector<std::uint8_t> out(64, 0);
+    signWithExpandedKey(
+        out.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(),
+        expandedKey_.data());
+    return out;
+}
+
+bool operator==(const PrivateKey& a, const PrivateKey& b) {
+    const auto left = a.rawRepresentation();
+    const auto right = b.rawRepresentation();
+    return left.size() == right.size() && sodium_memcmp(left.data(), right.data(), left.size()) == 0;
+}
+
+} // namespace tarvo
+
+std::size_t std::hash<tarvo::PrivateKey>::operator()(const tarvo::PrivateKey& key) const noexcept {
+    const auto raw = key.rawRepresentation();
+    return std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}

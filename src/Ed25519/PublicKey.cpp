@@ -1,0 +1,29 @@
+#include "Ed25519/PublicKey.hpp"
+
+#include "Ed25519/Ed25519Error.hpp"
+#include "Platform/Base64.hpp"
+#include "Platform/Sodium.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+
+namespace tarvo {
+
+PublicKey::PublicKey(std::span<const std::uint8_t> rawRepresentation) {
+    if (rawRepresentation.size() != key_.size())
+        throw KeySizeError();
+    std::copy(rawRepresentation.begin(), rawRepresentation.end(), key_.begin());
+}
+
+std::string PublicKey::baseEncoding() const { return base64Encode(key_); }
+
+bool PublicKey::isValidSignature(std::span<const std::uint8_t> signature,
+                                 std::span<const std::uint8_t> data) const {
+    if (signature.size() != crypto_sign_BYTES)
+        return false;
+    ensureSodium();
+    return crypto_sign_verify_detached(signature.data(), data.data(), data.size(), key_.data()) == 0;
+}
+
+} // namespace tarvo

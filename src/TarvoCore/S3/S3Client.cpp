@@ -1,0 +1,188 @@
+#include "TarvoCore/S3/S3Client.hpp"
+
+#include "Platform/Crypto.hpp"
+#include "Platform/Log.hpp"
+#include "TarvoCore/S3/S3ErrorDocument.hpp"
+
+#include "Platform/HttpRedirects.hpp"
+
+#include <thread>
+
+namespace tarvo {
+
+namespace {
+
+const std::string emptyPayloadHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+struct Endpoint {
+    std::string scheme;
+    std::string host; // with ":port" unless it is the scheme's default
+    std::string basePath;
+};
+
+Endpoint parseEndpoint(const std::string& text) {
+    auto parts = parseHttpUrl(text);
+    if (!parts)
+        throw S3Error("", "Invalid endpoint URL: " + text, 0);
+    Endpoint endpoint{parts->scheme, parts->host, parts->path};
+    const int defaultPort = parts->scheme == "https" ? 443 : 80;
+    if (parts->port != defaultPort)
+        endpoint.host += ":" + std::to_string(parts->port);
+    while (!endpoint.basePath.empty() && endpoint.basePath.back() == '/')
+        endpoint.basePath.pop_back();
+    return endpoint;
+}
+
+bool isRetryable(int status, const std::string& code) {
+    return status == 500 || status == 502 || status == 503 || status == 504 || code == "SlowDown" ||
+           code == "RequestTimeout" || code == "InternalError";
+}
+
+// Answers to HEAD carry no body, so their code comes from the status alone.
+std::string codeForStatus(int status) {
+    switch (status) {
+    case 301:
+        return "PermanentRedirect";
+    case 400:
+        return "BadRequest";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "NotFound";
+    default:
+        return "";
+    }
+}
+
+std::string pathOnly(const std::string& url) {
+    auto scheme = url.find("://");
+    auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (slash == std::string::npos)
+        return "/";
+    return url.substr(slash, url.find('?', slash) - slash);
+}
+
+} // namespace
+
+S3Client::S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient> transport)
+    : key_(std::move(key)), options_(std::move(options)), transport_(std::move(transport)),
+      clock_([] { return std::chrono::system_clock::now(); }) {}
+
+S3Client::Target S3Client::target(const std::string& bucket, const std::string& key) const {
+    const std::string encodedKey = key.empty() ? "" : "/" + awsPercentEncode(key, true);
+    Target t;
+    if (options_.endpoint) {
+        Endpoint endpoint = parseEndpoint(*options_.endpoint);
+        t.host = endpoint.host;
+        t.encodedPath = endpoint.basePath + "/" + awsPercentEncode(bucket, false) + encodedKey;
+        t.url = endpoint.scheme + "://" + endpoint.host + t.encodedPath;
+    } else {
+        t.host = bucket + ".s3." + options_.region + ".amazonaws.com";
+        t.encodedPath = encodedKey.empty() ? "/" : encodedKey;
+        t.url = "https://" + t.host + t.encodedPath;
+    }
+    return t;
+}
+
+std::string S3Client::objectUrl(const std::string& bucket, const std::string& key) const {
+    return target(bucket, key).url;
+}
+
+HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const HttpHeaders& extra,
+                                const HttpBody& body, const std::string& payloadHash) {
+    const auto now = clock_();
+    HttpHeaders headers = extra;
+    headers.set("x-amz-date", amzDate(now));
+    headers.set("x-amz-content-sha256", payloadHash);
+
+    SignableRequest signable{std::string(toString(method)), target.encodedPath, {}, {}, payloadHash};
+    signable.headers.emplace_back("host", target.host);
+    for (const auto& field : headers.fields())
+        signable.headers.push_back(field);
+    headers.set("Authorization", signRequestV4(signable, key_, options_.region, "s3", now).authorization);
+
+    HttpRequest request;
+    request.method = method;
+    request.url = target.url;
+    request.headers = std::move(headers);
+    request.body = body;
+    request.timeout = options_.timeout;
+    request.caFile = options_.caFile;
+    return transport_->send(request);
+}
+
+HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
+                            const std::string& payloadHash) {
+    static const Log log("s3");
+    for (int attempt = 1;; ++attempt) {
+        const bool last = attempt >= options_.maxAttempts;
+        try {
+            HttpResponse response = sendOnce(method, target, headers, body, payloadHash);
+            if (response.status >= 200 && response.status < 300)
+                return response;
+            S3ErrorDocument document = parseS3ErrorDocument(response.body);
+            std::string code = document.code.empty() ? codeForStatus(response.status) : document.code;
+            if (last || !isRetryable(response.status, code))
+                throw S3Error(code, document.message, response.status);
+            log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url), response.status,
+                     code);
+        } catch (const HttpError& error) {
+            if (last || error.kind() == HttpError::Kind::tls || error.kind() == HttpError::Kind::invalidRequest ||
+                error.kind() == HttpError::Kind::unreadableBody || error.kind() == HttpError::Kind::insecureRedirect)
+                throw S3Error("", error.what(), 0);
+            log.info("S3 {} {} failed ({}); retrying", toString(method), pathOnly(target.url), error.what());
+        }
+        std::this_thread::sleep_for(options_.retryDelay * (1 << (attempt - 1)));
+    }
+}
+
+void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,
+                         const std::string& contentType) {
+    std::string hash = toHex(sha256(data));
+    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, HttpBody::bytes(std::move(data)),
+         hash);
+}
+
+void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key, const std::filesystem::path& file,
+                                 const std::string& contentType) {
+    HttpBody body;
+    try {
+        body = HttpBody::file(file);
+    } catch (const HttpError& error) {
+        throw S3Error("", error.what(), 0);
+    }
+    // The hash is part of the signature, so the file is read twice: once to hash, once to send.
+    std::string hash;
+    try {
+        hash = toHex(sha256OfFile(file));
+    } catch (const CryptoError& error) {
+        throw S3Error("", error.what(), 0);
+    }
+    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, std::move(body), hash);
+}
+
+void S3Client::copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
+                          const std::string& sourceKey) {
+    // S3 decodes the copy source, so names with spaces or other reserved characters must be
+    // encoded here; "/" separates the bucket and the key's own segments.
+    HttpHeaders headers{{"x-amz-copy-source", awsPercentEncode(sourceBucket + "/" + sourceKey, true)}};
+    HttpResponse response = send(HttpMethod::put, target(bucket, key), headers, {}, emptyPayloadHash);
+    // A copy can fail after S3 has answered 200: the error then stands in the body.
+    S3ErrorDocument document = parseS3ErrorDocument(response.body);
+    if (!document.code.empty())
+        throw S3Error(document.code, document.message, response.status);
+}
+
+std::string S3Client::getObject(const std::string& bucket, const std::string& key) {
+    return send(HttpMethod::get, target(bucket, key), {}, {}, emptyPayloadHash).body;
+}
+
+void S3Client::deleteObject(const std::string& bucket, const std::string& key) {
+    send(HttpMethod::delete_, target(bucket, key), {}, {}, emptyPayloadHash);
+}
+
+void S3Client::headBucket(const std::string& bucket) {
+    send(HttpMethod::head, target(bucket, ""), {}, {}, emptyPayloadHash);
+}
+
+} // namespace tarvo

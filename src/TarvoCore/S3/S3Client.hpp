@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Platform/HttpClient.hpp"
+#include "TarvoCore/S3/S3Error.hpp"
+#include "TarvoCore/S3/SignatureV4.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+/// A client of one S3-compatible service: requests signed with Signature Version 4 over an
+/// HttpClient. Every failure is an S3Error. Bodies are sent in one request with their length
+/// (no chunked signing); files are streamed, never read whole.
+class S3Client {
+public:
+    struct Options {
+        std::string region;
+        /// A custom endpoint ("http://127.0.0.1:9000", "https://s3.example.com"): buckets are
+        /// addressed as the first path segment. Without one, AWS's regional endpoint is used
+        /// and the bucket is part of the host name.
+        std::optional<std::string> endpoint;
+        std::chrono::milliseconds timeout = std::chrono::seconds(600);
+        /// Trust only this CA file (tests).
+        std::optional<std::filesystem::path> caFile;
+        /// Attempts per request, counting the first.
+        int maxAttempts = 3;
+        std::chrono::milliseconds retryDelay = std::chrono::milliseconds(200);
+    };
+
+    S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient> transport);
+
+    void putObject(const std::string& bucket, const std::string& key, std::string data,
+                   const std::string& contentType);
+    void putObjectFromFile(const std::string& bucket, const std::string& key, const std::filesystem::path& file,
+                           const std::string& contentType);
+    /// Copies `sourceBucket`/`sourceKey` to `bucket`/`key`; the copy keeps the source's
+    /// content type and metadata.
+    void copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
+                    const std::string& sourceKey);
+    std::string getObject(const std::string& bucket, const std::string& key);
+    void deleteObject(const std::string& bucket, const std::string& key);
+    void headBucket(const std::string& bucket);
+
+    /// The URL a request for `bucket`/`key` goes to (key percent-encoded once per segment).
+    std::string objectUrl(const std::string& bucket, const std::string& key) const;
+
+    /// Replaces the clock (tests).
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock) { clock_ = std::move(clock); }
+
+private:
+    struct Target {
+        std::string url;
+        std::string host;
+        std::string encodedPath;
+    };
+
+    Target target(const std::string& bucket, const std::string& key) const;
+    HttpResponse send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
+                      const std::string& payloadHash);
+    HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers, const HttpBody& body,
+                          const std::string& payloadHash);
+
+    AwsAccessKey key_;
+    Options options_;
+    std::shared_ptr<HttpClient> transport_;
+    std::function<std::chrono::system_clock::time_point()> clock_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,147 @@
+#include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
+
+#include "Platform/CurlHttpClient.hpp"
+#include "Platform/Log.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+const Log& s3Log() {
+    static const Log log("s3");
+    return log;
+}
+
+S3Client::Options optionsFor(const S3Configuration& configuration, S3Client::Options options) {
+    options.region = configuration.region;
+    if (configuration.endpoint)
+        options.endpoint = configuration.endpoint->text();
+    options.timeout = std::chrono::seconds(600);
+    return options;
+}
+
+// A file that exists but cannot be read fails with the system's own error, before any request.
+void checkReadable(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::filesystem::filesystem_error("cannot read the file", file,
+                                                std::error_code(errno, std::generic_category()));
+    ::close(fd);
+}
+
+} // namespace
+
+std::shared_ptr<HttpClient> sharedS3Transport() {
+    static const std::shared_ptr<HttpClient> transport = std::make_shared<CurlHttpClient>();
+    return transport;
+}
+
+S3Uploader::S3Uploader(S3Configuration configuration, const S3Credentials& credentials,
+                       std::shared_ptr<HttpClient> transport, S3Client::Options clientOptions)
+    : configuration_(std::move(configuration)),
+      client_({credentials.accessKeyID, credentials.secretAccessKey.reveal()},
+              optionsFor(configuration_, std::move(clientOptions)),
+              transport ? std::move(transport) : sharedS3Transport()) {}
+
+Url S3Uploader::publicURL(const std::string& key) const { return configuration_.downloadURL(key); }
+
+Url S3Uploader::upload(std::string data, const std::string& key, const std::string& contentType) {
+    const std::string full = configuration_.s3Key(key);
+    s3Log().info("S3 upload starting - Key: {}, Size: {} bytes", full, data.size());
+    try {
+        client_.putObject(configuration_.bucket, full, std::move(data), contentType);
+    } catch (const S3Error& error) {
+        throw S3UploadError::uploadFailed(formatError(error, "upload"));
+    }
+    s3Log().info("S3 upload succeeded - Key: {}", full);
+    return publicURL(key);
+}
+
+Url S3Uploader::upload(const std::filesystem::path& fileURL, const std::string& key, const std::string& contentType) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(fileURL, ignored))
+        throw S3UploadError::fileNotFound(fileURL);
+    checkReadable(fileURL);
+    const std::string full = configuration_.s3Key(key);
+    s3Log().info("S3 upload starting - Key: {}, Size: {} bytes", full, std::filesystem::file_size(fileURL, ignored));
+    try {
+        client_.putObjectFromFile(configuration_.bucket, full, fileURL, contentType);
+    } catch (const S3Error& error) {
+        throw S3UploadError::uploadFailed(formatError(error, "upload"));
+    }
+    s3Log().info("S3 upload succeeded - Key: {}", full);
+    return publicURL(key);
+}
+
+void S3Uploader::copy(const std::string& sourceKey, const std::string& destinationKey) {
+    const std::string source = configuration_.s3Key(sourceKey);
+    const std::string destination = configuration_.s3Key(destinationKey);
+    s3Log().info("S3 copy starting - Source: {}, Destination: {}", source, destination);
+    try {
+        client_.copyObject(configuration_.bucket, destination, configuration_.bucket, source);
+    } catch (const S3Error& error) {
+        throw S3UploadError::copyFailed(formatError(error, "copy"));
+    }
+    s3Log().info("S3 copy succeeded - Source: {}, Destination: {}", source, destination);
+}
+
+void S3Uploader::deleteKey(const std::string& key) { deleteFullKey(configuration_.s3Key(key)); }
+
+void S3Uploader::deleteFullKey(const std::string& fullKey) {
+    s3Log().info("S3 delete starting - Key: {}", fullKey);
+    try {
+        client_.deleteObject(configuration_.bucket, fullKey);
+    } catch (const S3Error& error) {
+        throw S3UploadError::deleteFailed(formatError(error, "delete"));
+    }
+    s3Log().info("S3 delete succeeded - Key: {}", fullKey);
+}
+
+std::optional<std::string> S3Uploader::downloadAppcast() {
+    const std::string full = configuration_.s3Key(configuration_.appcastPath);
+    s3Log().info("S3 download starting - Key: {}", full);
+    std::string bytes;
+    try {
+        bytes = client_.getObject(configuration_.bucket, full);
+    } catch (const S3Error& error) {
+        if (isMissingObjectError(error)) {
+            s3Log().info("S3 download - appcast not found (expected for new apps)");
+            return std::nullopt;
+        }
+        throw S3UploadError::downloadFailed(formatError(error, "download"));
+    }
+    s3Log().info("S3 download succeeded - Key: {}", full);
+    return bytes;
+}
+
+void S3Uploader::verify() {
+    s3Log().info("S3 verify starting - Bucket: {}", configuration_.bucket);
+    try {
+        client_.headBucket(configuration_.bucket);
+    } catch (const S3Error& error) {
+        // Verification has no case of its own: users read it as a failed upload.
+        throw S3UploadError::uploadFailed(formatError(error, "verify"));
+    }
+    s3Log().info("S3 verify succeeded - Bucket: {}", configuration_.bucket);
+}
+
+bool S3Uploader::isMissingObjectError(const std::exception& error) {
+    if (const auto* s3 = dynamic_cast<const S3Error*>(&error); s3 != nullptr && s3->code() == "NoSuchKey")
+        return true;
+    return std::string_view(error.what()).find("NoSuchKey") != std::string_view::npos;
+}
+
+std::string S3Uploader::formatError(const std::exception& error, const std::string& operation) const {
+    std::string description = error.what();
+    s3Log().error("S3 {} failed - Bucket: {}, Region: {}, Endpoint: {}, Error: {}", operation, configuration_.bucket,
+                  configuration_.region, configuration_.endpoint ? configuration_.endpoint->text() : "default",
+                  description);
+    return description;
+}
+
+} // namespace tarvo

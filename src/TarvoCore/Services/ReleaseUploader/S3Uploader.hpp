@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Models/S3Configuration.hpp"
+#include "Models/S3Credentials.hpp"
+#include "Platform/HttpClient.hpp"
+#include "TarvoCore/S3/S3Client.hpp"
+#include "TarvoCore/Services/ReleaseUploader/S3UploadError.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+/// The gateway to one S3-compatible bucket. Keys that callers give are relative to the
+/// configured path prefix (S3Configuration::s3Key); every failure is an S3UploadError whose
+/// text users see verbatim. Each operation logs a line before and after its request.
+class S3Uploader {
+public:
+    /// Makes no request: wrong credentials show in the first operation (or in verify()).
+    /// Without a transport the process-wide HTTP client is used.
+    S3Uploader(S3Configuration configuration, const S3Credentials& credentials,
+               std::shared_ptr<HttpClient> transport = nullptr, S3Client::Options clientOptions = {});
+
+    /// Puts the bytes under the full key of `key`; returns the object's public URL.
+    Url upload(std::string data, const std::string& key, const std::string& contentType);
+    /// Puts the file under the full key of `key`, streamed from disk with its length.
+    Url upload(const std::filesystem::path& fileURL, const std::string& key, const std::string& contentType);
+    /// Server-side copy inside the bucket; the copy keeps the source's content type.
+    void copy(const std::string& sourceKey, const std::string& destinationKey);
+    /// Deletes the full key of `key`.
+    void deleteKey(const std::string& key);
+    /// Deletes exactly `fullKey`.
+    void deleteFullKey(const std::string& fullKey);
+    /// The appcast's bytes, or nothing when the object does not exist.
+    std::optional<std::string> downloadAppcast();
+    /// Checks that the bucket can be reached with these credentials.
+    void verify();
+
+    /// Whether an error means that the object does not exist.
+    static bool isMissingObjectError(const std::exception& error);
+
+    const S3Configuration& configuration() const { return configuration_; }
+
+private:
+    std::string formatError(const std::exception& error, const std::string& operation) const;
+    Url publicURL(const std::string& key) const;
+
+    S3Configuration configuration_;
+    S3Client client_;
+};
+
+/// The HTTP client that every S3 storage of the process shares.
+std::shared_ptr<HttpClient> sharedS3Transport();
+
+} // namespace tarvo

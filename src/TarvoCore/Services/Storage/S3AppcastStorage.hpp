@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
+
+namespace tarvo {
+
+/// A self-hosted app's appcast and packages in the user's bucket, through one S3Uploader.
+class S3AppcastStorage final : public AppcastStorageProvider {
+public:
+    S3AppcastStorage(S3Configuration configuration, const S3Credentials& credentials,
+                     std::shared_ptr<HttpClient> transport = nullptr, S3Client::Options clientOptions = {});
+
+    std::optional<std::string> downloadAppcast() override;
+    void uploadAppcast(const std::string& data) override;
+    Url uploadBinary(const std::filesystem::path& fileURL, const std::string& filename,
+                     const std::string& contentType) override;
+    void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) override;
+    void deleteBinary(const std::string& key) override;
+    void verify() override;
+
+private:
+    S3Configuration configuration_;
+    S3Uploader uploader_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,151 @@
+#include "TarvoNotarization/ProvisioningProfile.hpp"
+
+#include "Platform/PropertyList.hpp"
+#include "Platform/PropertyListError.hpp"
+#include "Platform/Uuid.hpp"
+#include "TarvoNotarization/CertificateSummary.hpp"
+#include "TarvoNotarization/ProvisioningProfileError.hpp"
+#include "TarvoNotarization/ToolRun.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+constexpr OutputLimits securityLimits{262144, 65536};
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    throw std::filesystem::filesystem_error("The home folder is unknown",
+                                            std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+/// Every element is of the kind that `accessor` gives.
+template <auto accessor> bool isListOf(const PropertyList::Array& list) {
+    return std::all_of(list.begin(), list.end(),
+                       [](const PropertyList& item) { return (item.*accessor)() != nullptr; });
+}
+
+} // namespace
+
+ProvisioningProfile ProvisioningProfile::read(const std::filesystem::path& file) {
+    const CollectedRun run =
+        runDeveloperTool(DeveloperTool::security, {"cms", "-D", "-i", file.string()}, securityLimits);
+    if (!run.termination.succeeded() || !run.standardOutput)
+        throw ProvisioningProfileError::unreadable(
+            firstCollected({&run.standardError}, "security cms failed"));
+    return parse(*run.standardOutput);
+}
+
+std::optional<ProvisioningProfile> ProvisioningProfile::readEmbedded(const std::filesystem::path& app) {
+    const std::filesystem::path embedded = app / "Contents" / "embedded.provisionprofile";
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(embedded, ignored)))
+        return std::nullopt;
+    return read(embedded);
+}
+
+ProvisioningProfile ProvisioningProfile::parse(std::string_view plistData) {
+    PropertyList plist;
+    try {
+        plist = PropertyList::read(plistData);
+    } catch (const PropertyListError&) {
+        throw ProvisioningProfileError::malformedPlist();
+    }
+    const auto* top = plist.asDictionary();
+    if (!top)
+        throw ProvisioningProfileError::malformedPlist();
+    auto field = [top](std::string_view key) { return top->find(key); };
+
+    ProvisioningProfile profile;
+    const PropertyList* name = field("Name");
+    profile.name_ = name && name->asString() ? *name->asString() : "Unknown";
+    if (const PropertyList* teams = field("TeamIdentifier"))
+        if (const auto* list = teams->asArray();
+            list && !list->empty() && isListOf<&PropertyList::asString>(*list))
+            profile.teamIdentifier_ = *list->front().asString();
+    if (const PropertyList* devices = field("ProvisionedDevices"))
+        if (const auto* list = devices->asArray(); list && isListOf<&PropertyList::asString>(*list))
+            profile.provisionedDeviceCount_ = static_cast<long long>(list->size());
+    if (const PropertyList* uuid = field("UUID"); uuid && uuid->asString())
+        profile.uuid_ = *uuid->asString();
+    if (const PropertyList* expiration = field("ExpirationDate"))
+        if (const auto date = expiration->asDate()) {
+            try {
+                profile.expirationDate_ = date->toTimePoint();
+            } catch (const PropertyListError&) {
+                // A date beyond what the clock holds is as good as none.
+            }
+        }
+    // A list that holds anything but byte strings counts as no list at all; byte strings that
+    // are not certificates are skipped one by one.
+    if (const PropertyList* certificates = field("DeveloperCertificates"))
+        if (const auto* list = certificates->asArray(); list && isListOf<&PropertyList::asData>(*list))
+            for (const auto& entry : *list)
+                if (auto summary = certificateSubjectSummary(*entry.asData()))
+                    profile.certificateNames_.push_back(std::move(*summary));
+
+    bool allDevices = false;
+    if (const PropertyList* flag = field("ProvisionsAllDevices"))
+        allDevices = flag->asBoolean().value_or(false);
+    profile.type_ = classify(profile.provisionedDeviceCount_, allDevices, profile.certificateNames_);
+    return profile;
+}
+
+ProvisioningProfile::ProfileType
+ProvisioningProfile::classify(long long provisionedDeviceCount, bool provisionsAllDevices,
+                              const std::vector<std::string>& certificateNames) {
+    const bool developerID =
+        std::any_of(certificateNames.begin(), certificateNames.end(),
+                    [](const std::string& name) { return name.starts_with("Developer ID Application"); });
+    if (developerID)
+        return provisionedDeviceCount <= 0 ? ProfileType::developerID : ProfileType::development;
+    if (provisionedDeviceCount > 0)
+        return ProfileType::development;
+    return provisionsAllDevices ? ProfileType::enterprise : ProfileType::appStore;
+}
+
+void ProvisioningProfile::install(const std::filesystem::path& file, const std::string& uuid) {
+    // The UUID comes from the profile itself and becomes a file name whose current holder is
+    // removed: only the canonical 8-4-4-4-12 form may get that far.
+    if (!Uuid::parse(uuid))
+        throw ProvisioningProfileError::invalidUUID(uuid);
+    const std::filesystem::path library = homeFolder() / "Library";
+    for (const char* folder :
+         {"MobileDevice/Provisioning Profiles", "Developer/Xcode/UserData/Provisioning Profiles"}) {
+        const std::filesystem::path directory = library / folder;
+        std::filesystem::create_directories(directory);
+        const std::filesystem::path destination = directory / (uuid + ".provisionprofile");
+        // Only a file or a link of that name is replaced, never a folder.
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(destination)))
+            throw std::filesystem::filesystem_error("Cannot replace a folder with a provisioning profile",
+                                                    destination,
+                                                    std::make_error_code(std::errc::is_a_directory));
+        std::filesystem::remove(destination);
+        std::filesystem::copy_file(file, destination);
+    }
+}
+
+void ProvisioningProfile::assertDistributable(const std::filesystem::path& app) {
+    const auto profile = readEmbedded(app);
+    if (profile && profile->type() == ProfileType::development)
+        throw ProvisioningProfileError::developmentProfileEmbedded(profile->name(),
+                                                                   profile->provisionedDeviceCount());
+}
+
+void ProvisioningProfile::assertUsableForDeveloperIDExport(std::chrono::system_clock::time_point date) const {
+    if (type_ != ProfileType::developerID)
+        throw ProvisioningProfileError::wrongTypeForDeveloperID(name_, type_);
+    if (expirationDate_ && *expirationDate_ < date)
+        throw ProvisioningProfileError::expired(name_, *expirationDate_);
+}
+
+} // namespace tarvo

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Platform/Error.hpp"
+#include "TarvoNotarization/ProvisioningProfileType.hpp"
+
+#include <chrono>
+#include <string>
+
+namespace tarvo {
+
+/// Why a provisioning profile cannot be read, installed or used for a Developer ID release.
+class ProvisioningProfileError : public Error {
+public:
+    enum class Kind {
+        unreadable,
+        developmentProfileEmbedded,
+        wrongTypeForDeveloperID,
+        expired,
+        malformedPlist,
+        /// The profile's UUID is not in canonical form, so it cannot name the installed file.
+        invalidUUID,
+    };
+
+    /// The page of Apple's developer portal that lists the account's provisioning profiles.
+    static constexpr const char* profilePortalAddress =
+        "https://developer.apple.com/account/resources/profiles/list";
+
+    static ProvisioningProfileError unreadable(const std::string& detail);
+    static ProvisioningProfileError developmentProfileEmbedded(const std::string& name,
+                                                               long long deviceCount);
+    static ProvisioningProfileError wrongTypeForDeveloperID(const std::string& name,
+                                                            ProvisioningProfileType type);
+    static ProvisioningProfileError expired(const std::string& name,
+                                            std::chrono::system_clock::time_point date);
+    static ProvisioningProfileError malformedPlist();
+    static ProvisioningProfileError invalidUUID(const std::string& uuid);
+
+    Kind kind() const { return kind_; }
+    /// The profile's name, for the cases that carry one.
+    const std::string& name() const { return name_; }
+
+    /// The date the way the messages show it: abbreviated date and short time, local time zone.
+    static std::string formatDate(std::chrono::system_clock::time_point date);
+
+private:
+    ProvisioningProfileError(Kind kind, const std::string& text, std::string name = {})
+        : Error(text), kind_(kind), name_(std::move(name)) {}
+
+    Kind kind_;
+    std::string name_;
+};
+
+} // namespace tarvo

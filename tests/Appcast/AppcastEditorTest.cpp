@@ -1,0 +1,353 @@
+#include "Appcast/AppcastEditor.hpp"
+#include "Appcast/AppcastEditorError.hpp"
+#include "Appcast/XmlDocument.hpp"
+
+#include "FeedHelpers.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tarvo;
+using test::sampleItem;
+
+namespace {
+
+AppcastEditor editor(bool cacheBuster = false) {
+    return AppcastEditor("Example", *Url::parse("https://downloads.example.com/"), cacheBuster);
+}
+
+std::string fixture(const std::string& name) {
+    return test::readFile(test::fixturesDir() / "Appcast" / name);
+}
+
+std::string feedWithItems(const std::string& items) {
+    return "<?xml version=\"1.0\"?><rss "
+           "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\" "
+           "version=\"2.0\"><channel><title>Example</title>" +
+           items + "</channel></rss>";
+}
+
+std::string itemXml(const std::string& version, const std::string& shortVersion,
+                    const std::string& enclosure) {
+    return "<item><title>" + shortVersion +
+           "</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+           "<sparkle:version>" +
+           version + "</sparkle:version><sparkle:shortVersionString>" + shortVersion +
+           "</sparkle:shortVersionString>" + enclosure + "</item>";
+}
+
+const std::string goodEnclosure =
+    R"(<enclosure url="https://d.example.com/a.zip" length="12" type="application/octet-stream" sparkle:edSignature="c2ln"/>)";
+
+std::vector<std::int64_t> versions(const std::vector<AppcastItem>& items) {
+    std::vector<std::int64_t> result;
+    for (const auto& item : items)
+        result.push_back(item.version);
+    return result;
+}
+
+} // namespace
+
+TEST(AppcastEditor, UpsertIntoNothingWritesACompleteValidFeed) {
+    const std::string feed = editor().upsertItem(sampleItem(), std::nullopt);
+    EXPECT_EQ(feed.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u) << feed;
+    EXPECT_NE(feed.find("xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\""),
+              std::string::npos);
+    EXPECT_NE(feed.find("xmlns:dc=\"http://purl.org/dc/elements/1.1/\""), std::string::npos);
+    EXPECT_NE(feed.find("\n    <item>\n"), std::string::npos) << "pretty-printed";
+
+    test::TempDir dir;
+    const auto file = dir.write("appcast.xml", feed);
+    const auto lint = test::runChild({"xmllint", "--noout", file.string()});
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+
+    auto doc = xml::parse(feed);
+    xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(doc.get()), "channel");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(xml::attribute(xmlDocGetRootElement(doc.get()), "version"), "2.0");
+    EXPECT_EQ(test::childNames(channel),
+              (std::vector<std::string>{"title", "link", "description", "language", "item"}));
+    EXPECT_EQ(xml::text(xml::firstChild(channel, "link")), "https://downloads.example.com/");
+    EXPECT_EQ(xml::text(xml::firstChild(channel, "description")), "Updates for Example");
+    EXPECT_EQ(xml::text(xml::firstChild(channel, "language")), "en");
+
+    const xmlNode* item = xml::firstChild(channel, "item");
+    EXPECT_EQ(test::childNames(item),
+              (std::vector<std::string>{"title", "pubDate", "link", "description", "sparkle:version",
+                                        "sparkle:shortVersionString", "sparkle:minimumSystemVersion",
+                                        "enclosure"}));
+    const xmlNode* description = xml::firstChild(item, "description");
+    ASSERT_NE(description->children, nullptr);
+    EXPECT_EQ(description->children->type, XML_CDATA_SECTION_NODE);
+    const xmlNode* enclosure = xml::firstChild(item, "enclosure");
+    std::vector<std::string> attributes;
+    for (const xmlAttr* attr = enclosure->properties; attr; attr = attr->next)
+        attributes.push_back(
+            (attr->ns ? std::string(reinterpret_cast<const char*>(attr->ns->prefix)) + ":" : "") +
+            reinterpret_cast<const char*>(attr->name));
+    EXPECT_EQ(attributes, (std::vector<std::string>{"url", "length", "type", "sparkle:edSignature"}));
+    EXPECT_EQ(xml::attribute(enclosure, "type"), "application/octet-stream");
+    EXPECT_EQ(xml::attribute(enclosure, "url"), "https://downloads.example.com/Example-1.2.zip");
+
+    const auto items = editor().parseItems(feed);
+    ASSERT_EQ(items.size(), 1u);
+    auto expected = sampleItem();
+    expected.releaseNotes = "<h2>Changes</h2>\n<ul>\n<li>Faster <strong>sync</strong></li>\n</ul>\n";
+    EXPECT_EQ(items[0], expected);
+}
+
+TEST(AppcastEditor, PublicationMarksAndOptionalMarksRoundTrip) {
+    struct Case {
+        bool published;
+        std::optional<std::string> channel;
+        bool critical, phased;
+        std::vector<std::string> marks; // the elements between the versions and the enclosure
+    };
+    const std::vector<Case> cases = {
+        {true, std::nullopt, false, false, {}},
+        {true, "beta", true, false, {"sparkle:channel", "sparkle:criticalUpdate"}},
+        {false, std::nullopt, false, true, {"sparkle:channel", "sparkle:phasedRolloutInterval"}},
+        {false,
+         "beta",
+         true,
+         true,
+         {"sparkle:channel", "tarvoChannel", "sparkle:criticalUpdate", "sparkle:phasedRolloutInterval"}},
+        {true, "", false, false, {"sparkle:channel"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel.value_or("(none)") + (c.published ? " published" : " held back"));
+        auto item = sampleItem();
+        item.isPublished = c.published;
+        item.channel = c.channel;
+        item.isCritical = c.critical;
+        item.isPhasedRollout = c.phased;
+        const auto feed = editor().upsertItem(item, std::nullopt);
+
+        auto doc = xml::parse(feed);
+        const xmlNode* element = xml::firstDescendant(xmlDocGetRootElement(doc.get()), "item");
+        auto names = test::childNames(element);
+        EXPECT_EQ(std::vector<std::string>(names.begin() + 7, names.end() - 1), c.marks);
+        if (!c.published) {
+            EXPECT_EQ(xml::text(xml::firstChild(element, "sparkle:channel")), "unreleased");
+        }
+        if (c.phased) {
+            EXPECT_EQ(xml::text(xml::firstChild(element, "sparkle:phasedRolloutInterval")), "86400");
+        }
+
+        const auto read = editor().parseItems(feed);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].isPublished, c.published);
+        EXPECT_EQ(read[0].channel, c.channel);
+        EXPECT_EQ(read[0].isCritical, c.critical);
+        EXPECT_EQ(read[0].isPhasedRollout, c.phased);
+    }
+}
+
+TEST(AppcastEditor, ReadsFeedsInTheFormsOfSparklesTools) {
+    const auto items = editor().parseItems(fixture("sparkle-tools-feed.xml"));
+    // Build 42 gives its versions only as enclosure attributes: it is not one of ours to read.
+    ASSERT_EQ(versions(items), (std::vector<std::int64_t>{44, 43, 41}));
+
+    const auto& beta = items[0];
+    EXPECT_EQ(beta.channel, "beta");
+    EXPECT_TRUE(beta.isPublished);
+    EXPECT_TRUE(beta.isPhasedRollout); // whatever interval the feed gave
+    EXPECT_TRUE(beta.isCritical);
+    EXPECT_EQ(beta.minimumSystemVersion, "13.0");
+    EXPECT_EQ(beta.enclosureURL.text(), "https://downloads.example.com/Example-2.0.zip"); // not the delta's
+    EXPECT_EQ(beta.enclosureLength, 5123456);
+    EXPECT_EQ(beta.edSignature, "c2lnbmF0dXJlNDQ=");
+    EXPECT_EQ(beta.releaseNotes, "<h2>New</h2><ul><li>Faster sync</li></ul>");
+
+    const auto& informational = items[1];
+    EXPECT_EQ(informational.enclosureLength, 42); // "+42"
+    EXPECT_EQ(informational.minimumSystemVersion, "10.13");
+    EXPECT_EQ(informational.releaseNotes, "");
+    EXPECT_FALSE(informational.channel.has_value());
+    EXPECT_FALSE(informational.isCritical);
+
+    const auto& heldBack = items[2];
+    EXPECT_FALSE(heldBack.isPublished);
+    EXPECT_EQ(heldBack.channel, "beta");
+    EXPECT_EQ(heldBack.releaseNotes, "Plain & simple");
+}
+
+TEST(AppcastEditor, UnreadableItemsAreLeftOutAndTheFeedStillLoads) {
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"no signature",
+         itemXml("7", "0.7", R"(<enclosure url="https://d.example.com/a.zip" length="12"/>)")},
+        {"empty url", itemXml("7", "0.7", R"(<enclosure url="" length="12" sparkle:edSignature="c2ln"/>)")},
+        {"length with a space",
+         itemXml(
+             "7", "0.7",
+             R"(<enclosure url="https://d.example.com/a.zip" length="12 " sparkle:edSignature="c2ln"/>)")},
+        {"decimal version", itemXml("1.2", "0.7", goodEnclosure)},
+        {"version above 64 bits", itemXml("9223372036854775808", "0.7", goodEnclosure)},
+        {"no enclosure", itemXml("7", "0.7", "")},
+        {"bad date",
+         "<item><title>x</title><pubDate>21 Dec 2026</pubDate><sparkle:version>7</sparkle:version>"
+         "<sparkle:shortVersionString>0.7</sparkle:shortVersionString>" +
+             goodEnclosure + "</item>"},
+    };
+    for (const auto& [name, item] : bad) {
+        SCOPED_TRACE(name);
+        const auto feed = feedWithItems(item + itemXml("+42", "4.2", goodEnclosure));
+        EXPECT_EQ(versions(editor().parseItems(feed)), std::vector<std::int64_t>{42});
+    }
+    EXPECT_TRUE(editor().parseItems(feedWithItems(std::get<1>(bad[0]) + std::get<1>(bad[0]))).empty());
+}
+
+TEST(AppcastEditor, UpsertReplacesEveryItemOfTheBuildAndKeepsTheRestUnchanged) {
+    const std::string original = fixture("sparkle-tools-feed.xml");
+    const auto updated = editor().upsertItem(sampleItem(43, "1.9.1"), original);
+    EXPECT_EQ(test::channelChildrenExcept(updated, "43"), test::channelChildrenExcept(original, "43"));
+    EXPECT_NE(updated.find("<!-- Written by hand"), std::string::npos);
+    EXPECT_EQ(updated.rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u);
+    EXPECT_EQ(versions(editor().parseItems(updated)), (std::vector<std::int64_t>{43, 44, 41}));
+
+    // Two items of build 42 (any version strings) both go; the new one takes the head.
+    const auto twice =
+        feedWithItems(itemXml("7", "0.7", goodEnclosure) + "<!-- keep -->" +
+                      itemXml("42", "4.2", goodEnclosure) + itemXml("42", "4.2.1", goodEnclosure));
+    const auto replaced = editor().upsertItem(sampleItem(42, "4.3"), twice);
+    const auto items = editor().parseItems(replaced);
+    EXPECT_EQ(versions(items), (std::vector<std::int64_t>{42, 7}));
+    EXPECT_EQ(items[0].shortVersionString, "4.3");
+    EXPECT_NE(replaced.find("<!-- keep -->"), std::string::npos);
+    EXPECT_NE(replaced.find("\n    <item>\n"), std::string::npos) << "pretty even from unindented input";
+
+    // Upserting an existing release again moves it to the head.
+    const auto moved = editor().upsertItem(sampleItem(7, "0.7"), replaced);
+    EXPECT_EQ(versions(editor().parseItems(moved)), (std::vector<std::int64_t>{7, 42}));
+}
+
+TEST(AppcastEditor, UpsertIntoAChannelWithoutItemsAppendsAtTheEnd) {
+    const auto feed = "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                      "<title>Example</title><language>fi</language></channel></rss>";
+    auto doc = xml::parse(editor().upsertItem(sampleItem(), feed));
+    const xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(doc.get()), "channel");
+    EXPECT_EQ(test::childNames(channel), (std::vector<std::string>{"title", "language", "item"}));
+}
+
+TEST(AppcastEditor, DeleteNeedsBothVersionsAndRemovesOnlyTheFirstMatch) {
+    const auto feed = feedWithItems(itemXml("42", "1.2.0", goodEnclosure));
+    try {
+        editor().deleteItem(42, "1.2", feed);
+        FAIL() << "deleted";
+    } catch (const AppcastEditorError& error) {
+        EXPECT_EQ(error.kind(), AppcastEditorError::Kind::itemNotFound);
+        EXPECT_STREQ(error.what(), "Item not found: 1.2 (42)");
+    }
+
+    const auto two = feedWithItems(itemXml("42", "1.2", goodEnclosure) + itemXml("8", "0.8", goodEnclosure) +
+                                   itemXml("42", "1.2", goodEnclosure));
+    const auto left = editor().deleteItem(42, "1.2", two);
+    EXPECT_EQ(versions(editor().parseItems(left)), (std::vector<std::int64_t>{8, 42}));
+}
+
+TEST(AppcastEditor, MalformedFeedsAndFeedsWithoutChannelFail) {
+    EXPECT_THROW(editor().parseItems("<rss><channel>"), XmlParseError);
+    EXPECT_THROW(editor().upsertItem(sampleItem(), std::string_view("not xml")), XmlParseError);
+
+    const std::string noChannel = "<rss version=\"2.0\"><item/></rss>";
+    const std::vector<std::function<void()>> operations = {
+        [&] { editor().parseItems(noChannel); },
+        [&] { editor().upsertItem(sampleItem(), std::string_view(noChannel)); },
+        [&] { editor().deleteItem(1, "1", noChannel); },
+    };
+    for (const auto& operation : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << "no error";
+        } catch (const AppcastEditorError& error) {
+            EXPECT_EQ(error.kind(), AppcastEditorError::Kind::invalidStructure);
+            EXPECT_STREQ(error.what(), "Invalid appcast structure: Missing channel element");
+        }
+    }
+
+    // The first channel anywhere counts, even below another element.
+    const auto nested =
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><wrapper><channel>" +
+        itemXml("5", "0.5", goodEnclosure) + "</channel></wrapper></rss>";
+    EXPECT_EQ(versions(editor().parseItems(nested)), std::vector<std::int64_t>{5});
+    EXPECT_NE(editor().upsertItem(sampleItem(6, "0.6"), std::string_view(nested)).find("<wrapper>"),
+              std::string::npos);
+}
+
+TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {
+    const auto otherPrefix =
+        "<rss "
+        "xmlns:sp=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item><title>1</title>"
+        "<pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate><sp:version>1</sp:version>"
+        "<sp:shortVersionString>1</sp:shortVersionString>"
+        "<enclosure url=\"https://d.example.com/a.zip\" length=\"1\" "
+        "sp:edSignature=\"c2ln\"/></item></channel></rss>";
+    EXPECT_TRUE(editor().parseItems(otherPrefix).empty());
+}
+
+TEST(AppcastEditor, EntitiesAreNeitherLoadedNorExpanded) {
+    test::TempDir dir;
+    const auto secret = dir.write("secret.txt", "TOP SECRET");
+    const std::string feed =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY outside SYSTEM \"file://" + secret.string() +
+        "\"><!ENTITY inside \"EXPANDED\">]>"
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" +
+        "<item><title>A&outside;&inside;</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+        "<sparkle:version>1</sparkle:version><sparkle:shortVersionString>1</sparkle:shortVersionString>" +
+        goodEnclosure + "</item></channel></rss>";
+    const auto items = editor().parseItems(feed);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "A");
+    const auto written = editor().upsertItem(sampleItem(2, "2"), std::string_view(feed));
+    EXPECT_EQ(written.find("TOP SECRET"), std::string::npos);
+    EXPECT_EQ(written.find("EXPANDED</title>"), std::string::npos);
+}
+
+TEST(AppcastEditor, CacheBusterIsWrittenAndDroppedOnReading) {
+    auto item = sampleItem();
+    item.enclosureURL = *Url::parse("https://downloads.example.com/Example.zip?token=abc");
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const auto feed = editor(true).upsertItem(item, std::nullopt);
+    const auto after =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+
+    auto doc = xml::parse(feed);
+    const auto url =
+        *xml::attribute(xml::firstDescendant(xmlDocGetRootElement(doc.get()), "enclosure"), "url");
+    const std::string prefix = "https://downloads.example.com/Example.zip?token=abc&v=";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    const auto stamp = std::stoll(url.substr(prefix.size()));
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+
+    const auto read = editor().parseItems(feed);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].enclosureURL.text(), "https://downloads.example.com/Example.zip");
+}
+
+TEST(AppcastEditor, NotesReadBackAsHtmlStayTheSameWhenWrittenAgain) {
+    auto item = sampleItem();
+    item.releaseNotes = "# 1.2\n\n| Fix | Where |\n|---|---|\n| crash | sync |\n\n- [x] done\n\n~~old~~ "
+                        "<span class=\"x\">raw</span>\n\n```\ncode\n\nblock\n```\n";
+    const auto first = editor().parseItems(editor().upsertItem(item, std::nullopt)).at(0);
+    EXPECT_NE(first.releaseNotes.find("<table>"), std::string::npos);
+    EXPECT_NE(first.releaseNotes.find("<span class=\"x\">raw</span>"), std::string::npos);
+    EXPECT_NE(first.releaseNotes.find("<pre><code>code\n&#10;block\n</code></pre>"), std::string::npos);
+    const auto second = editor().parseItems(editor().upsertItem(first, std::nullopt)).at(0);
+    EXPECT_EQ(second.releaseNotes, first.releaseNotes);
+}
+
+TEST(AppcastEditor, DatesReadBackAsTheSameInstantInAnotherTimeZone) {
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    const auto feed = editor().upsertItem(sampleItem(), std::nullopt);
+    EXPECT_NE(feed.find("<pubDate>Mon, 21 Dec 2026 08:05:00 -0500</pubDate>"), std::string::npos) << feed;
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    EXPECT_EQ(editor().parseItems(feed).at(0).pubDate, sampleItem().pubDate);
+}

@@ -1,0 +1,185 @@
+#include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
+
+#include "Platform/Log.hpp"
+#include "support/S3Server.hpp"
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <mutex>
+
+using namespace tarvo;
+using tarvo::test::S3Server;
+using tarvo::test::TempDir;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+// Collects the log lines of the "s3" category while it lives.
+class LogLines {
+public:
+    LogLines() {
+        Log::setSink([this](std::string_view category, std::string_view level, std::string_view message) {
+            std::lock_guard lock(mutex_);
+            if (category == "s3")
+                lines_.push_back(std::string(level) + " " + std::string(message));
+        });
+    }
+    ~LogLines() { Log::setSink(nullptr); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+S3Configuration configurationFor(const S3Server& server, std::optional<std::string> prefix,
+                                 const std::string& bucket = "test-bucket") {
+    return S3Configuration{.bucket = bucket,
+                           .region = S3Server::region,
+                           .endpoint = Url::parse(server.endpoint()),
+                           .pathPrefix = std::move(prefix),
+                           .publicBaseURL = Url::constant("https://downloads.example.com/app"),
+                           .appcastPath = "appcast.xml"};
+}
+
+S3Credentials credentials(const std::string& secret = S3Server::secretAccessKey) {
+    return {S3Server::accessKeyId, SecretText(secret)};
+}
+
+bool storedObject(const S3Server& server, const std::string& key) {
+    return std::filesystem::exists(server.directory() / "test-bucket" / (key + "._S3rver_object"));
+}
+
+} // namespace
+
+TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
+    S3Server server;
+    TempDir work;
+    auto package = work.write("App.dmg", "disk image");
+    struct Case {
+        std::optional<std::string> prefix;
+        std::string object;
+        std::string url;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, "App-2.0-42.dmg", "https://downloads.example.com/app/App-2.0-42.dmg"},
+             {"", "App-2.0-42.dmg", "https://downloads.example.com/app/App-2.0-42.dmg"},
+             {"releases", "releases/App-2.0-42.dmg", "https://downloads.example.com/app/releases/App-2.0-42.dmg"},
+         }) {
+        S3Uploader uploader(configurationFor(server, c.prefix), credentials());
+        EXPECT_EQ(uploader.upload(package, "App-2.0-42.dmg", "application/x-apple-diskimage").text(), c.url);
+        EXPECT_TRUE(storedObject(server, c.object)) << c.object;
+    }
+
+    S3Uploader prefixed(configurationFor(server, "releases"), credentials());
+    prefixed.upload(std::string("x"), "releases/App-2.0-42.dmg", "text/plain");
+    EXPECT_TRUE(storedObject(server, "releases/releases/App-2.0-42.dmg"));
+    prefixed.deleteFullKey("releases/App-2.0-42.dmg");
+    EXPECT_FALSE(storedObject(server, "releases/App-2.0-42.dmg"));
+    EXPECT_TRUE(storedObject(server, "releases/releases/App-2.0-42.dmg"));
+    prefixed.deleteKey("releases/App-2.0-42.dmg");
+    EXPECT_FALSE(storedObject(server, "releases/releases/App-2.0-42.dmg"));
+
+    prefixed.upload(std::string(), "empty.txt", "text/plain");
+    EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "releases/empty.txt._S3rver_object"), "");
+}
+
+TEST(S3Uploader, AMissingFileFailsBeforeAnyRequestOrLogLine) {
+    S3Server server;
+    LogLines log;
+    S3Uploader uploader(configurationFor(server, std::nullopt), credentials());
+    try {
+        uploader.upload(std::filesystem::path("/no/such/App.dmg"), "App.dmg", "application/zip");
+        FAIL();
+    } catch (const S3UploadError& error) {
+        EXPECT_EQ(error.kind(), S3UploadError::Kind::fileNotFound);
+        EXPECT_STREQ(error.what(), "File not found: /no/such/App.dmg");
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(S3Uploader, AMissingAppcastIsAbsentAndAWrongSecretFailsWithoutShowingIt) {
+    S3Server server;
+    LogLines log;
+    S3Uploader uploader(configurationFor(server, "myapp"), credentials());
+    EXPECT_EQ(uploader.downloadAppcast(), std::nullopt);
+    EXPECT_THAT(log.lines(), testing::ElementsAre("info S3 download starting - Key: myapp/appcast.xml",
+                                                  "info S3 download - appcast not found (expected for new apps)"));
+
+    uploader.upload(std::string("<rss/>"), "appcast.xml", "application/xml");
+    EXPECT_EQ(uploader.downloadAppcast(), "<rss/>");
+
+    const std::string secret = "a-wrong-secret-value";
+    S3Uploader forged(configurationFor(server, "myapp"), credentials(secret));
+    try {
+        forged.downloadAppcast();
+        FAIL();
+    } catch (const S3UploadError& error) {
+        EXPECT_EQ(error.kind(), S3UploadError::Kind::downloadFailed);
+        EXPECT_THAT(error.what(), StartsWith("S3 download failed: SignatureDoesNotMatch"));
+        EXPECT_THAT(error.what(), testing::Not(HasSubstr(secret)));
+    }
+    auto lines = log.lines();
+    EXPECT_THAT(lines.back(), StartsWith("error S3 download failed - Bucket: test-bucket, Region: us-east-1, "
+                                         "Endpoint: " +
+                                         server.endpoint() + ", Error: SignatureDoesNotMatch"));
+    for (const auto& line : lines)
+        EXPECT_THAT(line, testing::Not(HasSubstr(secret)));
+}
+
+TEST(S3Uploader, VerifyingAMissingBucketReadsAsAFailedUpload) {
+    S3Server server;
+    S3Uploader uploader(configurationFor(server, std::nullopt, "no-such-bucket"), credentials());
+    try {
+        uploader.verify();
+        FAIL();
+    } catch (const S3UploadError& error) {
+        EXPECT_EQ(error.kind(), S3UploadError::Kind::uploadFailed);
+        EXPECT_THAT(error.what(), StartsWith("S3 upload failed: "));
+    }
+    S3Uploader(configurationFor(server, std::nullopt), credentials()).verify();
+}
+
+TEST(S3Uploader, RecognisesMissingObjects) {
+    EXPECT_TRUE(S3Uploader::isMissingObjectError(S3Error("NoSuchKey", "gone", 404)));
+    EXPECT_TRUE(S3Uploader::isMissingObjectError(std::runtime_error("wrapped: NoSuchKey here")));
+    EXPECT_FALSE(S3Uploader::isMissingObjectError(S3Error("AccessDenied", "no", 403)));
+    EXPECT_FALSE(S3Uploader::isMissingObjectError(S3Error("", "Timeout was reached", 0)));
+    EXPECT_FALSE(S3Uploader::isMissingObjectError(std::runtime_error("nosuchkey")));
+}
+
+TEST(S3AppcastStorage, KeepsTheFeedAndPackagesUnderThePrefix) {
+    S3Server server;
+    TempDir work;
+    S3AppcastStorage storage(configurationFor(server, "myapp"), credentials());
+    storage.verify();
+    EXPECT_EQ(storage.downloadAppcast(), std::nullopt);
+    storage.uploadAppcast("<rss version=\"2.0\"/>");
+    EXPECT_TRUE(storedObject(server, "myapp/appcast.xml"));
+    EXPECT_EQ(storage.downloadAppcast(), "<rss version=\"2.0\"/>");
+
+    auto first = work.write("My App 1.zip", "first");
+    auto second = work.write("My App 2.zip", "second");
+    EXPECT_EQ(storage.uploadBinary(first, "My App 1.zip", "application/zip").text(),
+              "https://downloads.example.com/app/myapp/My%20App%201.zip");
+    storage.uploadBinary(second, "My App 2.zip", "application/octet-stream");
+    storage.copyToLatest("My App 1.zip", "My App.zip");
+    storage.copyToLatest("My App 2.zip", "My App.zip");
+    EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_object"),
+              "second");
+    EXPECT_THAT(tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_metadata.json"),
+                HasSubstr("application/octet-stream"));
+
+    storage.deleteBinary("myapp/My App 1.zip");
+    EXPECT_FALSE(storedObject(server, "myapp/My App 1.zip"));
+
+    std::filesystem::remove(second);
+    EXPECT_THROW(storage.uploadBinary(second, "My App 2.zip", "application/zip"), S3UploadError);
+}

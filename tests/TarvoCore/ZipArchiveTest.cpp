@@ -1,0 +1,162 @@
+#include "TarvoCore/Services/ZipArchive.hpp"
+
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include <sys/stat.h>
+
+using namespace tarvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A small bundle with what code signing depends on: executable bits, a framework whose
+/// Versions/Current and top-level links must stay links, an empty folder and a read-only file.
+fs::path makeFixtureApp(const test::TempDir& dir) {
+    const fs::path app = dir / "Example.app";
+    const auto executable = dir.write("Example.app/Contents/MacOS/Example", "#!/bin/sh\necho hi\n");
+    fs::permissions(executable, static_cast<fs::perms>(0755));
+    dir.write("Example.app/Contents/Info.plist", "<plist version=\"1.0\"><dict/></plist>\n");
+    const auto library =
+        dir.write("Example.app/Contents/Frameworks/Kit.framework/Versions/A/Kit", std::string(5000, 'k'));
+    fs::permissions(library, static_cast<fs::perms>(0755));
+    const auto notes = dir.write("Example.app/Contents/Resources/notes.txt", "read only\n");
+    fs::permissions(notes, static_cast<fs::perms>(0444));
+    fs::create_directories(app / "Contents/Resources/Empty");
+    const fs::path framework = app / "Contents/Frameworks/Kit.framework";
+    fs::create_symlink("A", framework / "Versions/Current");
+    fs::create_symlink("Versions/Current/Kit", framework / "Kit");
+    return app;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+void expectSameTree(const fs::path& expected, const fs::path& actual) {
+    const auto diff = test::runChild({"diff", "-r", "--no-dereference", expected.string(), actual.string()});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+    for (const char* item :
+         {"Contents/MacOS/Example", "Contents/Resources/notes.txt",
+          "Contents/Frameworks/Kit.framework/Versions/Current", "Contents/Frameworks/Kit.framework/Kit"})
+        EXPECT_EQ(modeOf(expected / item), modeOf(actual / item)) << item;
+}
+
+fs::path makeZip(const test::TempDir& dir, const std::string& name, const nlohmann::json& entries) {
+    const fs::path out = dir / name;
+    test::ChildOptions options;
+    options.input = entries.dump();
+    const auto made = test::runChild(
+        {"python3", (test::fixturesDir() / "TarvoCore/make-zip.py").string(), out.string()}, options);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return out;
+}
+
+} // namespace
+
+TEST(ZipArchive, KeepsLinksAndModesUnderTheBundleFolder) {
+    test::TempDir dir;
+    const auto app = makeFixtureApp(dir);
+    const fs::path archive = dir / "Example.zip";
+    ZipArchive::zipFolderKeepingParent(app, archive);
+
+    const auto listing = test::runChild({"zipinfo", archive.string()});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    std::istringstream lines(listing.out);
+    std::string line;
+    int entries = 0;
+    while (std::getline(lines, line)) {
+        const auto nameAt = line.rfind(" Example.app");
+        if (line.empty() || (line[0] != '-' && line[0] != 'd' && line[0] != 'l'))
+            continue;
+        ++entries;
+        ASSERT_NE(nameAt, std::string::npos) << line; // every entry under the bundle's own folder
+        if (line.find("Versions/Current") != std::string::npos) {
+            EXPECT_EQ(line.rfind("lrwxrwxrwx", 0), 0u) << line;
+        }
+        if (line.find("MacOS/Example") != std::string::npos) {
+            EXPECT_EQ(line.rfind("-rwxr-xr-x", 0), 0u) << line;
+            EXPECT_NE(line.find("defN"), std::string::npos) << line;
+        }
+        if (line.find("notes.txt") != std::string::npos) {
+            EXPECT_EQ(line.rfind("-r--r--r--", 0), 0u) << line;
+        }
+    }
+    EXPECT_EQ(entries, 15);
+
+    const fs::path byUnzip = dir / "unzip";
+    const auto unzipped = test::runChild({"unzip", "-q", archive.string(), "-d", byUnzip.string()});
+    ASSERT_EQ(unzipped.exitCode, 0) << unzipped.out << unzipped.err;
+    expectSameTree(app, byUnzip / "Example.app");
+
+    const fs::path byReader = dir / "reader";
+    fs::create_directories(byReader);
+    ZipArchive::unzip(archive, byReader);
+    expectSameTree(app, byReader / "Example.app");
+}
+
+TEST(ZipArchive, WritingOverAnExistingArchiveFails) {
+    test::TempDir dir;
+    const auto app = makeFixtureApp(dir);
+    const auto existing = dir.write("Example.zip", "old");
+    EXPECT_THROW(ZipArchive::zipFolderKeepingParent(app, existing), ZipArchiveError);
+    EXPECT_EQ(test::readFile(existing), "old");
+}
+
+TEST(ZipArchive, RefusesHostileEntries) {
+    using nlohmann::json;
+    const std::vector<std::pair<std::string, json>> cases = {
+        {"parent", json::array({{{"name", "../evil"}, {"data", "x"}}})},
+        {"nested parent", json::array({{{"name", "Example.app/../../evil"}, {"data", "x"}}})},
+        {"absolute", json::array({{{"name", "/tmp/evil"}, {"data", "x"}}})},
+        {"link up", json::array({{{"name", "Example.app/evil"}, {"data", "../../evil"}, {"link", true}}})},
+        {"absolute link", json::array({{{"name", "Example.app/evil"}, {"data", "/etc"}, {"link", true}}})},
+        // Each link alone stays inside; together the second resolves above the folder.
+        {"link chain", json::array({{{"name", "d/up"}, {"data", ".."}, {"link", true}},
+                                    {{"name", "d/evil"}, {"data", "up/.."}, {"link", true}}})},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        const auto archive = makeZip(dir, "hostile.zip", entries);
+        const fs::path destination = dir / "work/inner";
+        fs::create_directories(destination);
+        EXPECT_THROW(ZipArchive::unzip(archive, destination), ZipArchiveError);
+        EXPECT_FALSE(fs::exists(dir / "work/evil"));
+        EXPECT_FALSE(fs::exists(dir / "evil"));
+    }
+}
+
+TEST(ZipArchive, AcceptsLinksThatStayInsideAndRefusesABadChecksum) {
+    using nlohmann::json;
+    test::TempDir dir;
+    const auto fine =
+        makeZip(dir, "fine.zip",
+                json::array({{{"name", "A.app/Contents/MacOS/A"}, {"data", "bin"}, {"mode", "755"}},
+                             {{"name", "A.app/Current"}, {"data", "Contents/./MacOS"}, {"link", true}}}));
+    const fs::path destination = dir / "fine";
+    fs::create_directories(destination);
+    ZipArchive::unzip(fine, destination);
+    EXPECT_EQ(fs::read_symlink(destination / "A.app/Current"), "Contents/./MacOS");
+    EXPECT_EQ(modeOf(destination / "A.app/Contents/MacOS/A") & 0777, 0755u);
+
+    const auto archive =
+        makeZip(dir, "corrupt.zip",
+                json::array({{{"name", "A.app/file"}, {"data", "hello checksum"}, {"stored", true}}}));
+    std::string bytes = test::readFile(archive);
+    const auto at = bytes.find("hello checksum");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'j';
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    const fs::path target = dir / "corrupt";
+    fs::create_directories(target);
+    EXPECT_THROW(ZipArchive::unzip(archive, target), ZipArchiveError);
+}

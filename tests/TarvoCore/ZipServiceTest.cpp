@@ -1,0 +1,160 @@
+#include "TarvoCore/Services/ZipService.hpp"
+#include "TarvoCore/Services/ZipArchive.hpp"
+
+#include "Models/BundleInfoError.hpp"
+#include "Platform/Uuid.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace tarvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string infoPlist(bool withIcon) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>CFBundleName</key><string>Example</string>
+<key>CFBundleIdentifier</key><string>com.example.Example</string>
+<key>CFBundleVersion</key><string>42</string>
+<key>CFBundleShortVersionString</key><string>1.2</string>
+<key>LSMinimumSystemVersion</key><string>13.0</string>
+)") + (withIcon ? "<key>CFBundleIconFile</key><string>AppIcon</string>\n" : "") +
+           "</dict></plist>\n";
+}
+
+fs::path makeApp(const test::TempDir& dir, const std::string& relative, bool withIcon = true) {
+    dir.write(relative + "/Contents/Info.plist", infoPlist(withIcon));
+    dir.write(relative + "/Contents/MacOS/Example", "binary");
+    if (withIcon)
+        dir.write(relative + "/Contents/Resources/AppIcon.icns", "icns bytes");
+    return dir / relative;
+}
+
+/// The names directly under the test's temporary directory.
+std::set<std::string> temporaryItems() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::set<std::string> added(const std::set<std::string>& before) {
+    std::set<std::string> now = temporaryItems(), result;
+    for (const auto& name : now)
+        if (!before.count(name))
+            result.insert(name);
+    return result;
+}
+
+fs::path zipFolder(const test::TempDir& dir, const std::string& folder) {
+    const fs::path archive = dir / "input.zip";
+    test::ChildOptions options;
+    options.workingDirectory = dir / folder;
+    const auto made = test::runChild({"zip", "-qry", archive.string(), "."}, options);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return archive;
+}
+
+void expectZipError(const std::function<void()>& call, ZipService::ZipError::Kind kind, const char* text) {
+    try {
+        call();
+        ADD_FAILURE() << "no error";
+    } catch (const ZipService::ZipError& error) {
+        EXPECT_EQ(error.kind(), kind);
+        EXPECT_STREQ(error.what(), text);
+    }
+}
+
+} // namespace
+
+TEST(ZipService, PacksABundleIntoItsOwnFolderAndReadsItBack) {
+    test::TempDir dir("input");
+    const auto app = makeApp(dir, "Example.app");
+    const auto before = temporaryItems();
+
+    const fs::path archive = ZipService::zip(app);
+    EXPECT_EQ(archive.filename(), "Example.zip");
+    EXPECT_EQ(archive.parent_path().parent_path(), fs::temp_directory_path());
+    EXPECT_TRUE(Uuid::parse(archive.parent_path().filename().string()).has_value());
+    EXPECT_EQ(added(before), std::set<std::string>{archive.parent_path().filename().string()});
+
+    const auto afterZip = temporaryItems();
+    const BundleInfo info = ZipService::extractBundleInfo(archive);
+    EXPECT_EQ(info.name, "Example");
+    EXPECT_EQ(info.identifier, "com.example.Example");
+    EXPECT_EQ(info.version, 42);
+    EXPECT_EQ(fs::path(*info.url.filePath()).filename(), "Example.app");
+    EXPECT_FALSE(fs::exists(*info.url.filePath())); // the work folder is gone
+
+    // Only the icon copy stays behind.
+    ASSERT_TRUE(info.appIcon.has_value());
+    const fs::path icon = *info.appIcon->filePath();
+    EXPECT_EQ(icon.extension(), ".icns");
+    EXPECT_EQ(test::readFile(icon), "icns bytes");
+    EXPECT_EQ(added(afterZip), std::set<std::string>{icon.filename().string()});
+}
+
+TEST(ZipService, RefusesAnythingButABundleBeforeMakingAFolder) {
+    test::TempDir dir("input");
+    fs::create_directories(dir / "Plain");
+    const auto file = dir.write("Example.app.txt", "x");
+    const auto before = temporaryItems();
+    for (const fs::path& path : {dir / "Plain", file, dir / "Missing.app"}) {
+        SCOPED_TRACE(path);
+        expectZipError([&] { ZipService::zip(path); }, ZipService::ZipError::Kind::invalidApplicationURL,
+                       "Invalid application URL");
+    }
+    EXPECT_TRUE(added(before).empty());
+}
+
+TEST(ZipService, FindsOnlyAnAppAtTheTopLevelAndAlwaysRemovesTheWorkFolder) {
+    struct Case {
+        const char* name;
+        const char* appPath;
+    };
+    for (const Case& c : {Case{"nested", "Sub/Example.app"}, Case{"capitals", "Example.APP"}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("input");
+        makeApp(dir, std::string("tree/") + c.appPath);
+        const auto archive = zipFolder(dir, "tree");
+        const auto before = temporaryItems();
+        expectZipError([&] { ZipService::extractBundleInfo(archive); },
+                       ZipService::ZipError::Kind::noAppFound, "No .app bundle found in ZIP");
+        EXPECT_TRUE(added(before).empty());
+    }
+
+    test::TempDir dir("input");
+    dir.write("tree/Example.app", "a file, not a bundle");
+    const auto notBundle = zipFolder(dir, "tree");
+    const auto before = temporaryItems();
+    expectZipError([&] { ZipService::extractBundleInfo(notBundle); },
+                   ZipService::ZipError::Kind::invalidBundle, "Invalid app bundle in ZIP");
+
+    dir.write("broken/Example.app/Contents/MacOS/Example", "no Info.plist");
+    fs::remove(dir / "input.zip");
+    const auto noInfo = zipFolder(dir, "broken");
+    EXPECT_THROW(ZipService::extractBundleInfo(noInfo), BundleInfoError);
+
+    fs::create_symlink("../../../outside", dir / "broken/Example.app/Contents/escape");
+    fs::remove(dir / "input.zip");
+    const auto hostile = zipFolder(dir, "broken");
+    EXPECT_THROW(ZipService::extractBundleInfo(hostile), ZipArchiveError);
+    EXPECT_THROW(ZipService::extractBundleInfo(dir / "missing.zip"), ZipArchiveError);
+    EXPECT_TRUE(added(before).empty());
+}
+
+TEST(ZipService, ABundleWithoutIconLeavesNoCopy) {
+    test::TempDir dir("input");
+    const auto archive = ZipService::zip(makeApp(dir, "Example.app", false));
+    const auto before = temporaryItems();
+    const BundleInfo info = ZipService::extractBundleInfo(archive);
+    EXPECT_FALSE(info.appIcon.has_value());
+    EXPECT_TRUE(added(before).empty());
+}
