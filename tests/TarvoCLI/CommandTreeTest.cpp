@@ -61,3 +61,14 @@ TEST(CommandTree, VersionIsPrintedBare) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "0.1.0\n");
 }
+
+TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
+    CommandRunner runner;
+    EXPECT_EQ(runner.run({"help", "config", "clear"}).out, runner.run({"config", "clear", "--help"}).out);
+    auto root = runner.run({"help"});
+    EXPECT_EQ(root.status, 0);
+    EXPECT_EQ(root.out, runner.run({}).out);
+    auto unknown = runner.run({"help", "dmg-template"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_THAT(unknown.err, HasSubstr("dmg-template"));
+}

@@ -42,6 +42,8 @@ public:
 
     /// The node's name as typed from the root ("tarvo config clear").
     static std::string path(const CLI::App* node);
+    /// The node's own help (not that of a subcommand chosen below it).
+    static std::string helpText(const CLI::App* node);
 
 private:
     std::unique_ptr<CLI::App> root_;

@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 
+#include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
@@ -48,7 +49,7 @@ int PostArchiveCommand::run(CommandEnvironment& environment) {
         terminal.print(
             danger("Neither environment variable `ARCHIVE_PATH` nor argument `archivePath` was provided!"));
         terminal.print("");
-        terminal.write(app_->help(app_->get_parent() ? app_->get_parent()->get_name() : std::string()));
+        terminal.write(CommandTree::helpText(app_));
         return 1;
     }
     environment.openUrl(handOffUrl(*path));

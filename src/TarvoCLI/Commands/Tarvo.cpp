@@ -83,6 +83,9 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     root.set_version_flag("--version", std::string(build::version), "Show the version.");
     root.set_help_flag("-h,--help", "Show help information.");
     buildTree(tree);
+    // `tarvo help [command...]` asks for the help of the named command, like its --help.
+    auto* help = &tree.addGroup(root, "help", "Show subcommand help information.");
+    help->prefix_command();
     root.footer(discussion());
 
     auto& out = *environment.streams.output;
@@ -107,11 +110,28 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     }
 
     auto* node = tree.chosenNode();
+    if (node == help) {
+        node = &root;
+        for (const auto& name : help->remaining()) {
+            CLI::App* next = nullptr;
+            try {
+                next = node->get_subcommand(name);
+            } catch (const CLI::OptionNotFound&) {
+            }
+            if (next == nullptr || next == help) {
+                err << "Error: Unknown subcommand '" << name << "'\n\n"
+                    << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+                return usageErrorStatus;
+            }
+            node = next;
+        }
+        out << CommandTree::helpText(node) << std::flush;
+        return 0;
+    }
     auto* command = tree.commandAt(node);
     if (command == nullptr) {
         // A group (or the root) without a subcommand asks for its help.
-        auto parentPath = node->get_parent() ? CommandTree::path(node->get_parent()) : std::string();
-        out << node->help(parentPath) << std::flush;
+        out << CommandTree::helpText(node) << std::flush;
         return 0;
     }
     try {
