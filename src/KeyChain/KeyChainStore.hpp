@@ -30,7 +30,8 @@ public:
     virtual void deleteAPIToken() = 0;
     /// The app's stored key form (seed or legacy form), not checked here.
     virtual SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const = 0;
-    virtual void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>& publicKeyData,
+    virtual void setSparklePrivateKey(const SecretBytes& privateKeyData,
+                                      const std::vector<std::uint8_t>& publicKeyData,
                                       const std::string& bundleIdentifier) = 0;
     virtual void deleteSparklePrivateKey(const std::string& bundleIdentifier) = 0;
     virtual S3Credentials getS3Credentials(const std::string& bundleIdentifier) const = 0;

@@ -23,7 +23,8 @@ std::string describe(KeychainError::Kind kind, const std::string& account, OSSta
     case Kind::userCanceled:
         return "The keychain request was canceled.";
     case Kind::interactionNotAllowed:
-        return "The keychain is not available: no keychain service can be reached, or it cannot ask for access.";
+        return "The keychain is not available: no keychain service can be reached, or it cannot ask for "
+               "access.";
     case Kind::unableToDecodeData:
         return "The keychain item's value could not be read.";
     case Kind::invalidBase64Encoding:

@@ -25,13 +25,19 @@ public:
         invalidBase64Encoding,
     };
 
-    static KeychainError itemNotFound(std::string account) { return {Kind::itemNotFound, std::move(account), 0}; }
+    static KeychainError itemNotFound(std::string account) {
+        return {Kind::itemNotFound, std::move(account), 0};
+    }
     static KeychainError itemAlreadyExists(std::string account) {
         return {Kind::itemAlreadyExists, std::move(account), 0};
     }
     static KeychainError unableToStoreItem(OSStatus status) { return {Kind::unableToStoreItem, {}, status}; }
-    static KeychainError unableToUpdateItem(OSStatus status) { return {Kind::unableToUpdateItem, {}, status}; }
-    static KeychainError unknownKeychainError(OSStatus status) { return {Kind::unknownKeychainError, {}, status}; }
+    static KeychainError unableToUpdateItem(OSStatus status) {
+        return {Kind::unableToUpdateItem, {}, status};
+    }
+    static KeychainError unknownKeychainError(OSStatus status) {
+        return {Kind::unknownKeychainError, {}, status};
+    }
     static KeychainError authenticationFailed() { return {Kind::authenticationFailed, {}, 0}; }
     static KeychainError userCanceled() { return {Kind::userCanceled, {}, 0}; }
     static KeychainError interactionNotAllowed() { return {Kind::interactionNotAllowed, {}, 0}; }

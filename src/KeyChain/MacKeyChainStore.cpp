@@ -19,7 +19,8 @@ const std::string s3Account = "aws-credentials";
 std::string keyService(const std::string& bundleIdentifier) { return "tarvo.sparkle." + bundleIdentifier; }
 std::string s3Service(const std::string& bundleIdentifier) { return "tarvo.s3." + bundleIdentifier; }
 
-SecQuery itemQuery(const std::string& service, const std::string& account, std::optional<SecProtocol> protocol) {
+SecQuery itemQuery(const std::string& service, const std::string& account,
+                   std::optional<SecProtocol> protocol) {
     SecQuery query{
         {SecKey::itemClass, SecItemClass::genericPassword},
         {SecKey::service, service},
@@ -30,11 +31,26 @@ SecQuery itemQuery(const std::string& service, const std::string& account, std::
     return query;
 }
 
+/// The refusals that read, add and update report alike; returns for any other status.
+void throwIfRefused(OSStatus status) {
+    switch (status) {
+    case errSecAuthFailed:
+        throw KeychainError::authenticationFailed();
+    case errSecUserCanceled:
+        throw KeychainError::userCanceled();
+    case errSecInteractionNotAllowed:
+        throw KeychainError::interactionNotAllowed();
+    default:
+        return;
+    }
+}
+
 SecBytes bytesOf(std::string_view text) { return SecBytes(text.begin(), text.end()); }
 
 SecretBytes decodeKey(const SecBytes& stored) {
     try {
-        return SecretBytes(base64Decode(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size())));
+        return SecretBytes(
+            base64Decode(std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size())));
     } catch (const Base64Error&) {
         throw KeychainError::invalidBase64Encoding();
     }
@@ -50,20 +66,12 @@ MacKeyChainStore& MacKeyChainStore::shared() {
 std::string MacKeyChainStore::apiTokenService() { return build::serviceDomain; }
 
 void MacKeyChainStore::checkReadStatus(OSStatus status, const std::string& account) {
-    switch (status) {
-    case errSecSuccess:
+    if (status == errSecSuccess)
         return;
-    case errSecItemNotFound:
+    if (status == errSecItemNotFound)
         throw KeychainError::itemNotFound(account);
-    case errSecAuthFailed:
-        throw KeychainError::authenticationFailed();
-    case errSecUserCanceled:
-        throw KeychainError::userCanceled();
-    case errSecInteractionNotAllowed:
-        throw KeychainError::interactionNotAllowed();
-    default:
-        throw KeychainError::unknownKeychainError(status);
-    }
+    throwIfRefused(status);
+    throw KeychainError::unknownKeychainError(status);
 }
 
 SecBytes MacKeyChainStore::getData(const std::string& service, const std::string& account,
@@ -85,8 +93,9 @@ void MacKeyChainStore::remove(const std::string& service, const std::string& acc
         throw KeychainError::unknownKeychainError(status);
 }
 
-void MacKeyChainStore::addOrUpdate(const std::string& service, const std::string& account, const SecBytes& data,
-                                   const SecQuery& attributes, std::optional<SecProtocol> protocol) {
+void MacKeyChainStore::addOrUpdate(const std::string& service, const std::string& account,
+                                   const SecBytes& data, const SecQuery& attributes,
+                                   std::optional<SecProtocol> protocol) {
     SecQuery add = itemQuery(service, account, protocol);
     add[SecKey::valueData] = data;
     for (const auto& [key, value] : attributes)
@@ -96,33 +105,17 @@ void MacKeyChainStore::addOrUpdate(const std::string& service, const std::string
     if (added == errSecSuccess)
         return;
     if (added != errSecDuplicateItem) {
-        switch (added) {
-        case errSecAuthFailed:
-            throw KeychainError::authenticationFailed();
-        case errSecUserCanceled:
-            throw KeychainError::userCanceled();
-        case errSecInteractionNotAllowed:
-            throw KeychainError::interactionNotAllowed();
-        default:
-            throw KeychainError::unableToStoreItem(added);
-        }
+        throwIfRefused(added);
+        throw KeychainError::unableToStoreItem(added);
     }
 
     SecQuery changes = attributes;
     changes[SecKey::valueData] = data;
     const OSStatus updated = secItemUpdate(itemQuery(service, account, protocol), changes);
-    switch (updated) {
-    case errSecSuccess:
+    if (updated == errSecSuccess)
         return;
-    case errSecAuthFailed:
-        throw KeychainError::authenticationFailed();
-    case errSecUserCanceled:
-        throw KeychainError::userCanceled();
-    case errSecInteractionNotAllowed:
-        throw KeychainError::interactionNotAllowed();
-    default:
-        throw KeychainError::unableToUpdateItem(updated);
-    }
+    throwIfRefused(updated);
+    throw KeychainError::unableToUpdateItem(updated);
 }
 
 SecretBytes MacKeyChainStore::getSparklePrivateKey(const SparkleAccount& account) const {
@@ -160,7 +153,8 @@ void MacKeyChainStore::setSparklePrivateKey(const SecretBytes& privateKeyData,
         {SecKey::description, std::string("private key")},
         {SecKey::comment, base64Encode(publicKeyData)},
     };
-    addOrUpdate(keyService(bundleIdentifier), keyAccount, bytesOf(base64Encode(privateKeyData.reveal())), attributes);
+    addOrUpdate(keyService(bundleIdentifier), keyAccount, bytesOf(base64Encode(privateKeyData.reveal())),
+                attributes);
 }
 
 void MacKeyChainStore::deleteSparklePrivateKey(const std::string& bundleIdentifier) {
@@ -169,10 +163,12 @@ void MacKeyChainStore::deleteSparklePrivateKey(const std::string& bundleIdentifi
 
 S3Credentials MacKeyChainStore::getS3Credentials(const std::string& bundleIdentifier) const {
     const SecBytes data = getData(s3Service(bundleIdentifier), s3Account);
-    return json::decode<S3Credentials>(json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    return json::decode<S3Credentials>(
+        json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
 }
 
-void MacKeyChainStore::setS3Credentials(const S3Credentials& credentials, const std::string& bundleIdentifier) {
+void MacKeyChainStore::setS3Credentials(const S3Credentials& credentials,
+                                        const std::string& bundleIdentifier) {
     const std::string text = json::dump(json::encode(credentials));
     addOrUpdate(s3Service(bundleIdentifier), s3Account, bytesOf(text),
                 {{SecKey::label, "AWS credentials for " + bundleIdentifier}});

@@ -26,7 +26,8 @@ public:
     void setAPIToken(const SecretText& token) override;
     void deleteAPIToken() override;
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override;
-    void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>& publicKeyData,
+    void setSparklePrivateKey(const SecretBytes& privateKeyData,
+                              const std::vector<std::uint8_t>& publicKeyData,
                               const std::string& bundleIdentifier) override;
     void deleteSparklePrivateKey(const std::string& bundleIdentifier) override;
     S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override;

@@ -38,7 +38,8 @@ std::optional<std::string> readBytes(const std::filesystem::path& path) {
     if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw PreferencesError("Cannot read the preferences file " + path.string() + ": " + std::strerror(errno));
+        throw PreferencesError("Cannot read the preferences file " + path.string() + ": " +
+                               std::strerror(errno));
     }
     std::string bytes;
     char buffer[65536];
@@ -144,7 +145,8 @@ void PreferencesSuite::change(const std::function<bool(PropertyList::Dictionary&
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
     if (error)
-        throw PreferencesError("Cannot create the folder " + path_.parent_path().string() + ": " + error.message());
+        throw PreferencesError("Cannot create the folder " + path_.parent_path().string() + ": " +
+                               error.message());
 
     SuiteLock lock(path_.string() + ".lock");
     PropertyList::Dictionary items = readItems(path_);

@@ -51,14 +51,19 @@ public:
 
     /// Stores `value` under `key`, replacing what was there. Throws PreferencesError.
     void set(std::string_view key, PropertyList value);
-    void setData(std::string_view key, PropertyList::Data value) { set(key, PropertyList::data(std::move(value))); }
-    void setString(std::string_view key, std::string value) { set(key, PropertyList::string(std::move(value))); }
+    void setData(std::string_view key, PropertyList::Data value) {
+        set(key, PropertyList::data(std::move(value)));
+    }
+    void setString(std::string_view key, std::string value) {
+        set(key, PropertyList::string(std::move(value)));
+    }
     /// Removes `key`; a missing key is no error. Throws PreferencesError when the file cannot be
     /// read or written.
     void remove(std::string_view key);
 
 private:
-    PreferencesSuite(std::string name, std::filesystem::path path) : name_(std::move(name)), path_(std::move(path)) {}
+    PreferencesSuite(std::string name, std::filesystem::path path)
+        : name_(std::move(name)), path_(std::move(path)) {}
 
     /// Runs `edit` on the current items under the lock; writes them back when it returns true.
     void change(const std::function<bool(PropertyList::Dictionary&)>& edit);

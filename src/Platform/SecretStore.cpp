@@ -30,7 +30,14 @@ const SecretSchema itemSchema = {
         {"permanent", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const Log log("keychain");
@@ -191,9 +198,20 @@ OSStatus search(SecretService* service, GHashTable* attributes, ItemList& items)
     return status;
 }
 
+/// The unlocked items that match every attribute; errSecItemNotFound when there are none.
+OSStatus findMatching(GHashTable* attributes, ItemList& items) {
+    OSStatus status = errSecSuccess;
+    GPtr<SecretService> service = connect(status);
+    if (!service)
+        return status;
+    if ((status = search(service.get(), attributes, items)) != errSecSuccess)
+        return status;
+    return items ? errSecSuccess : errSecItemNotFound;
+}
+
 Value makeValue(const SecBytes& data) {
-    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
-                                  "application/octet-stream"));
+    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                  static_cast<gssize>(data.size()), "application/octet-stream"));
 }
 
 } // namespace
@@ -235,27 +253,21 @@ OSStatus secItemAdd(const SecQuery& attributes) {
         parsed->label ? *parsed->label : std::get<std::string>(attributes.at(SecKey::service));
     Value value = makeValue(parsed->data.value_or(SecBytes{}));
     GPtr<SecretItem> item(secret_item_create_sync(collection.get(), &itemSchema, parsed->attributes.get(),
-                                                  label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE, nullptr,
-                                                  error.out()));
+                                                  label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE,
+                                                  nullptr, error.out()));
     if (error)
         return error.status("Cannot add a keychain item");
     return errSecSuccess;
 }
 
 OSStatus secItemUpdate(const SecQuery& query, const SecQuery& changes) {
-    std::optional<Parsed> search_ = parse(query);
+    std::optional<Parsed> wanted = parse(query);
     std::optional<Parsed> change = parse(changes);
-    if (!search_ || !change || !search_->hasClass || change->hasClass || search_->data || change->returnData)
+    if (!wanted || !change || !wanted->hasClass || change->hasClass || wanted->data || change->returnData)
         return errSecParam;
-    OSStatus status = errSecSuccess;
-    GPtr<SecretService> service = connect(status);
-    if (!service)
-        return status;
     ItemList items(nullptr);
-    if ((status = search(service.get(), search_->attributes.get(), items)) != errSecSuccess)
+    if (OSStatus status = findMatching(wanted->attributes.get(), items); status != errSecSuccess)
         return status;
-    if (!items)
-        return errSecItemNotFound;
 
     for (GList* it = items.get(); it; it = it->next) {
         SecretItem* item = SECRET_ITEM(it->data);
@@ -288,15 +300,9 @@ OSStatus secItemCopyMatching(const SecQuery& query, std::optional<SecValue>& res
     std::optional<Parsed> parsed = parse(query);
     if (!parsed || !parsed->hasClass || parsed->data)
         return errSecParam;
-    OSStatus status = errSecSuccess;
-    GPtr<SecretService> service = connect(status);
-    if (!service)
-        return status;
     ItemList items(nullptr);
-    if ((status = search(service.get(), parsed->attributes.get(), items)) != errSecSuccess)
+    if (OSStatus status = findMatching(parsed->attributes.get(), items); status != errSecSuccess)
         return status;
-    if (!items)
-        return errSecItemNotFound;
     if (!parsed->returnData)
         return errSecSuccess;
 
@@ -317,15 +323,9 @@ OSStatus secItemDelete(const SecQuery& query) {
     std::optional<Parsed> parsed = parse(query);
     if (!parsed || !parsed->hasClass || parsed->data || parsed->returnData)
         return errSecParam;
-    OSStatus status = errSecSuccess;
-    GPtr<SecretService> service = connect(status);
-    if (!service)
-        return status;
     ItemList items(nullptr);
-    if ((status = search(service.get(), parsed->attributes.get(), items)) != errSecSuccess)
+    if (OSStatus status = findMatching(parsed->attributes.get(), items); status != errSecSuccess)
         return status;
-    if (!items)
-        return errSecItemNotFound;
     for (GList* it = items.get(); it; it = it->next) {
         ErrorSlot error;
         if (!secret_item_delete_sync(SECRET_ITEM(it->data), nullptr, error.out()))

@@ -1,8 +1,8 @@
 // These tests run inside a private D-Bus session with a keyring of their own (see
 // tests/support/with-keyring), so they read and write a real Secret Service.
 
-#include "KeyChain/KeychainError.hpp"
 #include "KeyChain/MacKeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Json.hpp"
 
@@ -108,7 +108,8 @@ TEST(MacKeyChainStore, UpdateKeyRoundTripsWithItsLabelAndAttributes) {
     EXPECT_EQ(itemsFound({"service", "tarvo.sparkle.com.example.App"}).size(), 1u);
 
     // Bundle identifiers differing in case are different apps.
-    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.app"); }), KeychainError::Kind::itemNotFound);
+    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.app"); }),
+              KeychainError::Kind::itemNotFound);
 }
 
 TEST(MacKeyChainStore, S3CredentialsRoundTripAsTheirJsonObject) {
@@ -173,7 +174,8 @@ TEST(MacKeyChainStore, SparkleToolKeyIsOnlyItsOwnServiceWithTheSshProtocol) {
                           {SecKey::protocol, SecProtocol::ssh},
                           {SecKey::valueData, bytes(base64Encode(toolKey))}}),
               errSecSuccess);
-    EXPECT_EQ(store.getSparklePrivateKey().reveal(), std::vector<std::uint8_t>(toolKey.begin(), toolKey.end()));
+    EXPECT_EQ(store.getSparklePrivateKey().reveal(),
+              std::vector<std::uint8_t>(toolKey.begin(), toolKey.end()));
 }
 
 TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
@@ -193,7 +195,8 @@ TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
               KeychainError::Kind::invalidBase64Encoding);
     EXPECT_EQ(kindOf([&] { store.getAPIToken(); }), KeychainError::Kind::unableToDecodeData);
     EXPECT_THROW(store.getS3Credentials("com.example.Bad"), DecodingError);
-    EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("\xc3")); }), KeychainError::Kind::unableToDecodeData);
+    EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("\xc3")); }),
+              KeychainError::Kind::unableToDecodeData);
 }
 
 TEST(SecretStore, CallsAnswerWithTheKeychainStatusCodes) {
@@ -220,7 +223,8 @@ TEST(SecretStore, CallsAnswerWithTheKeychainStatusCodes) {
     EXPECT_FALSE(result);
 
     // A query without a class, or with a value of the wrong kind, is a parameter error.
-    EXPECT_EQ(secItemAdd({{SecKey::service, std::string("s")}, {SecKey::account, std::string("a")}}), errSecParam);
+    EXPECT_EQ(secItemAdd({{SecKey::service, std::string("s")}, {SecKey::account, std::string("a")}}),
+              errSecParam);
     EXPECT_EQ(secItemDelete({{SecKey::itemClass, SecItemClass::genericPassword}, {SecKey::service, true}}),
               errSecParam);
 
@@ -233,7 +237,8 @@ TEST(SecretStore, WithoutASecretServiceEveryCallIsInteractionNotAllowed) {
     // connects.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
     MacKeyChainStore store;
-    EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("t")); }), KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("t")); }),
+              KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(kindOf([&] { store.getAPIToken(); }), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.App"); }),
               KeychainError::Kind::interactionNotAllowed);

@@ -15,7 +15,9 @@
 namespace tarvo {
 namespace {
 
-PreferencesSuite suite(const std::string& name = "com.example.Suite") { return *PreferencesSuite::named(name); }
+PreferencesSuite suite(const std::string& name = "com.example.Suite") {
+    return *PreferencesSuite::named(name);
+}
 
 void writeFile(const std::filesystem::path& path, const std::string& contents) {
     std::filesystem::create_directories(path.parent_path());
@@ -48,10 +50,10 @@ TEST(PreferencesSuite, KeepsTypedItemsThatOtherToolsRead) {
     EXPECT_FALSE(prefs.data("serverURL"));
     EXPECT_EQ(prefs.object("count"), PropertyList::integer(3));
 
-    const std::string seen = test::runPython(
-        {"-c", "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
-               "print(repr(d['blob']), d['serverURL'], d['count'])",
-         prefs.path().string()});
+    const std::string seen = test::runPython({"-c",
+                                              "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
+                                              "print(repr(d['blob']), d['serverURL'], d['count'])",
+                                              prefs.path().string()});
     EXPECT_EQ(seen, "b'{}\\x00\\xff' http://127.0.0.1:8080 3\n");
 
     struct stat info {};
@@ -68,10 +70,11 @@ TEST(PreferencesSuite, EveryReadSeesTheFileAsItIsNow) {
     PreferencesSuite prefs = suite();
     prefs.setString("a", "1");
     // Another program replaces the file: the same object reads the new contents.
-    test::runPython({"-c",
-                     "import plistlib,sys; p=sys.argv[1]; d=plistlib.load(open(p,'rb')); d['a']='2'; d['b']=b'x'; "
-                     "plistlib.dump(d, open(p,'wb'), fmt=plistlib.FMT_BINARY)",
-                     prefs.path().string()});
+    test::runPython(
+        {"-c",
+         "import plistlib,sys; p=sys.argv[1]; d=plistlib.load(open(p,'rb')); d['a']='2'; d['b']=b'x'; "
+         "plistlib.dump(d, open(p,'wb'), fmt=plistlib.FMT_BINARY)",
+         prefs.path().string()});
     EXPECT_EQ(prefs.string("a"), "2");
     EXPECT_EQ(prefs.data("b"), PropertyList::Data{'x'});
     // ...and a change keeps what the other program wrote.

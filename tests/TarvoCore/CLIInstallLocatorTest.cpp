@@ -39,16 +39,20 @@ TEST(CLIInstallLocator, SearchesTheFixedFoldersThenThePathEachOnce) {
     std::vector<std::string> asked;
     const Env env({"/usr/local/bin/", "/opt/homebrew/bin", "/usr/local/bin", "/custom/bin"}, "/home/u");
     const auto found = CLIInstallLocator::findAll(
-        env, fakeProbe({"/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo", "/custom/bin/tarvo"},
-                       {{"/usr/local/bin/tarvo", "/Applications/Tarvo.app/Contents/MacOS/TarvoCLI"}}, &asked));
+        env,
+        fakeProbe({"/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo", "/custom/bin/tarvo"},
+                  {{"/usr/local/bin/tarvo", "/Applications/Tarvo.app/Contents/MacOS/TarvoCLI"}}, &asked));
 
-    EXPECT_THAT(paths(found), testing::ElementsAre("/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo", "/custom/bin/tarvo"));
+    EXPECT_THAT(paths(found),
+                testing::ElementsAre("/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo", "/custom/bin/tarvo"));
     EXPECT_EQ(found[0].resolvedPath, found[0].path);
     EXPECT_EQ(found[1].resolvedPath, "/Applications/Tarvo.app/Contents/MacOS/TarvoCLI");
-    EXPECT_THAT(asked, testing::ElementsAre("/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo", "/home/u/.local/bin/tarvo",
+    EXPECT_THAT(asked, testing::ElementsAre("/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo",
+                                            "/home/u/.local/bin/tarvo",
                                             "/home/u/.local/share/mise/shims/tarvo", "/custom/bin/tarvo"));
-    EXPECT_EQ(CLIInstallLocator::find(env, fakeProbe({"/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo"}))->path,
-              "/opt/homebrew/bin/tarvo");
+    EXPECT_EQ(
+        CLIInstallLocator::find(env, fakeProbe({"/opt/homebrew/bin/tarvo", "/usr/local/bin/tarvo"}))->path,
+        "/opt/homebrew/bin/tarvo");
 }
 
 TEST(CLIInstallLocator, MiseDataDirReplacesTheHomeShims) {
@@ -100,10 +104,12 @@ TEST(CLIInstallLocator, LiveEnvironmentSplitsThePath) {
 
 TEST(CLIInstallLocator, FindsTheExecutableShippedWithTheDesktopProgram) {
     const Probe besides = fakeProbe({"/opt/tarvo/app/TarvoCLI", "/opt/tarvo/bin/TarvoCLI"});
-    EXPECT_EQ(CLIInstallLocator::bundledExecutable("/opt/tarvo/app/Tarvo", besides), "/opt/tarvo/app/TarvoCLI");
+    EXPECT_EQ(CLIInstallLocator::bundledExecutable("/opt/tarvo/app/Tarvo", besides),
+              "/opt/tarvo/app/TarvoCLI");
     // Installed under a prefix: the folder above the desktop program's own holds bin/TarvoCLI.
-    EXPECT_EQ(CLIInstallLocator::bundledExecutable("/usr/lib/tarvo/Tarvo", fakeProbe({"/usr/lib/bin/TarvoCLI"})),
-              "/usr/lib/bin/TarvoCLI");
+    EXPECT_EQ(
+        CLIInstallLocator::bundledExecutable("/usr/lib/tarvo/Tarvo", fakeProbe({"/usr/lib/bin/TarvoCLI"})),
+        "/usr/lib/bin/TarvoCLI");
     EXPECT_EQ(CLIInstallLocator::bundledExecutable("/usr/libexec/Tarvo", fakeProbe({"/usr/bin/TarvoCLI"})),
               "/usr/bin/TarvoCLI");
     EXPECT_FALSE(CLIInstallLocator::bundledExecutable("/opt/x/Tarvo", fakeProbe({})));

@@ -16,7 +16,8 @@ namespace tarvo::test {
 class Notifications {
 public:
     explicit Notifications(ObservableObject& object)
-        : connection_(object.changed().connect([this](std::string_view name) { ++counts_[std::string(name)]; })) {}
+        : connection_(
+              object.changed().connect([this](std::string_view name) { ++counts_[std::string(name)]; })) {}
 
     int operator[](const std::string& name) const {
         auto found = counts_.find(name);

@@ -28,10 +28,13 @@ TEST(ServiceURL, TheServerUrlOverrideIsTakenOnlyWhenItIsSafeForTheToken) {
     };
     const std::string fallback = "https://api.tarvo.example/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E";
     const Case cases[] = {
-        {"https://staging.example:8443", "https://staging.example:8443/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
-        {"https://staging.example:8443/", "https://staging.example:8443/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
+        {"https://staging.example:8443",
+         "https://staging.example:8443/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
+        {"https://staging.example:8443/",
+         "https://staging.example:8443/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
         {"http://127.0.0.1:9000", "http://127.0.0.1:9000/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
-        {"http://localhost:9000/api", "http://localhost:9000/api/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
+        {"http://localhost:9000/api",
+         "http://localhost:9000/api/v1/checkout/0F8FAD5B-D9CB-469F-A165-70867728950E"},
         // Plain http to another machine would carry the token in clear.
         {"http://staging.example", nullptr},
         {"ftp://staging.example", nullptr},
@@ -42,7 +45,8 @@ TEST(ServiceURL, TheServerUrlOverrideIsTakenOnlyWhenItIsSafeForTheToken) {
     PreferencesSuite suite = PreferencesSuite::standard();
     for (const Case& c : cases) {
         suite.setString("serverURL", c.stored);
-        EXPECT_EQ(ServiceURL::productCheckoutURL(product).text(), c.checkout ? c.checkout : fallback) << c.stored;
+        EXPECT_EQ(ServiceURL::productCheckoutURL(product).text(), c.checkout ? c.checkout : fallback)
+            << c.stored;
     }
     // Taken exactly as stored, trailing slash included.
     suite.setString("serverURL", "https://staging.example:8443/");

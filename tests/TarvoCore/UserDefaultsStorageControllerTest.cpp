@@ -1,5 +1,5 @@
-#include "TarvoCore/Services/Storage/MockStorageController.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 #include <gmock/gmock.h>
 
@@ -10,7 +10,8 @@ namespace {
 
 ReleaseSettings sampleSettings() {
     ReleaseSettings settings;
-    settings.codesignIdentity = {"ABCDEF0123", "Developer ID Application: Example (TEAM123456)", "TEAM123456"};
+    settings.codesignIdentity = {"ABCDEF0123", "Developer ID Application: Example (TEAM123456)",
+                                 "TEAM123456"};
     settings.keychainProfile = "notary";
     settings.dmgEnabled = true;
     settings.showWatermark = false;
@@ -78,7 +79,8 @@ TEST_F(UserDefaultsStorageControllerTest, ForeignOrUndecodableItemsReadAsAbsentA
 }
 
 TEST(UserDefaultsStorageController, WithoutAUsableSuiteNameUsesTheStandardDomain) {
-    for (const std::optional<std::string>& name : {std::optional<std::string>{}, std::optional<std::string>{"a/b"}}) {
+    for (const std::optional<std::string>& name :
+         {std::optional<std::string>{}, std::optional<std::string>{"a/b"}}) {
         UserDefaultsStorageController store(name);
         EXPECT_EQ(store.userDefaults().path(), PreferencesSuite::standard().path());
     }

@@ -112,7 +112,7 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
                          {"productID", productId},
                          {"appID", appId}};
             applyPresent(body, license, {{"customerEmail", text}, {"expiresAt", text}});
-            Json flags;
+            Json flags = Json::object();
             applyPresent(body, flags, {{"sendEmail", flag}, {"neverExpires", flag}});
             if (!license.contains("expiresAt") && !flags.value("neverExpires", false) &&
                 product.contains("durationInSeconds"))

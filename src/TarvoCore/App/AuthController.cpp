@@ -29,7 +29,8 @@ User AuthController::signIn(const AuthResponse& response) {
     return user;
 }
 
-User AuthController::registerUser(const std::string& email, const SecretText& password, const std::string& name) {
+User AuthController::registerUser(const std::string& email, const SecretText& password,
+                                  const std::string& name) {
     return signIn(apiClient_->registerUser(RegisterRequest{email, password, name}));
 }
 
@@ -70,7 +71,9 @@ User AuthController::update(const std::string& name) {
 
 User AuthController::fetchUser() { return adopt(apiClient_->getUser()); }
 
-void AuthController::requestPasswordReset(const std::string& email) { apiClient_->requestPasswordReset(email); }
+void AuthController::requestPasswordReset(const std::string& email) {
+    apiClient_->requestPasswordReset(email);
+}
 
 void AuthController::changePassword(const SecretText& currentPassword, const SecretText& newPassword) {
     apiClient_->changePassword(currentPassword, newPassword);

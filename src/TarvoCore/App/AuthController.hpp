@@ -17,7 +17,8 @@ namespace tarvo {
 class AuthController : public AuthControllerProtocol, public ObservableObject {
 public:
     /// Starts authenticated when the settings store holds a readable user; asks nobody else.
-    AuthController(std::shared_ptr<TokenControllerProtocol> tokenController, std::shared_ptr<APIClient> apiClient,
+    AuthController(std::shared_ptr<TokenControllerProtocol> tokenController,
+                   std::shared_ptr<APIClient> apiClient,
                    std::shared_ptr<StorageControllerProtocol> storageController);
 
     const AuthState& state() const override { return state_; }

@@ -31,7 +31,8 @@ public:
     /// Held weakly: the controller never keeps its delegate alive.
     virtual void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) = 0;
 
-    virtual User registerUser(const std::string& email, const SecretText& password, const std::string& name) = 0;
+    virtual User registerUser(const std::string& email, const SecretText& password,
+                              const std::string& name) = 0;
     virtual User login(const std::string& email, const SecretText& password) = 0;
     virtual void logout() = 0;
     virtual User update(const std::string& name) = 0;

@@ -2,7 +2,8 @@
 
 namespace tarvo {
 
-MockAuthController::MockAuthController(AuthState state, std::shared_ptr<TokenControllerProtocol> tokenController)
+MockAuthController::MockAuthController(AuthState state,
+                                       std::shared_ptr<TokenControllerProtocol> tokenController)
     : state_(std::move(state)), tokenController_(std::move(tokenController)) {}
 
 User MockAuthController::signIn() {
@@ -13,7 +14,9 @@ User MockAuthController::signIn() {
     return sampleUser_;
 }
 
-User MockAuthController::registerUser(const std::string&, const SecretText&, const std::string&) { return signIn(); }
+User MockAuthController::registerUser(const std::string&, const SecretText&, const std::string&) {
+    return signIn();
+}
 User MockAuthController::login(const std::string&, const SecretText&) { return signIn(); }
 
 void MockAuthController::logout() {

@@ -14,7 +14,9 @@ public:
 
     const AuthState& state() const override { return state_; }
     std::shared_ptr<AuthControllerDelegate> delegate() const override { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override {
+        delegate_ = std::move(delegate);
+    }
 
     User registerUser(const std::string& email, const SecretText& password, const std::string& name) override;
     User login(const std::string& email, const SecretText& password) override;

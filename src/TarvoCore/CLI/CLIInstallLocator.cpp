@@ -103,10 +103,11 @@ std::optional<FoundCLI> CLIInstallLocator::find(const Environment& env, const Fi
     return all.front();
 }
 
-std::optional<std::filesystem::path> CLIInstallLocator::bundledExecutable(const std::filesystem::path& desktopExecutable,
-                                                                          const FileProbe& probe) {
+std::optional<std::filesystem::path>
+CLIInstallLocator::bundledExecutable(const std::filesystem::path& desktopExecutable, const FileProbe& probe) {
     const std::filesystem::path folder = desktopExecutable.parent_path();
-    for (const std::filesystem::path& candidate : {folder / "TarvoCLI", folder.parent_path() / "bin" / "TarvoCLI"})
+    for (const std::filesystem::path& candidate :
+         {folder / "TarvoCLI", folder.parent_path() / "bin" / "TarvoCLI"})
         if (probe.isExecutableFile(candidate))
             return candidate;
     return std::nullopt;

@@ -49,8 +49,8 @@ public:
     /// The command-line executable that ships with the desktop program at `desktopExecutable`:
     /// "TarvoCLI" beside it, else in the "bin" folder of its install prefix (the folder above
     /// its own). Nothing when neither is an executable file.
-    static std::optional<std::filesystem::path> bundledExecutable(const std::filesystem::path& desktopExecutable,
-                                                                  const FileProbe& probe);
+    static std::optional<std::filesystem::path>
+    bundledExecutable(const std::filesystem::path& desktopExecutable, const FileProbe& probe);
 };
 
 } // namespace tarvo

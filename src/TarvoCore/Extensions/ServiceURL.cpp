@@ -50,8 +50,9 @@ Url ServiceURL::serverURL() {
         if (std::optional<Url> url = Url::parse(*text)) {
             if (isSafeForToken(*url))
                 return *url;
-            Log("app").error("Ignoring serverURL {}: the service is reached over https only (or http to this computer)",
-                             *text);
+            Log("app").error(
+                "Ignoring serverURL {}: the service is reached over https only (or http to this computer)",
+                *text);
         }
     }
     return defaultServerURL();

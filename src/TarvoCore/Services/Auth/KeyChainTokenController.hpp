@@ -11,7 +11,8 @@ namespace tarvo {
 /// program counts at this one's next request.
 class KeyChainTokenController : public TokenControllerProtocol {
 public:
-    explicit KeyChainTokenController(std::shared_ptr<KeyChainStore> keyChain) : keyChain_(std::move(keyChain)) {}
+    explicit KeyChainTokenController(std::shared_ptr<KeyChainStore> keyChain)
+        : keyChain_(std::move(keyChain)) {}
 
     const KeyChainStore& keyChain() const { return *keyChain_; }
 

@@ -7,7 +7,8 @@ const std::string selectedAppIdKey = "selectedAppId";
 const std::string cachedAppsKey = "cachedApps";
 } // namespace
 
-std::optional<ReleaseSettings> StorageControllerProtocol::getReleaseSettings(const std::string& bundleIdentifier) const {
+std::optional<ReleaseSettings>
+StorageControllerProtocol::getReleaseSettings(const std::string& bundleIdentifier) const {
     return get<ReleaseSettings>(releaseSettingsKey(bundleIdentifier));
 }
 
@@ -24,15 +25,17 @@ StorageControllerProtocol::getXcodeBuildConfiguration(const std::string& bundleI
     return get<XcodeBuildConfiguration>(xcodeBuildConfigKey(bundleIdentifier));
 }
 
-void StorageControllerProtocol::setXcodeBuildConfiguration(const std::optional<XcodeBuildConfiguration>& configuration,
-                                                           const std::string& bundleIdentifier) {
+void StorageControllerProtocol::setXcodeBuildConfiguration(
+    const std::optional<XcodeBuildConfiguration>& configuration, const std::string& bundleIdentifier) {
     if (configuration)
         set(*configuration, xcodeBuildConfigKey(bundleIdentifier));
     else
         deleteValue(xcodeBuildConfigKey(bundleIdentifier));
 }
 
-std::optional<Uuid> StorageControllerProtocol::getSelectedAppId() const { return get<Uuid>(selectedAppIdKey); }
+std::optional<Uuid> StorageControllerProtocol::getSelectedAppId() const {
+    return get<Uuid>(selectedAppIdKey);
+}
 
 void StorageControllerProtocol::setSelectedAppId(const std::optional<Uuid>& id) {
     if (id)

@@ -51,8 +51,10 @@ public:
 
     std::optional<ReleaseSettings> getReleaseSettings(const std::string& bundleIdentifier) const;
     /// Absent removes the key.
-    void setReleaseSettings(const std::optional<ReleaseSettings>& settings, const std::string& bundleIdentifier);
-    std::optional<XcodeBuildConfiguration> getXcodeBuildConfiguration(const std::string& bundleIdentifier) const;
+    void setReleaseSettings(const std::optional<ReleaseSettings>& settings,
+                            const std::string& bundleIdentifier);
+    std::optional<XcodeBuildConfiguration>
+    getXcodeBuildConfiguration(const std::string& bundleIdentifier) const;
     void setXcodeBuildConfiguration(const std::optional<XcodeBuildConfiguration>& configuration,
                                     const std::string& bundleIdentifier);
     std::optional<Uuid> getSelectedAppId() const;
