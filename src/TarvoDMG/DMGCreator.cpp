@@ -109,8 +109,10 @@ std::pair<std::string, std::string> DMGCreator::parseAttachOutput(const std::str
     return {device, *mountPoint};
 }
 
-fs::path DMGCreator::create(const fs::path& app, const std::optional<fs::path>& output,
+fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path>& output,
                             const DMGConfiguration& configuration, const DiskImageTools::Sleeper& sleep) {
+    // "Example.app/" names the bundle as well as "Example.app".
+    const fs::path app = appURL.has_filename() ? appURL : appURL.parent_path();
     std::error_code error;
     if (!fs::exists(fs::symlink_status(app, error)))
         throw DMGCreationError::appNotFound(app);
@@ -122,6 +124,10 @@ fs::path DMGCreator::create(const fs::path& app, const std::optional<fs::path>& 
     const std::string volumeName = configuration.volumeName.value_or(app.filename().stem().string());
     const fs::path temporary = TemporaryDirectory::path();
     const fs::path image = output.value_or(temporary / (app.filename().stem().string() + ".dmg"));
+    // An older image is replaced, but never a folder that happens to stand at the output path.
+    if (fs::is_directory(fs::symlink_status(image)))
+        throw fs::filesystem_error("the disk image's output path is a folder", image,
+                                   std::make_error_code(std::errc::is_a_directory));
     if (fs::exists(fs::symlink_status(image)))
         fs::remove(image);
 

@@ -17,7 +17,7 @@ public:
     /// Returns the image's path: `output`, or the app's name + ".dmg" in the temporary folder.
     /// Fails with DMGCreationError, the file system's errors or the launcher's. On every outcome
     /// the staging folder and the read-write image are removed.
-    static std::filesystem::path create(const std::filesystem::path& app,
+    static std::filesystem::path create(const std::filesystem::path& appURL,
                                         const std::optional<std::filesystem::path>& output,
                                         const DMGConfiguration& configuration,
                                         const DiskImageTools::Sleeper& sleep = DiskImageTools::sleepFor);

@@ -244,13 +244,17 @@ TEST_F(DiskImage, ChecksTheAppAndNamesTheVolumeAfterIt) {
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(std::string(error.what()), "Invalid application bundle: Expected .app bundle, got .zip");
     }
+    fs::create_directories(files.path() / "folder.dmg/kept");
+    EXPECT_THROW(DMGCreator::create(app, files.path() / "folder.dmg", DMGConfiguration::defaultConfiguration()),
+                 fs::filesystem_error);
+    EXPECT_TRUE(fs::exists(files.path() / "folder.dmg/kept")) << "a folder at the output path is left alone";
     EXPECT_TRUE(tools.calls().empty());
 
     // An upper-case extension is accepted; without pictures there is no SetFile and no ".background".
     files.write("Loud.APP/Contents/Info.plist", "plist");
     DMGConfiguration named = DMGConfiguration::defaultConfiguration();
     named.volumeName = "Installer";
-    const fs::path output = DMGCreator::create(files.path() / "Loud.APP", files.path() / "x.dmg", named);
+    const fs::path output = DMGCreator::create(files.path() / "Loud.APP/", files.path() / "x.dmg", named);
     EXPECT_EQ(output, files.path() / "x.dmg");
     EXPECT_TRUE(tools.calls("SetFile").empty());
     EXPECT_EQ(tools.calls("hdiutil").front().argv.at(4), "Installer");
