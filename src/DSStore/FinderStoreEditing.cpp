@@ -139,8 +139,8 @@ void FinderStore::setIconPositions(
         setIconPosition(filename, position.first, position.second);
 }
 
-void FinderStore::setWindowBounds(std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right,
-                                  FourCC viewStyle) {
+void FinderStore::setWindowBounds(std::int64_t top, std::int64_t left, std::int64_t bottom,
+                                  std::int64_t right, FourCC viewStyle) {
     constexpr std::int64_t maximum = std::numeric_limits<std::uint16_t>::max();
     if (!inRange(top, maximum) || !inRange(left, maximum) || !inRange(bottom, maximum) ||
         !inRange(right, maximum))

@@ -72,7 +72,8 @@ Bytes AliasBuilder::encode(const Target& target) {
     std::string fileName = std::filesystem::path(target.path).filename().string();
     if (target.path == target.mountPoint)
         fileName = std::filesystem::path(target.mountPoint).filename().string();
-    std::string relative = target.mountPoint == "/" ? target.path : target.path.substr(target.mountPoint.size());
+    std::string relative =
+        target.mountPoint == "/" ? target.path : target.path.substr(target.mountPoint.size());
     if (relative.empty())
         relative = "/";
 
@@ -92,8 +93,8 @@ Bytes AliasBuilder::encode(const Target& target) {
     bytes.insert(bytes.end(), name.begin(), name.end());
     appendBE32(bytes, target.fileID);
     appendBE32(bytes, hfsSeconds(target.created));
-    appendBE32(bytes, 0); // file type
-    appendBE32(bytes, 0); // file creator
+    appendBE32(bytes, 0);      // file type
+    appendBE32(bytes, 0);      // file creator
     appendBE16(bytes, 0xFFFF); // levels up from the alias
     appendBE16(bytes, 0xFFFF); // levels down to the target
     appendBE32(bytes, 0);      // volume attributes
@@ -119,7 +120,8 @@ Bytes AliasBuilder::makeFileAlias(const std::filesystem::path& volumeMountPoint,
     std::string path = standardised(targetPath);
     bool inside = path == mount || path.rfind(mount == "/" ? mount : mount + "/", 0) == 0;
     if (!inside)
-        throw DMGCreationError::aliasBuildFailed("target path " + path + " is outside mounted volume " + mount);
+        throw DMGCreationError::aliasBuildFailed("target path " + path + " is outside mounted volume " +
+                                                 mount);
     Target target;
     target.volume = VolumeAttributes::info(mount);
     target.mountPoint = mount;

@@ -19,8 +19,8 @@ public:
     /// The facts of one file that go into its alias.
     struct Target {
         VolumeAttributes::Info volume;
-        std::string mountPoint;   // normalised, no trailing "/"
-        std::string path;         // normalised, on the volume
+        std::string mountPoint; // normalised, no trailing "/"
+        std::string path;       // normalised, on the volume
         std::uint32_t fileID = 0;
         std::uint32_t parentID = 0;
         std::chrono::system_clock::time_point created;

@@ -94,8 +94,8 @@ void drawBackground(QPainter& painter, double width, double height, const std::o
     else
         lines.push_back({{"Drag to Applications to install", font(QFont::Medium), Qt::black}});
     if (watermark)
-        lines.push_back({{QString::fromStdString(DMGBackgroundImage::watermarkText()), font(QFont::Medium),
-                          grey(0.6)}});
+        lines.push_back(
+            {{QString::fromStdString(DMGBackgroundImage::watermarkText()), font(QFont::Medium), grey(0.6)}});
 
     // Bottom up: the last line's descent stands 64 points above the edge, 16 points between lines.
     double bottom = height - bottomMargin;

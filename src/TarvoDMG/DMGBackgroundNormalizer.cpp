@@ -94,7 +94,8 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
     if (std::abs(width - window.width) < sizeTolerance && std::abs(height - window.height) < sizeTolerance)
         return {NormalizedBackground::Kind::original, picture, pixels};
 
-    return {NormalizedBackground::Kind::derived, writeCopy(picture, std::move(image), format, window), pixels};
+    return {NormalizedBackground::Kind::derived, writeCopy(picture, std::move(image), format, window),
+            pixels};
 }
 
 NormalizedBackground DMGBackgroundNormalizer::validate(const fs::path& picture, SizeF window) {

@@ -32,8 +32,8 @@ DMGBackgroundTemplate::Placeholder placeholder(double cx, double cy, double size
     p.cornerRadius = 0.22 * size;
     p.labelCenterY = cy + size / 2 + 18;
     p.label = std::move(label);
-    p.coordinates = "center " + whole(cx) + ", " + whole(cy) + " \u00B7 " + whole(size) + " \u00D7 " + whole(size) +
-                    " pt";
+    p.coordinates = "center " + whole(cx) + ", " + whole(cy) + " \u00B7 " + whole(size) + " \u00D7 " +
+                    whole(size) + " pt";
     p.coordinatesCenterY = cy - size / 2 - 12;
     return p;
 }
@@ -63,7 +63,8 @@ QPen dashed(QColor colour, double width, std::initializer_list<qreal> pattern) {
     return pen;
 }
 
-void drawCentredText(QPainter& painter, const QString& text, const QFont& font, QColor colour, QPointF centre) {
+void drawCentredText(QPainter& painter, const QString& text, const QFont& font, QColor colour,
+                     QPointF centre) {
     QFontMetricsF metrics(font);
     painter.setFont(font);
     painter.setPen(colour);
@@ -75,8 +76,8 @@ void drawCentredText(QPainter& painter, const QString& text, const QFont& font, 
 void drawPlaceholder(QPainter& painter, const DMGBackgroundTemplate::Placeholder& p, double textSize) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(dashed(white(0.75), 1.5, {6, 4}));
-    painter.drawRoundedRect(QRectF(p.centerX - p.size / 2, p.centerY - p.size / 2, p.size, p.size), p.cornerRadius,
-                            p.cornerRadius);
+    painter.drawRoundedRect(QRectF(p.centerX - p.size / 2, p.centerY - p.size / 2, p.size, p.size),
+                            p.cornerRadius, p.cornerRadius);
 
     painter.setPen(QPen(white(0.75), 1));
     painter.drawLine(QPointF(p.centerX - 8, p.centerY), QPointF(p.centerX + 8, p.centerY));
@@ -90,8 +91,8 @@ void drawPlaceholder(QPainter& painter, const DMGBackgroundTemplate::Placeholder
         zoneHeight = metrics.height();
     }
     painter.setPen(dashed(white(0.35), 1, {3, 3}));
-    painter.drawRoundedRect(QRectF(p.centerX - zoneWidth / 2, p.labelCenterY - zoneHeight / 2, zoneWidth, zoneHeight),
-                            3, 3);
+    painter.drawRoundedRect(
+        QRectF(p.centerX - zoneWidth / 2, p.labelCenterY - zoneHeight / 2, zoneWidth, zoneHeight), 3, 3);
     if (p.label)
         drawCentredText(painter, QString::fromStdString(*p.label), labelFont, white(0.55),
                         QPointF(p.centerX, p.labelCenterY));
@@ -130,12 +131,13 @@ DMGBackgroundTemplate::Layout DMGBackgroundTemplate::layout(const DMGConfigurati
     for (double y = 0; y <= height; y += gridStep)
         layout.horizontalLines.push_back(y);
     layout.app = placeholder(double(c.appIconX), double(c.appIconY), size, std::nullopt);
-    layout.applications = placeholder(double(c.applicationsLinkX), double(c.applicationsLinkY), size, "Applications");
+    layout.applications =
+        placeholder(double(c.applicationsLinkX), double(c.applicationsLinkY), size, "Applications");
     layout.arrowX = (double(c.appIconX) + double(c.applicationsLinkX)) / 2;
     layout.arrowY = double(c.appIconY);
     layout.note = {"DMG BACKGROUND TEMPLATE",
-                   "window " + whole(width) + " \u00D7 " + whole(height) + " pt \u00B7 export " + whole(2 * width) +
-                       " \u00D7 " + whole(2 * height) + " px (@2x)",
+                   "window " + whole(width) + " \u00D7 " + whole(height) + " pt \u00B7 export " +
+                       whole(2 * width) + " \u00D7 " + whole(2 * height) + " px (@2x)",
                    "tarvo config set release dmg-background <your-file>"};
     return layout;
 }

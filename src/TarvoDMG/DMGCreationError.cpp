@@ -44,7 +44,8 @@ DMGCreationError DMGCreationError::mountFailed(const std::string& reason) {
     return {Kind::mountFailed, "Failed to mount DMG: " + reason};
 }
 
-DMGCreationError DMGCreationError::operationNotPermitted(const std::string& command, const std::string& output) {
+DMGCreationError DMGCreationError::operationNotPermitted(const std::string& command,
+                                                         const std::string& output) {
     DMGCreationError error(Kind::operationNotPermitted, permissionText);
     error.command_ = command;
     error.output_ = output;
@@ -77,18 +78,17 @@ DMGCreationError DMGCreationError::backgroundAspectMismatch(const std::filesyste
 
 DMGCreationError DMGCreationError::backgroundTooSmall(const std::filesystem::path& picture, SizeF pixelSize,
                                                       SizeF window) {
-    return {Kind::backgroundTooSmall, "The background image at " + picture.string() + " is " +
-                                          dimensions(pixelSize.width, pixelSize.height) +
-                                          " px, too small for the " + dimensions(window.width, window.height) +
-                                          " DMG window. Export it at " +
-                                          dimensions(2 * window.width, 2 * window.height) +
-                                          " (@2x, recommended) or at least " +
-                                          dimensions(window.width, window.height) + "."};
+    return {Kind::backgroundTooSmall,
+            "The background image at " + picture.string() + " is " +
+                dimensions(pixelSize.width, pixelSize.height) + " px, too small for the " +
+                dimensions(window.width, window.height) + " DMG window. Export it at " +
+                dimensions(2 * window.width, 2 * window.height) + " (@2x, recommended) or at least " +
+                dimensions(window.width, window.height) + "."};
 }
 
 DMGCreationError DMGCreationError::backgroundNormalizationFailed(const std::filesystem::path& picture) {
-    return {Kind::backgroundNormalizationFailed,
-            "Could not prepare the background image at " + picture.string() + ". Export it as PNG and try again."};
+    return {Kind::backgroundNormalizationFailed, "Could not prepare the background image at " +
+                                                     picture.string() + ". Export it as PNG and try again."};
 }
 
 } // namespace tarvo

@@ -29,7 +29,8 @@ public:
     static DMGCreationError appNotFound(const std::filesystem::path& app);
     static DMGCreationError invalidApp(const std::string& reason);
     /// `exitCode` is the exit code, or the signal number for a tool ended by a signal.
-    static DMGCreationError commandFailed(const std::string& command, int exitCode, const std::string& output);
+    static DMGCreationError commandFailed(const std::string& command, int exitCode,
+                                          const std::string& output);
     static DMGCreationError mountFailed(const std::string& reason);
     /// The payload is kept for callers; the text is a fixed explanation.
     static DMGCreationError operationNotPermitted(const std::string& command, const std::string& output);

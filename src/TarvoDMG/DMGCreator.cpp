@@ -140,9 +140,11 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
 
     std::optional<std::string> backgroundFilename;
     if (configuration.backgroundImage) {
-        fs::path picture = configuration.backgroundImage->filePath().value_or(configuration.backgroundImage->path());
+        fs::path picture =
+            configuration.backgroundImage->filePath().value_or(configuration.backgroundImage->path());
         std::string pictureExtension = extensionOf(picture);
-        backgroundFilename = "background." + (pictureExtension.empty() ? std::string("png") : pictureExtension);
+        backgroundFilename =
+            "background." + (pictureExtension.empty() ? std::string("png") : pictureExtension);
         fs::create_directories(staging / ".background");
         fs::copy_file(picture, staging / ".background" / *backgroundFilename);
     }
@@ -161,8 +163,8 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
                              "-format", "UDRW", readWrite.string()},
                             5, sleep);
     std::string limits = DiskImageTools::hdiutil({"resize", "-limits", readWrite.string()}, 5, sleep);
-    DiskImageTools::hdiutil(
-        {"resize", "-size", std::to_string(imageSize(limits)) + "m", readWrite.string()}, 5, sleep);
+    DiskImageTools::hdiutil({"resize", "-size", std::to_string(imageSize(limits)) + "m", readWrite.string()},
+                            5, sleep);
 
     std::string attached = DiskImageTools::hdiutil({"attach", readWrite.string(), "-mountrandom", "/Volumes",
                                                     "-readwrite", "-noverify", "-noautoopen", "-nobrowse"},
@@ -181,7 +183,8 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
         throw;
     }
 
-    DiskImageTools::hdiutil({"convert", readWrite.string(), "-format", "ULMO", "-o", image.string()}, 5, sleep);
+    DiskImageTools::hdiutil({"convert", readWrite.string(), "-format", "ULMO", "-o", image.string()}, 5,
+                            sleep);
     // The default output lies in the process's temporary folder, which goes at exit: the
     // caller owns the image, so it stays.
     if (!output)

@@ -42,8 +42,8 @@ std::string DiskImageTools::hdiutil(const std::vector<std::string>& arguments, i
         std::string output = joinedOutput(run);
         if (output.find("Operation not permitted") != std::string::npos)
             throw DMGCreationError::operationNotPermitted(command, output);
-        auto failure =
-            DMGCreationError::commandFailed(command, code(run.termination), output.empty() ? "No output" : output);
+        auto failure = DMGCreationError::commandFailed(command, code(run.termination),
+                                                       output.empty() ? "No output" : output);
         if (output.find("Resource busy") == std::string::npos)
             throw failure;
         sleep(std::chrono::seconds(1LL << attempt));
@@ -55,8 +55,8 @@ std::string DiskImageTools::hdiutil(const std::vector<std::string>& arguments, i
 std::string DiskImageTools::run(DeveloperTool tool, const std::vector<std::string>& arguments) {
     CollectedRun run = runTool(tool, arguments, {65536, 65536});
     if (!run.termination.succeeded())
-        throw DMGCreationError::commandFailed(DeveloperTools::path(tool).string(),
-                                              code(run.termination), joinedOutput(run));
+        throw DMGCreationError::commandFailed(DeveloperTools::path(tool).string(), code(run.termination),
+                                              joinedOutput(run));
     return run.standardOutput.value_or("");
 }
 

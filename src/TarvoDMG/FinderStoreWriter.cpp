@@ -26,8 +26,8 @@ Plist windowSettings(const DMGConfiguration& c) {
         {"ShowTabView", Plist::boolean(false)},
         {"ShowToolbar", Plist::boolean(false)},
         {"SidebarWidth", Plist::integer(0)},
-        {"WindowBounds",
-         Plist::string(fmt::format("{{{{{}, {}}}, {{{}, {}}}}}", c.windowX, c.windowY, c.windowWidth, c.windowHeight))},
+        {"WindowBounds", Plist::string(fmt::format("{{{{{}, {}}}, {{{}, {}}}}}", c.windowX, c.windowY,
+                                                   c.windowWidth, c.windowHeight))},
     });
 }
 
@@ -35,20 +35,13 @@ Plist windowSettings(const DMGConfiguration& c) {
 // than through IconViewSettings, which writes them as integers.
 Plist::Dictionary iconViewProperties(const DMGConfiguration& c) {
     return {
-        {"arrangeBy", Plist::string("none")},
-        {"backgroundColorBlue", Plist::real(1.0)},
-        {"backgroundColorGreen", Plist::real(1.0)},
-        {"backgroundColorRed", Plist::real(1.0)},
-        {"gridOffsetX", Plist::real(0.0)},
-        {"gridOffsetY", Plist::real(0.0)},
-        {"gridSpacing", Plist::real(100.0)},
-        {"iconSize", Plist::real(double(c.iconSize))},
-        {"labelOnBottom", Plist::boolean(true)},
-        {"scrollPositionX", Plist::real(0.0)},
-        {"scrollPositionY", Plist::real(0.0)},
-        {"showIconPreview", Plist::boolean(true)},
-        {"showItemInfo", Plist::boolean(false)},
-        {"textSize", Plist::real(double(c.textSize))},
+        {"arrangeBy", Plist::string("none")},       {"backgroundColorBlue", Plist::real(1.0)},
+        {"backgroundColorGreen", Plist::real(1.0)}, {"backgroundColorRed", Plist::real(1.0)},
+        {"gridOffsetX", Plist::real(0.0)},          {"gridOffsetY", Plist::real(0.0)},
+        {"gridSpacing", Plist::real(100.0)},        {"iconSize", Plist::real(double(c.iconSize))},
+        {"labelOnBottom", Plist::boolean(true)},    {"scrollPositionX", Plist::real(0.0)},
+        {"scrollPositionY", Plist::real(0.0)},      {"showIconPreview", Plist::boolean(true)},
+        {"showItemInfo", Plist::boolean(false)},    {"textSize", Plist::real(double(c.textSize))},
         {"viewOptionsVersion", Plist::integer(1)},
     };
 }
@@ -86,7 +79,8 @@ void FinderStoreWriter::write(const std::filesystem::path& volume, const std::st
     } else {
         iconView.insert_or_assign("backgroundType", Plist::integer(0));
     }
-    store.add(Record(".", RecordType::Case::iconViewProperties, Value::propertyList(Plist::dictionary(iconView))));
+    store.add(
+        Record(".", RecordType::Case::iconViewProperties, Value::propertyList(Plist::dictionary(iconView))));
     store.add(Record(".", RecordType::custom(FinderStore::FourCC::literal("icvl")),
                      Value::fourCC(FinderStore::FourCC::iconView)));
 

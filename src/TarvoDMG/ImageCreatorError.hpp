@@ -15,7 +15,8 @@ public:
     Kind kind() const { return Kind::failedToCreateImage; }
 
 private:
-    explicit ImageCreatorError(const std::string& reason) : Error("The image could not be created: " + reason) {}
+    explicit ImageCreatorError(const std::string& reason)
+        : Error("The image could not be created: " + reason) {}
 };
 
 } // namespace tarvo

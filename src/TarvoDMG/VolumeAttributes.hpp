@@ -24,7 +24,8 @@ public:
     /// Fails with DMGCreationError::aliasBuildFailed.
     static std::uint32_t cnid(const std::filesystem::path& item);
     /// The item's creation (birth) time, when the file system records one.
-    static std::optional<std::chrono::system_clock::time_point> creationDate(const std::filesystem::path& item);
+    static std::optional<std::chrono::system_clock::time_point>
+    creationDate(const std::filesystem::path& item);
 };
 
 } // namespace tarvo

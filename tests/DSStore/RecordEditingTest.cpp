@@ -43,18 +43,25 @@ TEST(RecordEditing, SettersWriteFinderByteForms) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {"icon position", [](FinderStore& s) { s.setIconPosition("Applications", 450, 174); }, "Applications",
+        {"icon position",
+         [](FinderStore& s) { s.setIconPosition("Applications", 450, 174); },
+         "Applications",
          RecordType::Case::iconLocation,
          {0, 0, 0x01, 0xC2, 0, 0, 0, 0xAE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}},
         {"window bounds",
-         [](FinderStore& s) { s.setWindowBounds(120, 200, 520, 800, FourCC::iconView); }, ".",
+         [](FinderStore& s) { s.setWindowBounds(120, 200, 520, 800, FourCC::iconView); },
+         ".",
          RecordType::Case::finderWindowInfo,
          {0x00, 0x78, 0x00, 0xC8, 0x02, 0x08, 0x03, 0x20, 'i', 'c', 'n', 'v', 0, 0, 0, 0}},
         {"window bounds without a style",
-         [](FinderStore& s) { s.setWindowBounds(FinderStore::WindowBounds{1, 2, 3, 4, std::nullopt}); }, ".",
-         RecordType::Case::finderWindowInfo, {0, 1, 0, 2, 0, 3, 0, 4, 'i', 'c', 'n', 'v', 0, 0, 0, 0}},
-        {"colour", [](FinderStore& s) { s.setBackground(FinderStore::BackgroundType::color(65535, 0, 0)); }, ".",
-         RecordType::Case::background, ascii("ClrB", {0xFF, 0xFF, 0, 0, 0, 0, 0, 0})},
+         [](FinderStore& s) {
+             s.setWindowBounds(FinderStore::WindowBounds{1, 2, 3, 4, std::nullopt});
+         },
+         ".",
+         RecordType::Case::finderWindowInfo,
+         {0, 1, 0, 2, 0, 3, 0, 4, 'i', 'c', 'n', 'v', 0, 0, 0, 0}},
+        {"colour", [](FinderStore& s) { s.setBackground(FinderStore::BackgroundType::color(65535, 0, 0)); },
+         ".", RecordType::Case::background, ascii("ClrB", {0xFF, 0xFF, 0, 0, 0, 0, 0, 0})},
         {"default", [](FinderStore& s) { s.setBackground(FinderStore::BackgroundType::defaultBackground()); },
          ".", RecordType::Case::background, ascii("DefB", Bytes(8, 0))},
         {"picture", [](FinderStore& s) { s.setBackground(FinderStore::BackgroundType::picture()); }, ".",
@@ -216,8 +223,8 @@ TEST(ViewSettings, WritingKeepsKindsAndLeavesAbsentFieldsOut) {
     EXPECT_EQ(window->plistValue().asDictionary()->at("TargetPath"),
               P::array({P::string("Users"), P::string("me")}));
 
-    auto icons = FinderStore::IconViewSettings::fromPropertyList(
-        P::dictionary({{"iconSize", P::real(64.0)}, {"textSize", P::real(12.5)}, {"gridSpacing", P::integer(100)}}));
+    auto icons = FinderStore::IconViewSettings::fromPropertyList(P::dictionary(
+        {{"iconSize", P::real(64.0)}, {"textSize", P::real(12.5)}, {"gridSpacing", P::integer(100)}}));
     const P iconTree = icons->plistValue();
     EXPECT_EQ(iconTree.asDictionary()->at("iconSize").kind(), P::Kind::integer);
     EXPECT_EQ(iconTree.asDictionary()->at("iconSize").asInteger(), 64);
@@ -227,5 +234,6 @@ TEST(ViewSettings, WritingKeepsKindsAndLeavesAbsentFieldsOut) {
     const P columns = P::array({P::dictionary({{"identifier", P::string("name")}})});
     auto list = FinderStore::ListViewSettings::fromPropertyList(
         P::dictionary({{"columns", columns}, {"useRelativeDates", P::boolean(true)}}));
-    EXPECT_EQ(list->plistValue(), P::dictionary({{"columns", columns}, {"useRelativeDates", P::boolean(true)}}));
+    EXPECT_EQ(list->plistValue(),
+              P::dictionary({{"columns", columns}, {"useRelativeDates", P::boolean(true)}}));
 }

@@ -89,8 +89,10 @@ TEST(AliasBuilder, AliasOfAFileOnAVolume) {
     dir.write("dmg.1/.background/background.png", "png");
     dir.write("dmg.10/other.png", "png");
 
-    const Bytes record = AliasBuilder::makeFileAlias(volume, volume / "x" / ".." / ".background/background.png");
-    struct stat file {}, folder {};
+    const Bytes record =
+        AliasBuilder::makeFileAlias(volume, volume / "x" / ".." / ".background/background.png");
+    struct stat file {
+    }, folder{};
     ASSERT_EQ(::stat((volume / ".background/background.png").c_str(), &file), 0);
     ASSERT_EQ(::stat((volume / ".background").c_str(), &folder), 0);
     auto u32 = [&](std::size_t at) { return std::uint32_t(u16(record, at)) << 16 | u16(record, at + 2); };
@@ -120,6 +122,7 @@ TEST(AliasBuilder, AliasOfAFileOnAVolume) {
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(error.kind(), DMGCreationError::Kind::aliasBuildFailed);
         EXPECT_EQ(std::string(error.what()), "Failed to build Carbon alias data: getattrlist(FILEID) on " +
-                                                 (volume / "missing.png").string() + ": No such file or directory");
+                                                 (volume / "missing.png").string() +
+                                                 ": No such file or directory");
     }
 }

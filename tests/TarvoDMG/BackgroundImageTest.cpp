@@ -84,7 +84,8 @@ TEST(DMGBackgroundImage, InstructionNamesTheApp) {
     EXPECT_EQ(DMGBackgroundImage::instruction("Example"), "Drag Example to Applications to install");
     EXPECT_EQ(DMGBackgroundImage::instruction(std::nullopt), "Drag to Applications to install");
 
-    const QImage named = load(DMGBackgroundImage::create(600, 400, std::string("A Rather Long App Name"), false));
+    const QImage named =
+        load(DMGBackgroundImage::create(600, 400, std::string("A Rather Long App Name"), false));
     const QImage plain = load(DMGBackgroundImage::create(600, 400, std::nullopt, false));
     // The named line is wider: its text reaches further to the left of the centre.
     auto leftmostInk = [](const QImage& image) {

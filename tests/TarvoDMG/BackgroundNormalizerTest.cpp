@@ -54,8 +54,8 @@ TEST(DMGBackgroundNormalizer, AcceptsOrDerivesByDeclaredResolution) {
         {"photo.jpeg", 1200, 800, 72, Kind::derived, false},
         {"scan.tiff", 1200, 800, 300, Kind::derived, false},
         {"slightlywide.png", 1201, 800, 72, Kind::derived, false},
-        {"absurd.png", 600, 400, 20000, Kind::original, true},  // counts as 72
-        {"tiny-ppi.png", 600, 400, 0.5, Kind::original, true},  // counts as 72
+        {"absurd.png", 600, 400, 20000, Kind::original, true}, // counts as 72
+        {"tiny-ppi.png", 600, 400, 0.5, Kind::original, true}, // counts as 72
     };
     for (const auto& c : cases) {
         const fs::path source = picture(dir, c.name, c.width, c.height, c.ppi);
@@ -91,7 +91,8 @@ TEST(DMGBackgroundNormalizer, RefusesWhatItCannotUseAsIs) {
         DMGCreationError::Kind kind;
         std::string message;
     } cases[] = {
-        {text, DMGCreationError::Kind::invalidBackgroundImage, DMGCreationError::invalidBackgroundImage(text).what()},
+        {text, DMGCreationError::Kind::invalidBackgroundImage,
+         DMGCreationError::invalidBackgroundImage(text).what()},
         {dir.path() / "missing.png", DMGCreationError::Kind::invalidBackgroundImage, ""},
         {wide, DMGCreationError::Kind::backgroundAspectMismatch,
          DMGCreationError::backgroundAspectMismatch(wide, {1300, 800}, window).what()},
@@ -119,8 +120,9 @@ TEST(DMGBackgroundNormalizer, ValidateLeavesNoCopyAndWarningNamesTheExport) {
     EXPECT_FALSE(fs::exists(result.url));
 
     const NormalizedBackground soft{NormalizedBackground::Kind::original, "/x.png", {600, 400}};
-    EXPECT_EQ(soft.retinaWarning(window), "The background is 600x400 px and will look soft on Retina displays. "
-                                          "Export at 1200x800 for full sharpness.");
+    EXPECT_EQ(soft.retinaWarning(window),
+              "The background is 600x400 px and will look soft on Retina displays. "
+              "Export at 1200x800 for full sharpness.");
     EXPECT_EQ((NormalizedBackground{NormalizedBackground::Kind::original, "/x.png", {1199.9, 2000}})
                   .retinaWarning(window)
                   ->substr(0, 30),

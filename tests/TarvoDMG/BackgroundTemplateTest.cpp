@@ -18,9 +18,10 @@ TEST(DMGBackgroundTemplate, LayoutFollowsTheConfiguration) {
     EXPECT_EQ(plan.app.label, std::nullopt);
     EXPECT_EQ(plan.applications.label, "Applications");
     EXPECT_EQ(plan.arrowX, 300);
-    EXPECT_EQ(plan.note, (std::vector<std::string>{"DMG BACKGROUND TEMPLATE",
-                                                   "window 600 \u00D7 400 pt \u00B7 export 1200 \u00D7 800 px (@2x)",
-                                                   "tarvo config set release dmg-background <your-file>"}));
+    EXPECT_EQ(plan.note,
+              (std::vector<std::string>{"DMG BACKGROUND TEMPLATE",
+                                        "window 600 \u00D7 400 pt \u00B7 export 1200 \u00D7 800 px (@2x)",
+                                        "tarvo config set release dmg-background <your-file>"}));
 
     c.windowWidth = 610;
     c.iconSize = 128;

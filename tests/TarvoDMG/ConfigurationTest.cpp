@@ -52,9 +52,10 @@ TEST(DMGCreationError, Texts) {
          "Application not found at /x/A.app"},
         {DMGCreationError::invalidApp("Expected .app bundle, got .zip"), DMGCreationError::Kind::invalidApp,
          "Invalid application bundle: Expected .app bundle, got .zip"},
-        {DMGCreationError::commandFailed("hdiutil create", 1, "No output"), DMGCreationError::Kind::commandFailed,
-         "hdiutil create failed (exit code 1): No output"},
-        {DMGCreationError::mountFailed("why"), DMGCreationError::Kind::mountFailed, "Failed to mount DMG: why"},
+        {DMGCreationError::commandFailed("hdiutil create", 1, "No output"),
+         DMGCreationError::Kind::commandFailed, "hdiutil create failed (exit code 1): No output"},
+        {DMGCreationError::mountFailed("why"), DMGCreationError::Kind::mountFailed,
+         "Failed to mount DMG: why"},
         {DMGCreationError::aliasBuildFailed("why"), DMGCreationError::Kind::aliasBuildFailed,
          "Failed to build Carbon alias data: why"},
         {DMGCreationError::finderStoreWriteFailed("why"), DMGCreationError::Kind::finderStoreWriteFailed,
@@ -63,7 +64,8 @@ TEST(DMGCreationError, Texts) {
          "Cannot read background image at /b.png. Provide a PNG, JPG, or TIFF file."},
         {DMGCreationError::backgroundAspectMismatch("/b.png", {1199.9, 700}, window),
          DMGCreationError::Kind::backgroundAspectMismatch,
-         "The background image at /b.png is 1199x700 px, which doesn't match the 600x400 DMG window. Export it "
+         "The background image at /b.png is 1199x700 px, which doesn't match the 600x400 DMG window. Export "
+         "it "
          "at 1200x800 (@2x, recommended) or 600x400. Cropping or letterboxing is a design decision, so Tarvo "
          "won't do it for you."},
         {DMGCreationError::backgroundTooSmall("/b.png", {300, 200}, {600.5, 400}),

@@ -1,9 +1,9 @@
+#include "TarvoDMG/DMGCreator.hpp"
 #include "DSStore/FinderStore.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Uuid.hpp"
 #include "TarvoDMG/AliasBuilder.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
-#include "TarvoDMG/DMGCreator.hpp"
 
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
@@ -128,11 +128,13 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
         {"SetFile", {"-c", "icnC", staging + "/.VolumeIcon.icns"}},
         {"chmod", {"-Rf", "go-w", staging}},
         {"hdiutil",
-         {"create", "-srcfolder", staging, "-volname", "My App", "-fs", "APFS", "-format", "UDRW", readWrite}},
+         {"create", "-srcfolder", staging, "-volname", "My App", "-fs", "APFS", "-format", "UDRW",
+          readWrite}},
         {"hdiutil", {"resize", "-limits", readWrite}},
         {"hdiutil", {"resize", "-size", "221m", readWrite}},
         {"hdiutil",
-         {"attach", readWrite, "-mountrandom", "/Volumes", "-readwrite", "-noverify", "-noautoopen", "-nobrowse"}},
+         {"attach", readWrite, "-mountrandom", "/Volumes", "-readwrite", "-noverify", "-noautoopen",
+          "-nobrowse"}},
         {"SetFile", {"-a", "C", volume().string()}},
         {"hdiutil", {"detach", "/dev/disk4", "-force"}},
         {"hdiutil", {"convert", readWrite, "-format", "ULMO", "-o", expectedOutput.string()}},
@@ -161,7 +163,8 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
     EXPECT_EQ(store.iconViewSettings()->iconSize, 100);
     EXPECT_EQ(store.iconPosition("My App.app"), std::make_pair(std::int64_t(150), std::int64_t(174)));
     EXPECT_EQ(store.iconPosition("Applications"), std::make_pair(std::int64_t(450), std::int64_t(174)));
-    const auto tree = *store.record(".", FinderStore::RecordType::Case::iconViewProperties)->value().asPropertyList();
+    const auto tree =
+        *store.record(".", FinderStore::RecordType::Case::iconViewProperties)->value().asPropertyList();
     EXPECT_EQ(*tree.asDictionary()->at("backgroundImageAlias").asData(),
               AliasBuilder::makeFileAlias(volume(), volume() / ".background/background.jpeg"));
 }
@@ -174,19 +177,34 @@ TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
         std::size_t detaches;
     };
     const Case cases[] = {
-        {"create", {{.whenArgs = {"create"}, .exitCode = 1}}, "hdiutil create failed (exit code 1): No output", 0},
-        {"limits", {{.whenArgs = {"-limits"}, .out = "partial", .err = "bad", .exitCode = 2}},
-         "hdiutil resize failed (exit code 2): partial\nbad", 0},
-        {"resize", {{.whenArgs = {"-size"}, .err = "no space", .exitCode = 1}},
-         "hdiutil resize failed (exit code 1): no space", 0},
-        {"attach", {{.whenArgs = {"attach"}, .err = "hdiutil: attach failed - Operation not permitted", .exitCode = 1}},
-         DMGCreationError::operationNotPermitted("", "").what(), 0},
-        {"mount point", {{.whenArgs = {"attach"}, .out = "/dev/disk4\tGUID_partition_scheme\n/dev/disk4s1\t\t\n"}},
-         "Failed to mount DMG: Could not parse mount point from hdiutil output", 0},
-        {"detach", {{.whenArgs = {"detach"}, .err = "still in use", .exitCode = 16}},
-         "hdiutil detach failed (exit code 16): still in use", 2},
-        {"convert", {{.whenArgs = {"convert"}, .err = "convert failed", .exitCode = 1}},
-         "hdiutil convert failed (exit code 1): convert failed", 1},
+        {"create",
+         {{.whenArgs = {"create"}, .exitCode = 1}},
+         "hdiutil create failed (exit code 1): No output",
+         0},
+        {"limits",
+         {{.whenArgs = {"-limits"}, .out = "partial", .err = "bad", .exitCode = 2}},
+         "hdiutil resize failed (exit code 2): partial\nbad",
+         0},
+        {"resize",
+         {{.whenArgs = {"-size"}, .err = "no space", .exitCode = 1}},
+         "hdiutil resize failed (exit code 1): no space",
+         0},
+        {"attach",
+         {{.whenArgs = {"attach"}, .err = "hdiutil: attach failed - Operation not permitted", .exitCode = 1}},
+         DMGCreationError::operationNotPermitted("", "").what(),
+         0},
+        {"mount point",
+         {{.whenArgs = {"attach"}, .out = "/dev/disk4\tGUID_partition_scheme\n/dev/disk4s1\t\t\n"}},
+         "Failed to mount DMG: Could not parse mount point from hdiutil output",
+         0},
+        {"detach",
+         {{.whenArgs = {"detach"}, .err = "still in use", .exitCode = 16}},
+         "hdiutil detach failed (exit code 16): still in use",
+         2},
+        {"convert",
+         {{.whenArgs = {"convert"}, .err = "convert failed", .exitCode = 1}},
+         "hdiutil convert failed (exit code 1): convert failed",
+         1},
     };
     for (const auto& c : cases) {
         test::StandIns fresh;
@@ -207,7 +225,8 @@ TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
 }
 
 TEST_F(DiskImage, BusyResourcesAreRetriedWithGrowingWaits) {
-    const StandInAnswer busy{.whenArgs = {"create"}, .err = "hdiutil: create failed - Resource busy", .exitCode = 1};
+    const StandInAnswer busy{
+        .whenArgs = {"create"}, .err = "hdiutil: create failed - Resource busy", .exitCode = 1};
     installTools({busy});
     try {
         create(DMGConfiguration::defaultConfiguration());
@@ -232,21 +251,25 @@ TEST_F(DiskImage, BusyResourcesAreRetriedWithGrowingWaits) {
 TEST_F(DiskImage, ChecksTheAppAndNamesTheVolumeAfterIt) {
     installTools();
     try {
-        DMGCreator::create(files.path() / "Missing.app", std::nullopt, DMGConfiguration::defaultConfiguration());
+        DMGCreator::create(files.path() / "Missing.app", std::nullopt,
+                           DMGConfiguration::defaultConfiguration());
         FAIL();
     } catch (const DMGCreationError& error) {
-        EXPECT_EQ(std::string(error.what()), "Application not found at " + (files.path() / "Missing.app").string());
+        EXPECT_EQ(std::string(error.what()),
+                  "Application not found at " + (files.path() / "Missing.app").string());
     }
     files.write("Bundle.zip", "zip");
     try {
-        DMGCreator::create(files.path() / "Bundle.zip", std::nullopt, DMGConfiguration::defaultConfiguration());
+        DMGCreator::create(files.path() / "Bundle.zip", std::nullopt,
+                           DMGConfiguration::defaultConfiguration());
         FAIL();
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(std::string(error.what()), "Invalid application bundle: Expected .app bundle, got .zip");
     }
     fs::create_directories(files.path() / "folder.dmg/kept");
-    EXPECT_THROW(DMGCreator::create(app, files.path() / "folder.dmg", DMGConfiguration::defaultConfiguration()),
-                 fs::filesystem_error);
+    EXPECT_THROW(
+        DMGCreator::create(app, files.path() / "folder.dmg", DMGConfiguration::defaultConfiguration()),
+        fs::filesystem_error);
     EXPECT_TRUE(fs::exists(files.path() / "folder.dmg/kept")) << "a folder at the output path is left alone";
     EXPECT_TRUE(tools.calls().empty());
 
@@ -284,16 +307,17 @@ TEST_F(DiskImage, AFailingLayoutStillDetaches) {
 
 TEST(DMGCreator, ImageSizeFromTheLimits) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"409600 1 2\n", 221}, {"8192\n", 200}, {"  +409600", 221}, {"abc", 200}, {"", 200}, {"-9999999", 200},
-        {"409600x", 200},
+        {"409600 1 2\n", 221}, {"8192\n", 200},  {"  +409600", 221}, {"abc", 200}, {"", 200},
+        {"-9999999", 200},     {"409600x", 200},
     };
     for (const auto& [text, size] : cases)
         EXPECT_EQ(DMGCreator::imageSize(text), size) << text;
 }
 
 TEST(DMGCreator, MountPointFromTheAttachOutput) {
-    EXPECT_EQ(DMGCreator::parseAttachOutput("/dev/disk4 \tGUID\t\n/dev/disk4s1\tApple_APFS\t /Volumes/dmg.x \n"),
-              std::make_pair(std::string("/dev/disk4"), std::string("/Volumes/dmg.x")));
+    EXPECT_EQ(
+        DMGCreator::parseAttachOutput("/dev/disk4 \tGUID\t\n/dev/disk4s1\tApple_APFS\t /Volumes/dmg.x \n"),
+        std::make_pair(std::string("/dev/disk4"), std::string("/Volumes/dmg.x")));
     EXPECT_EQ(DMGCreator::parseAttachOutput("/dev/disk4\tA\t/Volumes/first\n/dev/disk4s1\tB\n"),
               std::make_pair(std::string("/dev/disk4"), std::string("/Volumes/first")));
     EXPECT_THROW(DMGCreator::parseAttachOutput("/dev/disk4\tA\t \t\n"), DMGCreationError);

@@ -1,7 +1,7 @@
+#include "TarvoDMG/FinderStoreWriter.hpp"
 #include "DSStore/FinderStore.hpp"
 #include "TarvoDMG/AliasBuilder.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
-#include "TarvoDMG/FinderStoreWriter.hpp"
 
 #include "support/TempDir.hpp"
 
@@ -26,7 +26,8 @@ std::size_t keyCount(const FinderStore& store, RecordType type) {
 
 TEST(FinderStoreWriter, DefaultLayoutWithoutBackground) {
     test::TempDir volume;
-    FinderStoreWriter::write(volume.path(), "Example.app", std::nullopt, DMGConfiguration::defaultConfiguration());
+    FinderStoreWriter::write(volume.path(), "Example.app", std::nullopt,
+                             DMGConfiguration::defaultConfiguration());
     const FinderStore store = FinderStore::read(volume.path() / ".DS_Store");
 
     EXPECT_EQ(store.records().size(), 11u);
@@ -88,11 +89,13 @@ TEST(FinderStoreWriter, FailuresWriteNoFile) {
         FAIL();
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(error.kind(), DMGCreationError::Kind::finderStoreWriteFailed);
-        EXPECT_EQ(std::string(error.what()), "Failed to write .DS_Store: Write failed: Icon position values are "
-                                             "outside the supported range for Applications");
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to write .DS_Store: Write failed: Icon position values are "
+                  "outside the supported range for Applications");
     }
     try {
-        FinderStoreWriter::write(volume.path(), "Example.app", "missing.png", DMGConfiguration::defaultConfiguration());
+        FinderStoreWriter::write(volume.path(), "Example.app", "missing.png",
+                                 DMGConfiguration::defaultConfiguration());
         FAIL();
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(error.kind(), DMGCreationError::Kind::aliasBuildFailed);
@@ -104,6 +107,7 @@ TEST(FinderStoreWriter, FailuresWriteNoFile) {
                                  DMGConfiguration::defaultConfiguration());
         FAIL();
     } catch (const DMGCreationError& error) {
-        EXPECT_EQ(std::string(error.what()), "Failed to write .DS_Store: Write failed: No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to write .DS_Store: Write failed: No such file or directory");
     }
 }
