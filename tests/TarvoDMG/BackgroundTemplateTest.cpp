@@ -1,4 +1,5 @@
 #include "TarvoDMG/DMGBackgroundTemplate.hpp"
+#include "TarvoDMG/ImageCreatorError.hpp"
 
 #include "GuiApplication.hpp"
 
@@ -46,4 +47,10 @@ TEST(DMGBackgroundTemplate, RendersTheBlueprintAtTwiceTheWindow) {
     EXPECT_NEAR(sheet.blueF(), 0.5, 0.01);
     EXPECT_NEAR(sheet.redF(), 0.09, 0.01);
     EXPECT_GT(image.pixelColor(2 * 150, 2 * 174 + 1).redF(), 0.5);
+}
+
+TEST(DMGBackgroundTemplate, WithoutAGuiApplicationItFailsInsteadOfCrashing) {
+    if (QGuiApplication::instance())
+        GTEST_SKIP() << "another test in this process made one";
+    EXPECT_THROW(DMGBackgroundTemplate::create(DMGConfiguration::defaultConfiguration()), ImageCreatorError);
 }
