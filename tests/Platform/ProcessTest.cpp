@@ -237,6 +237,22 @@ TEST(Process, StreamsLinesOfBothStreamsInTheOrderTheyArrive) {
                                    Pair('o', "five"), Pair('o', ""), Pair('e', "six")));
 }
 
+TEST(Process, TellsWhenEachStreamEndsAfterItsLastLine) {
+    TempDir dir;
+    auto child = script(dir, "close", "echo out\nexec 1>&-\nsleep 0.1\nprintf 'late' >&2\n");
+    std::vector<std::string> events;
+    Process::stream(
+        {.executable = child},
+        {.onStandardOutputLine = [&](std::string_view line, RunControl&) { events.emplace_back(line); },
+         .onStandardErrorLine = [&](std::string_view line, RunControl&) { events.emplace_back(line); },
+         .onStreamEnded =
+             [&](ProcessError::Stream stream, RunControl&) {
+                 events.emplace_back(stream == ProcessError::Stream::standardOutput ? "<out end>"
+                                                                                    : "<err end>");
+             }});
+    EXPECT_THAT(events, ElementsAre("out", "<out end>", "late", "<err end>"));
+}
+
 TEST(Process, FailsOnALineLongerThanTheLimit) {
     becomeSubreaper();
     TempDir dir;
