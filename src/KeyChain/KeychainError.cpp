@@ -1,0 +1,41 @@
+#include "KeyChain/KeychainError.hpp"
+
+namespace tarvo {
+
+namespace {
+
+std::string describe(KeychainError::Kind kind, const std::string& account, OSStatus status) {
+    using Kind = KeychainError::Kind;
+    const std::string code = " (status " + std::to_string(status) + ")";
+    switch (kind) {
+    case Kind::itemNotFound:
+        return "The keychain item for \"" + account + "\" was not found.";
+    case Kind::itemAlreadyExists:
+        return "The keychain item for \"" + account + "\" already exists.";
+    case Kind::unableToStoreItem:
+        return "The keychain item could not be stored" + code + ".";
+    case Kind::unableToUpdateItem:
+        return "The keychain item could not be updated" + code + ".";
+    case Kind::unknownKeychainError:
+        return "The keychain reported an error" + code + ".";
+    case Kind::authenticationFailed:
+        return "The keychain refused access: authentication failed.";
+    case Kind::userCanceled:
+        return "The keychain request was canceled.";
+    case Kind::interactionNotAllowed:
+        return "The keychain is not available: no keychain service can be reached, or it cannot ask for "
+               "access.";
+    case Kind::unableToDecodeData:
+        return "The keychain item's value could not be read.";
+    case Kind::invalidBase64Encoding:
+        return "The keychain item's value is not valid Base64.";
+    }
+    return "The keychain reported an error.";
+}
+
+} // namespace
+
+KeychainError::KeychainError(Kind kind, std::string account, OSStatus status)
+    : Error(describe(kind, account, status)), kind_(kind), account_(std::move(account)), status_(status) {}
+
+} // namespace tarvo

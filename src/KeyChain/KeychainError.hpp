@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/Error.hpp"
+#include "Platform/SecretStore.hpp"
+
+#include <string>
+
+namespace tarvo {
+
+/// A failure of the keychain store. Callers recognise the cases they can explain (chiefly
+/// itemNotFound: nothing is stored) and bring their own message; what() is only the generic
+/// description for the rest.
+class KeychainError : public Error {
+public:
+    enum class Kind {
+        itemNotFound,
+        itemAlreadyExists,
+        unableToStoreItem,
+        unableToUpdateItem,
+        unknownKeychainError,
+        authenticationFailed,
+        userCanceled,
+        interactionNotAllowed,
+        unableToDecodeData,
+        invalidBase64Encoding,
+    };
+
+    static KeychainError itemNotFound(std::string account) {
+        return {Kind::itemNotFound, std::move(account), 0};
+    }
+    static KeychainError itemAlreadyExists(std::string account) {
+        return {Kind::itemAlreadyExists, std::move(account), 0};
+    }
+    static KeychainError unableToStoreItem(OSStatus status) { return {Kind::unableToStoreItem, {}, status}; }
+    static KeychainError unableToUpdateItem(OSStatus status) {
+        return {Kind::unableToUpdateItem, {}, status};
+    }
+    static KeychainError unknownKeychainError(OSStatus status) {
+        return {Kind::unknownKeychainError, {}, status};
+    }
+    static KeychainError authenticationFailed() { return {Kind::authenticationFailed, {}, 0}; }
+    static KeychainError userCanceled() { return {Kind::userCanceled, {}, 0}; }
+    static KeychainError interactionNotAllowed() { return {Kind::interactionNotAllowed, {}, 0}; }
+    static KeychainError unableToDecodeData() { return {Kind::unableToDecodeData, {}, 0}; }
+    static KeychainError invalidBase64Encoding() { return {Kind::invalidBase64Encoding, {}, 0}; }
+
+    Kind kind() const { return kind_; }
+    /// The account of itemNotFound and itemAlreadyExists; empty otherwise.
+    const std::string& account() const { return account_; }
+    /// The status code of the three status cases; 0 otherwise.
+    OSStatus status() const { return status_; }
+
+    bool operator==(const KeychainError& other) const {
+        return kind_ == other.kind_ && account_ == other.account_ && status_ == other.status_;
+    }
+
+private:
+    KeychainError(Kind kind, std::string account, OSStatus status);
+
+    Kind kind_;
+    std::string account_;
+    OSStatus status_;
+};
+
+} // namespace tarvo

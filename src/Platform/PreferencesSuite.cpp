@@ -1,0 +1,166 @@
+#include "Platform/PreferencesSuite.hpp"
+
+#include "Platform/AtomicFile.hpp"
+#include "Platform/FileDescriptor.hpp"
+#include "Platform/Log.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <system_error>
+
+namespace tarvo {
+
+namespace {
+
+std::filesystem::path configFolder() {
+    // The XDG rule: a relative value is invalid and must be ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return config;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / ".config";
+}
+
+bool isValidName(std::string_view name) {
+    if (name.empty() || name.front() == '.')
+        return false;
+    for (unsigned char c : name)
+        if (c == '/' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+/// The file's bytes; nothing when there is no file.
+std::optional<std::string> readBytes(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw PreferencesError("Cannot read the preferences file " + path.string() + ": " +
+                               std::strerror(errno));
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count == 0)
+            return bytes;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw PreferencesError("Cannot read the preferences file " + path.string() + ": " +
+                                   std::strerror(errno));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+/// The items of the file; an empty dictionary when there is no file. Throws PreferencesError
+/// when the file is not a property list whose top level is a dictionary.
+PropertyList::Dictionary readItems(const std::filesystem::path& path) {
+    const std::optional<std::string> bytes = readBytes(path);
+    if (!bytes || bytes->empty())
+        return {};
+    try {
+        PropertyList root = PropertyList::read(*bytes);
+        if (auto* items = root.asDictionary())
+            return std::move(*items);
+    } catch (const PropertyListError& error) {
+        throw PreferencesError("The preferences file " + path.string() + " is damaged: " + error.what());
+    }
+    throw PreferencesError("The preferences file " + path.string() + " does not hold a dictionary");
+}
+
+/// Holds the suite's advisory lock for as long as it lives.
+class SuiteLock {
+public:
+    explicit SuiteLock(const std::filesystem::path& lockPath) {
+        fd_ = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_)
+            throw PreferencesError("Cannot lock the preferences file " + lockPath.string() + ": " +
+                                   std::strerror(errno));
+        int status;
+        while ((status = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (status != 0)
+            throw PreferencesError("Cannot lock the preferences file " + lockPath.string() + ": " +
+                                   std::strerror(errno));
+    }
+    // Closing the descriptor releases the lock.
+
+private:
+    FileDescriptor fd_;
+};
+
+} // namespace
+
+std::optional<PreferencesSuite> PreferencesSuite::named(std::string_view name) {
+    if (!isValidName(name))
+        return std::nullopt;
+    return PreferencesSuite(std::string(name), configFolder() / (std::string(name) + ".plist"));
+}
+
+PreferencesSuite PreferencesSuite::standard() { return *named(sharedSuiteName); }
+
+std::optional<PropertyList> PreferencesSuite::object(std::string_view key) const {
+    try {
+        PropertyList::Dictionary items = readItems(path_);
+        if (const PropertyList* item = items.find(key))
+            return *item;
+    } catch (const PreferencesError& error) {
+        // A damaged file reads as empty; writing refuses it, so nothing in it is lost.
+        Log("preferences").error("{}", error.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<PropertyList::Data> PreferencesSuite::data(std::string_view key) const {
+    std::optional<PropertyList> item = object(key);
+    if (const PropertyList::Data* bytes = item ? item->asData() : nullptr)
+        return *bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> PreferencesSuite::string(std::string_view key) const {
+    std::optional<PropertyList> item = object(key);
+    if (const std::string* text = item ? item->asString() : nullptr)
+        return *text;
+    return std::nullopt;
+}
+
+void PreferencesSuite::set(std::string_view key, PropertyList value) {
+    change([&](PropertyList::Dictionary& items) {
+        items.set(std::string(key), std::move(value));
+        return true;
+    });
+}
+
+void PreferencesSuite::remove(std::string_view key) {
+    change([&](PropertyList::Dictionary& items) { return items.erase(key); });
+}
+
+void PreferencesSuite::change(const std::function<bool(PropertyList::Dictionary&)>& edit) {
+    std::error_code error;
+    std::filesystem::create_directories(path_.parent_path(), error);
+    if (error)
+        throw PreferencesError("Cannot create the folder " + path_.parent_path().string() + ": " +
+                               error.message());
+
+    SuiteLock lock(path_.string() + ".lock");
+    PropertyList::Dictionary items = readItems(path_);
+    if (!edit(items))
+        return;
+    try {
+        // Preferences are the user's own: nobody else reads them.
+        AtomicFile::write(path_, PropertyList::dictionary(std::move(items)).toXml(), 0600);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw PreferencesError("Cannot write the preferences file " + path_.string() + ": " +
+                               failure.code().message());
+    } catch (const PropertyListError& failure) {
+        throw PreferencesError("Cannot write the preferences file " + path_.string() + ": " + failure.what());
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,337 @@
+#include "Platform/SecretStore.hpp"
+
+#include "Platform/Log.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string_view>
+
+namespace tarvo {
+
+namespace {
+
+/// errSecIO: the Secret Service failed in a way the other codes do not describe.
+constexpr OSStatus errSecIO = -36;
+
+// The schema's name is matched on every search, so items of other programs that happen to use
+// the same attribute names are never seen.
+const SecretSchema itemSchema = {
+    "com.ferrowind.Tarvo.GenericPassword",
+    SECRET_SCHEMA_NONE,
+    {
+        {"class", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"description", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"comment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"sensitive", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"permanent", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const Log log("keychain");
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ItemListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+template <typename T> using GPtr = std::unique_ptr<T, ObjectUnref>;
+using Table = std::unique_ptr<GHashTable, TableUnref>;
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+/// Receives a GError from a libsecret call and frees it afterwards.
+class ErrorSlot {
+public:
+    ~ErrorSlot() {
+        if (error_)
+            g_error_free(error_);
+    }
+    GError** out() { return &error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+
+    /// The status for a failed call, logged once (the messages carry no secret).
+    OSStatus status(std::string_view during) const {
+        log.error("{}: {}", during, error_->message);
+        if (error_->domain == SECRET_ERROR && error_->code == SECRET_ERROR_IS_LOCKED)
+            return errSecInteractionNotAllowed;
+        if (error_->domain == G_IO_ERROR && error_->code == G_IO_ERROR_CANCELLED)
+            return errSecUserCanceled;
+        if (error_->domain == G_DBUS_ERROR || error_->domain == G_IO_ERROR)
+            return errSecInteractionNotAllowed;
+        return errSecIO;
+    }
+
+private:
+    GError* error_ = nullptr;
+};
+
+/// What a query says, checked: every key with a value of its kind.
+struct Parsed {
+    Table attributes; // searchable attributes, as the schema names them
+    std::optional<std::string> label;
+    std::optional<SecBytes> data;
+    bool returnData = false;
+    bool hasClass = false;
+};
+
+Table newTable() { return Table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
+
+void put(GHashTable* table, const char* name, std::string_view value) {
+    g_hash_table_replace(table, g_strdup(name), g_strndup(value.data(), value.size()));
+}
+
+std::optional<Parsed> parse(const SecQuery& query) {
+    Parsed parsed{newTable()};
+    for (const auto& [key, value] : query) {
+        const auto* text = std::get_if<std::string>(&value);
+        const auto* flag = std::get_if<bool>(&value);
+        switch (key) {
+        case SecKey::itemClass:
+            if (!std::holds_alternative<SecItemClass>(value))
+                return std::nullopt;
+            put(parsed.attributes.get(), "class", "genp");
+            parsed.hasClass = true;
+            break;
+        case SecKey::protocol:
+            if (!std::holds_alternative<SecProtocol>(value))
+                return std::nullopt;
+            put(parsed.attributes.get(), "protocol", "ssh");
+            break;
+        case SecKey::service:
+        case SecKey::account:
+        case SecKey::description:
+        case SecKey::comment:
+            if (!text)
+                return std::nullopt;
+            put(parsed.attributes.get(),
+                key == SecKey::service       ? "service"
+                : key == SecKey::account     ? "account"
+                : key == SecKey::description ? "description"
+                                             : "comment",
+                *text);
+            break;
+        case SecKey::isSensitive:
+        case SecKey::isPermanent:
+            if (!flag)
+                return std::nullopt;
+            put(parsed.attributes.get(), key == SecKey::isSensitive ? "sensitive" : "permanent",
+                *flag ? "true" : "false");
+            break;
+        case SecKey::label:
+            if (!text)
+                return std::nullopt;
+            parsed.label = *text;
+            break;
+        case SecKey::valueData:
+            if (!std::holds_alternative<SecBytes>(value))
+                return std::nullopt;
+            parsed.data = std::get<SecBytes>(value);
+            break;
+        case SecKey::returnData:
+            if (!flag)
+                return std::nullopt;
+            parsed.returnData = *flag;
+            break;
+        }
+    }
+    return parsed;
+}
+
+/// The Secret Service, or nothing when it cannot be reached (then `status` says why).
+GPtr<SecretService> connect(OSStatus& status) {
+    ErrorSlot error;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    if (!service) {
+        status = error ? error.status("Cannot reach the Secret Service") : errSecInteractionNotAllowed;
+        return nullptr;
+    }
+    return GPtr<SecretService>(service);
+}
+
+/// Unlocks what is locked, asking the user where the Secret Service needs to.
+OSStatus unlock(SecretService* service, GList* objects) {
+    if (!objects)
+        return errSecSuccess;
+    ErrorSlot error;
+    GList* unlocked = nullptr;
+    const gint count = secret_service_unlock_sync(service, objects, nullptr, &unlocked, error.out());
+    g_list_free_full(unlocked, g_object_unref);
+    if (error)
+        return error.status("Cannot unlock the keychain");
+    return count < static_cast<gint>(g_list_length(objects)) ? errSecUserCanceled : errSecSuccess;
+}
+
+/// The items that match every attribute of `attributes`, unlocked.
+OSStatus search(SecretService* service, GHashTable* attributes, ItemList& items) {
+    ErrorSlot error;
+    items.reset(secret_service_search_sync(service, &itemSchema, attributes, SECRET_SEARCH_ALL, nullptr,
+                                           error.out()));
+    if (error)
+        return error.status("Cannot search the keychain");
+    GList* locked = nullptr;
+    for (GList* it = items.get(); it; it = it->next)
+        if (secret_item_get_locked(SECRET_ITEM(it->data)))
+            locked = g_list_prepend(locked, it->data);
+    const OSStatus status = unlock(service, locked);
+    g_list_free(locked);
+    return status;
+}
+
+/// The unlocked items that match every attribute; errSecItemNotFound when there are none.
+OSStatus findMatching(GHashTable* attributes, ItemList& items) {
+    OSStatus status = errSecSuccess;
+    GPtr<SecretService> service = connect(status);
+    if (!service)
+        return status;
+    if ((status = search(service.get(), attributes, items)) != errSecSuccess)
+        return status;
+    return items ? errSecSuccess : errSecItemNotFound;
+}
+
+Value makeValue(const SecBytes& data) {
+    return Value(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                  static_cast<gssize>(data.size()), "application/octet-stream"));
+}
+
+} // namespace
+
+OSStatus secItemAdd(const SecQuery& attributes) {
+    std::optional<Parsed> parsed = parse(attributes);
+    if (!parsed || !parsed->hasClass || !attributes.contains(SecKey::service) ||
+        !attributes.contains(SecKey::account))
+        return errSecParam;
+    OSStatus status = errSecSuccess;
+    GPtr<SecretService> service = connect(status);
+    if (!service)
+        return status;
+
+    // An item is identified by its class, service and account.
+    Table identity = newTable();
+    put(identity.get(), "class", "genp");
+    put(identity.get(), "service", std::get<std::string>(attributes.at(SecKey::service)));
+    put(identity.get(), "account", std::get<std::string>(attributes.at(SecKey::account)));
+    ItemList existing(nullptr);
+    if ((status = search(service.get(), identity.get(), existing)) != errSecSuccess)
+        return status;
+    if (existing)
+        return errSecDuplicateItem;
+
+    ErrorSlot error;
+    GPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+    if (error)
+        return error.status("Cannot open the default keychain");
+    if (!collection)
+        return errSecNoDefaultKeychain;
+    if (secret_collection_get_locked(collection.get())) {
+        GList one{collection.get(), nullptr, nullptr};
+        if ((status = unlock(service.get(), &one)) != errSecSuccess)
+            return status;
+    }
+    const std::string label =
+        parsed->label ? *parsed->label : std::get<std::string>(attributes.at(SecKey::service));
+    Value value = makeValue(parsed->data.value_or(SecBytes{}));
+    GPtr<SecretItem> item(secret_item_create_sync(collection.get(), &itemSchema, parsed->attributes.get(),
+                                                  label.c_str(), value.get(), SECRET_ITEM_CREATE_NONE,
+                                                  nullptr, error.out()));
+    if (error)
+        return error.status("Cannot add a keychain item");
+    return errSecSuccess;
+}
+
+OSStatus secItemUpdate(const SecQuery& query, const SecQuery& changes) {
+    std::optional<Parsed> wanted = parse(query);
+    std::optional<Parsed> change = parse(changes);
+    if (!wanted || !change || !wanted->hasClass || change->hasClass || wanted->data || change->returnData)
+        return errSecParam;
+    ItemList items(nullptr);
+    if (OSStatus status = findMatching(wanted->attributes.get(), items); status != errSecSuccess)
+        return status;
+
+    for (GList* it = items.get(); it; it = it->next) {
+        SecretItem* item = SECRET_ITEM(it->data);
+        ErrorSlot error;
+        if (change->data) {
+            Value value = makeValue(*change->data);
+            if (!secret_item_set_secret_sync(item, value.get(), nullptr, error.out()))
+                return error ? error.status("Cannot change a keychain item") : errSecIO;
+        }
+        if (g_hash_table_size(change->attributes.get()) > 0) {
+            Table merged(secret_item_get_attributes(item));
+            g_hash_table_remove(merged.get(), "xdg:schema");
+            GHashTableIter iter;
+            gpointer name;
+            gpointer text;
+            g_hash_table_iter_init(&iter, change->attributes.get());
+            while (g_hash_table_iter_next(&iter, &name, &text))
+                put(merged.get(), static_cast<const char*>(name), static_cast<const char*>(text));
+            if (!secret_item_set_attributes_sync(item, &itemSchema, merged.get(), nullptr, error.out()))
+                return error ? error.status("Cannot change a keychain item") : errSecIO;
+        }
+        if (change->label && !secret_item_set_label_sync(item, change->label->c_str(), nullptr, error.out()))
+            return error ? error.status("Cannot change a keychain item") : errSecIO;
+    }
+    return errSecSuccess;
+}
+
+OSStatus secItemCopyMatching(const SecQuery& query, std::optional<SecValue>& result) {
+    result.reset();
+    std::optional<Parsed> parsed = parse(query);
+    if (!parsed || !parsed->hasClass || parsed->data)
+        return errSecParam;
+    ItemList items(nullptr);
+    if (OSStatus status = findMatching(parsed->attributes.get(), items); status != errSecSuccess)
+        return status;
+    if (!parsed->returnData)
+        return errSecSuccess;
+
+    SecretItem* item = SECRET_ITEM(items.get()->data);
+    ErrorSlot error;
+    if (!secret_item_load_secret_sync(item, nullptr, error.out()))
+        return error ? error.status("Cannot read a keychain item") : errSecIO;
+    Value value(secret_item_get_secret(item));
+    if (!value)
+        return errSecInteractionNotAllowed;
+    gsize length = 0;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
+    result = SecBytes(bytes, bytes + length);
+    return errSecSuccess;
+}
+
+OSStatus secItemDelete(const SecQuery& query) {
+    std::optional<Parsed> parsed = parse(query);
+    if (!parsed || !parsed->hasClass || parsed->data || parsed->returnData)
+        return errSecParam;
+    ItemList items(nullptr);
+    if (OSStatus status = findMatching(parsed->attributes.get(), items); status != errSecSuccess)
+        return status;
+    for (GList* it = items.get(); it; it = it->next) {
+        ErrorSlot error;
+        if (!secret_item_delete_sync(SECRET_ITEM(it->data), nullptr, error.out()))
+            return error ? error.status("Cannot delete a keychain item") : errSecIO;
+    }
+    return errSecSuccess;
+}
+
+} // namespace tarvo

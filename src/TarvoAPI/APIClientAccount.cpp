@@ -1,0 +1,45 @@
+#include "TarvoAPI/APIClient.hpp"
+
+namespace tarvo {
+
+AuthResponse APIClient::registerUser(const RegisterRequest& request) {
+    return postRequest<AuthResponse>(makeRequest("/v1/users/register"), request);
+}
+
+AuthResponse APIClient::login(const LoginRequest& request) {
+    return postRequest<AuthResponse>(makeRequest("/v1/users/login"), request);
+}
+
+void APIClient::logout() { postRequest(makeRequest("/v1/users/logout")); }
+
+UserResponse APIClient::updateUser(const UserUpdateRequest& request) {
+    return postRequest<UserResponse>(makeRequest("/v1/users"), request);
+}
+
+UserResponse APIClient::getUser() { return request<UserResponse>(makeRequest("/v1/users")); }
+
+// The service has acted once it answers with a success status; its message is not shown, so
+// an empty or different body must not turn the done deed into a failure.
+void APIClient::requestPasswordReset(const std::string& email) {
+    requestRaw(withJsonBody(makeRequest("/v1/users/password/reset/request"),
+                            json::encode(PasswordResetRequest{email}, dateCoding)));
+}
+
+void APIClient::changePassword(const SecretText& currentPassword, const SecretText& newPassword) {
+    requestRaw(withJsonBody(makeRequest("/v1/users/password/change"),
+                            json::encode(ChangePasswordRequest{currentPassword, newPassword}, dateCoding)));
+}
+
+std::vector<ApiKeyResponse> APIClient::fetchAPIKeys() {
+    return request<std::vector<ApiKeyResponse>>(makeRequest("/v1/api-keys"));
+}
+
+CreatedApiKeyResponse APIClient::createAPIKey(const CreateApiKeyRequest& request) {
+    return postRequest<CreatedApiKeyResponse>(makeRequest("/v1/api-keys"), request);
+}
+
+void APIClient::deleteAPIKey(const Uuid& id) {
+    requestRaw(withMethod(makeRequest("/v1/api-keys/" + id.toString()), HttpMethod::delete_));
+}
+
+} // namespace tarvo

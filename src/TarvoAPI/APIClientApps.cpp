@@ -1,0 +1,59 @@
+#include "TarvoAPI/APIClient.hpp"
+#include "TarvoAPI/ServicePath.hpp"
+
+namespace tarvo {
+
+namespace {
+
+std::string appPath(const Uuid& id) { return "/v1/apps/" + id.toString(); }
+
+} // namespace
+
+AppResponse APIClient::createApp(const CreateAppRequest& request) {
+    return postRequest<AppResponse>(makeRequest("/v1/apps"), request);
+}
+
+AppResponse APIClient::updateApp(const UpdateAppRequest& request) {
+    return postRequest<AppResponse>(makeRequest(appPath(request.id)), request);
+}
+
+void APIClient::deleteApp(const Uuid& id) {
+    requestRaw(withMethod(makeRequest(appPath(id)), HttpMethod::delete_));
+}
+
+AppResponse APIClient::uploadAppIcon(const std::filesystem::path& file, const Uuid& appID) {
+    return postFile<AppResponse>(makeRequest(appPath(appID) + "/icon"), file);
+}
+
+AppResponse APIClient::fetchApp(const std::string& bundleIdentifier) {
+    return request<AppResponse>(
+        makeRequest("/v1/apps/" + servicePath::segment(bundleIdentifier) + "/details"));
+}
+
+std::vector<AppResponse> APIClient::fetchUsersApps() {
+    return request<std::vector<AppResponse>>(makeRequest("/v1/users/apps"));
+}
+
+DownloadsResponse APIClient::fetchDownloads(const Uuid& appID) {
+    return request<DownloadsResponse>(makeRequest(appPath(appID) + "/downloads"));
+}
+
+ReleaseResponse APIClient::createRelease(const CreateReleaseRequest& request) {
+    return postRequest<ReleaseResponse>(makeRequest("/v1/releases"), request);
+}
+
+ReleaseResponse APIClient::updateRelease(const UpdateReleaseRequest& request) {
+    return postRequest<ReleaseResponse>(makeRequest("/v1/releases/" + request.id.toString()), request);
+}
+
+void APIClient::deleteRelease(const Uuid& id) {
+    requestRaw(withMethod(makeRequest("/v1/releases/" + id.toString()), HttpMethod::delete_));
+}
+
+ReleaseResponse APIClient::uploadBinary(const std::filesystem::path& file, const Uuid& releaseID) {
+    HttpRequest upload = makeRequest("/v1/releases/" + releaseID.toString() + "/upload");
+    upload.timeout = uploadTimeout;
+    return postFile<ReleaseResponse>(std::move(upload), file);
+}
+
+} // namespace tarvo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Models/Secret.hpp"
+#include "TarvoCore/App/AuthState.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+class AuthControllerProtocol;
+
+/// Told after the controller's own work is done; the controller waits for each call.
+class AuthControllerDelegate {
+public:
+    virtual ~AuthControllerDelegate() = default;
+    virtual void didLogin(AuthControllerProtocol& controller, const User& user) = 0;
+    virtual void didLogout(AuthControllerProtocol& controller, const User& user) = 0;
+    virtual void didUpdate(AuthControllerProtocol& controller, const User& user) = 0;
+};
+
+/// The user's standing with the service. Every operation fails with the error of the
+/// collaborator that failed, unchanged.
+class AuthControllerProtocol {
+public:
+    virtual ~AuthControllerProtocol() = default;
+
+    virtual const AuthState& state() const = 0;
+    virtual std::shared_ptr<AuthControllerDelegate> delegate() const = 0;
+    /// Held weakly: the controller never keeps its delegate alive.
+    virtual void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) = 0;
+
+    virtual User registerUser(const std::string& email, const SecretText& password,
+                              const std::string& name) = 0;
+    virtual User login(const std::string& email, const SecretText& password) = 0;
+    virtual void logout() = 0;
+    virtual User update(const std::string& name) = 0;
+    virtual User fetchUser() = 0;
+    virtual void requestPasswordReset(const std::string& email) = 0;
+    virtual void changePassword(const SecretText& currentPassword, const SecretText& newPassword) = 0;
+
+    /// The signed-in user, or nothing.
+    std::optional<User> user() const {
+        if (const User* user = state().user())
+            return *user;
+        return std::nullopt;
+    }
+};
+
+} // namespace tarvo

@@ -1,0 +1,57 @@
+#include "TarvoCore/App/LicensingController.hpp"
+
+#include "TarvoAPI/ModelConversions.hpp"
+
+namespace tarvo {
+
+void LicensingController::fetchProducts() {
+    write(isLoading_, true, "isLoading");
+    try {
+        std::vector<Product> products;
+        for (const ProductResponse& response : apiClient_->fetchProducts(appID_))
+            products.push_back(toProduct(response));
+        write(products_, std::move(products), "products");
+    } catch (const std::exception&) {
+        setError(std::current_exception());
+    }
+    write(isLoading_, false, "isLoading");
+}
+
+void LicensingController::changeThenReload(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const std::exception&) {
+        setError(std::current_exception());
+        return;
+    }
+    fetchProducts();
+}
+
+void LicensingController::createProduct(const std::string& name, const std::string& identifier,
+                                        std::int64_t deviceLimit,
+                                        std::optional<std::int64_t> durationInSeconds) {
+    changeThenReload([&] {
+        apiClient_->createProduct(CreateProductRequest{name, identifier, deviceLimit, durationInSeconds},
+                                  appID_);
+    });
+}
+
+void LicensingController::updateProduct(const Uuid& id, const UpdateProductRequest& request) {
+    changeThenReload([&] { apiClient_->updateProduct(request, appID_, id); });
+}
+
+void LicensingController::deleteProduct(const Uuid& id) {
+    changeThenReload([&] { apiClient_->deleteProduct(appID_, id); });
+}
+
+StripeValidationResponse
+LicensingController::validateStripe(const Uuid& productID, const std::optional<std::string>& stripeProductId,
+                                    const std::optional<std::string>& stripePriceId) {
+    return apiClient_->validateStripe(appID_, productID, stripeProductId, stripePriceId);
+}
+
+License LicensingController::issueLicense(const Uuid& productID, const IssueLicenseRequest& request) {
+    return toLicense(apiClient_->issueLicense(request, appID_, productID));
+}
+
+} // namespace tarvo

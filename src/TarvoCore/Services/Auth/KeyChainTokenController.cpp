@@ -1,0 +1,22 @@
+#include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
+
+#include "KeyChain/KeychainError.hpp"
+#include "Platform/Log.hpp"
+
+namespace tarvo {
+
+std::optional<SecretText> KeyChainTokenController::getToken() const {
+    try {
+        return keyChain_->getAPIToken();
+    } catch (const KeychainError& error) {
+        // The request then goes without a token and the service answers that nobody is signed
+        // in; a keychain that cannot be read is worth a line in the log.
+        if (error.kind() != KeychainError::Kind::itemNotFound)
+            Log("keychain").error("Cannot read the API token: {}", error.what());
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,77 @@
+#pragma once
+
+// The settings store: small structured values under text keys in the shared preferences suite,
+// each kept as the UTF-8 JSON text of its value (dates as seconds since 2001-01-01). A value
+// that is missing, of another item type or does not decode reads as absent, never as an error.
+
+#include "Models/App.hpp"
+#include "Models/ReleaseSettings.hpp"
+#include "Models/XcodeBuildConfiguration.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/JsonCoding.hpp"
+#include "Platform/Uuid.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+class StorageControllerProtocol {
+public:
+    virtual ~StorageControllerProtocol() = default;
+
+    /// Encodes `value` and stores it under `key`, replacing what was there. An encoding error
+    /// reaches the caller and nothing is written.
+    template <class T> void set(const T& value, const std::string& key) {
+        std::string bytes = json::dump(json::encode(value, json::DateCoding::secondsSinceReferenceDate));
+        setData(key, std::move(bytes));
+    }
+
+    /// The value under `key` decoded as T, or absent. Never throws.
+    template <class T> std::optional<T> get(const std::string& key) const {
+        std::optional<std::string> bytes = data(key);
+        if (!bytes)
+            return std::nullopt;
+        try {
+            return json::decode<T>(json::parse(*bytes), json::DateCoding::secondsSinceReferenceDate);
+        } catch (const std::exception&) {
+            // What does not decode counts as not configured; the stored bytes stay as they are.
+            return std::nullopt;
+        }
+    }
+
+    /// Removes `key`; a missing key is no error.
+    virtual void deleteValue(const std::string& key) = 0;
+
+    /// The JSON bytes stored under `key`, or absent when there is no data item under it.
+    virtual std::optional<std::string> data(const std::string& key) const = 0;
+    /// Stores JSON bytes under `key`.
+    virtual void setData(const std::string& key, std::string bytes) = 0;
+
+    std::optional<ReleaseSettings> getReleaseSettings(const std::string& bundleIdentifier) const;
+    /// Absent removes the key.
+    void setReleaseSettings(const std::optional<ReleaseSettings>& settings,
+                            const std::string& bundleIdentifier);
+    std::optional<XcodeBuildConfiguration>
+    getXcodeBuildConfiguration(const std::string& bundleIdentifier) const;
+    void setXcodeBuildConfiguration(const std::optional<XcodeBuildConfiguration>& configuration,
+                                    const std::string& bundleIdentifier);
+    std::optional<Uuid> getSelectedAppId() const;
+    void setSelectedAppId(const std::optional<Uuid>& id);
+    std::optional<std::vector<App>> getCachedApps() const;
+    /// Always stores, also an empty list.
+    void setCachedApps(const std::vector<App>& apps);
+
+    static std::string releaseSettingsKey(const std::string& bundleIdentifier) {
+        return "releaseSettings." + bundleIdentifier;
+    }
+    static std::string xcodeBuildConfigKey(const std::string& bundleIdentifier) {
+        return "xcodeBuildConfig." + bundleIdentifier;
+    }
+};
+
+/// A text of asterisks, one for each character of `text`.
+std::string cloak(const std::string& text);
+
+} // namespace tarvo

@@ -1,0 +1,250 @@
+// These tests run inside a private D-Bus session with a keyring of their own (see
+// tests/support/with-keyring), so they read and write a real Secret Service.
+
+#include "KeyChain/MacKeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
+#include "Platform/Base64.hpp"
+#include "Platform/Json.hpp"
+
+#include "support/ChildProcess.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace {
+
+using Item = std::map<std::string, std::string>;
+
+void parseFields(const std::string& text, std::vector<Item>& items, bool startsItems) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (startsItems && line.starts_with("["))
+            items.emplace_back();
+        else if (auto equals = line.find(" = "); equals != std::string::npos && !items.empty())
+            items.back()[line.substr(0, equals)] = line.substr(equals + 3);
+    }
+}
+
+/// Every item that `secret-tool` finds for the attributes, as its printed fields ("label",
+/// "secret", "attribute.service", ...). The tool prints the attributes on standard error, so
+/// they are only told apart when a single item is found.
+std::vector<Item> itemsFound(const std::vector<std::string>& attributes) {
+    std::vector<std::string> argv{"secret-tool", "search", "--all"};
+    argv.insert(argv.end(), attributes.begin(), attributes.end());
+    const test::ChildResult result = test::runChild(argv);
+    std::vector<Item> items;
+    parseFields(result.out, items, true);
+    if (items.size() == 1)
+        parseFields(result.err, items, false);
+    return items;
+}
+
+KeychainError::Kind kindOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const KeychainError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no KeychainError";
+    return KeychainError::Kind::unknownKeychainError;
+}
+
+SecBytes bytes(std::string_view text) { return SecBytes(text.begin(), text.end()); }
+
+TEST(MacKeyChainStore, TokenSetTwiceIsOneItemWithTheSecondValue) {
+    MacKeyChainStore& store = MacKeyChainStore::shared();
+    store.setAPIToken(SecretText("first-token"));
+    store.setAPIToken(SecretText("second-token"));
+
+    EXPECT_EQ(store.getAPIToken().reveal(), "second-token");
+    const auto items = itemsFound({"service", MacKeyChainStore::apiTokenService(), "account", "api-token"});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].at("secret"), "second-token");
+    EXPECT_EQ(items[0].at("label"), "API token for " + MacKeyChainStore::apiTokenService());
+    EXPECT_EQ(MacKeyChainStore::apiTokenService(), "tarvo.example");
+
+    store.deleteAPIToken();
+    EXPECT_EQ(kindOf([&] { store.getAPIToken(); }), KeychainError::Kind::itemNotFound);
+    EXPECT_TRUE(itemsFound({"service", MacKeyChainStore::apiTokenService()}).empty());
+}
+
+TEST(MacKeyChainStore, UpdateKeyRoundTripsWithItsLabelAndAttributes) {
+    MacKeyChainStore store;
+    const SecretBytes seed(std::vector<std::uint8_t>(32, 0x41));
+    const std::vector<std::uint8_t> publicKey(32, 0x07);
+    store.setSparklePrivateKey(seed, publicKey, "com.example.App");
+
+    EXPECT_EQ(store.getSparklePrivateKey("com.example.App"), seed);
+    // Another program (and a later run) reads the same item.
+    EXPECT_EQ(MacKeyChainStore::shared().getSparklePrivateKey(std::string("com.example.App")), seed);
+
+    const auto items = itemsFound({"service", "tarvo.sparkle.com.example.App"});
+    ASSERT_EQ(items.size(), 1u);
+    const Item& item = items[0];
+    EXPECT_EQ(item.at("secret"), base64Encode(seed.reveal()));
+    EXPECT_EQ(item.at("label"), "Private key for signing Sparkle updates (com.example.App)");
+    EXPECT_EQ(item.at("attribute.account"), "ed25519");
+    EXPECT_EQ(item.at("attribute.description"), "private key");
+    EXPECT_EQ(item.at("attribute.comment"), base64Encode(publicKey));
+    EXPECT_EQ(item.at("attribute.sensitive"), "true");
+    EXPECT_EQ(item.at("attribute.permanent"), "true");
+    EXPECT_FALSE(item.contains("attribute.protocol"));
+
+    // The legacy 96-byte form is kept as it is, and a second set replaces the first.
+    const SecretBytes legacy(std::vector<std::uint8_t>(96, 0x11));
+    store.setSparklePrivateKey(legacy, publicKey, "com.example.App");
+    EXPECT_EQ(store.getSparklePrivateKey("com.example.App"), legacy);
+    EXPECT_EQ(itemsFound({"service", "tarvo.sparkle.com.example.App"}).size(), 1u);
+
+    // Bundle identifiers differing in case are different apps.
+    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.app"); }),
+              KeychainError::Kind::itemNotFound);
+}
+
+TEST(MacKeyChainStore, S3CredentialsRoundTripAsTheirJsonObject) {
+    MacKeyChainStore store;
+    const S3Credentials credentials{"AKIAEXAMPLE", SecretText("secret/with+chars")};
+    store.setS3Credentials(credentials, "com.example.App");
+    EXPECT_EQ(store.getS3Credentials("com.example.App"), credentials);
+
+    const auto items = itemsFound({"service", "tarvo.s3.com.example.App", "account", "aws-credentials"});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].at("label"), "AWS credentials for com.example.App");
+    const Json stored = json::parse(items[0].at("secret"));
+    EXPECT_EQ(stored, Json({{"accessKeyID", "AKIAEXAMPLE"}, {"secretAccessKey", "secret/with+chars"}}));
+
+    store.deleteS3Credentials("com.example.App");
+    EXPECT_EQ(kindOf([&] { store.getS3Credentials("com.example.App"); }), KeychainError::Kind::itemNotFound);
+}
+
+TEST(MacKeyChainStore, MissingItemsAreItemNotFoundWithTheirAccount) {
+    MacKeyChainStore store;
+    // Deleting what was never stored succeeds.
+    store.deleteAPIToken();
+    store.deleteSparklePrivateKey("com.example.Never");
+    store.deleteS3Credentials("com.example.Never");
+
+    const std::vector<std::pair<std::function<void()>, std::string>> reads{
+        {[&] { store.getAPIToken(); }, "api-token"},
+        {[&] { store.getSparklePrivateKey("com.example.Never"); }, "ed25519"},
+        {[&] { store.getS3Credentials("com.example.Never"); }, "aws-credentials"},
+        {[&] { store.getSparklePrivateKey(SparkleAccount{"someone"}); }, "someone"},
+    };
+    for (const auto& [read, account] : reads) {
+        try {
+            read();
+            ADD_FAILURE() << account << " was found";
+        } catch (const KeychainError& error) {
+            EXPECT_EQ(error.kind(), KeychainError::Kind::itemNotFound) << account;
+            EXPECT_EQ(error.account(), account);
+        }
+    }
+}
+
+TEST(MacKeyChainStore, SparkleToolKeyIsOnlyItsOwnServiceWithTheSshProtocol) {
+    MacKeyChainStore store;
+    const SecretBytes appKey(std::vector<std::uint8_t>(32, 0x01));
+    store.setSparklePrivateKey(appKey, {}, "com.example.App");
+    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey(); }), KeychainError::Kind::itemNotFound);
+
+    // The same service and account without the protocol is not the tool's item.
+    ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
+                          {SecKey::service, std::string(MacKeyChainStore::sparkleToolService)},
+                          {SecKey::account, std::string("other")},
+                          {SecKey::valueData, bytes(base64Encode(std::string(32, 'x')))}}),
+              errSecSuccess);
+    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey(SparkleAccount{"other"}); }),
+              KeychainError::Kind::itemNotFound);
+
+    const std::string toolKey(96, 'k');
+    ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
+                          {SecKey::service, std::string("https://sparkle-project.org")},
+                          {SecKey::account, std::string("ed25519")},
+                          {SecKey::protocol, SecProtocol::ssh},
+                          {SecKey::valueData, bytes(base64Encode(toolKey))}}),
+              errSecSuccess);
+    EXPECT_EQ(store.getSparklePrivateKey().reveal(),
+              std::vector<std::uint8_t>(toolKey.begin(), toolKey.end()));
+}
+
+TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
+    const auto add = [](const std::string& service, const std::string& account, SecBytes value) {
+        ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
+                              {SecKey::service, service},
+                              {SecKey::account, account},
+                              {SecKey::valueData, std::move(value)}}),
+                  errSecSuccess);
+    };
+    add("tarvo.sparkle.com.example.Bad", "ed25519", bytes("not base64!\n"));
+    add(MacKeyChainStore::apiTokenService(), "api-token", SecBytes{0xff, 0xfe, 0x41});
+    add("tarvo.s3.com.example.Bad", "aws-credentials", bytes(R"({"accessKeyID":"only"})"));
+
+    MacKeyChainStore store;
+    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.Bad"); }),
+              KeychainError::Kind::invalidBase64Encoding);
+    EXPECT_EQ(kindOf([&] { store.getAPIToken(); }), KeychainError::Kind::unableToDecodeData);
+    EXPECT_THROW(store.getS3Credentials("com.example.Bad"), DecodingError);
+    EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("\xc3")); }),
+              KeychainError::Kind::unableToDecodeData);
+}
+
+TEST(SecretStore, CallsAnswerWithTheKeychainStatusCodes) {
+    const SecQuery item{{SecKey::itemClass, SecItemClass::genericPassword},
+                        {SecKey::service, std::string("status.test")},
+                        {SecKey::account, std::string("a")}};
+    SecQuery withData = item;
+    withData[SecKey::valueData] = bytes("one");
+
+    EXPECT_EQ(secItemUpdate(item, {{SecKey::valueData, bytes("two")}}), errSecItemNotFound);
+    EXPECT_EQ(secItemDelete(item), errSecItemNotFound);
+    EXPECT_EQ(secItemAdd(withData), errSecSuccess);
+    EXPECT_EQ(secItemAdd(withData), errSecDuplicateItem);
+    EXPECT_EQ(secItemUpdate(item, {{SecKey::valueData, bytes("two")}, {SecKey::label, std::string("L")}}),
+              errSecSuccess);
+
+    SecQuery read = item;
+    read[SecKey::returnData] = true;
+    std::optional<SecValue> result;
+    EXPECT_EQ(secItemCopyMatching(read, result), errSecSuccess);
+    EXPECT_EQ(result, SecValue(bytes("two")));
+    // Without asking for the data the item is found, but there is no value to hand back.
+    EXPECT_EQ(secItemCopyMatching(item, result), errSecSuccess);
+    EXPECT_FALSE(result);
+
+    // A query without a class, or with a value of the wrong kind, is a parameter error.
+    EXPECT_EQ(secItemAdd({{SecKey::service, std::string("s")}, {SecKey::account, std::string("a")}}),
+              errSecParam);
+    EXPECT_EQ(secItemDelete({{SecKey::itemClass, SecItemClass::genericPassword}, {SecKey::service, true}}),
+              errSecParam);
+
+    EXPECT_EQ(secItemDelete(item), errSecSuccess);
+    EXPECT_EQ(secItemCopyMatching(read, result), errSecItemNotFound);
+}
+
+TEST(SecretStore, WithoutASecretServiceEveryCallIsInteractionNotAllowed) {
+    // Runs in a process of its own: point it at a bus that does not exist before anything
+    // connects.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
+    MacKeyChainStore store;
+    EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("t")); }),
+              KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(kindOf([&] { store.getAPIToken(); }), KeychainError::Kind::interactionNotAllowed);
+    EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.App"); }),
+              KeychainError::Kind::interactionNotAllowed);
+    // A deletion that cannot reach the keychain is no quiet success.
+    EXPECT_EQ(kindOf([&] { store.deleteAPIToken(); }), KeychainError::Kind::unknownKeychainError);
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,102 @@
+#include "TarvoCore/App/APIKeysController.hpp"
+
+#include "ControllerTestSupport.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tarvo {
+namespace {
+
+using test::apiErrorKind;
+
+TEST(APIKeysController, StartsLoadingWithNothing) {
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    EXPECT_TRUE(controller.isLoading());
+    EXPECT_TRUE(controller.keys().empty());
+    EXPECT_FALSE(controller.requiresAuthentication());
+    EXPECT_FALSE(controller.error());
+    EXPECT_TRUE(s.service.requests().empty());
+}
+
+TEST(APIKeysController, UnauthorizedFetchEmptiesTheListUntilALaterSuccess) {
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    s.service.addApiKey(s.account.id, {"release"});
+    controller.fetch();
+    ASSERT_EQ(controller.keys().size(), 1u);
+
+    test::Notifications notified(controller);
+    controller.fetch(); // the same list again
+    EXPECT_EQ(notified["keys"], 0);
+    EXPECT_EQ(notified["isLoading"], 2);
+
+    s.service.failWith("GET", "/v1/api-keys", 500);
+    controller.fetch();
+    EXPECT_EQ(apiErrorKind(controller.error()), APIError::Kind::serverError);
+    EXPECT_EQ(controller.keys().size(), 1u);
+
+    s.service.failWith("GET", "/v1/api-keys", 401, R"({"message":"expired"})");
+    notified.reset();
+    controller.fetch();
+    EXPECT_TRUE(controller.requiresAuthentication());
+    EXPECT_TRUE(controller.keys().empty());
+    EXPECT_FALSE(controller.isLoading());
+    EXPECT_EQ(notified["error"], 0); // the earlier error stays as it was
+    EXPECT_EQ(notified["keys"], 1);
+
+    s.service.clearFaults();
+    controller.fetch();
+    EXPECT_FALSE(controller.requiresAuthentication());
+    EXPECT_EQ(controller.keys().size(), 1u);
+    EXPECT_EQ(apiErrorKind(controller.error()), APIError::Kind::serverError);
+    controller.setError(nullptr);
+    EXPECT_FALSE(controller.error());
+}
+
+TEST(APIKeysController, CreateSendsOneScopeAndReloadsBeforeReturning) {
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    std::optional<CreatedAPIKey> created = controller.create("CI", APIKeyScope::full);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(s.service.requests().at(0).body, R"({"name":"CI","scopes":["full"]})");
+    EXPECT_EQ(created->scope, APIKeyScope::full);
+    EXPECT_FALSE(created->token.empty());
+    ASSERT_EQ(controller.keys().size(), 1u);
+    EXPECT_EQ(controller.keys()[0].id, created->id);
+    EXPECT_EQ(s.requestsTo("GET", "/v1/api-keys"), 1);
+
+    // A failed create returns nothing, loads nothing and keeps the list.
+    s.service.failWith("POST", "/v1/api-keys", 400, R"({"message":"Name taken"})");
+    test::Notifications notified(controller);
+    EXPECT_FALSE(controller.create("CI", APIKeyScope::release));
+    EXPECT_EQ(apiErrorKind(controller.error()), APIError::Kind::badRequest);
+    EXPECT_EQ(controller.keys().size(), 1u);
+    EXPECT_EQ(notified["isLoading"], 0);
+    EXPECT_EQ(s.requestsTo("GET", "/v1/api-keys"), 1);
+}
+
+TEST(APIKeysController, DeletingAnUnknownKeySetsTheErrorAndKeepsTheList) {
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    controller.create("one", APIKeyScope::release);
+    const APIKey key = controller.keys().at(0);
+
+    controller.deleteKey(key);
+    EXPECT_TRUE(controller.keys().empty());
+    EXPECT_FALSE(controller.error());
+
+    controller.fetch();
+    controller.deleteKey(key); // the service no longer knows it
+    EXPECT_EQ(apiErrorKind(controller.error()), APIError::Kind::notFound);
+    EXPECT_TRUE(controller.keys().empty());
+
+    // An unauthorized delete is an ordinary error.
+    s.service.failWith("DELETE", "/v1/api-keys/" + key.id.toString(), 401);
+    controller.deleteKey(key);
+    EXPECT_EQ(apiErrorKind(controller.error()), APIError::Kind::unauthorized);
+    EXPECT_FALSE(controller.requiresAuthentication());
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,175 @@
+#include "TarvoCore/App/AuthController.hpp"
+#include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+
+#include "ControllerTestSupport.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tarvo {
+namespace {
+
+APIError::Kind kindOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const APIError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no APIError";
+    return APIError::Kind::noResponse;
+}
+
+class RecordingDelegate : public AuthControllerDelegate {
+public:
+    void didLogin(AuthControllerProtocol&, const User& user) override {
+        events.push_back("login " + user.name);
+    }
+    void didLogout(AuthControllerProtocol&, const User& user) override {
+        events.push_back("logout " + user.name);
+    }
+    void didUpdate(AuthControllerProtocol&, const User& user) override {
+        events.push_back("update " + user.name);
+    }
+    std::vector<std::string> events;
+};
+
+struct Fixture {
+    test::ServiceSession s;
+    std::shared_ptr<MockTokenController> token = std::make_shared<MockTokenController>();
+    std::shared_ptr<APIClient> client = std::make_shared<APIClient>(*Url::parse(s.service.baseUrl()), token);
+    std::shared_ptr<MockStorageController> storage = std::make_shared<MockStorageController>();
+
+    AuthController make() { return AuthController(token, client, storage); }
+};
+
+TEST(AuthController, StartsFromTheCachedUserWithoutAskingAnybody) {
+    Fixture f;
+    EXPECT_FALSE(f.make().state().isAuthenticated());
+
+    const User cached{Uuid::random(), "Cached", "cached@example.com"};
+    f.storage->set(cached, "user");
+    AuthController controller = f.make();
+    EXPECT_EQ(controller.state(), AuthState::authenticated(cached));
+    EXPECT_EQ(controller.user(), cached);
+    EXPECT_TRUE(f.s.service.requests().empty());
+
+    f.storage->storage["user"] = "{\"id\":1}";
+    EXPECT_FALSE(f.make().state().isAuthenticated());
+}
+
+TEST(AuthController, LoginKeepsTheTokenAndTheUserAndTellsTheDelegate) {
+    Fixture f;
+    AuthController controller = f.make();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    controller.setDelegate(delegate);
+    test::Notifications notified(controller);
+
+    EXPECT_EQ(kindOf([&] { controller.login("dev@example.com", SecretText("wrong")); }),
+              APIError::Kind::unauthorized);
+    EXPECT_FALSE(controller.state().isAuthenticated());
+    EXPECT_FALSE(f.token->savedToken);
+    EXPECT_FALSE(f.storage->storage.contains("user"));
+
+    const User user = controller.login("dev@example.com", SecretText("password"));
+    EXPECT_EQ(user.name, "Dev");
+    EXPECT_EQ(user.email, "dev@example.com");
+    EXPECT_EQ(controller.state(), AuthState::authenticated(user));
+    ASSERT_TRUE(f.token->savedToken);
+    EXPECT_FALSE(f.token->savedToken->empty());
+    EXPECT_EQ(f.storage->get<User>("user"), user);
+    EXPECT_EQ(notified["state"], 1);
+    EXPECT_THAT(delegate->events, testing::ElementsAre("login Dev"));
+
+    // A registration signs the new user in the same way.
+    const User registered = controller.registerUser("new@example.com", SecretText("pw"), "New");
+    EXPECT_EQ(controller.user(), registered);
+    EXPECT_EQ(f.storage->get<User>("user"), registered);
+    EXPECT_EQ(notified["state"], 2);
+}
+
+TEST(AuthController, LogoutSignsOutFirstAndDoesNotNeedTheService) {
+    Fixture f;
+    AuthController controller = f.make();
+    // Signed out already: nothing happens, a stored token stays.
+    f.token->savedToken = SecretText("stored");
+    controller.logout();
+    EXPECT_TRUE(f.token->savedToken);
+    EXPECT_TRUE(f.s.service.requests().empty());
+
+    controller.login("dev@example.com", SecretText("password"));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    controller.setDelegate(delegate);
+    f.s.service.failWith("POST", "/v1/users/logout", 503);
+    std::size_t requestsWhenNotified = 0;
+    ScopedConnection watch = controller.changed().connect([&](std::string_view name) {
+        if (name == "state")
+            requestsWhenNotified = f.s.service.requests().size();
+    });
+    const std::size_t before = f.s.service.requests().size();
+
+    controller.logout();
+    EXPECT_FALSE(controller.state().isAuthenticated());
+    EXPECT_EQ(requestsWhenNotified, before); // observers saw the sign-out before the service call
+    EXPECT_EQ(f.s.service.requests().size(), before + 1);
+    EXPECT_FALSE(f.storage->storage.contains("user"));
+    EXPECT_FALSE(f.token->savedToken);
+    EXPECT_THAT(delegate->events, testing::ElementsAre("logout Dev"));
+    EXPECT_FALSE(controller.user());
+}
+
+TEST(AuthController, FetchAndUpdateAdoptTheServicesUserAndNotifyOnlyOnChange) {
+    Fixture f;
+    f.token->savedToken = SecretText(f.s.account.token);
+    AuthController controller = f.make();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    controller.setDelegate(delegate);
+    test::Notifications notified(controller);
+
+    const User fetched = controller.fetchUser();
+    EXPECT_EQ(controller.user(), fetched);
+    EXPECT_EQ(notified["state"], 1);
+    controller.fetchUser(); // unchanged account
+    EXPECT_EQ(notified["state"], 1);
+
+    const User renamed = controller.update("Renamed");
+    EXPECT_EQ(renamed.name, "Renamed");
+    EXPECT_EQ(f.storage->get<User>("user"), renamed);
+    EXPECT_EQ(notified["state"], 2);
+    EXPECT_THAT(delegate->events, testing::ElementsAre("update Renamed")); // fetches tell nobody
+}
+
+TEST(AuthController, PasswordOperationsLeaveTheSignInAlone) {
+    Fixture f;
+    AuthController controller = f.make();
+    controller.login("dev@example.com", SecretText("password"));
+    const AuthState signedIn = controller.state();
+    const auto token = f.token->savedToken;
+    const auto cached = f.storage->storage.at("user");
+
+    controller.requestPasswordReset("dev@example.com");
+    controller.changePassword(SecretText("password"), SecretText("new password"));
+    EXPECT_EQ(f.s.service.passwordOf("dev@example.com"), "new password");
+    EXPECT_THROW(controller.changePassword(SecretText("wrong"), SecretText("x")), APIError);
+    f.s.service.failWith("POST", "/v1/users/password/reset/request", 500);
+    EXPECT_EQ(kindOf([&] { controller.requestPasswordReset("dev@example.com"); }),
+              APIError::Kind::serverError);
+
+    EXPECT_EQ(controller.state(), signedIn);
+    EXPECT_EQ(f.token->savedToken, token);
+    EXPECT_EQ(f.storage->storage.at("user"), cached);
+}
+
+TEST(MockAuthController, SignsTheSampleUserInAndOutWithAPlaceholderToken) {
+    auto token = std::make_shared<MockTokenController>();
+    MockAuthController controller(AuthState::unauthenticated(), token);
+    const User user = controller.login("a@b.c", SecretText("x"));
+    EXPECT_EQ(controller.user(), user);
+    EXPECT_TRUE(token->savedToken);
+    EXPECT_EQ(controller.update("Other").name, "Other");
+    controller.logout();
+    EXPECT_FALSE(controller.user());
+    EXPECT_FALSE(token->savedToken);
+}
+
+} // namespace
+} // namespace tarvo

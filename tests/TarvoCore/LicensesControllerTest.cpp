@@ -1,0 +1,189 @@
+#include "TarvoCore/App/LicensesController.hpp"
+
+#include "ControllerTestSupport.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tarvo {
+namespace {
+
+using test::apiErrorKind;
+using Clock = std::chrono::system_clock;
+
+/// The protocol's filters over a list set by hand.
+class FixedLicenses : public LicensesControllerProtocol {
+public:
+    const std::vector<License>& licenses() const override { return list; }
+    const std::string& searchText() const override { return search; }
+    void setSearchText(std::string text) override { search = std::move(text); }
+    const std::optional<LicenseStatusFilter>& statusFilter() const override { return status; }
+    void setStatusFilter(std::optional<LicenseStatusFilter> filter) override { status = filter; }
+    const std::optional<Uuid>& productFilter() const override { return product; }
+    void setProductFilter(std::optional<Uuid> id) override { product = id; }
+    const std::optional<Uuid>& selectedLicenseID() const override { return selected; }
+    void setSelectedLicenseID(std::optional<Uuid> id) override { selected = id; }
+    bool isLoading() const override { return false; }
+    const std::exception_ptr& error() const override { return failure; }
+    void setError(std::exception_ptr error) override { failure = error; }
+    void load() override {}
+    void revokeActivation(const Uuid&, const Uuid&, const Uuid&) override {}
+    void revokeLicense(const Uuid&, const Uuid&) override {}
+
+    std::vector<License> list;
+    std::string search;
+    std::optional<LicenseStatusFilter> status;
+    std::optional<Uuid> product;
+    std::optional<Uuid> selected;
+    std::exception_ptr failure;
+};
+
+License license(std::string key, std::optional<std::string> email,
+                std::optional<License::Date> expiresAt = {},
+                std::optional<SubscriptionState> subscription = {}) {
+    License out;
+    out.id = Uuid::random();
+    out.key = std::move(key);
+    out.customerEmail = std::move(email);
+    out.expiresAt = expiresAt;
+    out.subscriptionState = std::move(subscription);
+    return out;
+}
+
+std::vector<std::string> keys(const std::vector<License>& licenses) {
+    std::vector<std::string> out;
+    for (const License& l : licenses)
+        out.push_back(l.key);
+    return out;
+}
+
+TEST(LicensesController, FiltersBySearchProductAndDisplayStatus) {
+    const auto now = Clock::now();
+    const SubscriptionState::Date t = now;
+    FixedLicenses f;
+    f.list = {
+        license("permanent", "Jo@Example.com"),
+        license("expired", "ann@example.com", now - std::chrono::hours(1)),
+        license("due-now", "has space@example.com", now),
+        license("renewing", std::nullopt, {}, SubscriptionState{SubscriptionState::Renewing{t}}),
+        license("canceling", "c@example.com", {}, SubscriptionState{SubscriptionState::Canceling{t, t}}),
+        license("lapsed", "l@example.com", {}, SubscriptionState{SubscriptionState::Lapsed{}}),
+        license("trialing", "t@example.com", {}, SubscriptionState{SubscriptionState::Trialing{t, {}}}),
+        license("paused", "p@example.com", {}, SubscriptionState{SubscriptionState::Paused{}}),
+        license("pastDue", "d@example.com", {}, SubscriptionState{SubscriptionState::PastDue{t}}),
+    };
+    const Uuid product = Uuid::random();
+    f.list[1].product.id = product;
+
+    EXPECT_EQ(f.filteredLicenses(now).size(), f.list.size());
+    f.search = "JO@";
+    EXPECT_THAT(keys(f.filteredLicenses(now)), testing::ElementsAre("permanent"));
+    f.search = " "; // used as typed, never trimmed
+    EXPECT_THAT(keys(f.filteredLicenses(now)), testing::ElementsAre("due-now"));
+    f.search.clear();
+
+    const std::vector<std::pair<LicenseStatusFilter, std::vector<std::string>>> byStatus{
+        {LicenseStatusFilter::active, {"due-now", "renewing"}},
+        {LicenseStatusFilter::trialing, {"trialing"}},
+        {LicenseStatusFilter::pastDue, {"pastDue"}},
+        {LicenseStatusFilter::canceled, {"canceling", "lapsed"}},
+        {LicenseStatusFilter::paused, {"paused"}},
+        {LicenseStatusFilter::expired, {"expired"}},
+        {LicenseStatusFilter::permanent, {"permanent"}},
+    };
+    for (const auto& [filter, expected] : byStatus) {
+        f.status = filter;
+        EXPECT_EQ(keys(f.filteredLicenses(now)), expected) << static_cast<int>(filter);
+    }
+    f.status.reset();
+    f.product = product;
+    EXPECT_THAT(keys(f.filteredLicenses(now)), testing::ElementsAre("expired"));
+}
+
+struct Licensing {
+    test::ServiceSession s;
+    Uuid app = s.addApp();
+    ProductResponse pro =
+        s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, app);
+    LicensesController controller{s.client, app};
+
+    Uuid issue(const std::string& email) {
+        // The fake service needs one of the flags in the body.
+        return s.client->issueLicense({.customerEmail = email, .sendEmail = false}, app, pro.id).id;
+    }
+};
+
+TEST(LicensesController, LoadReplacesTheListAndKeepsItOnFailure) {
+    Licensing l;
+    EXPECT_TRUE(l.controller.isLoading());
+    EXPECT_TRUE(l.controller.filteredLicenses().empty());
+
+    const std::string path = "/v1/apps/" + l.app.toString() + "/licenses";
+    l.s.service.failWith("GET", path, 500);
+    l.controller.load();
+    EXPECT_TRUE(l.controller.licenses().empty());
+    EXPECT_EQ(apiErrorKind(l.controller.error()), APIError::Kind::serverError);
+    EXPECT_FALSE(l.controller.isLoading());
+
+    l.s.service.clearFaults();
+    l.issue("a@example.com");
+    l.controller.load();
+    ASSERT_EQ(l.controller.licenses().size(), 1u);
+    EXPECT_EQ(l.s.service.requests().back().target, path); // no query items
+    EXPECT_TRUE(l.controller.error());                     // a success leaves the earlier error
+
+    test::Notifications notified(l.controller);
+    l.controller.load();
+    EXPECT_EQ(notified["licenses"], 0);
+    l.controller.setSearchText("");
+    l.controller.setStatusFilter(std::nullopt);
+    EXPECT_EQ(notified["searchText"] + notified["statusFilter"], 0);
+    l.controller.setSearchText("a");
+    l.controller.setError(nullptr);
+    l.controller.setError(nullptr);
+    EXPECT_EQ(notified["searchText"], 1);
+    EXPECT_EQ(notified["error"], 2);
+}
+
+TEST(LicensesController, RevokingClearsOnlyItsOwnSelectionAndReloads) {
+    Licensing l;
+    const Uuid first = l.issue("a@example.com");
+    const Uuid second = l.issue("b@example.com");
+    l.controller.load();
+
+    l.controller.setSelectedLicenseID(first);
+    l.controller.revokeLicense(l.pro.id, second);
+    EXPECT_EQ(l.controller.selectedLicenseID(), first);
+    ASSERT_EQ(l.controller.licenses().size(), 1u);
+
+    l.controller.revokeLicense(l.pro.id, first);
+    EXPECT_FALSE(l.controller.selectedLicenseID());
+    EXPECT_TRUE(l.controller.licenses().empty());
+
+    // A failed revocation keeps the list and loads nothing.
+    const Uuid third = l.issue("c@example.com");
+    l.controller.load();
+    const auto loads = l.s.requestsTo("GET", "/v1/apps/" + l.app.toString() + "/licenses");
+    l.controller.setSelectedLicenseID(third);
+    l.controller.revokeLicense(l.pro.id, first);
+    EXPECT_EQ(apiErrorKind(l.controller.error()), APIError::Kind::notFound);
+    EXPECT_EQ(l.controller.selectedLicenseID(), third);
+    EXPECT_EQ(l.controller.licenses().size(), 1u);
+    EXPECT_EQ(l.s.requestsTo("GET", "/v1/apps/" + l.app.toString() + "/licenses"), loads);
+}
+
+TEST(LicensesController, RevokingAnActivationReloads) {
+    Licensing l;
+    const Uuid id = l.issue("a@example.com");
+    const auto activation = l.s.service.addActivation(id.toString(), "HW-1", "Mac");
+    l.controller.load();
+    ASSERT_EQ(l.controller.licenses().at(0).activations.size(), 1u);
+
+    const Uuid activationID = *Uuid::parse(activation["id"].get<std::string>());
+    l.controller.revokeActivation(l.pro.id, id, activationID);
+    EXPECT_TRUE(l.controller.licenses().at(0).activations.empty());
+    l.controller.revokeActivation(l.pro.id, id, activationID);
+    EXPECT_EQ(apiErrorKind(l.controller.error()), APIError::Kind::notFound);
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,94 @@
+#include "TarvoCore/App/LicensingController.hpp"
+
+#include "ControllerTestSupport.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tarvo {
+namespace {
+
+using test::apiErrorKind;
+
+struct Products {
+    test::ServiceSession s;
+    Uuid app = s.addApp();
+    LicensingController controller{s.client, app};
+    std::string productsPath = "/v1/apps/" + app.toString() + "/products";
+};
+
+TEST(LicensingController, CreateIsFollowedByExactlyOneFetch) {
+    Products p;
+    EXPECT_TRUE(p.controller.isLoading());
+    EXPECT_TRUE(p.controller.products().empty());
+
+    test::Notifications notified(p.controller);
+    p.controller.createProduct("Pro", "pro", 3, std::nullopt);
+    EXPECT_EQ(p.s.requestsTo("POST", p.productsPath), 1);
+    EXPECT_EQ(p.s.requestsTo("GET", p.productsPath), 1);
+    ASSERT_EQ(p.controller.products().size(), 1u);
+    EXPECT_EQ(p.controller.products()[0].name, "Pro");
+    EXPECT_FALSE(p.controller.isLoading());
+    EXPECT_EQ(notified["products"], 1);
+
+    // The same list again notifies nobody of products.
+    p.controller.fetchProducts();
+    EXPECT_EQ(notified["products"], 1);
+
+    p.s.service.failWith("POST", p.productsPath, 422, R"({"message":"Identifier taken"})");
+    p.controller.createProduct("Again", "pro", 1, 3600);
+    EXPECT_EQ(apiErrorKind(p.controller.error()), APIError::Kind::clientError);
+    EXPECT_EQ(p.s.requestsTo("GET", p.productsPath), 2);
+    EXPECT_EQ(p.controller.products().size(), 1u);
+}
+
+TEST(LicensingController, UpdateAndDeleteReloadOnSuccessOnly) {
+    Products p;
+    p.controller.createProduct("Pro", "pro", 3, std::nullopt);
+    const Uuid id = p.controller.products().at(0).id;
+
+    p.controller.updateProduct(id, {.name = "Pro+"});
+    EXPECT_EQ(p.controller.products().at(0).name, "Pro+");
+    p.controller.deleteProduct(id);
+    EXPECT_TRUE(p.controller.products().empty());
+    const int fetches = p.s.requestsTo("GET", p.productsPath);
+
+    p.controller.deleteProduct(id);
+    EXPECT_EQ(apiErrorKind(p.controller.error()), APIError::Kind::notFound);
+    p.controller.updateProduct(id, {.name = "x"});
+    EXPECT_EQ(p.s.requestsTo("GET", p.productsPath), fetches);
+
+    // A failed fetch keeps the list and sets the error; a later success leaves the error.
+    p.controller.setError(nullptr);
+    p.s.service.failWith("GET", p.productsPath, 500);
+    p.controller.fetchProducts();
+    EXPECT_EQ(apiErrorKind(p.controller.error()), APIError::Kind::serverError);
+    p.s.service.clearFaults();
+    p.controller.fetchProducts();
+    EXPECT_TRUE(p.controller.error());
+}
+
+TEST(LicensingController, StripeCheckAndIssuingThrowAndLeaveTheStateAlone) {
+    Products p;
+    p.controller.createProduct("Pro", "pro", 2, std::nullopt);
+    const Product before = p.controller.products().at(0);
+    test::Notifications notified(p.controller);
+
+    EXPECT_EQ(p.controller.validateStripe(before.id, std::nullopt, ""), StripeValidationResponse{});
+    EXPECT_EQ(p.s.service.requests().back().target,
+              p.productsPath + "/" + before.id.toString() + "/validate-stripe");
+    EXPECT_EQ(p.controller.validateStripe(before.id, "prod_1", "nope"),
+              (StripeValidationResponse{true, false}));
+
+    const License issued =
+        p.controller.issueLicense(before.id, {.customerEmail = "c@example.com", .sendEmail = true});
+    EXPECT_EQ(issued.customerEmail, "c@example.com");
+    EXPECT_EQ(p.controller.products().at(0), before); // the licence count stays as last fetched
+
+    EXPECT_THROW(p.controller.issueLicense(Uuid::random(), {.sendEmail = false}), APIError);
+    EXPECT_THROW(p.controller.validateStripe(Uuid::random(), std::nullopt, std::nullopt), APIError);
+    EXPECT_FALSE(p.controller.error());
+    EXPECT_EQ(notified["error"] + notified["products"] + notified["isLoading"], 0);
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,109 @@
+#include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+
+#include <gmock/gmock.h>
+
+#include <memory>
+
+namespace tarvo {
+namespace {
+
+ReleaseSettings sampleSettings() {
+    ReleaseSettings settings;
+    settings.codesignIdentity = {"ABCDEF0123", "Developer ID Application: Example (TEAM123456)",
+                                 "TEAM123456"};
+    settings.keychainProfile = "notary";
+    settings.dmgEnabled = true;
+    settings.showWatermark = false;
+    return settings;
+}
+
+std::string text(const std::optional<PropertyList::Data>& bytes) {
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "(absent)";
+}
+
+class UserDefaultsStorageControllerTest : public testing::Test {
+protected:
+    UserDefaultsStorageController store{std::string("com.example.Suite")};
+    PreferencesSuite suite = *PreferencesSuite::named("com.example.Suite");
+};
+
+TEST_F(UserDefaultsStorageControllerTest, ValuesRoundTripAsJsonDataItems) {
+    EXPECT_FALSE(store.getReleaseSettings("com.example.App"));
+
+    store.setReleaseSettings(sampleSettings(), "com.example.App");
+    EXPECT_EQ(store.getReleaseSettings("com.example.App"), sampleSettings());
+    // The key is the prefix and the identifier verbatim: case makes another app.
+    EXPECT_FALSE(store.getReleaseSettings("com.example.app"));
+    const Json stored = json::parse(text(suite.data("releaseSettings.com.example.App")));
+    EXPECT_EQ(stored.at("keychainProfile"), "notary");
+
+    store.setReleaseSettings(std::nullopt, "com.example.App");
+    EXPECT_FALSE(store.getReleaseSettings("com.example.App"));
+    EXPECT_FALSE(suite.object("releaseSettings.com.example.App"));
+    store.deleteValue("never-written");
+
+    const Uuid id = *Uuid::parse("6b1c7f0e-3f6a-4c1b-9a43-0d5e0f6a7b8c");
+    store.setSelectedAppId(id);
+    EXPECT_EQ(text(suite.data("selectedAppId")), "\"6B1C7F0E-3F6A-4C1B-9A43-0D5E0F6A7B8C\"");
+    EXPECT_EQ(store.getSelectedAppId(), id);
+    store.setSelectedAppId(std::nullopt);
+    EXPECT_FALSE(suite.object("selectedAppId"));
+
+    store.setCachedApps({});
+    EXPECT_EQ(text(suite.data("cachedApps")), "[]");
+    EXPECT_EQ(store.getCachedApps(), std::vector<App>{});
+    store.setCachedApps({App::mock()});
+    EXPECT_EQ(store.getCachedApps(), std::vector<App>{App::mock()});
+
+    XcodeBuildConfiguration build;
+    build.scheme = "App";
+    store.setXcodeBuildConfiguration(build, "com.example.App");
+    EXPECT_EQ(store.getXcodeBuildConfiguration("com.example.App"), build);
+}
+
+TEST_F(UserDefaultsStorageControllerTest, ForeignOrUndecodableItemsReadAsAbsentAndStay) {
+    // A text item written by hand where JSON data is expected.
+    suite.setString("releaseSettings.com.example.App", R"({"keychainProfile":"x"})");
+    EXPECT_FALSE(store.getReleaseSettings("com.example.App"));
+
+    // JSON of another type, and bytes that are no JSON at all.
+    store.setReleaseSettings(sampleSettings(), "com.example.Other");
+    EXPECT_FALSE(store.get<std::vector<App>>("releaseSettings.com.example.Other"));
+    suite.setData("cachedApps", {'[', '{'});
+    EXPECT_FALSE(store.getCachedApps());
+
+    EXPECT_EQ(suite.string("releaseSettings.com.example.App"), R"({"keychainProfile":"x"})");
+    EXPECT_TRUE(store.getReleaseSettings("com.example.Other"));
+    EXPECT_EQ(text(suite.data("cachedApps")), "[{");
+}
+
+TEST(UserDefaultsStorageController, WithoutAUsableSuiteNameUsesTheStandardDomain) {
+    for (const std::optional<std::string>& name :
+         {std::optional<std::string>{}, std::optional<std::string>{"a/b"}}) {
+        UserDefaultsStorageController store(name);
+        EXPECT_EQ(store.userDefaults().path(), PreferencesSuite::standard().path());
+    }
+    UserDefaultsStorageController standard(std::nullopt);
+    standard.setSelectedAppId(Uuid::random());
+    EXPECT_TRUE(UserDefaultsStorageController(std::string("com.ferrowind.Tarvo")).getSelectedAppId());
+}
+
+TEST(MockStorageController, KeepsTheSameJsonInMemory) {
+    MockStorageController store;
+    store.setCachedApps({});
+    EXPECT_EQ(store.storage.at("cachedApps"), "[]");
+    store.storage["releaseSettings.x"] = "[]";
+    EXPECT_FALSE(store.getReleaseSettings("x"));
+    store.setReleaseSettings(std::nullopt, "x");
+    EXPECT_FALSE(store.storage.contains("releaseSettings.x"));
+}
+
+TEST(Cloak, OneAsteriskPerCharacter) {
+    EXPECT_EQ(cloak(""), "");
+    EXPECT_EQ(cloak("sk_live"), "*******");
+    EXPECT_EQ(cloak("pässwörd"), "********");
+}
+
+} // namespace
+} // namespace tarvo
