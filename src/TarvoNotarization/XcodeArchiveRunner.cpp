@@ -63,7 +63,6 @@ XcodeArchiveRunner::archive(const std::filesystem::path& projectURL, ProjectType
         const std::filesystem::path archivePath = newArchivePath(scheme);
         const AttemptOutcome outcome = runArchiveAttempt(projectURL, projectType, scheme, signing,
                                                          buildSettingOverrides, archivePath, onOutputLine);
-        std::string message;
         switch (outcome.kind) {
         case AttemptOutcome::Kind::succeeded:
             return archivePath;
@@ -72,33 +71,29 @@ XcodeArchiveRunner::archive(const std::filesystem::path& projectURL, ProjectType
                 throw XcodeArchiveError::provisioningProfileRequired(outcome.failureText);
             throw XcodeArchiveError::archiveFailed(outcome.failureText);
         case AttemptOutcome::Kind::stalled:
-            if (ArchiveSupervisor::isCompleteArchive(archivePath)) {
-                const std::string line =
-                    "tarvo: xcodebuild went silent after completing the archive; continuing "
-                    "with the completed archive.";
-                notarizeLog().error("{}", line);
-                note(onOutputLine, line);
-                return archivePath;
-            }
-            message = fmt::format("xcodebuild produced no output for {} and was killed before the archive "
-                                  "completed (attempt {} of {}).",
-                                  secondsText(stallTimeout()), attempt, maximumAttempts);
-            break;
         case AttemptOutcome::Kind::successHang:
-            if (ArchiveSupervisor::isCompleteArchive(archivePath)) {
-                const std::string line =
-                    "tarvo: xcodebuild did not exit after ARCHIVE SUCCEEDED and was killed; "
-                    "continuing with the completed archive.";
-                notarizeLog().error("{}", line);
-                note(onOutputLine, line);
-                return archivePath;
-            }
-            message =
-                fmt::format("xcodebuild reported ARCHIVE SUCCEEDED but the archive was incomplete after the "
-                            "hung process was killed (attempt {} of {}).",
-                            attempt, maximumAttempts);
             break;
         }
+        const bool stalled = outcome.kind == AttemptOutcome::Kind::stalled;
+        // A hang after the archive was finished costs nothing: the archive is used as it is.
+        if (ArchiveSupervisor::isCompleteArchive(archivePath)) {
+            const std::string line =
+                stalled ? "tarvo: xcodebuild went silent after completing the archive; continuing with the "
+                          "completed archive."
+                        : "tarvo: xcodebuild did not exit after ARCHIVE SUCCEEDED and was killed; continuing "
+                          "with the completed archive.";
+            notarizeLog().error("{}", line);
+            note(onOutputLine, line);
+            return archivePath;
+        }
+        const std::string message =
+            stalled
+                ? fmt::format("xcodebuild produced no output for {} and was killed before the archive "
+                              "completed (attempt {} of {}).",
+                              secondsText(stallTimeout()), attempt, maximumAttempts)
+                : fmt::format("xcodebuild reported ARCHIVE SUCCEEDED but the archive was incomplete after "
+                              "the hung process was killed (attempt {} of {}).",
+                              attempt, maximumAttempts);
         notarizeLog().error("{}", message);
         note(onOutputLine, "tarvo: " + message);
         std::filesystem::remove_all(archivePath, ignored);

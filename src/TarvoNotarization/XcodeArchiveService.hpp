@@ -2,6 +2,7 @@
 
 #include "Models/XcodeBuildConfiguration.hpp"
 #include "TarvoNotarization/ASCAuthenticationKey.hpp"
+#include "TarvoNotarization/ArchiveExporter.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -20,12 +21,9 @@ class XcodeArchiveService {
 public:
     /// How xcodebuild signs an archive.
     struct Signing {
-        /// Xcode-managed signing; with a key, xcodebuild signs in to Apple's developer services
-        /// with it and may create and update provisioning.
-        struct Automatic {
-            std::optional<ASCAuthenticationKey> authentication;
-            bool operator==(const Automatic&) const = default;
-        };
+        /// Xcode-managed signing, as for an export: with a key, xcodebuild signs in to Apple's
+        /// developer services with it and may create and update provisioning.
+        using Automatic = ArchiveExporter::Signing::Automatic;
         /// A named certificate with a named provisioning profile, optionally for a named team.
         struct Manual {
             std::string identity;

@@ -50,6 +50,7 @@ protected:
                                         std::chrono::milliseconds idleGrace = 20s, int exitCode = 0,
                                         const SupervisionTiming& timing = fast) {
         tools.install("xcodebuild", {test::scriptedAnswer(steps, exitCode)}, "acting-stand-in");
+        std::filesystem::remove_all(archivePath); // each run starts without an archive, as a real attempt does
         const auto start = std::chrono::steady_clock::now();
         auto result = ArchiveSupervisor::runSupervised(
             {"-archivePath", archivePath.string(), "archive"}, archivePath, stallTimeout, idleGrace,
@@ -129,7 +130,7 @@ TEST_F(ArchiveSupervisionTest, KillsOnlyAStandardOutputSuccessThatOutstaysItsGra
 }
 
 TEST_F(ArchiveSupervisionTest, SilenceLongerThanTheStallTimeOutKillsTheGroup) {
-    test::adoptOrphans();
+    ASSERT_TRUE(test::adoptOrphans());
     Json steps = Json::array({{{"out", "Compiling"}}});
     for (const auto& step : test::hangingSteps(dir / "leader"))
         steps.push_back(step);

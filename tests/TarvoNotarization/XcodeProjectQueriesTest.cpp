@@ -185,7 +185,7 @@ TEST(XcodeProjectQueries, ParsesAndSortsSchemesOfTheRightContainer) {
 }
 
 TEST_F(XcodeProjectQueriesTest, HungQueryIsKilledWithItsGroupAndTriedOnceMore) {
-    test::adoptOrphans();
+    ASSERT_TRUE(test::adoptOrphans());
     test::setEnvironment("TARVO_XCODEBUILD_QUERY_TIMEOUT", "1");
     const auto pidFile = dir / "first.pid";
     test::StandInAnswer answer = test::scriptedAnswer(test::hangingSteps(pidFile), 0, 1);
@@ -207,7 +207,7 @@ TEST_F(XcodeProjectQueriesTest, HungQueryIsKilledWithItsGroupAndTriedOnceMore) {
 }
 
 TEST_F(XcodeProjectQueriesTest, SecondTimeOutFailsTheQuery) {
-    test::adoptOrphans();
+    ASSERT_TRUE(test::adoptOrphans());
     test::setEnvironment("TARVO_XCODEBUILD_QUERY_TIMEOUT", "+1");
     const auto pidFile = dir / "second.pid";
     tools.install("xcodebuild", {test::scriptedAnswer(test::hangingSteps(pidFile))}, "acting-stand-in");

@@ -2,21 +2,16 @@
 
 // Helpers for tests that run xcodebuild through the acting stand-in.
 
+#include "support/ProcessGroups.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 namespace tarvo::test {
@@ -34,23 +29,8 @@ inline nlohmann::json hangingSteps(const std::filesystem::path& pidFile) {
     return nlohmann::json::array({{{"sleeper", true}}, {{"pidFile", pidFile.string()}}, {{"hang", true}}});
 }
 
-/// Makes orphans of a killed group come back to this process, so that their end can be seen.
-inline void adoptOrphans() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-
-/// Waits up to five seconds for every member of the group led by the pid in `pidFile` to end.
-inline bool groupEnded(const std::filesystem::path& pidFile) {
-    if (!std::filesystem::exists(pidFile))
-        return false;
-    const pid_t group = std::stoi(readFile(pidFile));
-    for (int i = 0; i < 500; ++i) {
-        while (::waitpid(-group, nullptr, WNOHANG) > 0) {
-        }
-        if (::kill(-group, 0) != 0 && errno == ESRCH)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+/// Whether every member of the group led by the process noted in `pidFile` has ended.
+inline bool groupEnded(const std::filesystem::path& pidFile) { return groupIsGone(readPid(pidFile)); }
 
 /// Sets an environment variable for the rest of the test (each test has a process of its own).
 inline void setEnvironment(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
