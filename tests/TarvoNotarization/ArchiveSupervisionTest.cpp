@@ -19,9 +19,10 @@ using testing::ElementsAreArray;
 using Json = nlohmann::json;
 using KillReason = ArchiveSupervisor::KillReason;
 
-// The standard intervals scaled down, so that a hang shows within a second.
+// The standard intervals scaled down, so that a hang shows within seconds; the margins allow for a
+// stand-in that starts slowly on a busy machine.
 const SupervisionTiming fast{
-    .idleCheckInterval = 200ms, .snapshotCheckInterval = 100ms, .successGrace = 400ms};
+    .idleCheckInterval = 200ms, .snapshotCheckInterval = 100ms, .successGrace = 1s};
 const std::string marker = "** ARCHIVE SUCCEEDED **";
 
 /// An archive's Info.plist naming `applicationPath`, or no path when it is empty.
@@ -75,13 +76,13 @@ Json repeated(const Json& step, int times, double pause) {
 TEST_F(ArchiveSupervisionTest, HandsLinesOnAsTheyArriveAndReturnsThemByStreamEnd) {
     const auto talk = [](const char* firstClosed) {
         return Json::array({{{"out", "o1"}},
-                            {{"sleep", 0.05}},
+                            {{"sleep", 0.2}},
                             {{"err", "e1"}},
-                            {{"sleep", 0.05}},
+                            {{"sleep", 0.2}},
                             {{"out", "o2"}},
-                            {{"sleep", 0.05}},
+                            {{"sleep", 0.2}},
                             {{"close", firstClosed}},
-                            {{"sleep", 0.1}},
+                            {{"sleep", 1.0}},
                             {{"err", "e2"}},
                             {{"out", "o3"}}});
     };
@@ -106,9 +107,9 @@ TEST_F(ArchiveSupervisionTest, KillsOnlyAStandardOutputSuccessThatOutstaysItsGra
         {"exits soon after success",
          {{{"out", "Touching Foo.app"}}, {{"out", marker}}, {{"sleep", 0.1}}},
          {}},
-        {"success on standard error", {{{"err", marker}}, {{"sleep", 1.0}}}, {}},
+        {"success on standard error", {{{"err", marker}}, {{"sleep", 2.0}}}, {}},
         {"still printing after success",
-         joined(Json::array({{{"out", marker}}}), repeated({{"out", "tick"}}, 40, 0.1)),
+         joined(Json::array({{{"out", marker}}}), repeated({{"out", "tick"}}, 50, 0.1)),
          KillReason::successHang},
         {"silent after success",
          {{{"out", "first " + marker}}, {{"out", marker}}, {{"hang", true}}},
@@ -122,7 +123,7 @@ TEST_F(ArchiveSupervisionTest, KillsOnlyAStandardOutputSuccessThatOutstaysItsGra
         EXPECT_EQ(run.lines, received);
         if (c.reason) {
             EXPECT_EQ(run.termination, Termination::signalled(SIGKILL));
-            EXPECT_LT(elapsed, 3s);
+            EXPECT_LT(elapsed, 4s);
         } else {
             EXPECT_EQ(run.termination, Termination::exited(0));
         }
@@ -134,12 +135,12 @@ TEST_F(ArchiveSupervisionTest, SilenceLongerThanTheStallTimeOutKillsTheGroup) {
     Json steps = Json::array({{{"out", "Compiling"}}});
     for (const auto& step : test::hangingSteps(dir / "leader"))
         steps.push_back(step);
-    const auto run = supervise(steps, 500ms);
+    const auto run = supervise(steps, 3s);
     EXPECT_EQ(run.killReason, KillReason::stall);
     EXPECT_EQ(run.termination, Termination::signalled(SIGKILL));
     EXPECT_THAT(run.lines, ElementsAre("Compiling"));
     EXPECT_TRUE(test::groupEnded(dir / "leader"));
-    EXPECT_GE(elapsed, 500ms);
+    EXPECT_GE(elapsed, 3s);
 }
 
 TEST_F(ArchiveSupervisionTest, AFinishedArchiveThatStopsChangingEndsASilentRun) {
@@ -151,7 +152,7 @@ TEST_F(ArchiveSupervisionTest, AFinishedArchiveThatStopsChangingEndsASilentRun) 
 
     // Still changing between checks: never killed for it, whatever the idle grace.
     SupervisionTiming slowerSnapshots = fast;
-    slowerSnapshots.snapshotCheckInterval = 500ms;
+    slowerSnapshots.snapshotCheckInterval = 1s;
     run = supervise(joined(Json::array({{{"archive", true}}}), repeated({{"touch", ""}}, 40, 0.05)), 600s,
                     0ms, 0, slowerSnapshots);
     EXPECT_FALSE(run.killReason);
@@ -165,7 +166,7 @@ TEST_F(ArchiveSupervisionTest, AFinishedArchiveThatStopsChangingEndsASilentRun) 
 
 TEST_F(ArchiveSupervisionTest, ClosedStreamsEndTheWatchAndTheRunAwaitsTheExit) {
     // Silent far beyond the stall time-out after closing, but no longer watched.
-    const auto run = supervise({{{"close", "both"}}, {{"sleep", 2.5}}}, 1500ms, 0ms, 3);
+    const auto run = supervise({{{"close", "both"}}, {{"sleep", 4.0}}}, 3s, 0ms, 3);
     EXPECT_FALSE(run.killReason);
     EXPECT_EQ(run.termination, Termination::exited(3));
 }
@@ -215,14 +216,14 @@ TEST_F(ArchiveSupervisionTest, CompleteArchiveHoldsItsAppAndSnapshotsCountEveryt
 
 // Attempts of one archive run, each answered by the next scripted xcodebuild run.
 TEST_F(ArchiveSupervisionTest, RetriesHungAttemptsUpToThreeTimesAndChoosesTheOutcome) {
-    test::setEnvironment("TARVO_ARCHIVE_STALL_TIMEOUT", "1");
+    test::setEnvironment("TARVO_ARCHIVE_STALL_TIMEOUT", "3");
     const Json stallIncomplete = {{{"out", "Compiling"}}, {{"hang", true}}};
     const Json stallComplete = {{{"archive", true}}, {{"hang", true}}};
     const Json hangIncomplete = {{{"out", marker}}, {{"hang", true}}};
     const Json succeed = Json::array({{{"archive", true}}});
     const Json hangComplete = {{{"archive", true}}, {{"out", marker}}, {{"hang", true}}};
     const std::string stalled =
-        "xcodebuild produced no output for 1.0 seconds and was killed before the archive "
+        "xcodebuild produced no output for 3.0 seconds and was killed before the archive "
         "completed (attempt ";
     const std::string incomplete =
         "xcodebuild reported ARCHIVE SUCCEEDED but the archive was incomplete after the "

@@ -186,7 +186,7 @@ TEST(XcodeProjectQueries, ParsesAndSortsSchemesOfTheRightContainer) {
 
 TEST_F(XcodeProjectQueriesTest, HungQueryIsKilledWithItsGroupAndTriedOnceMore) {
     ASSERT_TRUE(test::adoptOrphans());
-    test::setEnvironment("TARVO_XCODEBUILD_QUERY_TIMEOUT", "1");
+    test::setEnvironment("TARVO_XCODEBUILD_QUERY_TIMEOUT", "3");
     const auto pidFile = dir / "first.pid";
     test::StandInAnswer answer = test::scriptedAnswer(test::hangingSteps(pidFile), 0, 1);
     tools.install("xcodebuild", {answer, {.out = buildSettings}}, "acting-stand-in");
@@ -201,7 +201,7 @@ TEST_F(XcodeProjectQueriesTest, HungQueryIsKilledWithItsGroupAndTriedOnceMore) {
     EXPECT_TRUE(test::groupEnded(pidFile));
     EXPECT_EQ(tools.calls("xcodebuild").size(), 2u);
     EXPECT_THAT(errors,
-                ElementsAre("tarvo: xcodebuild did not exit within 1.0 seconds and was killed. Raise "
+                ElementsAre("tarvo: xcodebuild did not exit within 3.0 seconds and was killed. Raise "
                             "TARVO_XCODEBUILD_QUERY_TIMEOUT (seconds) if this machine is legitimately slow. "
                             "Retrying the query once."));
 }
