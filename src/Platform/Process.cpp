@@ -55,6 +55,8 @@ public:
     }
     void ended(Stream stream, RunControl& control) override {
         splitter(stream).finish(emitter(stream, control));
+        if (streaming_.onStreamEnded)
+            streaming_.onStreamEnded(stream, control);
     }
     std::optional<Clock::duration> tick(RunControl& control) override {
         if (!streaming_.onTick)

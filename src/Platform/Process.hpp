@@ -94,6 +94,7 @@ struct LineStreaming {
     using LineHandler = std::function<void(std::string_view line, RunControl& control)>;
     /// Returns how long to wait before the next tick.
     using TickHandler = std::function<MonotonicClock::duration(RunControl& control)>;
+    using EndHandler = std::function<void(ProcessError::Stream stream, RunControl& control)>;
 
     static constexpr std::size_t defaultMaximumLineLength = 131072;
 
@@ -102,6 +103,9 @@ struct LineStreaming {
     /// Called on its own schedule while at least one output stream is open and the child has
     /// not been killed; never once both streams have ended.
     TickHandler onTick;
+    /// Called once for a stream that reached its end, after its last line. Not called for a
+    /// stream cut off because a killed child's group still held it open.
+    EndHandler onStreamEnded;
     MonotonicClock::duration firstTick = std::chrono::seconds(1);
     /// A line longer than this (in bytes, without its break) fails the run with
     /// ProcessError::Kind::lineTooLong.

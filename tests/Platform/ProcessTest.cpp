@@ -1,6 +1,7 @@
 #include "Platform/Process.hpp"
 #include "Platform/DeveloperTools.hpp"
 
+#include "support/ProcessGroups.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
 
@@ -14,7 +15,9 @@
 #include <thread>
 
 using namespace tarvo;
+using tarvo::test::groupIsGone;
 using tarvo::test::readFile;
+using tarvo::test::readPid;
 using tarvo::test::StandIns;
 using tarvo::test::TempDir;
 using testing::ElementsAre;
@@ -31,27 +34,7 @@ std::filesystem::path script(const TempDir& dir, const std::string& name, const 
     return path;
 }
 
-// Orphaned members of a killed group must come back to this process to be reaped, so that
-// "no process left in the group" can be checked without waiting for init.
-void becomeSubreaper() { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
-
-// True once every member of the group has ended; reaps members that were handed to us.
-bool groupIsGone(pid_t group) {
-    for (int i = 0; i < 500; ++i) {
-        while (::waitpid(-group, nullptr, WNOHANG) > 0) {
-        }
-        if (::kill(-group, 0) != 0 && errno == ESRCH)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-pid_t readPid(const std::filesystem::path& file) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return std::stoi(readFile(file));
-}
+void becomeSubreaper() { ASSERT_TRUE(tarvo::test::adoptOrphans()); }
 
 // The script that leaves a member of its group behind, sleeping, and says who leads the group.
 std::string groupWithSleeper(const TempDir& dir) {
@@ -235,6 +218,22 @@ TEST(Process, StreamsLinesOfBothStreamsInTheOrderTheyArrive) {
     EXPECT_FALSE(run.stopped);
     EXPECT_THAT(lines, ElementsAre(Pair('o', "one"), Pair('e', "two"), Pair('o', "three"), Pair('o', "four"),
                                    Pair('o', "five"), Pair('o', ""), Pair('e', "six")));
+}
+
+TEST(Process, TellsWhenEachStreamEndsAfterItsLastLine) {
+    TempDir dir;
+    auto child = script(dir, "close", "echo out\nexec 1>&-\nsleep 0.1\nprintf 'late' >&2\n");
+    std::vector<std::string> events;
+    Process::stream(
+        {.executable = child},
+        {.onStandardOutputLine = [&](std::string_view line, RunControl&) { events.emplace_back(line); },
+         .onStandardErrorLine = [&](std::string_view line, RunControl&) { events.emplace_back(line); },
+         .onStreamEnded =
+             [&](ProcessError::Stream stream, RunControl&) {
+                 events.emplace_back(stream == ProcessError::Stream::standardOutput ? "<out end>"
+                                                                                    : "<err end>");
+             }});
+    EXPECT_THAT(events, ElementsAre("out", "<out end>", "late", "<err end>"));
 }
 
 TEST(Process, FailsOnALineLongerThanTheLimit) {
