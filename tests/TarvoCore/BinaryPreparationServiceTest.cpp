@@ -3,6 +3,7 @@
 #include "Models/TarvoError.hpp"
 #include <fmt/format.h>
 #include "TarvoCore/AppFixtures.hpp"
+#include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoNotarization/NotarizationError.hpp"
 #include "support/StandIns.hpp"
 
@@ -27,24 +28,25 @@ class RecordingDiskImages : public DiskImageBuilder {
 public:
     explicit RecordingDiskImages(fs::path folder) : folder_(std::move(folder)) {}
 
-    fs::path normalizeBackground(const fs::path& picture, double width, double height) override {
-        calls.push_back(fmt::format("normalize {} {}x{}", picture.filename().string(), width, height));
+    fs::path normalizeBackground(const fs::path& picture, SizeF window) override {
+        calls.push_back(fmt::format("normalize {} {}x{}", picture.filename().string(), window.width, window.height));
         return folder_ / "normalized.png";
     }
-    fs::path generateBackground(double width, double height, const std::string& appName, bool watermark) override {
-        calls.push_back(fmt::format("generate {}x{} {} watermark={}", width, height, appName, watermark));
+    fs::path generateBackground(SizeF window, const std::string& appName, bool watermark) override {
+        calls.push_back(
+            fmt::format("generate {}x{} {} watermark={}", window.width, window.height, appName, watermark));
         return folder_ / "generated.png";
     }
-    fs::path createDiskImage(const fs::path& app, const DiskImageLayout& layout) override {
+    fs::path createDiskImage(const fs::path& app, const DMGConfiguration& configuration) override {
         calls.push_back("create " + app.filename().string());
-        lastLayout = layout;
+        lastConfiguration = configuration;
         const fs::path image = folder_ / fs::path(app.filename()).replace_extension("dmg");
         std::ofstream(image) << "disk image of " << app.filename().string();
         return image;
     }
 
     std::vector<std::string> calls;
-    DiskImageLayout lastLayout;
+    DMGConfiguration lastConfiguration;
 
 private:
     fs::path folder_;
@@ -137,16 +139,42 @@ TEST_F(BinaryPreparationServiceTest, DiskImageWindowUsesCustomBackgroundOrGenera
     prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(Url::fromFilePath((dir / "mine.png").string()), true),
             skip());
     EXPECT_THAT(diskImages->calls, ElementsAre("normalize mine.png 600x400", "create Example.app"));
-    EXPECT_EQ(diskImages->lastLayout.backgroundImage, dir / "normalized.png");
+    EXPECT_EQ(diskImages->lastConfiguration.backgroundImage, Url::fromFilePath((dir / "normalized.png").string()));
 
     diskImages->calls.clear();
     prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(std::nullopt, true), skip());
     EXPECT_THAT(diskImages->calls, ElementsAre("generate 600x400 Example watermark=true", "create Example.app"));
-    const DiskImageLayout expected{.backgroundImage = dir / "generated.png"};
-    EXPECT_EQ(diskImages->lastLayout, expected);
-    EXPECT_EQ(expected.windowWidth, 600);
-    EXPECT_EQ(expected.appIconY, 174);
-    EXPECT_EQ(expected.applicationsLinkX, 450);
+    const DMGConfiguration expected{.volumeName = std::nullopt,
+                                    .volumeIcon = std::nullopt,
+                                    .windowWidth = 600,
+                                    .windowHeight = 400,
+                                    .windowX = 200,
+                                    .windowY = 120,
+                                    .iconSize = 100,
+                                    .textSize = 12,
+                                    .appIconX = 150,
+                                    .appIconY = 174,
+                                    .applicationsLinkX = 450,
+                                    .applicationsLinkY = 174,
+                                    .backgroundImage = Url::fromFilePath((dir / "generated.png").string())};
+    EXPECT_EQ(diskImages->lastConfiguration, expected);
+}
+
+TEST_F(BinaryPreparationServiceTest, StandardBuilderChecksTheCustomBackgroundWithTheDiskImageModule) {
+    const auto app = test::makeApp(dir, "Example.app");
+    tools.install("codesign", {{.whenArgs = {"-dvv"}, .err = developerIDDetails}});
+    const BinaryPreparationService standard;
+
+    try {
+        standard.prepareBinary({ImportedBundle::App{appInfo(app)}}, key,
+                               dmgFormat(Url::fromFilePath((dir / "missing.png").string())), skip(), std::nullopt,
+                               [this](ReleaseStep step) { steps.push_back(step); });
+        FAIL() << "a background that names no file";
+    } catch (const DMGCreationError& error) {
+        EXPECT_EQ(error.kind(), DMGCreationError::Kind::invalidBackgroundImage);
+    }
+    EXPECT_THAT(steps, ElementsAre(ReleaseStep::creatingDMG));
+    EXPECT_THAT(tools.calls("hdiutil"), IsEmpty());
 }
 
 TEST_F(BinaryPreparationServiceTest, AppAsZipIsZippedUnchangedWhateverThePolicy) {

@@ -104,17 +104,22 @@ TEST_F(BundleImportServiceTest, ArchiveGivesTheAppItsInfoPlistNames) {
               plist("<dict><key>ApplicationProperties</key><dict><key>ApplicationPath</key>"
                     "<string>Applications/Example.app</string></dict></dict>"));
 
-    EXPECT_THROW(
-        {
-            try {
-                BundleImportService::importArchive(archive);
-            } catch (const BundleImportService::ImportError& error) {
-                EXPECT_EQ(error.what(), "No app found in archive at " + archive.string());
-                throw;
-            }
-        },
-        BundleImportService::ImportError);
+    const auto expectNoApp = [&] {
+        try {
+            BundleImportService::importArchive(archive);
+            ADD_FAILURE() << "no app in the archive";
+        } catch (const BundleImportService::ImportError& error) {
+            EXPECT_EQ(error.what(), "No app found in archive at " + archive.string());
+        }
+    };
+    expectNoApp();
+    // A link that leads out of the archive does not count as its app.
+    const auto elsewhere = test::makeApp(dir, "Elsewhere/Example.app");
+    fs::create_directories(archive / "Products/Applications");
+    fs::create_directory_symlink(elsewhere, archive / "Products/Applications/Example.app");
+    expectNoApp();
 
+    fs::remove(archive / "Products/Applications/Example.app");
     test::makeApp(dir, "Example.xcarchive/Products/Applications/Example.app");
     const auto imported = BundleImportService::importArchive(archive);
     ASSERT_EQ(imported.kind(), ImportedBundle::Kind::archivedApp);

@@ -117,23 +117,32 @@ BinaryPreparationService::Result BinaryPreparationService::packageApp(const fs::
                                                                       const StepHandler& report) const {
     ProvisioningProfile::assertDistributable(app);
     announce(report, ReleaseStep::creatingDMG);
-    const auto layout = dmgConfiguration(format.backgroundImage, appName, format.watermark);
-    const fs::path image = diskImages_->createDiskImage(app, layout);
+    const auto configuration = dmgConfiguration(format.backgroundImage, appName, format.watermark);
+    const fs::path image = diskImages_->createDiskImage(app, configuration);
     // The disk image is notarized and stapled, never the app inside it.
     notarizeIfAsked(image, policy, report);
     return signPackage(image, true, key, report);
 }
 
-DiskImageLayout BinaryPreparationService::dmgConfiguration(const std::optional<Url>& backgroundImage,
-                                                           const std::string& appName, bool watermark) const {
-    DiskImageLayout layout;
-    const auto width = static_cast<double>(layout.windowWidth);
-    const auto height = static_cast<double>(layout.windowHeight);
-    if (backgroundImage)
-        layout.backgroundImage = diskImages_->normalizeBackground(localPath(*backgroundImage), width, height);
-    else
-        layout.backgroundImage = diskImages_->generateBackground(width, height, appName, watermark);
-    return layout;
+DMGConfiguration BinaryPreparationService::dmgConfiguration(const std::optional<Url>& backgroundImage,
+                                                            const std::string& appName, bool watermark) const {
+    DMGConfiguration configuration{.windowWidth = 600,
+                                   .windowHeight = 400,
+                                   .windowX = 200,
+                                   .windowY = 120,
+                                   .iconSize = 100,
+                                   .textSize = 12,
+                                   .appIconX = 150,
+                                   .appIconY = 174,
+                                   .applicationsLinkX = 450,
+                                   .applicationsLinkY = 174};
+    const SizeF window = configuration.windowPointSize();
+    // A custom picture is used as it is: the watermark belongs to the generated one only.
+    const fs::path picture = backgroundImage
+                                 ? diskImages_->normalizeBackground(localPath(*backgroundImage), window)
+                                 : diskImages_->generateBackground(window, appName, watermark);
+    configuration.backgroundImage = Url::fromFilePath(picture.string());
+    return configuration;
 }
 
 NotarizationAssessment BinaryPreparationService::assessNotarization(const ImportedBundle& importedBundle,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
 
 namespace tarvo {
 namespace fs = std::filesystem;
@@ -21,6 +22,18 @@ std::string lowerCasedExtension(const fs::path& file) {
 }
 
 Url folderURL(const fs::path& folder) { return Url::fromFilePath(folder.string(), true); }
+
+// The archive's Info.plist picks the app's path; a link must not lead from there to an app
+// elsewhere on the disk.
+bool staysInside(const fs::path& item, const fs::path& folder) {
+    std::error_code error;
+    const auto root = fs::canonical(folder, error);
+    const auto target = error ? fs::path() : fs::canonical(item, error);
+    if (error)
+        return false;
+    const auto relative = target.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
 
 } // namespace
 
@@ -52,7 +65,7 @@ ImportedBundle BundleImportService::importBundle(const fs::path& file) {
 
 ImportedBundle BundleImportService::importArchive(const fs::path& archive) {
     const fs::path app = ArchiveExporter::appURL(archive);
-    if (!canOpenAsBundle(app))
+    if (!canOpenAsBundle(app) || !staysInside(app, archive))
         throw ImportError::appNotFoundInArchive(archive);
     return {ImportedBundle::ArchivedApp{BundleInfo::read(folderURL(app)), folderURL(archive)}};
 }

@@ -36,8 +36,8 @@ struct BundleImportService {
     /// other path that is a folder is imported as an app. Readers' errors come through unchanged.
     static ImportedBundle importBundle(const std::filesystem::path& file);
 
-    /// The app that an Xcode archive's Info.plist names. ArchiveExportError and BundleInfoError
-    /// come through unchanged.
+    /// The app that an Xcode archive's Info.plist names; an app that a link places outside the
+    /// archive counts as missing. ArchiveExportError and BundleInfoError come through unchanged.
     static ImportedBundle importArchive(const std::filesystem::path& archive);
 };
 

@@ -1,26 +1,29 @@
-#include "Platform/Error.hpp"
 #include "TarvoCore/Services/DiskImageBuilder.hpp"
+
+#include "TarvoDMG/DMGBackgroundImage.hpp"
+#include "TarvoDMG/DMGBackgroundNormalizer.hpp"
+#include "TarvoDMG/DMGCreator.hpp"
 
 namespace tarvo {
 namespace fs = std::filesystem;
 
 namespace {
 
-/// Stands where the disk-image module's creator and background services will be bound.
-class UnavailableDiskImageBuilder final : public DiskImageBuilder {
+class StandardDiskImageBuilder final : public DiskImageBuilder {
 public:
-    fs::path normalizeBackground(const fs::path&, double, double) override { fail(); }
-    fs::path generateBackground(double, double, const std::string&, bool) override { fail(); }
-    fs::path createDiskImage(const fs::path&, const DiskImageLayout&) override { fail(); }
-
-private:
-    [[noreturn]] static void fail() { throw Error("Disk images cannot be built by this version of Tarvo."); }
+    fs::path normalizeBackground(const fs::path& picture, SizeF window) override {
+        return DMGBackgroundNormalizer::normalize(picture, window).url;
+    }
+    fs::path generateBackground(SizeF window, const std::string& appName, bool watermark) override {
+        return DMGBackgroundImage::create(window.width, window.height, appName, watermark);
+    }
+    fs::path createDiskImage(const fs::path& app, const DMGConfiguration& configuration) override {
+        return DMGCreator::create(app, std::nullopt, configuration);
+    }
 };
 
 } // namespace
 
-std::shared_ptr<DiskImageBuilder> standardDiskImageBuilder() {
-    return std::make_shared<UnavailableDiskImageBuilder>();
-}
+std::shared_ptr<DiskImageBuilder> standardDiskImageBuilder() { return std::make_shared<StandardDiskImageBuilder>(); }
 
 } // namespace tarvo
