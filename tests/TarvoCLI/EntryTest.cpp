@@ -17,11 +17,12 @@ TEST(TarvoEntry, PrintsTheVersionThroughTheTarvoLink) {
     EXPECT_EQ(result.out, "0.1.0\n");
 }
 
-TEST(TarvoEntry, ShowsUsageAloneAndRefusesUnknownOptionsWithStatus64) {
+TEST(TarvoEntry, ShowsHelpAloneAndRefusesUnknownOptionsWithStatus64) {
     auto tarvo = (buildDir() / "bin" / "tarvo").string();
     auto usage = runChild({tarvo});
     EXPECT_EQ(usage.exitCode, 0);
-    EXPECT_THAT(usage.out, HasSubstr("USAGE: tarvo"));
+    EXPECT_THAT(usage.out, HasSubstr("USAGE: tarvo [OPTIONS] [SUBCOMMAND]"));
+    EXPECT_THAT(usage.out, HasSubstr("A utility for publishing Mac apps with Tarvo."));
 
     auto wrong = runChild({tarvo, "--no-such-option"});
     EXPECT_EQ(wrong.exitCode, 64);

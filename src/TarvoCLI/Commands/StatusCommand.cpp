@@ -1,0 +1,38 @@
+#include "TarvoCLI/Commands/StatusCommand.hpp"
+
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace tarvo {
+
+void StatusCommand::configure(CLI::App&) {}
+
+int StatusCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto container = environment.makeContainer();
+
+    terminal.print(primary("Authentication"));
+    if (const User* user = container->authController()->state().user())
+        terminal.print(TerminalText("  Logged in as ") << primary(sanitizeForTerminal(user->email)));
+    else
+        terminal.print(TerminalText("  ") << muted("Not logged in"));
+    terminal.print("");
+
+    terminal.print(primary("CLI Installation"));
+    auto copies = environment.findInstalledCopies();
+    if (copies.empty()) {
+        terminal.print(TerminalText("  ") << muted("Not installed"));
+        terminal.print(TerminalText("  Run ") << command("tarvo install") << " to install");
+        return 0;
+    }
+    terminal.print("  Installed");
+    for (const auto& copy : copies)
+        terminal.print("    " + sanitizeForTerminal(copy.path.string()) + " -> " +
+                       sanitizeForTerminal(copy.resolvedPath.string()));
+    return 0;
+}
+
+} // namespace tarvo

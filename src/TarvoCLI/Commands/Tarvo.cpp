@@ -1,0 +1,145 @@
+#include "TarvoCLI/Commands/Tarvo.hpp"
+
+#include "BuildConfig.hpp"
+#include "TarvoCLI/Commands/CommandTree.hpp"
+#include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
+#include "TarvoCLI/Commands/Export/ExportCommand.hpp"
+#include "TarvoCLI/Commands/HelpFormatter.hpp"
+#include "TarvoCLI/Commands/InstallCommand.hpp"
+#include "TarvoCLI/Commands/LoginCommand.hpp"
+#include "TarvoCLI/Commands/LogoutCommand.hpp"
+#include "TarvoCLI/Commands/PostArchiveCommand.hpp"
+#include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/StatusCommand.hpp"
+#include "TarvoCLI/Commands/UninstallCommand.hpp"
+#include "TarvoCLI/Commands/WhoamiCommand.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
+
+#include <ostream>
+
+namespace tarvo {
+
+namespace {
+
+std::string discussion() {
+    return "Distribute macOS apps with ease. Sign, notarize, and publish releases.\n"
+           "\n"
+           "Quick Start:\n"
+           "  tarvo login                          Sign in to your account\n"
+           "  tarvo setup MyApp.app                Set up a new app\n"
+           "  tarvo release MyApp.app              Release an app (sign, notarize, upload)\n"
+           "  tarvo status                         Check CLI setup and auth status\n"
+           "\n"
+           "Release from Xcode project:\n"
+           "  tarvo release --scheme MyApp         Build and release from current directory\n"
+           "  tarvo release /path/to/App.xcodeproj --scheme MyApp\n"
+           "\n"
+           "Manage apps and releases:\n"
+           "  tarvo apps list                      List all apps\n"
+           "  tarvo releases list -b com.example.App\n"
+           "  tarvo releases update <id> -b com.example.App --published true\n"
+           "\n"
+           "Manage licensing products:\n"
+           "  tarvo products list -b com.example.App\n"
+           "  tarvo products create -b com.example.App --name \"Pro License\"\n"
+           "\n"
+           "Configure per-app settings:\n"
+           "  tarvo config show -b com.example.App\n"
+           "  tarvo config set release keychain-profile \"profile\" -b com.example.App\n"
+           "\n"
+           "Learn More:\n"
+           "  " +
+           ServiceURL::helpURL().text() + "command-line/";
+}
+
+void buildTree(CommandTree& tree) {
+    auto& root = tree.root();
+    ConfigCommand::add(tree);
+    ExportCommand::add(tree);
+    tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
+    tree.add<LoginCommand>(root, "login", "Login to your account");
+    tree.add<LogoutCommand>(root, "logout", "Logout from your account");
+    tree.add<PostArchiveCommand>(root, "post-archive", "Xcode archive post-action",
+                                 PostArchiveCommand::discussion());
+    tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<StatusCommand>(root, "status", "Show CLI setup status");
+    tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
+    tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
+}
+
+std::vector<const char*> argumentVector(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv = {"tarvo"};
+    for (const auto& argument : arguments)
+        argv.push_back(argument.c_str());
+    return argv;
+}
+
+} // namespace
+
+int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& environment) {
+    CommandTree tree("tarvo", "A utility for publishing Mac apps with Tarvo.");
+    auto& root = tree.root();
+    root.set_version_flag("--version", std::string(build::version), "Show the version.");
+    root.set_help_flag("-h,--help", "Show help information.");
+    buildTree(tree);
+    // `tarvo help [command...]` asks for the help of the named command, like its --help.
+    auto* help = &tree.addGroup(root, "help", "Show subcommand help information.");
+    help->prefix_command();
+    root.footer(discussion());
+
+    auto& out = *environment.streams.output;
+    auto& err = *environment.streams.error;
+    auto argv = argumentVector(arguments);
+    try {
+        root.parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::CallForHelp&) {
+        out << root.help() << std::flush;
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << root.help("", CLI::AppFormatMode::All) << std::flush;
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        out << build::version << '\n' << std::flush;
+        return 0;
+    } catch (const CLI::ParseError& failure) {
+        auto* node = tree.chosenNode();
+        err << "Error: " << failure.what() << "\n\n"
+            << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+        return usageErrorStatus;
+    }
+
+    auto* node = tree.chosenNode();
+    if (node == help) {
+        node = &root;
+        for (const auto& name : help->remaining()) {
+            CLI::App* next = nullptr;
+            try {
+                next = node->get_subcommand(name);
+            } catch (const CLI::OptionNotFound&) {
+            }
+            if (next == nullptr || next == help) {
+                err << "Error: Unknown subcommand '" << name << "'\n\n"
+                    << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+                return usageErrorStatus;
+            }
+            node = next;
+        }
+        out << CommandTree::helpText(node) << std::flush;
+        return 0;
+    }
+    auto* command = tree.commandAt(node);
+    if (command == nullptr) {
+        // A group (or the root) without a subcommand asks for its help.
+        out << CommandTree::helpText(node) << std::flush;
+        return 0;
+    }
+    try {
+        return command->run(environment);
+    } catch (const std::exception& failure) {
+        err << "Error: " << failure.what() << '\n' << std::flush;
+        return 1;
+    }
+}
+
+} // namespace tarvo

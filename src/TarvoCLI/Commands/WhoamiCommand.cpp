@@ -1,0 +1,38 @@
+#include "TarvoCLI/Commands/WhoamiCommand.hpp"
+
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace tarvo {
+
+void WhoamiCommand::configure(CLI::App& app) {
+    app.add_flag("--refresh", refresh_, "Refresh user data from server");
+}
+
+int WhoamiCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto container = environment.makeContainer();
+    auto& auth = *container->authController();
+    int status = 0;
+    if (refresh_) {
+        try {
+            auth.fetchUser();
+        } catch (const std::exception& failure) {
+            terminal.print(danger(std::string("Failed to refresh: ") + sanitizeForTerminal(failure.what())));
+            status = 1;
+        }
+    }
+    if (const User* user = auth.state().user()) {
+        terminal.print(TerminalText("Name:   ") << primary(sanitizeForTerminal(user->name)));
+        terminal.print(TerminalText("Email:  ") << primary(sanitizeForTerminal(user->email)));
+    } else {
+        terminal.alert(AlertKind::warning, "Not logged in");
+        terminal.print(TerminalText("Run ") << command("tarvo login") << " to authenticate");
+    }
+    return status;
+}
+
+} // namespace tarvo

@@ -1,0 +1,12 @@
+#include "TarvoCLI/Output/JSONOutput.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tarvo::JSONOutput {
+
+std::string encode(const nlohmann::json& value, bool pretty) {
+    // nlohmann keeps object members in a sorted map and never escapes "/".
+    return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict);
+}
+
+} // namespace tarvo::JSONOutput

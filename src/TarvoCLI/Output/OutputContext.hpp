@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Output/OutputFormat.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+
+namespace tarvo {
+
+/// What one command run prints through: its format, whether it may ask questions, and its own
+/// terminal kit (output to standard output in text mode; everything to standard error in JSON
+/// mode, which keeps standard output for the JSON lines).
+struct OutputContext {
+    OutputFormat format = OutputFormat::text;
+    bool interactive = false;
+    std::shared_ptr<Terminal> terminal;
+    /// Standard output itself, for the JSON lines.
+    std::ostream* standardOutput = nullptr;
+    bool standardOutputIsTerminal = false;
+
+    static OutputContext make(OutputFormat format, bool interactive, const StandardStreams& streams,
+                              const Environment& environment);
+
+    /// True to go on. `override` (a --yes style flag) skips the question; without a person to
+    /// ask, throws CLIError "confirmation_required".
+    bool confirm(const std::string& message, bool override) const;
+    /// Prints in text mode only.
+    void info(const TerminalText& text) const;
+    /// Reports an error in the current format.
+    void emit(const CLIError& error) const;
+    /// One JSON value on standard output (one line unless standard output is a terminal).
+    void writeJSONLine(const nlohmann::json& value) const;
+};
+
+} // namespace tarvo

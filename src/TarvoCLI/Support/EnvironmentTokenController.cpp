@@ -1,0 +1,30 @@
+#include "TarvoCLI/Support/EnvironmentTokenController.hpp"
+
+namespace tarvo {
+
+EnvironmentTokenController::EnvironmentTokenController(std::shared_ptr<TokenControllerProtocol> base,
+                                                       const Environment& environment)
+    : base_(std::move(base)) {
+    auto found = environment.find("TARVO_TOKEN");
+    // Kept exactly as given: spaces are part of the token the user chose.
+    if (found != environment.end() && !found->second.empty())
+        envToken_ = SecretText(found->second);
+}
+
+std::optional<SecretText> EnvironmentTokenController::getToken() const {
+    if (envToken_)
+        return envToken_;
+    return base_->getToken();
+}
+
+void EnvironmentTokenController::saveToken(const SecretText& token) {
+    if (!envToken_)
+        base_->saveToken(token);
+}
+
+void EnvironmentTokenController::deleteToken() {
+    if (!envToken_)
+        base_->deleteToken();
+}
+
+} // namespace tarvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Platform/Process.hpp"
+#include "TarvoCore/Services/Auth/TokenControllerProtocol.hpp"
+
+#include <memory>
+
+namespace tarvo {
+
+/// Lets TARVO_TOKEN stand in for the stored sign-in: while it is set (and not empty) every request
+/// carries it, and saving or deleting a token leaves the stored one alone. Otherwise everything
+/// goes to `base`.
+class EnvironmentTokenController : public TokenControllerProtocol {
+public:
+    EnvironmentTokenController(std::shared_ptr<TokenControllerProtocol> base, const Environment& environment);
+
+    std::optional<SecretText> getToken() const override;
+    void saveToken(const SecretText& token) override;
+    void deleteToken() override;
+
+    bool hasEnvironmentToken() const { return envToken_.has_value(); }
+
+private:
+    std::shared_ptr<TokenControllerProtocol> base_;
+    std::optional<SecretText> envToken_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,75 @@
+#include "TarvoCLI/Support/ProgressStep.hpp"
+
+#include "TarvoCLI/Support/TerminalText.hpp"
+
+#include <chrono>
+#include <ostream>
+
+namespace tarvo {
+
+namespace {
+
+constexpr const char* frames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+constexpr std::size_t frameCount = sizeof(frames) / sizeof(frames[0]);
+
+} // namespace
+
+ProgressStep::ProgressStep(std::ostream& output, bool isTerminal, bool color, std::string message)
+    : output_(output), isTerminal_(isTerminal), color_(color), message_(std::move(message)) {
+    if (!isTerminal_) {
+        output_ << "- " << message_ << '\n' << std::flush;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        drawLocked();
+    }
+    spinner_ = std::thread([this] { spin(); });
+}
+
+ProgressStep::~ProgressStep() {
+    running_ = false;
+    if (spinner_.joinable())
+        spinner_.join();
+}
+
+void ProgressStep::setMessage(std::string message) {
+    std::lock_guard lock(mutex_);
+    message_ = std::move(message);
+    if (!running_)
+        return;
+    if (isTerminal_)
+        drawLocked();
+    else
+        output_ << "- " << message_ << '\n' << std::flush;
+}
+
+void ProgressStep::finish(bool succeeded, const std::string& message) {
+    if (!running_.exchange(false))
+        return;
+    if (spinner_.joinable())
+        spinner_.join();
+    std::lock_guard lock(mutex_);
+    TerminalText line = succeeded ? success("✔") : danger("✖");
+    line << " " << (succeeded ? TerminalText(message) : danger(message));
+    if (isTerminal_)
+        output_ << "\r\x1b[2K";
+    output_ << line.render(color_) << '\n' << std::flush;
+}
+
+void ProgressStep::spin() {
+    while (running_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        std::lock_guard lock(mutex_);
+        if (!running_)
+            break;
+        frame_ = (frame_ + 1) % frameCount;
+        drawLocked();
+    }
+}
+
+void ProgressStep::drawLocked() {
+    output_ << "\r\x1b[2K" << primary(frames[frame_]).render(color_) << " " << message_ << std::flush;
+}
+
+} // namespace tarvo

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tarvo {
+
+/// One running step of Terminal::progress. On a terminal a spinner turns beside the message
+/// until the step finishes; elsewhere the message is one plain line and the outcome another.
+class ProgressStep {
+public:
+    ProgressStep(std::ostream& output, bool isTerminal, bool color, std::string message);
+    ~ProgressStep();
+    ProgressStep(const ProgressStep&) = delete;
+    ProgressStep& operator=(const ProgressStep&) = delete;
+
+    /// Replaces the running message.
+    void setMessage(std::string message);
+    /// Stops the spinner and shows the outcome; later calls do nothing.
+    void finish(bool succeeded, const std::string& message);
+
+private:
+    void spin();
+    void drawLocked();
+
+    std::ostream& output_;
+    bool isTerminal_;
+    bool color_;
+    std::string message_;
+    std::mutex mutex_;
+    std::atomic<bool> running_{true};
+    std::size_t frame_ = 0;
+    // The spinner only redraws this one line; the command's own work stays on its thread.
+    std::thread spinner_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iosfwd>
+
+namespace tarvo {
+
+/// The three streams a command talks through, with what the process knows about them. The
+/// process's own are the default; tests hand in string streams or pipes so that prompts can be
+/// answered and output read back.
+struct StandardStreams {
+    std::istream* input;
+    std::ostream* output;
+    std::ostream* error;
+    /// The input's descriptor, used only to switch echo off for secrets; -1 when there is none.
+    int inputDescriptor = -1;
+    bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
+    bool errorIsTerminal = false;
+
+    /// Standard input, output and error of this process, with isatty() on each.
+    static StandardStreams process();
+};
+
+} // namespace tarvo

@@ -1,0 +1,145 @@
+// The prompts of the terminal kit. On a terminal the question line is replaced, once answered,
+// by a one-line summary; elsewhere the question and the answer's summary are plain lines.
+
+#include "TarvoCLI/Support/EchoGuard.hpp"
+#include "TarvoCLI/Support/PromptError.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <istream>
+#include <ostream>
+
+namespace tarvo {
+
+std::optional<std::string> Terminal::readLine(bool secret) {
+    std::optional<EchoGuard> guard;
+    if (secret && inputIsTerminal_)
+        guard.emplace(inputDescriptor_);
+    std::string line;
+    if (!std::getline(*input_, line))
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+void Terminal::showQuestion(const std::string& title, const std::string& question, const std::string& hint) {
+    TerminalText text = primary("?");
+    text << " ";
+    if (!title.empty())
+        text << bold(title) << " ";
+    text << question;
+    if (!hint.empty())
+        text << " " << muted(hint);
+    write(render(text) + " ");
+}
+
+void Terminal::collapse(const std::string& title, const std::string& summary) {
+    TerminalText text = success("✔");
+    text << " " << bold(title.empty() ? std::string("Answer") : title);
+    if (!summary.empty())
+        text << ": " << primary(sanitizeForTerminal(summary));
+    if (outputIsTerminal_ && inputIsTerminal_) {
+        // The typed line has scrolled the question up by one: draw the summary over it.
+        write("\x1b[1A\r\x1b[2K");
+    } else {
+        // Nothing from the input was echoed here; end the question's line first.
+        write("\n");
+    }
+    print(text);
+}
+
+std::string Terminal::ask(const std::string& title, const std::string& question,
+                          const std::optional<std::string>& defaultAnswer) {
+    showQuestion(title, question, defaultAnswer ? "(" + *defaultAnswer + ")" : std::string());
+    auto answer = readLine(false);
+    if (!answer) {
+        write("\n");
+        throw PromptError(question);
+    }
+    if (answer->empty() && defaultAnswer)
+        answer = defaultAnswer;
+    collapse(title, *answer);
+    return *answer;
+}
+
+std::string Terminal::askSecret(const std::string& title, const std::string& question) {
+    showQuestion(title, question, {});
+    auto answer = readLine(true);
+    if (!answer) {
+        write("\n");
+        throw PromptError(question);
+    }
+    // With echo off the terminal showed no line feed of its own unless ECHONL did.
+    collapse(title, {});
+    return *answer;
+}
+
+bool Terminal::confirm(const std::string& question, bool defaultAnswer, const std::string& title) {
+    while (true) {
+        showQuestion(title, question, defaultAnswer ? "(Y/n)" : "(y/N)");
+        auto answer = readLine(false);
+        if (!answer) {
+            write("\n");
+            return false;
+        }
+        std::string word;
+        for (char c : *answer)
+            if (c != ' ' && c != '\t')
+                word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        std::optional<bool> value;
+        if (word.empty())
+            value = defaultAnswer;
+        else if (word == "y" || word == "yes")
+            value = true;
+        else if (word == "n" || word == "no")
+            value = false;
+        if (value) {
+            collapse(title.empty() ? question : title, *value ? "Yes" : "No");
+            return *value;
+        }
+        if (!(outputIsTerminal_ && inputIsTerminal_))
+            write("\n");
+        print(warning("Please answer yes or no."));
+    }
+}
+
+std::size_t Terminal::choose(const std::string& title, const std::string& question,
+                             const std::vector<std::string>& options) {
+    if (options.empty())
+        throw PromptError(question);
+    TerminalText heading = primary("?");
+    heading << " ";
+    if (!title.empty())
+        heading << bold(title) << " ";
+    heading << question;
+    print(heading);
+    for (std::size_t i = 0; i < options.size(); ++i)
+        print(TerminalText("  ") << muted(std::to_string(i + 1) + ")") << " "
+                                 << sanitizeForTerminal(options[i]));
+    while (true) {
+        write(render(muted("Enter a number (1-" + std::to_string(options.size()) + "):")) + " ");
+        auto answer = readLine(false);
+        if (!answer) {
+            write("\n");
+            throw PromptError(question);
+        }
+        std::size_t choice = 0;
+        bool digits = !answer->empty() && answer->size() < 10;
+        for (char c : *answer) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            choice = choice * 10 + static_cast<std::size_t>(c - '0');
+        }
+        if (digits && choice >= 1 && choice <= options.size()) {
+            collapse(title.empty() ? question : title, options[choice - 1]);
+            return choice - 1;
+        }
+        if (!(outputIsTerminal_ && inputIsTerminal_))
+            write("\n");
+        print(warning("Please enter a number between 1 and " + std::to_string(options.size()) + "."));
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,101 @@
+#include "TarvoCLI/Support/TerminalText.hpp"
+
+namespace tarvo {
+
+namespace {
+
+const char* colorCode(TerminalStyle style) {
+    switch (style) {
+    case TerminalStyle::plain:
+        return nullptr;
+    case TerminalStyle::primary:
+        return "\x1b[36m";
+    case TerminalStyle::muted:
+        return "\x1b[2m";
+    case TerminalStyle::danger:
+        return "\x1b[31m";
+    case TerminalStyle::success:
+        return "\x1b[32m";
+    case TerminalStyle::warning:
+        return "\x1b[33m";
+    case TerminalStyle::command:
+        return "\x1b[1;36m";
+    case TerminalStyle::bold:
+        return "\x1b[1m";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TerminalText& TerminalText::append(std::string text, TerminalStyle style) {
+    if (!text.empty())
+        components_.push_back({std::move(text), style});
+    return *this;
+}
+
+TerminalText& TerminalText::operator<<(const TerminalText& other) {
+    components_.insert(components_.end(), other.components_.begin(), other.components_.end());
+    return *this;
+}
+
+std::string TerminalText::render(bool color) const {
+    std::string result;
+    for (const auto& component : components_) {
+        const char* code = color ? colorCode(component.style) : nullptr;
+        if (code != nullptr)
+            result += code;
+        result += component.text;
+        if (code != nullptr)
+            result += "\x1b[0m";
+    }
+    return result;
+}
+
+TerminalText primary(std::string text) { return {std::move(text), TerminalStyle::primary}; }
+TerminalText muted(std::string text) { return {std::move(text), TerminalStyle::muted}; }
+TerminalText danger(std::string text) { return {std::move(text), TerminalStyle::danger}; }
+TerminalText success(std::string text) { return {std::move(text), TerminalStyle::success}; }
+TerminalText warning(std::string text) { return {std::move(text), TerminalStyle::warning}; }
+TerminalText command(std::string text) { return {std::move(text), TerminalStyle::command}; }
+TerminalText bold(std::string text) { return {std::move(text), TerminalStyle::bold}; }
+
+std::string sanitizeForTerminal(std::string_view text, bool keepLineBreaks) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1b) {
+            // Drop a whole CSI or OSC sequence, not only its introducer.
+            if (i + 1 < text.size() && text[i + 1] == '[') {
+                i += 2;
+                while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
+                    ++i;
+            } else if (i + 1 < text.size() && text[i + 1] == ']') {
+                i += 2;
+                while (i < text.size() && text[i] != '\x07' &&
+                       !(text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\'))
+                    ++i;
+                if (i < text.size() && text[i] == '\x1b')
+                    ++i;
+            }
+            continue;
+        }
+        if ((c == '\n' || c == '\t') && keepLineBreaks) {
+            result.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f)
+            continue;
+        // C1 controls arrive in UTF-8 as 0xC2 0x80..0x9F.
+        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            ++i;
+            continue;
+        }
+        result.push_back(static_cast<char>(c));
+    }
+    return result;
+}
+
+} // namespace tarvo

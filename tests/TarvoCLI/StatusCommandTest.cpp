@@ -1,0 +1,68 @@
+#include "CommandRunner.hpp"
+
+#include "KeyChain/MacKeyChainStore.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+/// Runs `status` with the given cached user and installed copies; the keychain is never asked.
+std::string status(const std::optional<User>& cached, std::vector<FoundCLI> copies, Environment extra = {}) {
+    CommandRunner runner;
+    auto settings = std::make_shared<MockStorageController>();
+    if (cached)
+        settings->set(*cached, "user");
+    for (auto& [name, value] : extra)
+        runner.environment.variables[name] = value;
+    auto variables = runner.environment.variables;
+    runner.environment.makeContainer = [=] {
+        return DependencyContainer::make(variables, std::make_shared<MacKeyChainStore>(), settings);
+    };
+    runner.environment.findInstalledCopies = [=] { return copies; };
+    auto result = runner.run({"status"});
+    EXPECT_EQ(result.status, 0);
+    return result.out;
+}
+
+} // namespace
+
+TEST(StatusCommand, ShowsTheCachedUserAndEveryInstalledCopy) {
+    User ada{.id = Uuid::random(), .name = "Ada", .email = "ada@example.com"};
+    EXPECT_EQ(status(ada, {{"/usr/local/bin/tarvo", "/opt/Tarvo/bin/TarvoCLI"},
+                           {"/home/u/.local/bin/tarvo", "/home/u/.local/bin/tarvo"}}),
+              "Authentication\n"
+              "  Logged in as ada@example.com\n"
+              "\n"
+              "CLI Installation\n"
+              "  Installed\n"
+              "    /usr/local/bin/tarvo -> /opt/Tarvo/bin/TarvoCLI\n"
+              "    /home/u/.local/bin/tarvo -> /home/u/.local/bin/tarvo\n");
+}
+
+TEST(StatusCommand, WithoutACachedUserOrACopyShowsTheHints) {
+    EXPECT_EQ(status(std::nullopt, {}, {{"TARVO_TOKEN", "ci-token"}}), "Authentication\n"
+                                                                       "  Not logged in\n"
+                                                                       "\n"
+                                                                       "CLI Installation\n"
+                                                                       "  Not installed\n"
+                                                                       "  Run tarvo install to install\n");
+}
+
+TEST(StatusCommand, StripsControlCharactersFromNamesTakenFromData) {
+    User odd{.id = Uuid::random(), .name = "x", .email = "evil\x1b]0;title\x07@example.com"};
+    EXPECT_THAT(status(odd, {}), testing::HasSubstr("  Logged in as evil@example.com\n"));
+}
+
+TEST(DependencyContainer, EveryAccessBuildsAFreshSet) {
+    auto settings = std::make_shared<MockStorageController>();
+    auto first = DependencyContainer::make({}, std::make_shared<MacKeyChainStore>(), settings);
+    auto second = DependencyContainer::make({}, std::make_shared<MacKeyChainStore>(), settings);
+    EXPECT_NE(first->apiClient(), second->apiClient());
+    EXPECT_NE(first->authController(), second->authController());
+    EXPECT_NE(first->tokenController(), second->tokenController());
+}

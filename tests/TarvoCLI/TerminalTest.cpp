@@ -1,0 +1,150 @@
+#include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCLI/Support/ProgressStep.hpp"
+#include "TarvoCLI/Support/PromptError.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+using namespace tarvo;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+struct Piped {
+    std::istringstream input;
+    std::ostringstream output;
+    std::ostringstream error;
+    Terminal terminal;
+
+    explicit Piped(const std::string& typed, TerminalRouting routing = TerminalRouting::text)
+        : input(typed), terminal({.input = &input, .output = &output, .error = &error}, {}, routing) {}
+};
+
+} // namespace
+
+TEST(Terminal, PromptsReadAnswersFromAPipeAndShowPlainLines) {
+    Piped piped("Ada\n\nhunter2\nn\n");
+    EXPECT_EQ(piped.terminal.ask("Name", "What is your name?"), "Ada");
+    EXPECT_EQ(piped.terminal.ask("Team", "Which team?", std::string("Core")), "Core");
+    EXPECT_EQ(piped.terminal.askSecret("Password", "What is your password?"), "hunter2");
+    EXPECT_FALSE(piped.terminal.confirm("Delete it?", true));
+    auto shown = piped.output.str();
+    EXPECT_THAT(shown, HasSubstr("What is your name?"));
+    EXPECT_THAT(shown, HasSubstr("Name: Ada"));
+    EXPECT_THAT(shown, HasSubstr("Team: Core"));
+    EXPECT_THAT(shown, Not(HasSubstr("hunter2")));
+    EXPECT_THAT(shown, Not(HasSubstr("\x1b")));
+    EXPECT_FALSE(piped.terminal.interactive());
+}
+
+TEST(Terminal, TheEndOfInputIsNeverConsent) {
+    Piped confirmation("");
+    EXPECT_FALSE(confirmation.terminal.confirm("Publish?", true));
+
+    Piped retried("maybe\n");
+    EXPECT_FALSE(retried.terminal.confirm("Publish?", true));
+    EXPECT_THAT(retried.output.str(), HasSubstr("Please answer yes or no."));
+
+    Piped text("");
+    EXPECT_THROW(text.terminal.ask("Email", "What is your email address?"), PromptError);
+    Piped secret("no line feed at the end is still an answer");
+    EXPECT_EQ(secret.terminal.askSecret("Password", "?"), "no line feed at the end is still an answer");
+    EXPECT_THROW(secret.terminal.askSecret("Password", "?"), PromptError);
+}
+
+TEST(Terminal, ConfirmTakesTheDefaultForAnEmptyAnswer) {
+    Piped piped("\n\nYES\n");
+    EXPECT_TRUE(piped.terminal.confirm("Go on?", true));
+    EXPECT_FALSE(piped.terminal.confirm("Go on?", false));
+    EXPECT_TRUE(piped.terminal.confirm("Go on?", false));
+}
+
+TEST(Terminal, ChooseAsksAgainUntilANumberInRange) {
+    Piped piped("0\nthree\n2\n");
+    EXPECT_EQ(piped.terminal.choose("Hosting", "Where?", {"Tarvo", "S3"}), 1u);
+    EXPECT_THAT(piped.output.str(), HasSubstr("  1) Tarvo\n  2) S3\n"));
+    EXPECT_THAT(piped.output.str(), HasSubstr("Hosting: S3"));
+    Piped ended("7\n");
+    EXPECT_THROW(ended.terminal.choose("Hosting", "Where?", {"Tarvo", "S3"}), PromptError);
+}
+
+TEST(Terminal, TablesPadColumnsAndStripControlCharactersFromCells) {
+    Piped piped("");
+    piped.terminal.table({"Name", "Bundle ID"}, {{"Caf\xc3\xa9", "com.a"}, {"Evil\x1b[2J", "com.longer.b"}});
+    EXPECT_EQ(piped.output.str(), "Name  Bundle ID\n"
+                                  "Café  com.a\n"
+                                  "Evil  com.longer.b\n");
+}
+
+TEST(Terminal, ProgressStepsArePlainLinesAndPassFailuresOn) {
+    Piped piped("");
+    piped.terminal.progress({"Logging in", "Logged in successfully", "Failed to login"},
+                            [](ProgressStep& step) { step.setMessage("Still logging in"); });
+    EXPECT_THROW(piped.terminal.progress({"Logging out", "Logged out", "Failed to logout"},
+                                         [](ProgressStep&) { throw std::runtime_error("offline"); }),
+                 std::runtime_error);
+    EXPECT_EQ(piped.output.str(), "- Logging in\n- Still logging in\n✔ Logged in successfully\n"
+                                  "- Logging out\n✖ Failed to logout\n");
+}
+
+TEST(Terminal, ErrorsOnlyRoutingKeepsStandardOutputFree) {
+    Piped piped("yes\n", TerminalRouting::errorsOnly);
+    piped.terminal.alert(AlertKind::warning, "Careful");
+    EXPECT_TRUE(piped.terminal.confirm("Proceed?", false));
+    EXPECT_EQ(piped.output.str(), "");
+    EXPECT_THAT(piped.error.str(), HasSubstr("⚠ Careful"));
+}
+
+TEST(Terminal, IsInteractiveOnlyOnTerminalsOutsideCI) {
+    std::istringstream input;
+    std::ostringstream output;
+    StandardStreams terminals{.input = &input,
+                              .output = &output,
+                              .error = &output,
+                              .inputIsTerminal = true,
+                              .outputIsTerminal = true};
+    struct Case {
+        Environment environment;
+        bool interactive;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{{"CI", "TRUE"}}, false},
+        {{{"CI", "Yes"}}, false},
+        {{{"CI", "1"}}, false},
+        {{{"CI", "0"}}, true},
+        {{{"CI", ""}}, true},
+        {{{"CI", " true"}}, true},
+        {{{"CI", "false"}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Terminal(terminals, c.environment).interactive(), c.interactive);
+    auto piped = terminals;
+    piped.inputIsTerminal = false;
+    EXPECT_FALSE(Terminal(piped, {}).interactive());
+    EXPECT_TRUE(Terminal(terminals, {}).color());
+    EXPECT_FALSE(Terminal(terminals, {{"TERM", "dumb"}}).color());
+}
+
+TEST(TerminalText, SanitizingDropsControlsAndWholeEscapeSequences) {
+    struct Case {
+        std::string raw;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"My App", "My App"},
+        {"Red\x1b[31mText\x1b[0m", "RedText"},
+        {"Title\x1b]0;pwned\x07Rest", "TitleRest"},
+        {"Bell\x07 and\rreturn", "Bell andreturn"},
+        {"C1\xc2\x9b"
+         "2J",
+         "C12J"},
+        {"Line\nbreak\ttab", "Linebreaktab"},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sanitizeForTerminal(c.raw), c.shown);
+    EXPECT_EQ(sanitizeForTerminal("a\nb", true), "a\nb");
+}
