@@ -1,11 +1,11 @@
 #include "TarvoCore/Services/BinaryPreparationService.hpp"
 
 #include "Models/TarvoError.hpp"
-#include <fmt/format.h>
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoNotarization/NotarizationError.hpp"
 #include "support/StandIns.hpp"
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 
@@ -21,7 +21,8 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 const char* acceptedReport = "  id: 2efe2717-52ef-43a5-96dc-0797e4ca1041\n  status: Accepted\n";
-const char* developerIDDetails = "Executable=/x\nAuthority=Developer ID Application: Example Corp (TEAM123456)\n";
+const char* developerIDDetails =
+    "Executable=/x\nAuthority=Developer ID Application: Example Corp (TEAM123456)\n";
 
 /// Records what preparation asks of the disk-image module and writes an image file for it.
 class RecordingDiskImages : public DiskImageBuilder {
@@ -29,7 +30,8 @@ public:
     explicit RecordingDiskImages(fs::path folder) : folder_(std::move(folder)) {}
 
     fs::path normalizeBackground(const fs::path& picture, SizeF window) override {
-        calls.push_back(fmt::format("normalize {} {}x{}", picture.filename().string(), window.width, window.height));
+        calls.push_back(
+            fmt::format("normalize {} {}x{}", picture.filename().string(), window.width, window.height));
         return folder_ / "normalized.png";
     }
     fs::path generateBackground(SizeF window, const std::string& appName, bool watermark) override {
@@ -59,7 +61,9 @@ std::string contents(const fs::path& file) {
 
 class BinaryPreparationServiceTest : public testing::Test {
 protected:
-    BundleInfo appInfo(const fs::path& app) { return BundleInfo::read(Url::fromFilePath(app.string(), true)); }
+    BundleInfo appInfo(const fs::path& app) {
+        return BundleInfo::read(Url::fromFilePath(app.string(), true));
+    }
 
     PackageFormat dmgFormat(std::optional<Url> background = std::nullopt, bool watermark = false) {
         return {PackageFormat::Dmg{
@@ -103,8 +107,8 @@ TEST_F(BinaryPreparationServiceTest, UnsignedAppAsDiskImageIsSignedPackagedNotar
 
     const auto result = prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(), notarize());
 
-    EXPECT_THAT(steps, ElementsAre(ReleaseStep::codesigningApp, ReleaseStep::creatingDMG, ReleaseStep::notarizing,
-                                   ReleaseStep::signing));
+    EXPECT_THAT(steps, ElementsAre(ReleaseStep::codesigningApp, ReleaseStep::creatingDMG,
+                                   ReleaseStep::notarizing, ReleaseStep::signing));
     EXPECT_EQ(result.fileURL, image);
     EXPECT_TRUE(result.shouldCleanup);
     EXPECT_EQ(contents(result.fileURL), "stapled image");
@@ -136,14 +140,16 @@ TEST_F(BinaryPreparationServiceTest, DiskImageWindowUsesCustomBackgroundOrGenera
     const auto app = test::makeApp(dir, "Example.app");
     tools.install("codesign", {{.whenArgs = {"-dvv"}, .err = developerIDDetails}});
 
-    prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(Url::fromFilePath((dir / "mine.png").string()), true),
-            skip());
+    prepare({ImportedBundle::App{appInfo(app)}},
+            dmgFormat(Url::fromFilePath((dir / "mine.png").string()), true), skip());
     EXPECT_THAT(diskImages->calls, ElementsAre("normalize mine.png 600x400", "create Example.app"));
-    EXPECT_EQ(diskImages->lastConfiguration.backgroundImage, Url::fromFilePath((dir / "normalized.png").string()));
+    EXPECT_EQ(diskImages->lastConfiguration.backgroundImage,
+              Url::fromFilePath((dir / "normalized.png").string()));
 
     diskImages->calls.clear();
     prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(std::nullopt, true), skip());
-    EXPECT_THAT(diskImages->calls, ElementsAre("generate 600x400 Example watermark=true", "create Example.app"));
+    EXPECT_THAT(diskImages->calls,
+                ElementsAre("generate 600x400 Example watermark=true", "create Example.app"));
     const DMGConfiguration expected{.volumeName = std::nullopt,
                                     .volumeIcon = std::nullopt,
                                     .windowWidth = 600,
@@ -167,8 +173,8 @@ TEST_F(BinaryPreparationServiceTest, StandardBuilderChecksTheCustomBackgroundWit
 
     try {
         standard.prepareBinary({ImportedBundle::App{appInfo(app)}}, key,
-                               dmgFormat(Url::fromFilePath((dir / "missing.png").string())), skip(), std::nullopt,
-                               [this](ReleaseStep step) { steps.push_back(step); });
+                               dmgFormat(Url::fromFilePath((dir / "missing.png").string())), skip(),
+                               std::nullopt, [this](ReleaseStep step) { steps.push_back(step); });
         FAIL() << "a background that names no file";
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(error.kind(), DMGCreationError::Kind::invalidBackgroundImage);
@@ -192,14 +198,15 @@ TEST_F(BinaryPreparationServiceTest, AppAsZipIsZippedUnchangedWhateverThePolicy)
 TEST_F(BinaryPreparationServiceTest, ArchiveIsExportedThenPackagedWithoutSigningAgain) {
     const auto archive = dir / "Example.xcarchive";
     tools.install("xcodebuild",
-                  {{.whenArgs = {"-exportArchive"}, .extra = {{"action", "export-app"}, {"exportEntries", {"Example.app"}}}}},
+                  {{.whenArgs = {"-exportArchive"},
+                    .extra = {{"action", "export-app"}, {"exportEntries", {"Example.app"}}}}},
                   "acting-stand-in");
     tools.install("xcrun", {{.whenArgs = {"submit"}, .out = acceptedReport}, {.whenArgs = {"staple"}}});
     const auto app = test::makeApp(dir, "Example.xcarchive/Products/Applications/Example.app");
 
     const auto result =
-        prepare({ImportedBundle::ArchivedApp{appInfo(app), Url::fromFilePath(archive.string(), true)}}, dmgFormat(),
-                notarize());
+        prepare({ImportedBundle::ArchivedApp{appInfo(app), Url::fromFilePath(archive.string(), true)}},
+                dmgFormat(), notarize());
 
     EXPECT_THAT(steps, ElementsAre(ReleaseStep::exporting, ReleaseStep::creatingDMG, ReleaseStep::notarizing,
                                    ReleaseStep::signing));
@@ -213,8 +220,8 @@ TEST_F(BinaryPreparationServiceTest, ArchiveIsExportedThenPackagedWithoutSigning
 
 TEST_F(BinaryPreparationServiceTest, ArchiveWithZipFormatFailsBeforeAnyStep) {
     const auto app = test::makeApp(dir, "Example.xcarchive/Products/Applications/Example.app");
-    const ImportedBundle bundle{
-        ImportedBundle::ArchivedApp{appInfo(app), Url::fromFilePath((dir / "Example.xcarchive").string(), true)}};
+    const ImportedBundle bundle{ImportedBundle::ArchivedApp{
+        appInfo(app), Url::fromFilePath((dir / "Example.xcarchive").string(), true)}};
     try {
         prepare(bundle, {PackageFormat::Zip{}}, skip());
         FAIL() << "an archive needs the disk-image format";
@@ -227,8 +234,8 @@ TEST_F(BinaryPreparationServiceTest, ArchiveWithZipFormatFailsBeforeAnyStep) {
 
 TEST_F(BinaryPreparationServiceTest, ImportedDiskImageIsNotarizedInPlaceOnlyWhenAsked) {
     const auto image = dir.write("Mine.dmg", "user's image");
-    const ImportedBundle bundle{ImportedBundle::Dmg{appInfo(test::makeApp(dir, "Example.app")),
-                                                    Url::fromFilePath(image.string())}};
+    const ImportedBundle bundle{
+        ImportedBundle::Dmg{appInfo(test::makeApp(dir, "Example.app")), Url::fromFilePath(image.string())}};
 
     auto result = prepare(bundle, dmgFormat(), skip());
     EXPECT_THAT(steps, ElementsAre(ReleaseStep::signing));
@@ -277,13 +284,16 @@ TEST_F(BinaryPreparationServiceTest, AssessmentFollowsBuildFormatAndPolicy) {
     const PackageFormat zip{PackageFormat::Zip{}};
     using A = NotarizationAssessment;
 
-    EXPECT_EQ(service.assessNotarization({ImportedBundle::App{info}}, dmgFormat(), notarize()), A::willNotarize);
-    EXPECT_EQ(service.assessNotarization({ImportedBundle::App{info}}, dmgFormat(), skip()), A::notNotarized);
-    EXPECT_EQ(service.assessNotarization({ImportedBundle::ArchivedApp{info, archiveURL}}, dmgFormat(), notarize()),
+    EXPECT_EQ(service.assessNotarization({ImportedBundle::App{info}}, dmgFormat(), notarize()),
               A::willNotarize);
+    EXPECT_EQ(service.assessNotarization({ImportedBundle::App{info}}, dmgFormat(), skip()), A::notNotarized);
+    EXPECT_EQ(
+        service.assessNotarization({ImportedBundle::ArchivedApp{info, archiveURL}}, dmgFormat(), notarize()),
+        A::willNotarize);
     EXPECT_EQ(service.assessNotarization({ImportedBundle::ArchivedApp{info, archiveURL}}, zip, notarize()),
               A::notNotarized);
-    EXPECT_EQ(service.assessNotarization({ImportedBundle::Dmg{info, location}}, zip, notarize()), A::willNotarize);
+    EXPECT_EQ(service.assessNotarization({ImportedBundle::Dmg{info, location}}, zip, notarize()),
+              A::willNotarize);
     EXPECT_THAT(tools.calls(), IsEmpty());
 
     // A ZIP is never notarized here; only an app that already is counts as notarized.

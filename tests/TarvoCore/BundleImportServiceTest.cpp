@@ -29,14 +29,14 @@ std::string attachOutput(const fs::path& mountPoint) {
 }
 
 std::string infoOutput(const fs::path& image, const fs::path& mountPoint) {
-    return plist("<dict><key>images</key><array>"
-                 "<dict><key>image-path</key><string>/elsewhere/Other.dmg</string>"
-                 "<key>system-entities</key><array><dict><key>mount-point</key><string>/Volumes/Other</string>"
-                 "</dict></array></dict>"
-                 "<dict><key>image-path</key><string>" +
-                 image.string() +
-                 "</string><key>system-entities</key><array><dict><key>mount-point</key><string>" +
-                 mountPoint.string() + "</string></dict></array></dict></array></dict>");
+    return plist(
+        "<dict><key>images</key><array>"
+        "<dict><key>image-path</key><string>/elsewhere/Other.dmg</string>"
+        "<key>system-entities</key><array><dict><key>mount-point</key><string>/Volumes/Other</string>"
+        "</dict></array></dict>"
+        "<dict><key>image-path</key><string>" +
+        image.string() + "</string><key>system-entities</key><array><dict><key>mount-point</key><string>" +
+        mountPoint.string() + "</string></dict></array></dict></array></dict>");
 }
 
 const std::string noImages = plist("<dict><key>images</key><array/></dict>");
@@ -157,7 +157,8 @@ TEST_F(BundleImportServiceTest, DiskImageIsAttachedReadOnlyReadAndDetached) {
 
 TEST_F(BundleImportServiceTest, AlreadyAttachedImageIsReusedAndDetachedAfterwards) {
     test::makeApp(dir, "Volume/Example.app");
-    tools.install("hdiutil", {{.whenArgs = {"info"}, .out = infoOutput(image, volume)}, {.whenArgs = {"detach"}}});
+    tools.install("hdiutil",
+                  {{.whenArgs = {"info"}, .out = infoOutput(image, volume)}, {.whenArgs = {"detach"}}});
     std::vector<std::string> lines;
     Log::setSink([&](std::string_view, std::string_view level, std::string_view message) {
         lines.push_back(std::string(level) + ": " + std::string(message));
@@ -167,7 +168,8 @@ TEST_F(BundleImportServiceTest, AlreadyAttachedImageIsReusedAndDetachedAfterward
     Log::setSink({});
 
     EXPECT_THAT(verbs(tools.calls("hdiutil")), ElementsAre("info", "detach"));
-    EXPECT_THAT(lines, testing::Contains("info: Reusing existing mount at " + volume.string() + " for Example.DMG"));
+    EXPECT_THAT(lines,
+                testing::Contains("info: Reusing existing mount at " + volume.string() + " for Example.DMG"));
 }
 
 TEST_F(BundleImportServiceTest, ImageWithoutAnAppFailsAndIsStillDetached) {
@@ -193,7 +195,8 @@ TEST_F(BundleImportServiceTest, ImageWithoutAnAppFailsAndIsStillDetached) {
     }
     Log::setSink({});
     EXPECT_THAT(verbs(tools.calls("hdiutil")), ElementsAre("info", "attach", "detach"));
-    EXPECT_THAT(errors, ElementsAre("Failed to unmount DMG at " + volume.string() + ": Failed to unmount DMG: busy"));
+    EXPECT_THAT(errors,
+                ElementsAre("Failed to unmount DMG at " + volume.string() + ": Failed to unmount DMG: busy"));
 }
 
 TEST_F(BundleImportServiceTest, AttachFailuresNameTheirCause) {

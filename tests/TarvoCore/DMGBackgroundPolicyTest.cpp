@@ -41,8 +41,12 @@ TEST(DMGBackgroundPolicy, WatermarkFollowsRunThenStoredPreference) {
         bool expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, false}, {std::nullopt, true, true}, {std::nullopt, false, false},
-        {false, true, false},                {true, false, true},        {true, std::nullopt, true},
+        {std::nullopt, std::nullopt, false},
+        {std::nullopt, true, true},
+        {std::nullopt, false, false},
+        {false, true, false},
+        {true, false, true},
+        {true, std::nullopt, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DMGBackgroundPolicy::watermark(c.requested, c.stored), c.expected)

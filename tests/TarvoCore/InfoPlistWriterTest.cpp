@@ -44,9 +44,9 @@ TEST(InfoPlistWriter, BinaryPlistKeepsOtherKeysAndComesBackAsXml) {
     const auto file = dir / "Info.plist";
     python(writeBinary, file);
 
-    InfoPlistWriter::write({{"SUFeedURL", "https://example.com/appcast.xml"}, {"SUPublicEDKey", "abc="},
-                            {"Count", "eight"}},
-                           file);
+    InfoPlistWriter::write(
+        {{"SUFeedURL", "https://example.com/appcast.xml"}, {"SUPublicEDKey", "abc="}, {"Count", "eight"}},
+        file);
 
     const auto back = python(readBack, file);
     EXPECT_TRUE(back["xml"]);
@@ -72,7 +72,8 @@ TEST(InfoPlistWriter, EmptyValuesRewriteTheSameContentAsXml) {
 
 TEST(InfoPlistWriter, RefusesMissingUnreadableAndNonDictionaryFilesLeavingThemAlone) {
     test::TempDir dir;
-    const std::string array = "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>";
+    const std::string array =
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>";
     const auto arrayFile = dir.write("array.plist", array);
     const auto garbage = dir.write("garbage.plist", "not a property list");
 

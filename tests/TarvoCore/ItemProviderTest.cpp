@@ -51,13 +51,14 @@ TEST(ItemProvider, DroppedFilesConformByTheirKind) {
         fs::path file;
         const UniformType* accepted; // the only one of `kinds` it conforms to, if any
     };
-    for (const auto& c : {Case{dir / "Example.app", &UniformType::applicationBundle()},
-                          Case{dmg, &UniformType::diskImage()}, Case{zip, &UniformType::zip()},
-                          Case{dir / "Example.xcarchive", &UniformType::xcodeArchive()}, Case{text, nullptr},
-                          Case{dir / "Example.app/", &UniformType::applicationBundle()}}) {
+    for (const auto& c :
+         {Case{dir / "Example.app", &UniformType::applicationBundle()}, Case{dmg, &UniformType::diskImage()},
+          Case{zip, &UniformType::zip()}, Case{dir / "Example.xcarchive", &UniformType::xcodeArchive()},
+          Case{text, nullptr}, Case{dir / "Example.app/", &UniformType::applicationBundle()}}) {
         FileItemProvider provider(c.file);
         for (const auto* kind : kinds)
-            EXPECT_EQ(provider.hasItemConforming(*kind), kind == c.accepted) << c.file << " " << kind->identifier;
+            EXPECT_EQ(provider.hasItemConforming(*kind), kind == c.accepted)
+                << c.file << " " << kind->identifier;
         EXPECT_TRUE(provider.hasItemConforming(UniformType::fileURL()));
     }
     EXPECT_TRUE(FileItemProvider(dir / "Example.app").hasItemConforming(UniformType::package()));

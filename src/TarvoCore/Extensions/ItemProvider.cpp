@@ -32,15 +32,15 @@ private:
 std::pair<fs::path, bool> ItemProvider::loadInPlaceFileRepresentation(const UniformType& type) {
     auto shot = std::make_shared<OneShot<std::pair<fs::path, bool>>>();
     auto result = shot->future();
-    loadInPlaceFileRepresentation(type.identifier, [shot](const std::optional<fs::path>& url, bool inPlace,
-                                                          std::exception_ptr error) {
-        if (error)
-            shot->setError(error);
-        else if (url)
-            shot->setValue({*url, inPlace});
-        else
-            shot->setError(std::make_exception_ptr(Error("The dropped item delivered no file")));
-    });
+    loadInPlaceFileRepresentation(
+        type.identifier, [shot](const std::optional<fs::path>& url, bool inPlace, std::exception_ptr error) {
+            if (error)
+                shot->setError(error);
+            else if (url)
+                shot->setValue({*url, inPlace});
+            else
+                shot->setError(std::make_exception_ptr(Error("The dropped item delivered no file")));
+        });
     return result.get();
 }
 
@@ -56,7 +56,8 @@ std::any ItemProvider::loadAnyItem(const UniformType& type) {
     return result.get();
 }
 
-FileItemProvider::FileItemProvider(fs::path file) : file_(std::move(file)), type_(UniformType::ofFile(file_)) {}
+FileItemProvider::FileItemProvider(fs::path file)
+    : file_(std::move(file)), type_(UniformType::ofFile(file_)) {}
 
 bool FileItemProvider::hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const {
     return type_.conforms(typeIdentifier) || UniformType::fileURL().conforms(typeIdentifier);
@@ -74,7 +75,8 @@ void FileItemProvider::loadInPlaceFileRepresentation(const std::string& typeIden
 
 void FileItemProvider::loadItem(const std::string& typeIdentifier, ItemCompletion completion) {
     if (!hasItemConformingToTypeIdentifier(typeIdentifier)) {
-        completion({}, std::make_exception_ptr(Error("The dropped item is not of the type " + typeIdentifier)));
+        completion({},
+                   std::make_exception_ptr(Error("The dropped item is not of the type " + typeIdentifier)));
         return;
     }
     completion(std::any(file_), nullptr);

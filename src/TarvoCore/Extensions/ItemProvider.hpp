@@ -20,13 +20,14 @@ public:
 
     /// A file URL with whether it is the original, opened in place (true), or a copy (false);
     /// or an error. Neither is allowed too.
-    using FileCompletion =
-        std::function<void(const std::optional<std::filesystem::path>& url, bool inPlace, std::exception_ptr error)>;
+    using FileCompletion = std::function<void(const std::optional<std::filesystem::path>& url, bool inPlace,
+                                              std::exception_ptr error)>;
     /// The item (empty when none was delivered), or an error.
     using ItemCompletion = std::function<void(std::any item, std::exception_ptr error)>;
 
     virtual bool hasItemConformingToTypeIdentifier(const std::string& typeIdentifier) const = 0;
-    virtual void loadInPlaceFileRepresentation(const std::string& typeIdentifier, FileCompletion completion) = 0;
+    virtual void loadInPlaceFileRepresentation(const std::string& typeIdentifier,
+                                               FileCompletion completion) = 0;
     virtual void loadItem(const std::string& typeIdentifier, ItemCompletion completion) = 0;
 
     /// The provider's own test with the type's identifier.

@@ -37,7 +37,8 @@ void notarizeIfAsked(const fs::path& package, const NotarizationPolicy& policy,
     }
 }
 
-BinaryPreparationService::Result signPackage(const fs::path& package, bool shouldCleanup, const PrivateKey& key,
+BinaryPreparationService::Result signPackage(const fs::path& package, bool shouldCleanup,
+                                             const PrivateKey& key,
                                              const BinaryPreparationService::StepHandler& report) {
     announce(report, ReleaseStep::signing);
     return {package, shouldCleanup, key.signatureOfFile(package)};
@@ -66,8 +67,8 @@ BinaryPreparationService::BinaryPreparationService(std::shared_ptr<DiskImageBuil
 
 BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
     const ImportedBundle& importedBundle, const PrivateKey& privateKey, const PackageFormat& packageFormat,
-    const NotarizationPolicy& notarizationPolicy, const std::optional<ArchiveExporter::Signing>& exportSigning,
-    const StepHandler& onStepChange) const {
+    const NotarizationPolicy& notarizationPolicy,
+    const std::optional<ArchiveExporter::Signing>& exportSigning, const StepHandler& onStepChange) const {
     const BundleInfo& info = importedBundle.bundleInfo();
     const auto* dmg = std::get_if<PackageFormat::Dmg>(&packageFormat.value);
 
@@ -109,12 +110,10 @@ BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
         importedBundle.value);
 }
 
-BinaryPreparationService::Result BinaryPreparationService::packageApp(const fs::path& app,
-                                                                      const std::string& appName,
-                                                                      const PackageFormat::Dmg& format,
-                                                                      const NotarizationPolicy& policy,
-                                                                      const PrivateKey& key,
-                                                                      const StepHandler& report) const {
+BinaryPreparationService::Result
+BinaryPreparationService::packageApp(const fs::path& app, const std::string& appName,
+                                     const PackageFormat::Dmg& format, const NotarizationPolicy& policy,
+                                     const PrivateKey& key, const StepHandler& report) const {
     ProvisioningProfile::assertDistributable(app);
     announce(report, ReleaseStep::creatingDMG);
     const auto configuration = dmgConfiguration(format.backgroundImage, appName, format.watermark);
@@ -125,7 +124,8 @@ BinaryPreparationService::Result BinaryPreparationService::packageApp(const fs::
 }
 
 DMGConfiguration BinaryPreparationService::dmgConfiguration(const std::optional<Url>& backgroundImage,
-                                                            const std::string& appName, bool watermark) const {
+                                                            const std::string& appName,
+                                                            bool watermark) const {
     DMGConfiguration configuration{.windowWidth = 600,
                                    .windowHeight = 400,
                                    .windowX = 200,

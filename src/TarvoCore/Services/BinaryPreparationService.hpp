@@ -60,7 +60,7 @@ public:
     /// normalized to the window, or else a generated one with the app's name and, when asked,
     /// the watermark. The volume's name and icon are left to the creator's defaults.
     DMGConfiguration dmgConfiguration(const std::optional<Url>& backgroundImage, const std::string& appName,
-                                     bool watermark) const;
+                                      bool watermark) const;
 
 private:
     Result packageApp(const std::filesystem::path& app, const std::string& appName,

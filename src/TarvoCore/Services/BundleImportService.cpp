@@ -37,11 +37,13 @@ bool staysInside(const fs::path& item, const fs::path& folder) {
 
 } // namespace
 
-BundleImportService::ImportError BundleImportService::ImportError::unsupportedFormat(const std::string& extension) {
+BundleImportService::ImportError
+BundleImportService::ImportError::unsupportedFormat(const std::string& extension) {
     return {Kind::unsupportedFormat, "Unsupported format: " + extension, extension};
 }
 
-BundleImportService::ImportError BundleImportService::ImportError::appNotFoundInArchive(const fs::path& archive) {
+BundleImportService::ImportError
+BundleImportService::ImportError::appNotFoundInArchive(const fs::path& archive) {
     return {Kind::appNotFoundInArchive, "No app found in archive at " + archive.string(), archive.string()};
 }
 

@@ -22,9 +22,9 @@ const Log dmgLog("dmg");
 constexpr OutputLimits hdiutilLimits{.standardOutput = 4194304, .standardError = 262144};
 
 CollectedRun hdiutil(std::vector<std::string> arguments) {
-    return Process::collect({.executable = DeveloperTools::path(DeveloperTool::hdiutil),
-                             .arguments = std::move(arguments)},
-                            hdiutilLimits);
+    return Process::collect(
+        {.executable = DeveloperTools::path(DeveloperTool::hdiutil), .arguments = std::move(arguments)},
+        hdiutilLimits);
 }
 
 /// The entries of `key` when it is an array of dictionaries.
@@ -77,7 +77,9 @@ DMGService::DMGError DMGService::DMGError::unmountFailed(const std::string& mess
     return {Kind::unmountFailed, "Failed to unmount DMG: " + message, message};
 }
 
-DMGService::DMGError DMGService::DMGError::noAppFound() { return {Kind::noAppFound, "No .app bundle found in DMG"}; }
+DMGService::DMGError DMGService::DMGError::noAppFound() {
+    return {Kind::noAppFound, "No .app bundle found in DMG"};
+}
 
 DMGService::DMGError DMGService::DMGError::invalidBundle() {
     return {Kind::invalidBundle, "Invalid app bundle in DMG"};
@@ -107,8 +109,8 @@ fs::path DMGService::mount(const fs::path& dmg) {
     }
     const auto run = hdiutil({"attach", dmg.string(), "-plist", "-nobrowse", "-readonly"});
     if (!run.termination.succeeded())
-        throw DMGError::mountFailed("hdiutil exited with status " + std::to_string(run.termination.value) + ": " +
-                                    run.standardError.value_or(""));
+        throw DMGError::mountFailed("hdiutil exited with status " + std::to_string(run.termination.value) +
+                                    ": " + run.standardError.value_or(""));
     const auto plist = PropertyList::read(std::string_view(run.standardOutput.value_or("")));
     const auto* top = plist.asDictionary();
     const auto* entities = top ? dictionaries(*top, "system-entities") : nullptr;

@@ -19,7 +19,8 @@ public:
     /// declared at a resolution that fits.
     virtual std::filesystem::path normalizeBackground(const std::filesystem::path& picture, SizeF window) = 0;
     /// The generated default picture, with the app's name and, when asked, the watermark.
-    virtual std::filesystem::path generateBackground(SizeF window, const std::string& appName, bool watermark) = 0;
+    virtual std::filesystem::path generateBackground(SizeF window, const std::string& appName,
+                                                     bool watermark) = 0;
     /// Builds the drag-to-install image of the app in the temporary directory, named after the
     /// app bundle with ".dmg" for its extension (a file already there is replaced).
     virtual std::filesystem::path createDiskImage(const std::filesystem::path& app,

@@ -24,6 +24,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<DiskImageBuilder> standardDiskImageBuilder() { return std::make_shared<StandardDiskImageBuilder>(); }
+std::shared_ptr<DiskImageBuilder> standardDiskImageBuilder() {
+    return std::make_shared<StandardDiskImageBuilder>();
+}
 
 } // namespace tarvo
