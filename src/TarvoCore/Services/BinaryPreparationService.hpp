@@ -55,14 +55,14 @@ public:
                                               const PackageFormat& packageFormat,
                                               const NotarizationPolicy& notarizationPolicy) const;
 
+private:
     /// The release's disk-image layout (a 600 x 400 window at (200, 120), 100 point icons, the
     /// app at (150, 174) and Applications at (450, 174)) with its background: the custom picture
     /// normalized to the window, or else a generated one with the app's name and, when asked,
     /// the watermark. The volume's name and icon are left to the creator's defaults.
     DMGConfiguration dmgConfiguration(const std::optional<Url>& backgroundImage, const std::string& appName,
                                       bool watermark) const;
-
-private:
+    /// A prepared app bundle as a disk image, notarized per policy and signed.
     Result packageApp(const std::filesystem::path& app, const std::string& appName,
                       const PackageFormat::Dmg& format, const NotarizationPolicy& policy,
                       const PrivateKey& key, const StepHandler& report) const;
