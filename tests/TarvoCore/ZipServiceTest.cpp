@@ -3,6 +3,7 @@
 
 #include "Models/BundleInfoError.hpp"
 #include "Platform/Uuid.hpp"
+#include "TarvoCore/AppFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -16,26 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string infoPlist(bool withIcon) {
-    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0"><dict>
-<key>CFBundleName</key><string>Example</string>
-<key>CFBundleIdentifier</key><string>com.example.Example</string>
-<key>CFBundleVersion</key><string>42</string>
-<key>CFBundleShortVersionString</key><string>1.2</string>
-<key>LSMinimumSystemVersion</key><string>13.0</string>
-)") + (withIcon ? "<key>CFBundleIconFile</key><string>AppIcon</string>\n" : "") +
-           "</dict></plist>\n";
-}
-
-fs::path makeApp(const test::TempDir& dir, const std::string& relative, bool withIcon = true) {
-    dir.write(relative + "/Contents/Info.plist", infoPlist(withIcon));
-    dir.write(relative + "/Contents/MacOS/Example", "binary");
-    if (withIcon)
-        dir.write(relative + "/Contents/Resources/AppIcon.icns", "icns bytes");
-    return dir / relative;
-}
+using test::makeApp;
 
 /// The names directly under the test's temporary directory.
 std::set<std::string> temporaryItems() {

@@ -1,0 +1,165 @@
+#include "TarvoCore/Services/BinaryPreparationService.hpp"
+
+#include "Models/Overloaded.hpp"
+#include "Models/TarvoError.hpp"
+#include "TarvoCore/Services/ZipService.hpp"
+#include "TarvoNotarization/Codesigner.hpp"
+#include "TarvoNotarization/Notarizer.hpp"
+#include "TarvoNotarization/ProvisioningProfile.hpp"
+
+namespace tarvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path localPath(const Url& url) {
+    if (auto path = url.filePath())
+        return *path;
+    throw Error("Not a file location: " + url.text());
+}
+
+void announce(const BinaryPreparationService::StepHandler& report, ReleaseStep step) {
+    if (report)
+        report(step);
+}
+
+const NotarizationCredentials* credentials(const NotarizationPolicy& policy) {
+    if (const auto* notarize = std::get_if<NotarizationPolicy::Notarize>(&policy.value))
+        return &notarize->credentials;
+    return nullptr;
+}
+
+void notarizeIfAsked(const fs::path& package, const NotarizationPolicy& policy,
+                     const BinaryPreparationService::StepHandler& report) {
+    if (const auto* given = credentials(policy)) {
+        announce(report, ReleaseStep::notarizing);
+        Notarizer::notarize(package, *given);
+    }
+}
+
+BinaryPreparationService::Result signPackage(const fs::path& package, bool shouldCleanup,
+                                             const PrivateKey& key,
+                                             const BinaryPreparationService::StepHandler& report) {
+    announce(report, ReleaseStep::signing);
+    return {package, shouldCleanup, key.signatureOfFile(package)};
+}
+
+NotarizationAssessment byPolicy(const NotarizationPolicy& policy) {
+    return policy.isSkip() ? NotarizationAssessment::notNotarized : NotarizationAssessment::willNotarize;
+}
+
+NotarizationAssessment checked(const Url& location) {
+    try {
+        const auto path = location.filePath();
+        if (path && Notarizer::isNotarized(*path))
+            return NotarizationAssessment::alreadyNotarized;
+    } catch (const std::exception&) {
+    }
+    return NotarizationAssessment::notNotarized;
+}
+
+} // namespace
+
+BinaryPreparationService::BinaryPreparationService() : BinaryPreparationService(standardDiskImageBuilder()) {}
+
+BinaryPreparationService::BinaryPreparationService(std::shared_ptr<DiskImageBuilder> diskImages)
+    : diskImages_(std::move(diskImages)) {}
+
+BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
+    const ImportedBundle& importedBundle, const PrivateKey& privateKey, const PackageFormat& packageFormat,
+    const NotarizationPolicy& notarizationPolicy,
+    const std::optional<ArchiveExporter::Signing>& exportSigning, const StepHandler& onStepChange) const {
+    const BundleInfo& info = importedBundle.bundleInfo();
+    const auto* dmg = std::get_if<PackageFormat::Dmg>(&packageFormat.value);
+
+    return std::visit(
+        Overloaded{
+            [&](const ImportedBundle::App&) -> Result {
+                const fs::path app = localPath(info.url);
+                if (dmg) {
+                    if (!Codesigner::isSignedForDistribution(app)) {
+                        announce(onStepChange, ReleaseStep::codesigningApp);
+                        Codesigner::sign(app, dmg->codesignIdentity.name);
+                    }
+                    return packageApp(app, info.name, *dmg, notarizationPolicy, privateKey, onStepChange);
+                }
+                // A ZIP goes out as the user built it: neither signed nor notarized here.
+                ProvisioningProfile::assertDistributable(app);
+                announce(onStepChange, ReleaseStep::zipping);
+                return signPackage(ZipService::zip(app), true, privateKey, onStepChange);
+            },
+            [&](const ImportedBundle::ArchivedApp& archived) -> Result {
+                if (!dmg)
+                    throw TarvoError(TarvoError::Kind::archivedAppRequiresDMG);
+                announce(onStepChange, ReleaseStep::exporting);
+                // The export signs the app; it is not signed again.
+                const fs::path app = ArchiveExporter::exportArchive(
+                    localPath(archived.archiveURL), dmg->codesignIdentity.teamID,
+                    exportSigning.value_or(ArchiveExporter::Signing{ArchiveExporter::Signing::Automatic{}}));
+                return packageApp(app, info.name, *dmg, notarizationPolicy, privateKey, onStepChange);
+            },
+            [&](const ImportedBundle::Dmg& image) -> Result {
+                const fs::path file = localPath(image.sourceURL);
+                notarizeIfAsked(file, notarizationPolicy, onStepChange);
+                return signPackage(file, false, privateKey, onStepChange);
+            },
+            [&](const ImportedBundle::Zip& archive) -> Result {
+                return signPackage(localPath(archive.sourceURL), false, privateKey, onStepChange);
+            },
+        },
+        importedBundle.value);
+}
+
+BinaryPreparationService::Result
+BinaryPreparationService::packageApp(const fs::path& app, const std::string& appName,
+                                     const PackageFormat::Dmg& format, const NotarizationPolicy& policy,
+                                     const PrivateKey& key, const StepHandler& report) const {
+    ProvisioningProfile::assertDistributable(app);
+    announce(report, ReleaseStep::creatingDMG);
+    const auto configuration = dmgConfiguration(format.backgroundImage, appName, format.watermark);
+    const fs::path image = diskImages_->createDiskImage(app, configuration);
+    // The disk image is notarized and stapled, never the app inside it.
+    notarizeIfAsked(image, policy, report);
+    return signPackage(image, true, key, report);
+}
+
+DMGConfiguration BinaryPreparationService::dmgConfiguration(const std::optional<Url>& backgroundImage,
+                                                            const std::string& appName,
+                                                            bool watermark) const {
+    DMGConfiguration configuration{.windowWidth = 600,
+                                   .windowHeight = 400,
+                                   .windowX = 200,
+                                   .windowY = 120,
+                                   .iconSize = 100,
+                                   .textSize = 12,
+                                   .appIconX = 150,
+                                   .appIconY = 174,
+                                   .applicationsLinkX = 450,
+                                   .applicationsLinkY = 174};
+    const SizeF window = configuration.windowPointSize();
+    // A custom picture is used as it is: the watermark belongs to the generated one only.
+    const fs::path picture = backgroundImage
+                                 ? diskImages_->normalizeBackground(localPath(*backgroundImage), window)
+                                 : diskImages_->generateBackground(window, appName, watermark);
+    configuration.backgroundImage = Url::fromFilePath(picture.string());
+    return configuration;
+}
+
+NotarizationAssessment BinaryPreparationService::assessNotarization(const ImportedBundle& importedBundle,
+                                                                    const PackageFormat& packageFormat,
+                                                                    const NotarizationPolicy& policy) const {
+    const bool dmg = std::holds_alternative<PackageFormat::Dmg>(packageFormat.value);
+    switch (importedBundle.kind()) {
+    case ImportedBundle::Kind::app:
+        return dmg ? byPolicy(policy) : checked(importedBundle.bundleInfo().url);
+    case ImportedBundle::Kind::archivedApp:
+        return dmg ? byPolicy(policy) : NotarizationAssessment::notNotarized;
+    case ImportedBundle::Kind::dmg:
+        return byPolicy(policy);
+    case ImportedBundle::Kind::zip:
+        return checked(importedBundle.bundleInfo().url);
+    }
+    return NotarizationAssessment::notNotarized;
+}
+
+} // namespace tarvo

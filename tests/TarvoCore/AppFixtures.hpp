@@ -1,0 +1,33 @@
+#pragma once
+
+#include "support/TempDir.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace tarvo::test {
+
+/// The Info.plist of the example app "Example" (com.example.Example, 1.2 build 42).
+inline std::string infoPlist(bool withIcon) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+<key>CFBundleName</key><string>Example</string>
+<key>CFBundleIdentifier</key><string>com.example.Example</string>
+<key>CFBundleVersion</key><string>42</string>
+<key>CFBundleShortVersionString</key><string>1.2</string>
+<key>LSMinimumSystemVersion</key><string>13.0</string>
+)") + (withIcon ? "<key>CFBundleIconFile</key><string>AppIcon</string>\n" : "") +
+           "</dict></plist>\n";
+}
+
+/// An app bundle at `relative` under the folder, with an "AppIcon.icns" resource when asked.
+inline std::filesystem::path makeApp(const TempDir& dir, const std::string& relative, bool withIcon = true) {
+    dir.write(relative + "/Contents/Info.plist", infoPlist(withIcon));
+    dir.write(relative + "/Contents/MacOS/Example", "binary");
+    if (withIcon)
+        dir.write(relative + "/Contents/Resources/AppIcon.icns", "icns bytes");
+    return dir / relative;
+}
+
+} // namespace tarvo::test
