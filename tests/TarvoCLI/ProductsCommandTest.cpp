@@ -67,7 +67,7 @@ TEST_F(ProductsCommand, CreateReportsTheStoredProduct) {
     // The service refuses a second product with the same identifier.
     auto again = run({"products", "create", "-b", bundleId, "--name", "Pro License"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.out, "Failed to create product: A product with this identifier already exists.\n");
+    EXPECT_EQ(again.out, "Failed to create product: A product with this identifier already exists. (409)\n");
 }
 
 TEST_F(ProductsCommand, FailuresOfTheAppLookupUseTheCommandsPrefix) {
@@ -84,7 +84,7 @@ TEST_F(ProductsCommand, FailuresOfTheAppLookupUseTheCommandsPrefix) {
     };
     auto refused = run({"products", "list", "-b", bundleId});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out, "Failed to fetch products: You are not authenticated.\n");
+    EXPECT_EQ(refused.out, "Failed to fetch products: Missing or invalid bearer token.\n");
 }
 
 TEST_F(ProductsCommand, CreateRefusesADurationWhoseSecondsOverflow) {
