@@ -121,10 +121,7 @@ TEST_F(LicensesCommand, ListShowsTheServicesLicensesInItsOrder) {
     service.addActivation(named.id.toString(), "hw-1", "Mac");
     auto result = run({"licenses", "list", "-b", bundleId});
     EXPECT_EQ(result.status, 0);
-    std::istringstream lines(result.out);
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(lines, line);)
-        rows.push_back(line);
+    auto rows = lines(result.out);
     ASSERT_EQ(rows.size(), 3u) << result.out;
     EXPECT_THAT(rows[0], testing::MatchesRegex("ID +Customer +Product +Status +Devices +Expires"));
     EXPECT_THAT(rows[1], testing::ContainsRegex(anonymous.id.toString() + " +\u2014 +Pro +Permanent +0 +Never"));
@@ -133,8 +130,7 @@ TEST_F(LicensesCommand, ListShowsTheServicesLicensesInItsOrder) {
 
 TEST_F(LicensesCommand, ListPassesItsFiltersToTheService) {
     issue("grace@example.com");
-    std::string lower = product.id.toString();
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = lowerCased(product.id.toString());
     auto none = run({"licenses", "list", "-b", bundleId, "--status", "past_due", "--email", "", "--product", lower});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "No licenses found for com.example.Notes.\n");
@@ -173,8 +169,7 @@ TEST_F(LicensesCommand, RevokeOfOneDeviceKeepsTheLicense) {
     auto license = issue(std::nullopt);
     auto activation = service.addActivation(license.id.toString(), "hw-1", "Mac");
     std::string activationId = activation["id"];
-    std::string lower = activationId;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = lowerCased(activationId);
     auto result = run({"licenses", "revoke", license.id.toString(), "-b", bundleId, "--activation", lower}, "y\n");
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_THAT(result.out, HasSubstr("Revoke device " + activationId + " from license " + license.key + "?"));

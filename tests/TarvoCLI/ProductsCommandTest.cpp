@@ -101,10 +101,7 @@ TEST_F(ProductsCommand, ListShowsEveryProductInTheServicesOrder) {
     auto forever = seed("Forever");
     auto result = run({"products", "list", "-b", bundleId});
     EXPECT_EQ(result.status, 0);
-    std::istringstream lines(result.out);
-    std::vector<std::string> rows;
-    for (std::string line; std::getline(lines, line);)
-        rows.push_back(line);
+    auto rows = lines(result.out);
     ASSERT_EQ(rows.size(), 5u) << result.out;
     EXPECT_THAT(rows[0], testing::MatchesRegex("ID +Name +Device Limit +Duration +Licenses +Checkout URL"));
     auto row = [&](const ProductResponse& product, const std::string& name, const std::string& duration) {
@@ -156,8 +153,7 @@ TEST_F(ProductsCommand, UpdateChecksItsArgumentsBeforeAnyRequest) {
 
 TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
     auto product = seed("Pro");
-    std::string lower = product.id.toString();
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string lower = lowerCased(product.id.toString());
     ASSERT_NE(lower, product.id.toString());
 
     auto declined = run({"products", "delete", lower, "-b", bundleId}, "n\n");

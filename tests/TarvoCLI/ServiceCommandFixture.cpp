@@ -5,6 +5,9 @@
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
+#include <cctype>
+#include <sstream>
+
 namespace tarvo::test {
 
 ServiceCommandFixture::ServiceCommandFixture() {
@@ -35,6 +38,20 @@ std::vector<std::string> ServiceCommandFixture::takeRequests() {
     for (std::size_t i = seen_; i < requests.size(); ++i)
         out.push_back(requests[i].method + " " + requests[i].path);
     seen_ = requests.size();
+    return out;
+}
+
+std::string ServiceCommandFixture::lowerCased(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> ServiceCommandFixture::lines(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(stream, line);)
+        out.push_back(line);
     return out;
 }
 

@@ -30,6 +30,9 @@ struct ServiceCommandFixture : testing::Test {
     /// The requests the fake received since the last call, as "METHOD path".
     std::vector<std::string> takeRequests();
 
+    static std::string lowerCased(std::string text);
+    static std::vector<std::string> lines(const std::string& text);
+
 private:
     std::size_t seen_ = 0;
 };
