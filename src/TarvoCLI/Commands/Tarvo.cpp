@@ -6,9 +6,11 @@
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
+#include "TarvoCLI/Commands/Licenses/LicensesCommand.hpp"
 #include "TarvoCLI/Commands/LoginCommand.hpp"
 #include "TarvoCLI/Commands/LogoutCommand.hpp"
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
+#include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
@@ -62,6 +64,8 @@ void buildTree(CommandTree& tree) {
     tree.add<LogoutCommand>(root, "logout", "Logout from your account");
     tree.add<PostArchiveCommand>(root, "post-archive", "Xcode archive post-action",
                                  PostArchiveCommand::discussion());
+    LicensesCommand::add(tree);
+    ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");

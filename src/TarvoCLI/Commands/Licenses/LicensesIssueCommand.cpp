@@ -1,0 +1,67 @@
+#include "TarvoCLI/Commands/Licenses/LicensesIssueCommand.hpp"
+
+#include "TarvoCLI/Commands/Licenses/LicenseFormatting.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+namespace tarvo {
+
+using namespace ServiceCommandSupport;
+
+void LicensesIssueCommand::configure(CLI::App& app) {
+    addBundleIdOption(app, bundleId_);
+    app.add_option("--product", product_, "Product ID (UUID) to issue the license for")->required();
+    app.add_option("--email", email_, "Customer email (optional)");
+    app.add_option("--expires", expires_, "Expiry date (yyyy-MM-dd). Mutually exclusive with --never-expires.");
+    app.add_flag("--never-expires", neverExpires_, "Issue a perpetual license that never expires.");
+    app.add_flag("--send-email", sendEmail_, "Email the key to the customer (requires --email).");
+}
+
+int LicensesIssueCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto container = environment.makeContainer();
+    auto productId = Uuid::parse(product_);
+    if (!productId) {
+        printError(terminal, "Invalid product ID: " + product_);
+        return 1;
+    }
+    if (expires_ && neverExpires_) {
+        printError(terminal, "Use either --expires or --never-expires, not both.");
+        return 1;
+    }
+    if (sendEmail_ && email_.value_or("").empty()) {
+        printError(terminal, "--send-email requires --email.");
+        return 1;
+    }
+    IssueLicenseRequest request{.customerEmail = email_};
+    if (sendEmail_)
+        request.sendEmail = true;
+    if (neverExpires_)
+        request.neverExpires = true;
+    if (expires_) {
+        request.expiresAt = LicenseFormatting::parseExpiryDate(*expires_);
+        if (!request.expiresAt) {
+            printError(terminal, "Invalid date '" + *expires_ + "'. Use yyyy-MM-dd.");
+            return 1;
+        }
+    }
+    auto& client = *container->apiClient();
+    LicenseResponse license;
+    try {
+        auto app = client.fetchApp(bundleId_);
+        license = client.issueLicense(request, app.id, *productId);
+    } catch (const std::exception& failure) {
+        printFailure(terminal, "Failed to issue license: ", failure);
+        return 1;
+    }
+    terminal.alert(AlertKind::success, TerminalText("Issued license ") << primary(sanitizeForTerminal(license.key)));
+    terminal.print(TerminalText("  ID: ") << primary(license.id.toString()));
+    if (license.customerEmail)
+        terminal.print(TerminalText("  Customer: ") << primary(sanitizeForTerminal(*license.customerEmail)));
+    terminal.print(TerminalText("  Expires: ") << primary(sanitizeForTerminal(LicenseFormatting::expiresText(license))));
+    return 0;
+}
+
+} // namespace tarvo

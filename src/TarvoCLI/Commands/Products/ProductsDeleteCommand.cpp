@@ -1,0 +1,53 @@
+#include "TarvoCLI/Commands/Products/ProductsDeleteCommand.hpp"
+
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <algorithm>
+
+namespace tarvo {
+
+using namespace ServiceCommandSupport;
+
+void ProductsDeleteCommand::configure(CLI::App& app) {
+    app.add_option("id", id_, "Product ID (UUID)")->required();
+    addBundleIdOption(app, bundleId_);
+    addYesFlag(app, yes_);
+}
+
+int ProductsDeleteCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto container = environment.makeContainer();
+    auto productId = Uuid::parse(id_);
+    if (!productId) {
+        printError(terminal, "Invalid product ID: " + id_);
+        return 1;
+    }
+    auto& client = *container->apiClient();
+    constexpr std::string_view prefix = "Failed to delete product: ";
+    try {
+        auto app = client.fetchApp(bundleId_);
+        auto products = client.fetchProducts(app.id);
+        auto found = std::find_if(products.begin(), products.end(),
+                                  [&](const ProductResponse& product) { return product.id == *productId; });
+        if (found == products.end()) {
+            printError(terminal, "Product " + id_ + " not found for " + bundleId_ + ".");
+            return 1;
+        }
+        if (!confirmRemoval(terminal, yes_,
+                            "Delete product " + found->name +
+                                "? This will permanently delete the product and all associated licenses."))
+            return 0;
+        client.deleteProduct(app.id, found->id);
+        terminal.alert(AlertKind::success, TerminalText("Deleted product ")
+                                               << primary(sanitizeForTerminal(found->name)));
+    } catch (const std::exception& failure) {
+        printFailure(terminal, prefix, failure);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace tarvo

@@ -1,0 +1,47 @@
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <limits>
+
+namespace tarvo::ServiceCommandSupport {
+
+CLI::Option* addBundleIdOption(CLI::App& app, std::string& bundleId) {
+    return app.add_option("-b,--bundle-id", bundleId, "Bundle identifier of the app")->required();
+}
+
+CLI::Option* addYesFlag(CLI::App& app, bool& yes) {
+    return app.add_flag("--yes", yes, "Skip confirmation prompt");
+}
+
+CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days, const std::string& help) {
+    constexpr auto limit = std::numeric_limits<std::int64_t>::max() / secondsPerDay;
+    return app.add_option("--duration-days", days, help)->check(CLI::Range(-limit, limit));
+}
+
+void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure) {
+    printError(terminal, std::string(prefix) + failure.what());
+}
+
+void printError(Terminal& terminal, const std::string& text) {
+    terminal.print(danger(sanitizeForTerminal(text)));
+}
+
+void printNote(Terminal& terminal, const std::string& text) {
+    terminal.print(muted(sanitizeForTerminal(text)));
+}
+
+bool confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {
+    if (yes || terminal.confirm(sanitizeForTerminal(question), true))
+        return true;
+    printNote(terminal, "Cancelled.");
+    return false;
+}
+
+std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days) {
+    if (!days)
+        return std::nullopt;
+    return *days * secondsPerDay;
+}
+
+} // namespace tarvo::ServiceCommandSupport

@@ -1,0 +1,47 @@
+#pragma once
+
+// What the commands that manage things kept on the service share: the bundle-identifier and
+// confirmation options, the error line of a failed call, the removal question and the conversion
+// of typed license durations.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo {
+
+class Terminal;
+
+namespace ServiceCommandSupport {
+
+inline constexpr std::int64_t secondsPerDay = 86400;
+
+/// `-b`/`--bundle-id`, required.
+CLI::Option* addBundleIdOption(CLI::App& app, std::string& bundleId);
+/// `--yes`.
+CLI::Option* addYesFlag(CLI::App& app, bool& yes);
+/// An integer option of whole days, refused by the parser when its seconds do not fit in 64 bits.
+CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days,
+                                   const std::string& help);
+
+/// One error line: `prefix` and the failure's user-facing text, all in the danger style.
+void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure);
+/// One error line of a text the command built itself.
+void printError(Terminal& terminal, const std::string& text);
+/// One note line.
+void printNote(Terminal& terminal, const std::string& text);
+
+/// True when the removal may go ahead: `yes` was given or the question was answered yes
+/// (Return alone counts as yes). Otherwise prints the note "Cancelled." and gives false; input
+/// that ends before an answer is a no, so nothing is removed without consent.
+bool confirmRemoval(Terminal& terminal, bool yes, const std::string& question);
+
+/// Days in seconds; nothing for nothing. The option's check keeps the product in range.
+std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days);
+
+} // namespace ServiceCommandSupport
+} // namespace tarvo
