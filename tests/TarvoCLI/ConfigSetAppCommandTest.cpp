@@ -14,7 +14,8 @@ struct AppRunner : ServiceBackedRunner {
     explicit AppRunner(bool signedIn = true) : ServiceBackedRunner(signedIn) {
         app = service.addApp(user.id, "Ada", "com.ada.App");
     }
-    Result set(const std::string& field, const std::string& value, const std::string& bundleId = "com.ada.App") {
+    Result set(const std::string& field, const std::string& value,
+               const std::string& bundleId = "com.ada.App") {
         return run({"config", "set", "app", field, value, "-b", bundleId});
     }
     /// The bodies of the update requests sent so far.

@@ -13,12 +13,15 @@ using testing::Not;
 
 namespace {
 
-const CodesignIdentity developerID{.hash = "1111", .name = "Developer ID Application: Ada (T1)", .teamID = "T1"};
+const CodesignIdentity developerID{
+    .hash = "1111", .name = "Developer ID Application: Ada (T1)", .teamID = "T1"};
 const CodesignIdentity development{.hash = "2222", .name = "Apple Development: Ada (T2)", .teamID = "T2"};
 
 struct ReleaseRunner : CommandRunner {
     ReleaseRunner() {
-        environment.codesignIdentities = [] { return std::vector<CodesignIdentity>{development, developerID}; };
+        environment.codesignIdentities = [] {
+            return std::vector<CodesignIdentity>{development, developerID};
+        };
         environment.variables["HOME"] = "/home/ada";
     }
     Result set(const std::string& field, const std::string& value) {
@@ -75,8 +78,9 @@ TEST(ConfigSetReleaseCommand, BooleanFieldsTakeOnlyBooleanWords) {
     struct Case {
         std::string word;
         std::optional<bool> value;
-    } cases[] = {{"TRUE", true}, {"Yes", true}, {"1", true}, {"0", false}, {"No", false},
-                 {"FALSE", false}, {" true", std::nullopt}, {"on", std::nullopt}, {"", std::nullopt}};
+    } cases[] = {
+        {"TRUE", true},   {"Yes", true},           {"1", true},          {"0", false},      {"No", false},
+        {"FALSE", false}, {" true", std::nullopt}, {"on", std::nullopt}, {"", std::nullopt}};
     for (const auto& [word, value] : cases) {
         SCOPED_TRACE("word '" + word + "'");
         auto before = ReleaseRunner::stored();
@@ -123,7 +127,9 @@ TEST(ConfigSetReleaseCommand, FailuresOfTheKeychainToolOrTheStoreAreReported) {
     EXPECT_EQ(lookup.out, "Failed to save: security failed\n");
 
     struct FailingStore : MockStorageController {
-        void setData(const std::string&, std::string) override { throw std::runtime_error("suite is locked"); }
+        void setData(const std::string&, std::string) override {
+            throw std::runtime_error("suite is locked");
+        }
     };
     runner.environment.codesignIdentities = [] { return std::vector<CodesignIdentity>{developerID}; };
     runner.environment.openSettings = [] { return std::make_unique<FailingStore>(); };
@@ -135,7 +141,8 @@ TEST(ConfigSetReleaseCommand, TheGroupShowsItsFieldsAndRefusesUnknownOnes) {
     auto group = runner.run({"config", "set"});
     EXPECT_EQ(group.status, 0);
     EXPECT_THAT(group.out, HasSubstr("  codesign-identity  Developer ID identity for codesigning\n"));
-    EXPECT_THAT(group.out, HasSubstr("  stripe-managed-payments  Enable Stripe managed payments (true/false)\n"));
+    EXPECT_THAT(group.out,
+                HasSubstr("  stripe-managed-payments  Enable Stripe managed payments (true/false)\n"));
     EXPECT_EQ(runner.run({"config", "set", "release", "keychain_profile", "x", "-b", "a"}).status, 64);
     EXPECT_EQ(runner.run({"config", "set", "s3", "publicBaseURL", "x", "-b", "a"}).status, 64);
     EXPECT_EQ(runner.run({"config", "set", "app", "custom-domain", "x"}).status, 64);

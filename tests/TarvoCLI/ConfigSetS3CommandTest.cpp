@@ -28,7 +28,8 @@ struct S3Runner : CommandRunner {
     std::vector<LocalApp> seeded = {localApp("com.ada.App", "first"), localApp("com.other.App", "other"),
                                     localApp("com.ada.App", "second")};
     S3Runner() { CommandEnvironment::defaultSettings()->set(seeded, StoredLocalApps::storageKey); }
-    Result set(const std::string& field, const std::string& value, const std::string& bundleId = "com.ada.App") {
+    Result set(const std::string& field, const std::string& value,
+               const std::string& bundleId = "com.ada.App") {
         return run({"config", "set", "s3", field, value, "-b", bundleId});
     }
 };
@@ -51,9 +52,11 @@ TEST(ConfigSetS3Command, ChangesOneMemberOfTheFirstMatchingApp) {
     } cases[] = {
         {"bucket", "new-bucket", [](S3Configuration& s3) { s3.bucket = "new-bucket"; }},
         {"region", "", [](S3Configuration& s3) { s3.region = ""; }},
-        {"endpoint", "https://s3.example.net", [](S3Configuration& s3) { s3.endpoint = Url::constant("https://s3.example.net"); }},
+        {"endpoint", "https://s3.example.net",
+         [](S3Configuration& s3) { s3.endpoint = Url::constant("https://s3.example.net"); }},
         {"path-prefix", "", [](S3Configuration& s3) { s3.pathPrefix = ""; }},
-        {"appcast-path", "feeds/appcast.xml", [](S3Configuration& s3) { s3.appcastPath = "feeds/appcast.xml"; }},
+        {"appcast-path", "feeds/appcast.xml",
+         [](S3Configuration& s3) { s3.appcastPath = "feeds/appcast.xml"; }},
     };
     for (const auto& [field, value, apply] : cases) {
         SCOPED_TRACE(field);
@@ -79,20 +82,23 @@ TEST(ConfigSetS3Command, RefusesBadAddressesAndUnknownApps) {
 
     // A list that does not decode counts as no apps and is left as it is.
     CommandEnvironment::defaultSettings()->setData(StoredLocalApps::storageKey, "[{\"broken\":");
-    EXPECT_EQ(runner.set("bucket", "b").out, "App not found. Run `tarvo release` first to set up your app.\n");
+    EXPECT_EQ(runner.set("bucket", "b").out,
+              "App not found. Run `tarvo release` first to set up your app.\n");
     EXPECT_EQ(CommandEnvironment::defaultSettings()->data(StoredLocalApps::storageKey), "[{\"broken\":");
 }
 
 TEST(ConfigSetS3Command, AStoreThatCannotWriteIsReported) {
     struct FailingStore : MockStorageController {
-        void setData(const std::string&, std::string) override { throw std::runtime_error("suite is locked"); }
+        void setData(const std::string&, std::string) override {
+            throw std::runtime_error("suite is locked");
+        }
     };
     CommandRunner runner;
     runner.environment.openSettings = [] {
         auto store = std::make_unique<FailingStore>();
         store->storage[StoredLocalApps::storageKey] =
             json::dump(json::encode(std::vector<LocalApp>{localApp("com.ada.App", "first")},
-                                               json::DateCoding::secondsSinceReferenceDate));
+                                    json::DateCoding::secondsSinceReferenceDate));
         return store;
     };
     auto result = runner.run({"config", "set", "s3", "bucket", "b", "-b", "com.ada.App"});

@@ -30,10 +30,11 @@ TEST(ConfigShowCommand, ShowsStoredValuesAndHidesSecrets) {
     ServiceBackedRunner runner;
     auto settings = CommandEnvironment::defaultSettings();
     settings->setReleaseSettings(
-        ReleaseSettings{.codesignIdentity = {.hash = "AB", .name = "Developer ID Application: Ada (T1)", .teamID = "T1"},
-                        .keychainProfile = "notary",
-                        .dmgEnabled = true,
-                        .dmgBackgroundURL = Url::fromFilePath("/pictures/back ground.png")},
+        ReleaseSettings{
+            .codesignIdentity = {.hash = "AB", .name = "Developer ID Application: Ada (T1)", .teamID = "T1"},
+            .keychainProfile = "notary",
+            .dmgEnabled = true,
+            .dmgBackgroundURL = Url::fromFilePath("/pictures/back ground.png")},
         "com.ada.App");
     LocalApp local = LocalApp::mock();
     local.bundleIdentifier = "com.ada.App";
@@ -41,7 +42,8 @@ TEST(ConfigShowCommand, ShowsStoredValuesAndHidesSecrets) {
     local.storage.s3.pathPrefix.reset();
     settings->set(std::vector<LocalApp>{local}, StoredLocalApps::storageKey);
     auto app = runner.service.addApp(runner.user.id, "Ada", "com.ada.App");
-    ASSERT_EQ(runner.run({"config", "set", "app", "stripe-secret-key", "sk_live_hidden", "-b", "com.ada.App"}).status,
+    ASSERT_EQ(runner.run({"config", "set", "app", "stripe-secret-key", "sk_live_hidden", "-b", "com.ada.App"})
+                  .status,
               0);
 
     auto result = runner.run({"config", "show", "-b", "com.ada.App"});
@@ -56,7 +58,7 @@ TEST(ConfigShowCommand, ShowsStoredValuesAndHidesSecrets) {
     EXPECT_THAT(result.out, HasSubstr("stripe-secret-key        (set)"));
     EXPECT_THAT(result.out, HasSubstr("stripe-webhook-secret    (none)"));
     EXPECT_THAT(result.out, HasSubstr("stripe-webhook-url       " + runner.service.baseUrl() +
-                                          "/v1/webhooks/stripe/com.ada.App"));
+                                      "/v1/webhooks/stripe/com.ada.App"));
     EXPECT_THAT(result.out, Not(HasSubstr("sk_live_hidden")));
 }
 

@@ -8,7 +8,6 @@
 
 #include <CLI/CLI.hpp>
 
-
 namespace tarvo {
 
 template <typename Field> void ConfigSetFieldCommand<Field>::configure(CLI::App& app) {
@@ -38,8 +37,8 @@ namespace {
 std::string fieldLines(const std::vector<std::pair<std::string, std::string>>& fields, std::size_t width) {
     std::string lines;
     for (const auto& [name, description] : fields)
-        lines += "  " + name + std::string(name.size() < width ? width - name.size() : 0, ' ') +
-                 description + "\n";
+        lines += "  " + name + std::string(name.size() < width ? width - name.size() : 0, ' ') + description +
+                 "\n";
     return lines;
 }
 

@@ -3,7 +3,11 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <pwd.h>
+#include <unistd.h>
 
 namespace tarvo {
 
@@ -51,8 +55,9 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
         switch (chosen) {
         case ReleaseField::codesignIdentity: {
             const std::vector<CodesignIdentity> identities = environment.codesignIdentities();
-            auto match = std::find_if(identities.begin(), identities.end(),
-                                      [&](const CodesignIdentity& identity) { return identity.name == value_; });
+            auto match =
+                std::find_if(identities.begin(), identities.end(),
+                             [&](const CodesignIdentity& identity) { return identity.name == value_; });
             if (match == identities.end()) {
                 terminal.print(danger("Codesign identity not found: " + sanitizeForTerminal(value_)));
                 terminal.write("\n");
@@ -65,7 +70,8 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
             if (stored)
                 stored->codesignIdentity = *match;
             else
-                stored = ReleaseSettings{.codesignIdentity = *match, .keychainProfile = "", .dmgEnabled = true};
+                stored =
+                    ReleaseSettings{.codesignIdentity = *match, .keychainProfile = "", .dmgEnabled = true};
             break;
         }
         case ReleaseField::keychainProfile:

@@ -5,7 +5,8 @@
 
 namespace tarvo {
 
-/// `tarvo config set release FIELD VALUE -b ID`: changes one field of the app's release settings in the shared settings store.
+/// `tarvo config set release FIELD VALUE -b ID`: changes one field of the app's release settings in the
+/// shared settings store.
 class ConfigSetReleaseCommand : public ConfigSetFieldCommand<ReleaseField> {
 public:
     int run(CommandEnvironment& environment) override;

@@ -45,15 +45,18 @@ int ConfigShowCommand::run(CommandEnvironment& environment) {
     return 0;
 }
 
-void ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& settings, Terminal& terminal) const {
+void ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& settings,
+                                            Terminal& terminal) const {
     terminal.print(primary("Release Settings"));
     if (auto stored = settings.getReleaseSettings(bundleId_)) {
-        terminal.table(columns,
-                       {{"codesign-identity", stored->codesignIdentity.name},
-                        {"keychain-profile", stored->keychainProfile},
-                        {"dmg-enabled", boolText(stored->dmgEnabled)},
-                        {"show-watermark", stored->showWatermark ? boolText(*stored->showWatermark) : "(default)"},
-                        {"dmg-background", stored->dmgBackgroundURL ? stored->dmgBackgroundURL->path() : "(generated)"}});
+        terminal.table(
+            columns,
+            {{"codesign-identity", stored->codesignIdentity.name},
+             {"keychain-profile", stored->keychainProfile},
+             {"dmg-enabled", boolText(stored->dmgEnabled)},
+             {"show-watermark", stored->showWatermark ? boolText(*stored->showWatermark) : "(default)"},
+             {"dmg-background",
+              stored->dmgBackgroundURL ? stored->dmgBackgroundURL->path() : "(generated)"}});
     } else {
         notConfigured(terminal, "Not configured");
     }
@@ -87,16 +90,15 @@ void ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Termina
     }
     if (app) {
         auto present = [](const auto& secret) { return secret ? "(set)" : "(none)"; };
-        terminal.table(
-            columns,
-            {{"appcast-url", app->appcastURL.text()},
-             {"custom-domain", app->customDomain.value_or("(none)")},
-             {"release-notes-url", app->fullReleaseNotesURL ? app->fullReleaseNotesURL->text() : "(none)"},
-             {"license-public-key", app->licensePublicKey.value_or("(none)")},
-             {"stripe-secret-key", present(app->stripeSecretKey)},
-             {"stripe-webhook-secret", present(app->stripeWebhookSecret)},
-             {"stripe-managed-payments", boolText(app->stripeManagedPayments)},
-             {"stripe-webhook-url", ServiceURL::stripeWebhookURL(bundleId_).text()}});
+        terminal.table(columns, {{"appcast-url", app->appcastURL.text()},
+                                 {"custom-domain", app->customDomain.value_or("(none)")},
+                                 {"release-notes-url",
+                                  app->fullReleaseNotesURL ? app->fullReleaseNotesURL->text() : "(none)"},
+                                 {"license-public-key", app->licensePublicKey.value_or("(none)")},
+                                 {"stripe-secret-key", present(app->stripeSecretKey)},
+                                 {"stripe-webhook-secret", present(app->stripeWebhookSecret)},
+                                 {"stripe-managed-payments", boolText(app->stripeManagedPayments)},
+                                 {"stripe-webhook-url", ServiceURL::stripeWebhookURL(bundleId_).text()}});
     } else {
         notConfigured(terminal, "Not an Tarvo-hosted app or not logged in");
     }

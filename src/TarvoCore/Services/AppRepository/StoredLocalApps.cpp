@@ -17,7 +17,8 @@ std::optional<LocalApp> StoredLocalApps::fetch(const std::string& bundleIdentifi
 
 bool StoredLocalApps::update(const LocalApp& app) {
     std::vector<LocalApp> apps = list();
-    auto found = std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == app.id; });
+    auto found =
+        std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == app.id; });
     if (found == apps.end())
         return false;
     *found = app;
