@@ -47,33 +47,4 @@ void FinderStore::removeRecords(const std::string& filename) { removeMatching(fi
 
 void FinderStore::remove(const std::string& filename, RecordType type) { removeMatching(filename, type); }
 
-void FinderStore::removeComment(const std::string& filename) {
-    removeMatching(filename, RecordType::Case::spotlightComment);
-}
-
-std::optional<FinderStore::PlistValue> FinderStore::directoryPropertyList(RecordType type) const {
-    for (const auto& record : records_)
-        if (record.isDirectoryRecord() && record.type() == type) {
-            if (const PlistValue* tree = record.value().asPropertyList())
-                return *tree;
-            return std::nullopt;
-        }
-    return std::nullopt;
-}
-
-std::optional<FinderStore::WindowSettings> FinderStore::windowSettings() const {
-    auto tree = directoryPropertyList(RecordType::Case::browserWindowSettings);
-    return tree ? WindowSettings::fromPropertyList(*tree) : std::nullopt;
-}
-
-std::optional<FinderStore::IconViewSettings> FinderStore::iconViewSettings() const {
-    auto tree = directoryPropertyList(RecordType::Case::iconViewProperties);
-    return tree ? IconViewSettings::fromPropertyList(*tree) : std::nullopt;
-}
-
-std::optional<FinderStore::ListViewSettings> FinderStore::listViewSettings(RecordType type) const {
-    auto tree = directoryPropertyList(type);
-    return tree ? ListViewSettings::fromPropertyList(*tree) : std::nullopt;
-}
-
 } // namespace tarvo

@@ -4,6 +4,7 @@
 #include "DSStore/BuddyAllocator.hpp"
 #include "DSStore/Diagnostics.hpp"
 #include "DSStore/FourCC.hpp"
+#include "DSStore/IconPlacement.hpp"
 #include "DSStore/PlistValue.hpp"
 #include "DSStore/Record.hpp"
 #include "DSStore/RecordType.hpp"
@@ -15,7 +16,9 @@
 #include "DSStore/WindowSettings.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@ public:
     using ListViewSettings = dsstore::ListViewSettings;
     using ViewStyle = dsstore::ViewStyle;
     using ViewSort = dsstore::ViewSort;
+    using IconPlacement = dsstore::IconPlacement;
     using Bytes = dsstore::Bytes;
     using DiagnosticHandler = dsstore::DiagnosticHandler;
 
@@ -58,16 +62,62 @@ public:
     /// Serialises, then replaces the file atomically: a failure leaves an existing file whole.
     void write(const std::filesystem::path& path) const;
 
+    // Editing. File names match when canonically equivalent, record types when their codes are
+    // equal. Every setter goes through add(): afterwards exactly one record of that file name and
+    // type exists, the last in the list. A setter that fails changes nothing.
+
+    std::set<std::string> filenames() const;
+    std::vector<Record> records(const std::string& filename) const;
+    /// The first record of the file name and type, in list order.
+    std::optional<Record> record(const std::string& filename, RecordType type) const;
+
     /// Replaces the records of the new record's file name and type, appending it at the end.
     void add(Record record);
     void removeRecords(const std::string& filename);
     void remove(const std::string& filename, RecordType type);
+
+    std::optional<std::string> comment(const std::string& filename) const;
+    void setComment(const std::string& comment, const std::string& filename);
     void removeComment(const std::string& filename);
 
+    std::optional<FourCC> viewStyle() const;
+    std::optional<ViewStyle> viewStyleValue() const;
+    void setViewStyle(FourCC code);
+    void setViewStyle(ViewStyle style);
+    std::optional<FourCC> viewSort() const;
+    std::optional<ViewSort> viewSortValue() const;
+    void setViewSort(ViewSort sort);
+
+    /// Fails with writeFailed unless x and y fit in 32 unsigned bits.
+    void setIconPosition(const std::string& filename, std::int64_t x, std::int64_t y);
+    std::optional<std::pair<std::int64_t, std::int64_t>> iconPosition(const std::string& filename) const;
+    /// In order; stops at the first position out of range, keeping those set before it.
+    void setIconPositions(const std::vector<IconPlacement>& placements);
+    void setIconPositions(const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& positions);
+
+    /// Fails with writeFailed unless every edge fits in 16 unsigned bits.
+    void setWindowBounds(std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right,
+                         FourCC viewStyle);
+    /// An absent view style is written as the icon view's.
+    void setWindowBounds(const WindowBounds& bounds);
+    std::optional<WindowBounds> windowBounds() const;
+
+    void setBackground(BackgroundType background);
+    std::optional<BackgroundType> background() const;
+    /// A picture background whose alias record (the picture's location) goes with it.
+    void setBackgroundPicture(const Bytes& aliasData);
+    std::optional<Bytes> backgroundPictureAliasData() const;
+
     std::optional<WindowSettings> windowSettings() const;
+    void setWindowSettings(const WindowSettings& settings);
     std::optional<IconViewSettings> iconViewSettings() const;
+    void setIconViewSettings(const IconViewSettings& settings);
+    /// Only "lsvp" and "lsvP" hold list-view settings: another type reads as none.
     std::optional<ListViewSettings>
     listViewSettings(RecordType type = RecordType::Case::listViewProperties) const;
+    /// With a type other than "lsvp" or "lsvP" nothing changes.
+    void setListViewSettings(const ListViewSettings& settings,
+                             RecordType type = RecordType::Case::listViewProperties);
 
     /// The shared handler for the problems a read reports without failing; none by default.
     static DiagnosticHandler diagnosticHandler() { return dsstore::Diagnostics::handler(); }
@@ -80,6 +130,7 @@ private:
         : records_(std::move(records)), allocator_(std::move(allocator)) {}
     void removeMatching(const std::string& filename, std::optional<RecordType> type);
     std::optional<PlistValue> directoryPropertyList(RecordType type) const;
+    const Value* directoryValue(RecordType type) const;
 
     std::vector<Record> records_;
     dsstore::BuddyAllocator allocator_;

@@ -7,7 +7,7 @@ namespace tarvo::dsstore {
 
 namespace {
 
-template <typename T, typename Variant> std::optional<T> get(const Variant& payload) {
+template <typename T, typename Variant> std::optional<T> held(const Variant& payload) {
     if (auto* value = std::get_if<T>(&payload))
         return *value;
     return std::nullopt;
@@ -15,12 +15,12 @@ template <typename T, typename Variant> std::optional<T> get(const Variant& payl
 
 } // namespace
 
-std::optional<bool> Value::asBoolean() const { return get<bool>(payload_); }
-std::optional<std::uint32_t> Value::asUInt32() const { return get<std::uint32_t>(payload_); }
-std::optional<std::uint16_t> Value::asUInt16() const { return get<std::uint16_t>(payload_); }
-std::optional<std::uint64_t> Value::asUInt64() const { return get<std::uint64_t>(payload_); }
-std::optional<Date> Value::asTimestamp() const { return get<Date>(payload_); }
-std::optional<FourCC> Value::asFourCC() const { return get<FourCC>(payload_); }
+std::optional<bool> Value::asBoolean() const { return held<bool>(payload_); }
+std::optional<std::uint32_t> Value::asUInt32() const { return held<std::uint32_t>(payload_); }
+std::optional<std::uint16_t> Value::asUInt16() const { return held<std::uint16_t>(payload_); }
+std::optional<std::uint64_t> Value::asUInt64() const { return held<std::uint64_t>(payload_); }
+std::optional<Date> Value::asTimestamp() const { return held<Date>(payload_); }
+std::optional<FourCC> Value::asFourCC() const { return held<FourCC>(payload_); }
 
 std::string Value::description() const {
     switch (kind_) {

@@ -1,6 +1,7 @@
 #include "DSStore/ViewSettings.hpp"
 
 #include "DSStore/PlistReadings.hpp"
+#include "DSStore/PlistWritings.hpp"
 
 namespace tarvo::dsstore {
 
@@ -35,6 +36,28 @@ std::optional<IconViewSettings> IconViewSettings::fromPropertyList(const PlistVa
     return s;
 }
 
+PlistValue IconViewSettings::plistValue() const {
+    using writings::writeKey;
+    PlistValue::Dictionary d;
+    writeKey(d, "showIconPreview", showIconPreview);
+    writeKey(d, "showItemInfo", showItemInfo);
+    writeKey(d, "labelOnBottom", labelOnBottom);
+    writeKey(d, "scrollPositionX", scrollPositionX);
+    writeKey(d, "scrollPositionY", scrollPositionY);
+    writeKey(d, "gridOffsetX", gridOffsetX);
+    writeKey(d, "gridOffsetY", gridOffsetY);
+    writeKey(d, "textSize", textSize);
+    writeKey(d, "iconSize", iconSize);
+    writeKey(d, "gridSpacing", gridSpacing);
+    writeKey(d, "viewOptionsVersion", viewOptionsVersion);
+    writeKey(d, "arrangeBy", arrangeBy);
+    writeKey(d, "backgroundType", backgroundType);
+    writeKey(d, "backgroundColorRed", backgroundColorRed);
+    writeKey(d, "backgroundColorGreen", backgroundColorGreen);
+    writeKey(d, "backgroundColorBlue", backgroundColorBlue);
+    return PlistValue::dictionary(std::move(d));
+}
+
 bool operator==(const IconViewSettings& a, const IconViewSettings& b) {
     return a.showIconPreview == b.showIconPreview && a.showItemInfo == b.showItemInfo &&
            a.labelOnBottom == b.labelOnBottom && a.scrollPositionX == b.scrollPositionX &&
@@ -63,6 +86,22 @@ std::optional<ListViewSettings> ListViewSettings::fromPropertyList(const PlistVa
     readKey(*d, "sortColumn", s.sortColumn, text);
     readKey(*d, "columns", s.columns, anyValue);
     return s;
+}
+
+PlistValue ListViewSettings::plistValue() const {
+    using writings::writeKey;
+    PlistValue::Dictionary d;
+    writeKey(d, "showIconPreview", showIconPreview);
+    writeKey(d, "useRelativeDates", useRelativeDates);
+    writeKey(d, "calculateAllSizes", calculateAllSizes);
+    writeKey(d, "scrollPositionX", scrollPositionX);
+    writeKey(d, "scrollPositionY", scrollPositionY);
+    writeKey(d, "textSize", textSize);
+    writeKey(d, "iconSize", iconSize);
+    writeKey(d, "viewOptionsVersion", viewOptionsVersion);
+    writeKey(d, "sortColumn", sortColumn);
+    writeKey(d, "columns", columns);
+    return PlistValue::dictionary(std::move(d));
 }
 
 bool operator==(const ListViewSettings& a, const ListViewSettings& b) {

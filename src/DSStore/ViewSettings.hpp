@@ -21,6 +21,8 @@ struct IconViewSettings {
 
     /// Present exactly when the value is a dictionary; unreadable fields stay absent.
     static std::optional<IconViewSettings> fromPropertyList(const PlistValue& plistValue);
+    /// A dictionary of the present fields; integers stay integers, doubles reals.
+    PlistValue plistValue() const;
     friend bool operator==(const IconViewSettings& a, const IconViewSettings& b);
 };
 
@@ -33,6 +35,8 @@ struct ListViewSettings {
     std::optional<PlistValue> columns;
 
     static std::optional<ListViewSettings> fromPropertyList(const PlistValue& plistValue);
+    /// A dictionary of the present fields; `columns` as it is held.
+    PlistValue plistValue() const;
     friend bool operator==(const ListViewSettings& a, const ListViewSettings& b);
 };
 

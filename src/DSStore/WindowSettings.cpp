@@ -1,6 +1,7 @@
 #include "DSStore/WindowSettings.hpp"
 
 #include "DSStore/PlistReadings.hpp"
+#include "DSStore/PlistWritings.hpp"
 
 #include <fmt/format.h>
 
@@ -97,6 +98,26 @@ std::optional<WindowSettings> WindowSettings::fromPropertyList(const PlistValue&
     readKey(*dictionary, "TargetURL", settings.targetURL, text);
     readKey(*dictionary, "TargetPath", settings.targetPath, textList);
     return settings;
+}
+
+PlistValue WindowSettings::plistValue() const {
+    using writings::writeKey;
+    PlistValue::Dictionary d;
+    writeKey(d, "WindowBounds", windowBounds);
+    writeKey(d, "SidebarWidth", sidebarWidth);
+    writeKey(d, "ShowSidebar", showSidebar);
+    writeKey(d, "ShowToolbar", showToolbar);
+    writeKey(d, "ShowStatusBar", showStatusBar);
+    writeKey(d, "ShowPathbar", showPathBar);
+    writeKey(d, "ViewStyle", viewStyle);
+    writeKey(d, "TargetURL", targetURL);
+    if (!targetPath.empty()) {
+        PlistValue::Array path;
+        for (const auto& component : targetPath)
+            path.push_back(PlistValue::string(component));
+        d.insert_or_assign("TargetPath", PlistValue::array(std::move(path)));
+    }
+    return PlistValue::dictionary(std::move(d));
 }
 
 std::optional<WindowSettings::WindowFrame> WindowSettings::windowBoundsValue() const {

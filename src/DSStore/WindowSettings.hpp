@@ -29,6 +29,8 @@ struct WindowSettings {
 
     /// Present exactly when the value is a dictionary; unreadable fields stay absent.
     static std::optional<WindowSettings> fromPropertyList(const PlistValue& plistValue);
+    /// A dictionary of the present fields; "TargetPath" only when the path is not empty.
+    PlistValue plistValue() const;
 
     /// `windowBounds` read as a frame, and written back as a frame's text.
     std::optional<WindowFrame> windowBoundsValue() const;

@@ -1,0 +1,60 @@
+#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+
+#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
+
+#include <system_error>
+
+namespace tarvo {
+
+ServerAppRepository::ServerAppRepository(std::shared_ptr<APIClient> apiClient, IconPNGWriter writeIcon)
+    : apiClient_(std::move(apiClient)), writeIcon_(std::move(writeIcon)) {}
+
+std::vector<ServerApp> ServerAppRepository::list() {
+    std::vector<ServerApp> apps;
+    for (const AppResponse& record : apiClient_->fetchUsersApps())
+        apps.push_back(toServerApp(record));
+    return apps;
+}
+
+ServerApp ServerAppRepository::fetch(const std::string& bundleIdentifier) {
+    return toServerApp(apiClient_->fetchApp(bundleIdentifier));
+}
+
+ServerApp ServerAppRepository::create(const ServerApp& app) {
+    if (!app.edDSAPublicKey)
+        throw AppRepositoryError::storageError("Missing EdDSA public key");
+    return toServerApp(apiClient_->createApp({
+        .name = app.name,
+        .bundleIdentifier = app.bundleIdentifier,
+        .edDSAPublicKey = *app.edDSAPublicKey,
+    }));
+}
+
+ServerApp ServerAppRepository::update(const ServerApp& app) {
+    return toServerApp(apiClient_->updateApp({
+        .id = app.id,
+        .edDSAPublicKey = app.edDSAPublicKey,
+        .fullReleaseNotesURL = app.fullReleaseNotesURL,
+        .customDomain = app.customDomain,
+        .stripeSecretKey = app.stripeSecretKey,
+        .stripeWebhookSecret = app.stripeWebhookSecret,
+        .stripeManagedPayments = app.stripeManagedPayments,
+    }));
+}
+
+void ServerAppRepository::remove(const ServerApp& app) { apiClient_->deleteApp(app.id); }
+
+ServerApp ServerAppRepository::uploadIcon(const ServerApp& app, const Url& iconURL) {
+    const std::filesystem::path png = writeIcon_(iconURL, 256);
+    struct RemoveAfterwards {
+        const std::filesystem::path& file;
+        ~RemoveAfterwards() {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    } removeAfterwards{png};
+    return toServerApp(apiClient_->uploadAppIcon(png, app.id));
+}
+
+} // namespace tarvo

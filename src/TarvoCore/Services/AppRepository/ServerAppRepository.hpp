@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Models/ServerApp.hpp"
+#include "TarvoAPI/APIClient.hpp"
+#include "TarvoCore/Services/AppRepository/AppRepository.hpp"
+#include "TarvoCore/Services/IconPNGWriter.hpp"
+
+#include <memory>
+
+namespace tarvo {
+
+/// The user's service-hosted apps: each operation is one request of the API client, whose
+/// errors reach the caller unchanged.
+class ServerAppRepository final : public AppRepository<ServerApp> {
+public:
+    /// `writeIcon` makes the 256-pixel PNG that uploadIcon sends.
+    ServerAppRepository(std::shared_ptr<APIClient> apiClient, IconPNGWriter writeIcon);
+
+    /// In the service's order.
+    std::vector<ServerApp> list() override;
+    ServerApp fetch(const std::string& bundleIdentifier) override;
+    /// Registers the app's name, bundle identifier and EdDSA public key; everything else of
+    /// `app` is ignored. Throws AppRepositoryError::storageError, sending nothing, without a key.
+    ServerApp create(const ServerApp& app) override;
+    /// Sends the app's key, release-notes URL, custom domain and Stripe settings.
+    ServerApp update(const ServerApp& app) override;
+    void remove(const ServerApp& app) override;
+    /// Uploads a 256-pixel PNG of the icon at `iconURL`; the temporary PNG never stays behind.
+    ServerApp uploadIcon(const ServerApp& app, const Url& iconURL);
+
+private:
+    std::shared_ptr<APIClient> apiClient_;
+    IconPNGWriter writeIcon_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/Url.hpp"
+
+#include <filesystem>
+#include <functional>
+
+namespace tarvo {
+
+/// Draws the app icon at `iconURL` into a square PNG file of `size` pixels in the temporary
+/// directory and returns the file's path; throws when the image cannot be read, drawn or
+/// written. The uploaders and repositories take it as a parameter so that image handling stays
+/// out of them.
+using IconPNGWriter = std::function<std::filesystem::path(const Url& iconURL, int size)>;
+
+} // namespace tarvo

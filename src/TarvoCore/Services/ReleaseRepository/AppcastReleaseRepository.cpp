@@ -1,0 +1,122 @@
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
+
+#include "Platform/Utf8.hpp"
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
+
+#include <algorithm>
+
+namespace tarvo {
+
+namespace {
+
+std::optional<AppcastItem> firstMatch(const std::vector<AppcastItem>& items, const Release& release) {
+    auto found = std::find_if(items.begin(), items.end(), [&](const AppcastItem& item) {
+        return item.version == release.bundleVersion &&
+               item.shortVersionString == release.bundleVersionString;
+    });
+    return found == items.end() ? std::nullopt : std::optional(*found);
+}
+
+} // namespace
+
+AppcastReleaseRepository::AppcastReleaseRepository(App app, std::shared_ptr<AppcastStorageProvider> storage,
+                                                   Url publicBaseURL)
+    : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)), storage_(std::move(storage)) {}
+
+Release AppcastReleaseRepository::releaseFrom(const AppcastItem& item) {
+    return Release{
+        .id = AppcastReleaseID::make(item.version, item.shortVersionString),
+        .title = item.title,
+        .bundleVersion = item.version,
+        .bundleVersionString = item.shortVersionString,
+        .releaseNotes = item.releaseNotes,
+        .minimumSystemVersion = item.minimumSystemVersion,
+        .fileSize = item.enclosureLength,
+        .downloadURL = item.enclosureURL,
+        .channel = item.channel,
+        .isPhasedRollout = item.isPhasedRollout,
+        .isCritical = item.isCritical,
+        .isPublished = item.isPublished,
+        .createdAt = item.pubDate,
+        .updatedAt = std::nullopt,
+    };
+}
+
+std::vector<Release> AppcastReleaseRepository::list() {
+    const std::optional<std::string> feed = storage_->downloadAppcast();
+    if (!feed)
+        return {};
+    std::vector<Release> releases;
+    for (const AppcastItem& item : makeEditor().parseItems(*feed))
+        releases.push_back(releaseFrom(item));
+    return releases;
+}
+
+Release AppcastReleaseRepository::update(const Release& release) {
+    const AppcastEditor editor = makeEditor();
+    const auto [feed, matched] = find(editor, release);
+    if (!matched)
+        throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
+    AppcastItem item = *matched;
+    item.title = release.title;
+    item.version = release.bundleVersion;
+    item.shortVersionString = release.bundleVersionString;
+    item.releaseNotes = release.releaseNotes;
+    item.minimumSystemVersion = release.minimumSystemVersion;
+    item.channel = release.channel;
+    item.isPhasedRollout = release.isPhasedRollout;
+    item.isCritical = release.isCritical;
+    item.isPublished = release.isPublished;
+    writeAppcast(editor.upsertItem(item, std::string_view(feed)));
+    return release;
+}
+
+void AppcastReleaseRepository::remove(const Release& release) {
+    const AppcastEditor editor = makeEditor();
+    const auto [feed, matched] = find(editor, release);
+    writeAppcast(editor.deleteItem(release.bundleVersion, release.bundleVersionString, feed));
+    if (!matched)
+        return;
+    // A package outside this storage is not ours to delete.
+    if (auto key = extractBinaryKey(matched->enclosureURL, publicBaseURL_))
+        storage_->deleteBinary(*key);
+}
+
+std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url& packageURL,
+                                                                      const Url& publicBaseURL) {
+    if (packageURL.isFileUrl())
+        return packageURL.lastPathComponent();
+    const std::string& text = packageURL.text();
+    const std::string& base = publicBaseURL.text();
+    if (text.compare(0, base.size(), base) != 0)
+        return std::nullopt;
+    std::string rest = text.substr(base.size());
+    if (!rest.empty() && rest.front() == '/')
+        rest.erase(0, 1);
+    if (auto query = rest.find('?'); query != std::string::npos)
+        rest.erase(query);
+    // The address carries the key percent-encoded; the stored object's name is the plain key.
+    return percentDecode(rest).value_or(rest);
+}
+
+AppcastEditor AppcastReleaseRepository::makeEditor() const {
+    return AppcastEditor(app_.name(), publicBaseURL_, false);
+}
+
+AppcastReleaseRepository::Found AppcastReleaseRepository::find(const AppcastEditor& editor,
+                                                               const Release& release) {
+    std::optional<std::string> feed = storage_->downloadAppcast();
+    if (!feed)
+        throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
+    std::optional<AppcastItem> matched = firstMatch(editor.parseItems(*feed), release);
+    return Found{std::move(*feed), std::move(matched)};
+}
+
+void AppcastReleaseRepository::writeAppcast(const std::string& xml) {
+    if (!utf8::isValid(xml))
+        throw ReleaseRepositoryError::parseError("Failed to encode appcast XML");
+    storage_->uploadAppcast(xml);
+}
+
+} // namespace tarvo

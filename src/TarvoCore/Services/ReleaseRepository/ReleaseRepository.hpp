@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Models/Release.hpp"
+
+#include <vector>
+
+namespace tarvo {
+
+/// The releases of one app at its destination: the service, or a self-hosted app's appcast.
+class ReleaseRepository {
+public:
+    virtual ~ReleaseRepository() = default;
+
+    /// The app's releases in the destination's order.
+    virtual std::vector<Release> list() = 0;
+    /// Stores the release's editable values; returns the release as stored afterwards.
+    virtual Release update(const Release& release) = 0;
+    /// Removes the release.
+    virtual void remove(const Release& release) = 0;
+};
+
+} // namespace tarvo

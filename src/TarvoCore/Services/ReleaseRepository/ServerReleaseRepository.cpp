@@ -1,0 +1,38 @@
+#include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
+
+#include "TarvoAPI/ModelConversions.hpp"
+
+namespace tarvo {
+
+ServerReleaseRepository::ServerReleaseRepository(std::shared_ptr<APIClient> apiClient, Uuid appID)
+    : apiClient_(std::move(apiClient)), appID_(appID) {}
+
+std::vector<Release> ServerReleaseRepository::list() {
+    std::vector<Release> releases;
+    for (const AppResponse& app : apiClient_->fetchUsersApps()) {
+        if (app.id != appID_)
+            continue;
+        for (const ReleaseResponse& record : app.releases)
+            releases.push_back(toRelease(record));
+        break;
+    }
+    return releases;
+}
+
+Release ServerReleaseRepository::update(const Release& release) {
+    // The service reads an absent channel as "leave it"; the empty text moves the release back
+    // to the default channel.
+    return toRelease(apiClient_->updateRelease({
+        .id = release.id,
+        .title = release.title,
+        .releaseNotes = release.releaseNotes,
+        .channel = release.channel.value_or(""),
+        .isPhasedRollout = release.isPhasedRollout,
+        .isCritical = release.isCritical,
+        .isPublished = release.isPublished,
+    }));
+}
+
+void ServerReleaseRepository::remove(const Release& release) { apiClient_->deleteRelease(release.id); }
+
+} // namespace tarvo

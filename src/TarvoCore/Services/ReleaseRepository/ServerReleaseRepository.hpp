@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TarvoAPI/APIClient.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
+
+#include <memory>
+
+namespace tarvo {
+
+/// The releases of one service-hosted app: each operation is one request of the API client,
+/// whose errors reach the caller unchanged.
+class ServerReleaseRepository final : public ReleaseRepository {
+public:
+    ServerReleaseRepository(std::shared_ptr<APIClient> apiClient, Uuid appID);
+
+    /// The releases of the user's app with `appID`, in the service's order; empty when the
+    /// user has no such app.
+    std::vector<Release> list() override;
+    /// Sends the title, notes, channel (the empty text for the default one) and the flags.
+    Release update(const Release& release) override;
+    void remove(const Release& release) override;
+
+private:
+    std::shared_ptr<APIClient> apiClient_;
+    Uuid appID_;
+};
+
+} // namespace tarvo

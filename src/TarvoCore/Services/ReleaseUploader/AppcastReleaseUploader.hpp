@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Models/App.hpp"
+#include "TarvoCore/Services/ReleaseUploader/ReleaseUploaderProtocol.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
+
+#include <memory>
+
+namespace tarvo {
+
+/// Publishes the packages of a self-hosted app to its own storage: the package under a
+/// versioned name, a fixed-name copy of the newest published default-channel package, and
+/// the release's item inserted into the appcast. Keeps the interface's preflight check, which
+/// accepts every build: an upload of a build number that the appcast has replaces its items.
+class AppcastReleaseUploader final : public ReleaseUploaderProtocol {
+public:
+    AppcastReleaseUploader(App app, std::shared_ptr<AppcastStorageProvider> storage, Url publicBaseURL,
+                           bool shouldUseCacheBuster);
+
+    /// Storage and editor errors reach the caller unchanged; nothing written before a failure
+    /// is undone.
+    UploadResult upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
+                        const std::string& signature, const ReleaseConfiguration& configuration) override;
+
+private:
+    App app_;
+    Url publicBaseURL_;
+    bool shouldUseCacheBuster_;
+    std::shared_ptr<AppcastStorageProvider> storage_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,75 @@
+#include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
+
+#include "Platform/Log.hpp"
+#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
+#include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace tarvo {
+
+TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app,
+                                           IconPNGWriter writeIcon)
+    : apiClient_(std::move(apiClient)), app_(std::move(app)), writeIcon_(std::move(writeIcon)) {}
+
+void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
+    // Only the build number counts: the service refuses a second package of one build.
+    const AppResponse record = apiClient_->fetchApp(app_.bundleIdentifier);
+    const bool taken =
+        std::any_of(record.releases.begin(), record.releases.end(),
+                    [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });
+    if (taken)
+        throw ReleaseError::duplicateVersion(bundleInfo.version);
+}
+
+UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
+                                          const std::string& signature,
+                                          const ReleaseConfiguration& configuration) {
+    const std::int64_t fileSize = packageFileSize(fileURL);
+    const ReleaseResponse created = apiClient_->createRelease({
+        .title = bundleInfo.versionDescription(),
+        .bundleVersion = bundleInfo.version,
+        .bundleVersionString = bundleInfo.versionString,
+        .releaseNotes = configuration.releaseNotes,
+        .minimumSystemVersion = bundleInfo.minimumSystemVersion,
+        .fileSize = fileSize,
+        .signature = signature,
+        .isPublished = configuration.isPublished,
+        .channel = configuration.channel,
+        .isPhasedRollout = configuration.isPhasedRollout,
+        .isCritical = configuration.isCritical,
+        .criticalUpdateBelowReleaseID = std::nullopt,
+        .appID = app_.id,
+    });
+    const ReleaseResponse uploaded = apiClient_->uploadBinary(fileURL, created.id);
+    if (bundleInfo.appIcon)
+        uploadIcon(*bundleInfo.appIcon);
+    return UploadResult{
+        .downloadURL = uploaded.downloadURL.value_or(Url::fromFilePath(fileURL.string())),
+        .fileSize = fileSize,
+        .release = toRelease(uploaded),
+        .app = App(app_),
+    };
+}
+
+void TarvoReleaseUploader::uploadIcon(const Url& iconURL) noexcept {
+    // The icon only decorates the service's pages: no failure here may fail the release.
+    std::filesystem::path png;
+    try {
+        png = writeIcon_(iconURL, 256);
+    } catch (const std::exception& error) {
+        Log("upload").info("The app icon could not be converted: {}", error.what());
+        return;
+    }
+    try {
+        apiClient_->uploadAppIcon(png, app_.id);
+    } catch (const std::exception& error) {
+        Log("upload").info("The app icon could not be uploaded: {}", error.what());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(png, ignored);
+}
+
+} // namespace tarvo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Platform/Error.hpp"
+#include "TarvoDMG/DMGConfiguration.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace tarvo {
+
+/// The error of the disk-image side: building the image, its Finder layout and alias, and
+/// checking a custom background. what() is the text shown to the user.
+class DMGCreationError : public Error {
+public:
+    enum class Kind {
+        appNotFound,
+        invalidApp,
+        commandFailed,
+        mountFailed,
+        operationNotPermitted,
+        aliasBuildFailed,
+        finderStoreWriteFailed,
+        invalidBackgroundImage,
+        backgroundAspectMismatch,
+        backgroundTooSmall,
+        backgroundNormalizationFailed,
+    };
+
+    static DMGCreationError appNotFound(const std::filesystem::path& app);
+    static DMGCreationError invalidApp(const std::string& reason);
+    /// `exitCode` is the exit code, or the signal number for a tool ended by a signal.
+    static DMGCreationError commandFailed(const std::string& command, int exitCode,
+                                          const std::string& output);
+    static DMGCreationError mountFailed(const std::string& reason);
+    /// The payload is kept for callers; the text is a fixed explanation.
+    static DMGCreationError operationNotPermitted(const std::string& command, const std::string& output);
+    static DMGCreationError aliasBuildFailed(const std::string& reason);
+    static DMGCreationError finderStoreWriteFailed(const std::string& reason);
+    static DMGCreationError invalidBackgroundImage(const std::filesystem::path& picture);
+    static DMGCreationError backgroundAspectMismatch(const std::filesystem::path& picture, SizeF pixelSize,
+                                                     SizeF window);
+    static DMGCreationError backgroundTooSmall(const std::filesystem::path& picture, SizeF pixelSize,
+                                               SizeF window);
+    static DMGCreationError backgroundNormalizationFailed(const std::filesystem::path& picture);
+
+    Kind kind() const { return kind_; }
+    /// The command and output of commandFailed and operationNotPermitted.
+    const std::string& command() const { return command_; }
+    const std::string& output() const { return output_; }
+    int exitCode() const { return exitCode_; }
+
+private:
+    DMGCreationError(Kind kind, const std::string& text) : Error(text), kind_(kind) {}
+
+    Kind kind_;
+    std::string command_;
+    std::string output_;
+    int exitCode_ = 0;
+};
+
+} // namespace tarvo

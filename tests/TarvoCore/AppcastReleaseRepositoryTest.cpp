@@ -1,0 +1,212 @@
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
+#include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
+
+#include "Appcast/AppcastEditorError.hpp"
+#include "SelfHostedStorage.hpp"
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+struct Fixture : SelfHostedStorage {
+    TempDir dir;
+    AppcastReleaseRepository repository{app, storage, configuration.publicBaseURL};
+
+    /// Publishes a package through the self-hosted uploader, as a release would.
+    void publish(std::int64_t version, const std::string& versionString,
+                 const ReleaseConfiguration& configuration = {.releaseNotes = "Notes"}) {
+        AppcastReleaseUploader uploader(app, storage, this->configuration.publicBaseURL, true);
+        BundleInfo bundle{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
+                          .name = "Demo",
+                          .identifier = "com.example.Demo",
+                          .minimumSystemVersion = "13.0",
+                          .version = version,
+                          .versionString = versionString};
+        uploader.upload(dir.write("Demo.dmg", "package " + versionString), bundle, "c2ln" + versionString,
+                        configuration);
+    }
+    Release only(std::int64_t version) {
+        for (const Release& release : repository.list())
+            if (release.bundleVersion == version)
+                return release;
+        throw std::logic_error("no such release");
+    }
+};
+
+void expectNotFound(const std::function<void()>& call, const std::string& text) {
+    try {
+        call();
+        ADD_FAILURE() << "no error";
+    } catch (const ReleaseRepositoryError& error) {
+        EXPECT_EQ(error.kind(), ReleaseRepositoryError::Kind::releaseNotFound);
+        EXPECT_EQ(error.what(), text);
+    }
+}
+
+} // namespace
+
+TEST(AppcastReleaseID, IsTheNameBasedUuidOfBuildAndVersionText) {
+    EXPECT_EQ(AppcastReleaseID::make(45, "1.2.3").toString(), "0DF5E2EC-BF3A-500A-B793-5D10144B97C0");
+    EXPECT_EQ(AppcastReleaseID::make(45, "1.2.3"), AppcastReleaseID::make(45, "1.2.3"));
+    EXPECT_NE(AppcastReleaseID::make(45, "1.2.4"), AppcastReleaseID::make(45, "1.2.3"));
+    EXPECT_NE(AppcastReleaseID::make(-45, "1.2.3"), AppcastReleaseID::make(45, "1.2.3"));
+}
+
+TEST(AppcastReleaseRepository, ListsTheFeedsItemsInOrderWithStableIdentifiers) {
+    Fixture f;
+    EXPECT_TRUE(f.repository.list().empty()) << "no appcast yet";
+
+    f.publish(44, "1.2");
+    f.publish(45, "1.2.3",
+              {.releaseNotes = "Beta", .channel = "beta", .isCritical = true, .isPublished = false});
+    std::vector<Release> releases = f.repository.list();
+    ASSERT_EQ(releases.size(), 2u);
+    const Release& newest = releases[0];
+    EXPECT_EQ(newest.id.toString(), "0DF5E2EC-BF3A-500A-B793-5D10144B97C0");
+    EXPECT_EQ(newest.title, "1.2.3 (45)");
+    EXPECT_EQ(newest.bundleVersionString, "1.2.3");
+    EXPECT_EQ(newest.minimumSystemVersion, "13.0");
+    EXPECT_EQ(newest.fileSize, 13);
+    EXPECT_EQ(newest.downloadURL->text(), "https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg");
+    EXPECT_EQ(newest.channel, "beta");
+    EXPECT_TRUE(newest.isCritical);
+    EXPECT_FALSE(newest.isPublished);
+    EXPECT_TRUE(newest.createdAt.has_value());
+    EXPECT_FALSE(newest.updatedAt.has_value());
+    EXPECT_EQ(releases[1].id, AppcastReleaseID::make(44, "1.2"));
+    EXPECT_EQ(f.repository.list(), releases);
+}
+
+TEST(AppcastReleaseRepository, UpdateRewritesTheEditableValuesAndKeepsThePackage) {
+    Fixture f;
+    f.publish(44, "1.2");
+    f.publish(45, "1.2.3");
+    const Release before = f.only(45);
+
+    Release edited = before;
+    edited.title = "Big one";
+    edited.releaseNotes = "Rewritten";
+    edited.minimumSystemVersion = "14.0";
+    edited.channel = "beta";
+    edited.isPhasedRollout = true;
+    edited.isCritical = true;
+    edited.fileSize = 1;
+    edited.downloadURL = Url::constant("https://elsewhere.example/x.dmg");
+    EXPECT_EQ(f.repository.update(edited), edited);
+
+    Release after = f.only(45);
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_EQ(after.title, "Big one");
+    EXPECT_THAT(after.releaseNotes, testing::HasSubstr("Rewritten"));
+    EXPECT_EQ(after.minimumSystemVersion, "14.0");
+    EXPECT_EQ(after.channel, "beta");
+    EXPECT_TRUE(after.isPhasedRollout);
+    EXPECT_TRUE(after.isCritical);
+    EXPECT_EQ(after.fileSize, before.fileSize);
+    EXPECT_EQ(after.downloadURL, before.downloadURL);
+    EXPECT_EQ(after.createdAt, before.createdAt);
+    EXPECT_EQ(f.repository.list().size(), 2u);
+    EXPECT_THAT(*f.storage->downloadAppcast(), testing::HasSubstr("c2ln1.2.3")) << "the signature stays";
+
+    // Unpublishing a default-channel release.
+    Release unpublished = f.only(44);
+    unpublished.isPublished = false;
+    f.repository.update(unpublished);
+    EXPECT_FALSE(f.only(44).isPublished);
+    EXPECT_EQ(f.only(44).channel, std::nullopt);
+}
+
+TEST(AppcastReleaseRepository, UpdateAndDeleteNeedAMatchingItem) {
+    Fixture f;
+    Release release = Release::mock();
+    release.bundleVersion = 45;
+    release.bundleVersionString = "1.2.3";
+    expectNotFound([&] { f.repository.update(release); }, "Release not found: 1.2.3 (45)");
+    expectNotFound([&] { f.repository.remove(release); }, "Release not found: 1.2.3 (45)");
+
+    f.publish(45, "1.2.3");
+    const std::optional<std::string> feed = f.storage->downloadAppcast();
+    Release renamed = f.only(45);
+    renamed.bundleVersionString = "1.2.4";
+    expectNotFound([&] { f.repository.update(renamed); }, "Release not found: 1.2.4 (45)");
+    EXPECT_THROW(f.repository.remove(renamed), AppcastEditorError);
+    EXPECT_EQ(f.storage->downloadAppcast(), feed);
+    EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
+}
+
+TEST(AppcastReleaseRepository, UpdatingOneOfTwoItemsOfABuildLeavesOnlyIt) {
+    Fixture f;
+    f.publish(45, "1.2.3");
+    // A second item of the same build with another version text, as another tool might write.
+    std::string feed = *f.storage->downloadAppcast();
+    const std::size_t begin = feed.find("<item>");
+    const std::size_t end = feed.find("</item>") + std::string("</item>").size();
+    std::string second = feed.substr(begin, end - begin);
+    second.replace(second.find(">1.2.3<"), 7, ">1.2.3b<");
+    feed.insert(end, second);
+    f.storage->uploadAppcast(feed);
+    ASSERT_EQ(f.repository.list().size(), 2u);
+    EXPECT_EQ(f.repository.list()[1].bundleVersionString, "1.2.3b");
+
+    Release release = f.only(45);
+    release.title = "Updated";
+    f.repository.update(release);
+    std::vector<Release> releases = f.repository.list();
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].title, "Updated");
+}
+
+TEST(AppcastReleaseRepository, DeleteRemovesTheItemAndItsPackage) {
+    Fixture f;
+    f.publish(44, "1.2");
+    f.publish(45, "1.2.3");
+    f.repository.remove(f.only(45));
+    std::vector<Release> releases = f.repository.list();
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].bundleVersion, 44);
+    EXPECT_FALSE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
+    EXPECT_TRUE(f.object("releases/Demo-1.2-44.dmg").has_value());
+
+    // A failed package deletion reaches the caller; the item is gone all the same.
+    auto failing = std::make_shared<FailingStorage>(f.storage);
+    failing->failDelete = true;
+    AppcastReleaseRepository repository(f.app, failing, f.configuration.publicBaseURL);
+    EXPECT_THROW(repository.remove(f.only(44)), Error);
+    EXPECT_TRUE(f.repository.list().empty());
+    EXPECT_TRUE(f.object("releases/Demo-1.2-44.dmg").has_value());
+}
+
+TEST(AppcastReleaseRepository, DeleteLeavesPackagesOutsideTheStorageAlone) {
+    Fixture f;
+    f.publish(45, "1.2.3");
+    // The same storage seen through another public address: the package URL lies elsewhere.
+    AppcastReleaseRepository repository(f.app, f.storage, Url::constant("https://cdn.example.org/demo"));
+    repository.remove(f.only(45));
+    EXPECT_TRUE(f.repository.list().empty());
+    EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
+}
+
+TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
+    const Url base = Url::constant("https://downloads.example.com/demo");
+    struct Case {
+        std::string address;
+        std::optional<std::string> key;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg", "releases/Demo-1.2.3-45.dmg"},
+             {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg?v=1700000000",
+              "releases/Demo-1.2.3-45.dmg"},
+             {"https://downloads.example.com/demo/Demo%20Pro-1.0-1.zip", "Demo Pro-1.0-1.zip"},
+             {"https://other.example.com/demo/Demo.dmg", std::nullopt},
+             {"file:///Users/dev/Builds/Demo-1.0-1.dmg", "Demo-1.0-1.dmg"},
+         }) {
+        EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), base), c.key)
+            << c.address;
+    }
+}

@@ -1,0 +1,174 @@
+#include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
+
+#include "Appcast/AppcastEditor.hpp"
+#include "Appcast/AppcastEditorError.hpp"
+#include "SelfHostedStorage.hpp"
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using testing::HasSubstr;
+
+namespace {
+
+struct Fixture : SelfHostedStorage {
+    TempDir dir;
+    AppcastReleaseUploader uploader{app, storage, configuration.publicBaseURL, true};
+
+    BundleInfo bundle(std::int64_t version, const std::string& versionString,
+                      const std::string& name = "Demo") {
+        return BundleInfo{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
+                          .name = name,
+                          .identifier = "com.example.Demo",
+                          .minimumSystemVersion = "13.0",
+                          .version = version,
+                          .versionString = versionString};
+    }
+    std::vector<AppcastItem> items() {
+        auto feed = storage->downloadAppcast();
+        return feed ? AppcastEditor("Demo", configuration.publicBaseURL, false).parseItems(*feed)
+                    : std::vector<AppcastItem>{};
+    }
+    std::string contentType(const std::string& key) const {
+        std::ifstream in(server.directory() / "test-bucket" / (key + "._S3rver_metadata.json"));
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+} // namespace
+
+TEST(AppcastReleaseUploader, FirstReleaseCreatesTheFeedAndTheNextGoesFirst) {
+    Fixture f;
+    auto dmg = f.dir.write("Demo.dmg", "disk image one");
+    ReleaseConfiguration configuration{.releaseNotes = "First"};
+
+    UploadResult first = f.uploader.upload(dmg, f.bundle(45, "1.2.3"), "c2lnMQ==", configuration);
+
+    EXPECT_EQ(first.downloadURL.text(), "https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg");
+    EXPECT_EQ(first.fileSize, 14);
+    EXPECT_EQ(f.object("releases/Demo-1.2.3-45.dmg"), "disk image one");
+    EXPECT_EQ(f.object("releases/Demo.dmg"), "disk image one") << "the fixed-name copy";
+    EXPECT_THAT(f.contentType("releases/Demo-1.2.3-45.dmg"), HasSubstr("application/x-apple-diskimage"));
+    std::vector<AppcastItem> items = f.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].version, 45);
+    EXPECT_EQ(items[0].title, "1.2.3 (45)");
+    EXPECT_EQ(items[0].edSignature, "c2lnMQ==");
+    EXPECT_EQ(items[0].enclosureLength, 14);
+    EXPECT_EQ(items[0].enclosureURL, first.downloadURL);
+    EXPECT_TRUE(items[0].isPublished);
+
+    const Release& release = first.release;
+    EXPECT_EQ(release.title, "1.2.3 (45)");
+    EXPECT_EQ(release.bundleVersion, 45);
+    EXPECT_EQ(release.downloadURL, first.downloadURL);
+    EXPECT_EQ(release.releaseNotes, "First");
+    EXPECT_TRUE(release.createdAt.has_value());
+    EXPECT_EQ(release.id.version(), 4);
+    ASSERT_NE(first.app.local(), nullptr);
+
+    auto zip = f.dir.write("Demo.zip", "zip two");
+    UploadResult second = f.uploader.upload(zip, f.bundle(46, "1.3"), "c2lnMg==", configuration);
+    EXPECT_NE(second.release.id, first.release.id);
+    EXPECT_THAT(f.contentType("releases/Demo-1.3-46.zip"), HasSubstr("application/zip"));
+    std::vector<AppcastItem> after = f.items();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].version, 46);
+    EXPECT_EQ(after[1], items[0]) << "the older item is kept as it was";
+}
+
+TEST(AppcastReleaseUploader, FixedNameCopyOnlyForPublishedDefaultChannelDiskImagesAndZips) {
+    struct Case {
+        std::string file;
+        std::optional<std::string> channel;
+        bool isPublished;
+        std::string versionedKey;
+        std::string contentType;
+        bool copied;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"Demo.zip", std::nullopt, true, "releases/Demo-1.2.3-45.zip", "application/zip", true},
+             {"Demo.DMG", std::nullopt, true, "releases/Demo-1.2.3-45.DMG", "application/zip", true},
+             {"Demo.dmg", "beta", true, "releases/Demo-1.2.3-45.dmg", "application/x-apple-diskimage", false},
+             {"Demo.dmg", std::nullopt, false, "releases/Demo-1.2.3-45.dmg", "application/x-apple-diskimage",
+              false},
+         }) {
+        Fixture f;
+        auto package = f.dir.write(c.file, "bytes");
+        f.uploader.upload(package, f.bundle(45, "1.2.3"), "c2ln",
+                          ReleaseConfiguration{.channel = c.channel, .isPublished = c.isPublished});
+        EXPECT_EQ(f.object(c.versionedKey), "bytes") << c.file;
+        EXPECT_THAT(f.contentType(c.versionedKey), HasSubstr(c.contentType)) << c.file;
+        const std::string copy =
+            "releases/Demo." + std::filesystem::path(c.file).extension().string().substr(1);
+        EXPECT_EQ(f.object(copy).has_value(), c.copied) << c.file;
+        std::vector<AppcastItem> items = f.items();
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].channel, c.channel);
+        EXPECT_EQ(items[0].isPublished, c.isPublished);
+    }
+}
+
+TEST(AppcastReleaseUploader, ABuildNumberAgainReplacesItsItemsAndPackage) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.dmg", "old"), f.bundle(45, "1.2.3"), "c2ln", {});
+    f.uploader.upload(f.dir.write("Demo.dmg", "newer"), f.bundle(45, "1.2.3"), "c2ln", {});
+    f.uploader.upload(f.dir.write("Demo.dmg", "renamed"), f.bundle(45, "1.2.4"), "c2ln", {});
+    std::vector<AppcastItem> items = f.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].shortVersionString, "1.2.4");
+    EXPECT_EQ(f.object("releases/Demo-1.2.3-45.dmg"), "newer");
+}
+
+TEST(AppcastReleaseUploader, TheCopyIsNamedAfterTheBundleNotTheApp) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.dmg", "bytes"), f.bundle(45, "1.2.3", "Demo Pro"), "c2ln", {});
+    EXPECT_TRUE(f.object("releases/Demo Pro-1.2.3-45.dmg").has_value());
+    EXPECT_TRUE(f.object("releases/Demo Pro.dmg").has_value());
+    EXPECT_FALSE(f.object("releases/Demo.dmg").has_value());
+}
+
+TEST(AppcastReleaseUploader, FailuresAfterThePackageLeaveTheFeedAsItWas) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    const std::optional<std::string> feed = f.storage->downloadAppcast();
+
+    auto failing = std::make_shared<FailingStorage>(f.storage);
+    failing->failAppcastUpload = true;
+    AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
+    EXPECT_THROW(uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {}), Error);
+    EXPECT_EQ(f.object("releases/Demo-1.3-46.dmg"), "two");
+    EXPECT_EQ(f.object("releases/Demo.dmg"), "two") << "the copy is not undone";
+    EXPECT_EQ(f.storage->downloadAppcast(), feed);
+
+    // Names that would leave the storage's folder are refused before anything is written.
+    for (auto [name, version] : {std::pair{"../Demo", "1.5"}, std::pair{"Demo", "1.5/../../appcast"}}) {
+        try {
+            f.uploader.upload(f.dir.write("Demo.dmg", "bad"), f.bundle(48, version, name), "c2ln", {});
+            ADD_FAILURE() << name << " " << version;
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr("cannot be part of a file name"));
+        }
+    }
+    EXPECT_EQ(f.items().size(), 1u);
+
+    // A feed the editor cannot use fails the upload after the package was stored.
+    f.storage->uploadAppcast("<rss version=\"2.0\"/>");
+    try {
+        f.uploader.upload(f.dir.write("Demo.zip", "three"), f.bundle(47, "1.4"), "c2ln", {});
+        ADD_FAILURE() << "no error";
+    } catch (const AppcastEditorError& error) {
+        EXPECT_STREQ(error.what(), "Invalid appcast structure: Missing channel element");
+    }
+    EXPECT_EQ(f.object("releases/Demo-1.4-47.zip"), "three");
+    EXPECT_EQ(f.storage->downloadAppcast(), "<rss version=\"2.0\"/>");
+
+    // A missing package fails before anything is written.
+    EXPECT_THROW(f.uploader.upload(f.dir.path() / "gone.dmg", f.bundle(48, "1.5"), "c2ln", {}),
+                 std::filesystem::filesystem_error);
+    EXPECT_FALSE(f.object("releases/Demo-1.5-48.dmg").has_value());
+}

@@ -1,0 +1,233 @@
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
+#include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
+
+#include "Appcast/AppcastEditor.hpp"
+#include "KeyChain/KeychainError.hpp"
+#include "support/S3Server.hpp"
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <thread>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+// Holds S3 access keys in memory; every other item is out of scope here.
+class MemoryKeyChain : public KeyChainStore {
+public:
+    std::map<std::string, S3Credentials> credentials;
+
+    S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        auto found = credentials.find(bundleIdentifier);
+        if (found == credentials.end())
+            throw KeychainError::itemNotFound("aws-credentials");
+        return found->second;
+    }
+    void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
+        credentials.insert_or_assign(bundleIdentifier, value);
+    }
+    SecretBytes getSparklePrivateKey(const SparkleAccount&) const override { throw unused(); }
+    SecretText getAPIToken() const override { throw unused(); }
+    void setAPIToken(const SecretText&) override { throw unused(); }
+    void deleteAPIToken() override { throw unused(); }
+    SecretBytes getSparklePrivateKey(const std::string&) const override { throw unused(); }
+    void setSparklePrivateKey(const SecretBytes&, const std::vector<std::uint8_t>&,
+                              const std::string&) override {
+        throw unused();
+    }
+    void deleteSparklePrivateKey(const std::string&) override { throw unused(); }
+    void deleteS3Credentials(const std::string&) override { throw unused(); }
+
+private:
+    static std::logic_error unused() { return std::logic_error("not used by the app repository"); }
+};
+
+LocalApp app(const std::string& bundleIdentifier, const std::string& prefix = "demo") {
+    LocalApp app = LocalApp::mock();
+    app.id = Uuid::random();
+    app.bundleIdentifier = bundleIdentifier;
+    app.name = "Demo";
+    app.storage.s3.pathPrefix = prefix;
+    app.storage.s3.appcastPath = "appcast.xml";
+    return app;
+}
+
+struct Fixture {
+    std::shared_ptr<MockStorageController> settings = std::make_shared<MockStorageController>();
+    std::shared_ptr<MemoryKeyChain> keyChain = std::make_shared<MemoryKeyChain>();
+    LocalAppRepository repository{settings, keyChain};
+};
+
+/// A stored app whose bucket is the S3 server's, with its key in the keychain.
+LocalApp inServer(Fixture& f, const S3Server& server, const std::string& bundleIdentifier,
+                  const std::string& prefix) {
+    LocalApp stored = app(bundleIdentifier, prefix);
+    stored.storage.s3.bucket = "test-bucket";
+    stored.storage.s3.region = S3Server::region;
+    stored.storage.s3.endpoint = Url::parse(server.endpoint());
+    f.keyChain->setS3Credentials({S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)},
+                                 bundleIdentifier);
+    return f.repository.create(stored);
+}
+
+void publish(const LocalApp& app, const S3Credentials& credentials, std::int64_t version,
+             const TempDir& dir) {
+    auto storage = std::make_shared<S3AppcastStorage>(app.storage.s3, credentials);
+    AppcastReleaseUploader uploader(App(app), storage, app.storage.s3.publicBaseURL, true);
+    uploader.upload(dir.write("Demo.dmg", "package"),
+                    BundleInfo{.url = Url::fromFilePath("/Apps/Demo.app", true),
+                               .name = "Demo",
+                               .minimumSystemVersion = "13.0",
+                               .version = version,
+                               .versionString = "1." + std::to_string(version)},
+                    "c2ln", {});
+}
+
+} // namespace
+
+TEST(LocalAppRepository, NothingStoredListsNothing) {
+    Fixture f;
+    EXPECT_TRUE(f.repository.listStored().empty());
+    EXPECT_TRUE(f.repository.list().empty());
+    EXPECT_EQ(f.repository.fetchStored("com.example.Demo"), std::nullopt);
+    try {
+        f.repository.fetch("com.example.Demo");
+        ADD_FAILURE() << "no error";
+    } catch (const AppRepositoryError& error) {
+        EXPECT_EQ(error.kind(), AppRepositoryError::Kind::storageError);
+        EXPECT_STREQ(error.what(), "Storage error: App not found: com.example.Demo");
+    }
+}
+
+TEST(LocalAppRepository, KeepsTheListInOrderUnderLocalApps) {
+    Fixture f;
+    LocalApp demo = app("com.example.Demo");
+    LocalApp other = app("com.example.Other");
+    demo.releases = {Release::mock()};
+    EXPECT_EQ(f.repository.create(demo), demo);
+    f.repository.create(other);
+    f.repository.create(demo);
+
+    std::vector<LocalApp> stored = f.repository.listStored();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_TRUE(stored[0].releases.empty()) << "releases are never stored";
+    EXPECT_EQ(stored[1].bundleIdentifier, "com.example.Other");
+    EXPECT_EQ(f.repository.fetchStored("com.example.Demo")->id, demo.id);
+    EXPECT_EQ(f.repository.fetchStored("com.example.demo"), std::nullopt) << "identifiers compare exactly";
+    EXPECT_TRUE(f.settings->storage.contains("localApps"));
+
+    // Update keeps the position; an app not stored is refused and nothing is written.
+    other.name = "Renamed";
+    f.repository.update(other);
+    EXPECT_EQ(f.repository.listStored()[1].name, "Renamed");
+    const std::string before = f.settings->storage.at("localApps");
+    LocalApp stranger = app("com.example.Stranger");
+    try {
+        f.repository.update(stranger);
+        ADD_FAILURE() << "no error";
+    } catch (const AppRepositoryError& error) {
+        EXPECT_EQ(error.kind(), AppRepositoryError::Kind::appNotFound);
+        EXPECT_EQ(error.what(), "App not found: " + stranger.id.toString());
+    }
+    EXPECT_EQ(f.settings->storage.at("localApps"), before);
+
+    // One delete removes every entry with the id; an unknown one changes nothing.
+    f.repository.remove(demo);
+    f.repository.remove(stranger);
+    stored = f.repository.listStored();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, other.id);
+}
+
+TEST(LocalAppRepository, UndecodableDataReadsAsAnEmptyList) {
+    Fixture f;
+    f.settings->storage["localApps"] = R"([{"name": "no other members"}])";
+    EXPECT_TRUE(f.repository.listStored().empty());
+    EXPECT_THROW(f.repository.update(app("com.example.Demo")), AppRepositoryError);
+    f.repository.create(app("com.example.Demo"));
+    EXPECT_EQ(f.repository.listStored().size(), 1u);
+}
+
+TEST(LocalAppRepository, ReadsEachAppsReleasesFromItsAppcast) {
+    Fixture f;
+    S3Server server;
+    TempDir dir;
+    LocalApp released = inServer(f, server, "com.example.Demo", "demo");
+    LocalApp fresh = inServer(f, server, "com.example.Fresh", "fresh");
+    LocalApp keyless = inServer(f, server, "com.example.Keyless", "keyless");
+    const S3Credentials credentials = f.keyChain->getS3Credentials("com.example.Demo");
+    publish(released, credentials, 44, dir);
+    publish(released, credentials, 45, dir);
+    publish(keyless, credentials, 7, dir);
+    f.keyChain->credentials.erase("com.example.Keyless");
+
+    std::vector<LocalApp> apps = f.repository.list();
+    ASSERT_EQ(apps.size(), 3u);
+    ASSERT_EQ(apps[0].releases.size(), 2u);
+    EXPECT_EQ(apps[0].releases[0].bundleVersion, 45);
+    EXPECT_TRUE(apps[1].releases.empty()) << "no appcast yet";
+    EXPECT_TRUE(apps[2].releases.empty()) << "no access key";
+    EXPECT_EQ(apps[2].id, keyless.id);
+    EXPECT_EQ(f.repository.fetch("com.example.Demo").releases, apps[0].releases);
+
+    // A bucket that refuses the key fails the whole list.
+    f.keyChain->setS3Credentials({S3Server::accessKeyId, SecretText("wrong secret")}, "com.example.Fresh");
+    EXPECT_THROW(f.repository.list(), Error);
+    EXPECT_THROW(f.repository.fetch("com.example.Fresh"), Error);
+    EXPECT_EQ(f.repository.fetch("com.example.Demo").releases.size(), 2u);
+}
+
+TEST(LocalAppRepository, AppsComeBackInStoredOrderWhateverAnswersFirst) {
+    // Each app's appcast answers later the earlier the app is stored.
+    class SlowFeed : public AppcastStorageProvider {
+    public:
+        SlowFeed(std::string feed, std::chrono::milliseconds wait) : feed_(std::move(feed)), wait_(wait) {}
+        std::optional<std::string> downloadAppcast() override {
+            std::this_thread::sleep_for(wait_);
+            return feed_;
+        }
+        void uploadAppcast(const std::string&) override {}
+        Url uploadBinary(const std::filesystem::path&, const std::string&, const std::string&) override {
+            throw std::logic_error("unused");
+        }
+        void copyToLatest(const std::string&, const std::string&) override {}
+        void deleteBinary(const std::string&) override {}
+        void verify() override {}
+
+    private:
+        std::string feed_;
+        std::chrono::milliseconds wait_;
+    };
+    auto settings = std::make_shared<MockStorageController>();
+    auto keyChain = std::make_shared<MemoryKeyChain>();
+    LocalAppRepository repository(
+        settings, keyChain, [](const S3Configuration& configuration, const S3Credentials&) {
+            const int position = std::stoi(*configuration.pathPrefix);
+            AppcastEditor editor("Demo", configuration.publicBaseURL, false);
+            AppcastItem item{.title = "t",
+                             .enclosureURL = Url::constant("https://downloads.example.com/x.dmg"),
+                             .version = position,
+                             .shortVersionString = "1"};
+            return std::make_shared<SlowFeed>(editor.upsertItem(item, std::nullopt),
+                                              std::chrono::milliseconds(300 - 100 * position));
+        });
+    for (int position = 0; position < 3; ++position) {
+        LocalApp stored = app("com.example.App" + std::to_string(position), std::to_string(position));
+        keyChain->setS3Credentials({"key", SecretText("secret")}, stored.bundleIdentifier);
+        repository.create(stored);
+    }
+    std::vector<LocalApp> apps = repository.list();
+    ASSERT_EQ(apps.size(), 3u);
+    for (int position = 0; position < 3; ++position) {
+        EXPECT_EQ(apps[position].bundleIdentifier, "com.example.App" + std::to_string(position));
+        ASSERT_EQ(apps[position].releases.size(), 1u);
+        EXPECT_EQ(apps[position].releases[0].bundleVersion, position);
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// A self-hosted app's storage in a real S3-compatible server, for the uploader and repository
+// tests: the storage under the "releases" prefix, the app, and a look at the stored objects.
+
+#include "Models/App.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
+
+#include "support/S3Server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace tarvo::test {
+
+struct SelfHostedStorage {
+    S3Server server;
+    S3Configuration configuration{.bucket = "test-bucket",
+                                  .region = S3Server::region,
+                                  .endpoint = Url::parse(server.endpoint()),
+                                  .pathPrefix = "releases",
+                                  .publicBaseURL = Url::constant("https://downloads.example.com/demo"),
+                                  .appcastPath = "appcast.xml"};
+    std::shared_ptr<S3AppcastStorage> storage = std::make_shared<S3AppcastStorage>(
+        configuration, S3Credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)});
+    App app = App(LocalApp{.bundleIdentifier = "com.example.Demo",
+                           .id = Uuid::random(),
+                           .name = "Demo",
+                           .storage = StorageConfiguration{configuration}});
+
+    /// The stored object's bytes, or nothing.
+    std::optional<std::string> object(const std::string& key) const {
+        std::ifstream in(server.directory() / "test-bucket" / (key + "._S3rver_object"), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+};
+
+/// Passes every call to the real storage, except those a test makes fail.
+class FailingStorage : public AppcastStorageProvider {
+public:
+    explicit FailingStorage(std::shared_ptr<AppcastStorageProvider> inner) : inner_(std::move(inner)) {}
+
+    bool failAppcastUpload = false;
+    bool failDelete = false;
+
+    std::optional<std::string> downloadAppcast() override { return inner_->downloadAppcast(); }
+    void uploadAppcast(const std::string& data) override {
+        if (failAppcastUpload)
+            throw Error("S3 upload failed: refused");
+        inner_->uploadAppcast(data);
+    }
+    Url uploadBinary(const std::filesystem::path& file, const std::string& name,
+                     const std::string& type) override {
+        return inner_->uploadBinary(file, name, type);
+    }
+    void copyToLatest(const std::string& source, const std::string& destination) override {
+        inner_->copyToLatest(source, destination);
+    }
+    void deleteBinary(const std::string& key) override {
+        if (failDelete)
+            throw Error("S3 delete failed: refused");
+        inner_->deleteBinary(key);
+    }
+    void verify() override { inner_->verify(); }
+
+private:
+    std::shared_ptr<AppcastStorageProvider> inner_;
+};
+
+} // namespace tarvo::test

@@ -1,0 +1,130 @@
+#include "Platform/TemporaryDirectory.hpp"
+#include "TarvoDMG/DMGBackgroundNormalizer.hpp"
+#include "TarvoDMG/DMGCreationError.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+
+#include <cmath>
+
+using namespace tarvo;
+namespace fs = std::filesystem;
+
+namespace {
+
+const SizeF window{600, 400};
+
+int dotsPerMeter(double pixelsPerInch) { return int(std::lround(pixelsPerInch / 0.0254)); }
+
+/// A picture of the size, declared at the resolution, in the format the name's extension gives.
+fs::path picture(const test::TempDir& dir, const std::string& name, int width, int height, double ppi) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(10, 120, 200));
+    image.setPixelColor(3, 4, Qt::red);
+    image.setDotsPerMeterX(dotsPerMeter(ppi));
+    image.setDotsPerMeterY(dotsPerMeter(ppi));
+    const fs::path path = dir.path() / name;
+    EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
+    return path;
+}
+
+QImage load(const fs::path& path) { return QImageReader(QString::fromStdString(path.string())).read(); }
+
+double pointWidth(const QImage& image) { return image.width() * 72 / (image.dotsPerMeterX() * 0.0254); }
+
+} // namespace
+
+TEST(DMGBackgroundNormalizer, AcceptsOrDerivesByDeclaredResolution) {
+    test::TempDir dir;
+    using Kind = NormalizedBackground::Kind;
+    const struct {
+        const char* name;
+        int width, height;
+        double ppi;
+        Kind kind;
+        bool warns;
+    } cases[] = {
+        {"retina.png", 1200, 800, 144, Kind::original, false},
+        {"plain.png", 600, 400, 72, Kind::original, true},
+        {"unscaled.png", 1200, 800, 72, Kind::derived, false},
+        {"photo.jpeg", 1200, 800, 72, Kind::derived, false},
+        {"scan.tiff", 1200, 800, 300, Kind::derived, false},
+        {"slightlywide.png", 1201, 800, 72, Kind::derived, false},
+        {"absurd.png", 600, 400, 20000, Kind::original, true}, // counts as 72
+        {"tiny-ppi.png", 600, 400, 0.5, Kind::original, true}, // counts as 72
+    };
+    for (const auto& c : cases) {
+        const fs::path source = picture(dir, c.name, c.width, c.height, c.ppi);
+        const NormalizedBackground result = DMGBackgroundNormalizer::normalize(source, window);
+        EXPECT_EQ(result.kind, c.kind) << c.name;
+        EXPECT_EQ(result.pixelSize, (SizeF{double(c.width), double(c.height)})) << c.name;
+        EXPECT_EQ(result.retinaWarning(window).has_value(), c.warns) << c.name;
+        if (c.kind == Kind::original) {
+            EXPECT_EQ(result.url, source) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result.url.parent_path(), TemporaryDirectory::path()) << c.name;
+        EXPECT_EQ(result.url.filename().string().rfind("dmg-background-", 0), 0u) << c.name;
+        EXPECT_EQ(result.url.extension(), source.extension()) << "the copy keeps the format";
+        const QImage copy = load(result.url);
+        EXPECT_EQ(copy.width(), c.width) << c.name;
+        EXPECT_NEAR(pointWidth(copy), 600, 1) << c.name;
+        EXPECT_NEAR(copy.height() * 72 / (copy.dotsPerMeterY() * 0.0254), 400, 1) << c.name;
+        if (source.extension() != ".jpeg") {
+            EXPECT_EQ(copy.pixelColor(3, 4), QColor(Qt::red)) << "no pixel is lost: " << c.name;
+        }
+        EXPECT_NEAR(pointWidth(load(source)), 72.0 * c.width / c.ppi, 1) << "the user's file is unchanged";
+    }
+}
+
+TEST(DMGBackgroundNormalizer, RefusesWhatItCannotUseAsIs) {
+    test::TempDir dir;
+    const fs::path text = dir.write("notes.png", "not a picture");
+    const fs::path wide = picture(dir, "wide.png", 1300, 800, 72);
+    const fs::path small = picture(dir, "small.png", 300, 200, 72);
+    const struct {
+        fs::path file;
+        DMGCreationError::Kind kind;
+        std::string message;
+    } cases[] = {
+        {text, DMGCreationError::Kind::invalidBackgroundImage,
+         DMGCreationError::invalidBackgroundImage(text).what()},
+        {dir.path() / "missing.png", DMGCreationError::Kind::invalidBackgroundImage, ""},
+        {wide, DMGCreationError::Kind::backgroundAspectMismatch,
+         DMGCreationError::backgroundAspectMismatch(wide, {1300, 800}, window).what()},
+        {small, DMGCreationError::Kind::backgroundTooSmall,
+         DMGCreationError::backgroundTooSmall(small, {300, 200}, window).what()},
+    };
+    for (const auto& c : cases) {
+        try {
+            DMGBackgroundNormalizer::normalize(c.file, window);
+            ADD_FAILURE() << c.file;
+        } catch (const DMGCreationError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.file;
+            if (!c.message.empty()) {
+                EXPECT_EQ(std::string(error.what()), c.message);
+            }
+        }
+    }
+}
+
+TEST(DMGBackgroundNormalizer, ValidateLeavesNoCopyAndWarningNamesTheExport) {
+    test::TempDir dir;
+    const auto result = DMGBackgroundNormalizer::validate(picture(dir, "a.png", 1200, 800, 72), window);
+    EXPECT_EQ(result.kind, NormalizedBackground::Kind::derived);
+    EXPECT_EQ(result.pixelSize, (SizeF{1200, 800}));
+    EXPECT_FALSE(fs::exists(result.url));
+
+    const NormalizedBackground soft{NormalizedBackground::Kind::original, "/x.png", {600, 400}};
+    EXPECT_EQ(soft.retinaWarning(window),
+              "The background is 600x400 px and will look soft on Retina displays. "
+              "Export at 1200x800 for full sharpness.");
+    EXPECT_EQ((NormalizedBackground{NormalizedBackground::Kind::original, "/x.png", {1199.9, 2000}})
+                  .retinaWarning(window)
+                  ->substr(0, 30),
+              "The background is 1199x2000 px");
+}
