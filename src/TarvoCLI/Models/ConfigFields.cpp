@@ -99,3 +99,18 @@ template <> const std::vector<HostingType>& allCases() {
 }
 
 } // namespace tarvo
+
+#include "Platform/Unicode.hpp"
+
+namespace tarvo {
+
+std::optional<bool> parseBool(std::string_view text) {
+    const std::string word = lowercased(text);
+    if (word == "true" || word == "yes" || word == "1")
+        return true;
+    if (word == "false" || word == "no" || word == "0")
+        return false;
+    return std::nullopt;
+}
+
+} // namespace tarvo

@@ -48,3 +48,11 @@ template <typename Field> std::vector<std::string> rawValues() {
 }
 
 } // namespace tarvo
+
+namespace tarvo {
+
+/// A boolean word typed by the user, after Unicode lower-casing and without trimming: "true",
+/// "yes" and "1" are true, "false", "no" and "0" false; anything else is absent.
+std::optional<bool> parseBool(std::string_view text);
+
+} // namespace tarvo

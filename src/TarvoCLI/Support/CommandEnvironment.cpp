@@ -7,6 +7,7 @@
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCore/CLI/CLIInstallLocator.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
+#include "TarvoNotarization/Codesigner.hpp"
 
 namespace tarvo {
 
@@ -55,6 +56,7 @@ CommandEnvironment CommandEnvironment::process() {
     };
     environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
+    environment.codesignIdentities = Codesigner::availableIdentities;
     environment.storedAppKey = [](const std::string& bundleIdentifier) {
         return storedKey([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/CodesignIdentity.hpp"
 #include "Models/Secret.hpp"
 #include "Platform/Process.hpp"
 #include "TarvoCLI/Support/StandardStreams.hpp"
@@ -35,6 +36,8 @@ struct CommandEnvironment {
     /// Nothing when no such item is stored; any other keychain failure is thrown.
     std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
+    /// The valid code-signing identities of the login keychain, in the keychain's order.
+    std::function<std::vector<CodesignIdentity>()> codesignIdentities;
     /// The settings store on the suite shared with the desktop application.
     std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
     /// A new container of the service client and the account controller, built from

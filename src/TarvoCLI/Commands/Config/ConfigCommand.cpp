@@ -2,6 +2,8 @@
 
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigClearCommand.hpp"
+#include "TarvoCLI/Commands/Config/ConfigSetCommand.hpp"
+#include "TarvoCLI/Commands/Config/ConfigShowCommand.hpp"
 
 namespace tarvo::ConfigCommand {
 
@@ -16,6 +18,8 @@ void add(CommandTree& tree) {
         "  tarvo config set release keychain-profile \"my-profile\" --bundle-id com.example.App\n"
         "  tarvo config set s3 bucket \"my-bucket\" --bundle-id com.example.App\n"
         "  tarvo config clear --bundle-id com.example.App");
+    tree.add<ConfigShowCommand>(group, "show", "Show configuration values for an app");
+    ConfigSetCommand::add(tree, group);
     tree.add<ConfigClearCommand>(group, "clear", "Clear release configuration for an app");
 }
 

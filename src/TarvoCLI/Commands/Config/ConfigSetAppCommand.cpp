@@ -1,0 +1,76 @@
+#include "TarvoCLI/Commands/Config/ConfigSetAppCommand.hpp"
+
+#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
+
+namespace tarvo {
+
+namespace {
+
+/// The update carries the whole fetched record, so only the one changed member differs.
+UpdateAppRequest updateRequest(const ServerApp& app) {
+    return {.id = app.id,
+            .edDSAPublicKey = app.edDSAPublicKey,
+            .fullReleaseNotesURL = app.fullReleaseNotesURL,
+            .customDomain = app.customDomain,
+            .stripeSecretKey = app.stripeSecretKey,
+            .stripeWebhookSecret = app.stripeWebhookSecret,
+            .stripeManagedPayments = app.stripeManagedPayments};
+}
+
+} // namespace
+
+int ConfigSetAppCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto fail = [&](const std::string& message) {
+        terminal.print(danger(message));
+        return 1;
+    };
+    auto optionalText = [&]() -> std::optional<std::string> {
+        return value_.empty() ? std::nullopt : std::optional(value_);
+    };
+    auto optionalSecret = [&]() -> std::optional<SecretText> {
+        return value_.empty() ? std::nullopt : std::optional(SecretText(value_));
+    };
+    try {
+        auto container = environment.makeContainer();
+        ServerApp app = toServerApp(container->apiClient()->fetchApp(bundleId_));
+        switch (field()) {
+        case AppField::customDomain:
+            app.customDomain = optionalText();
+            break;
+        case AppField::stripeSecretKey:
+            app.stripeSecretKey = optionalSecret();
+            break;
+        case AppField::stripeWebhookSecret:
+            app.stripeWebhookSecret = optionalSecret();
+            break;
+        case AppField::releaseNotesURL: {
+            std::optional<Url> url = Url::parse(value_);
+            if (!url)
+                return fail("Invalid URL: " + sanitizeForTerminal(value_));
+            app.fullReleaseNotesURL = *url;
+            break;
+        }
+        case AppField::stripeManagedPayments: {
+            std::optional<bool> parsed = parseBool(value_);
+            if (!parsed)
+                return fail("Invalid boolean value: " + sanitizeForTerminal(value_) + ". Use true/false.");
+            app.stripeManagedPayments = *parsed;
+            break;
+        }
+        }
+        container->apiClient()->updateApp(updateRequest(app));
+    } catch (const std::exception& failure) {
+        return fail(std::string("Failed to update app: ") + failure.what());
+    }
+    const bool secret = field() == AppField::stripeSecretKey || field() == AppField::stripeWebhookSecret;
+    terminal.alert(AlertKind::success, TerminalText("Set app." + toString(field()) + " to ")
+                                           << primary(secret ? cloak(value_) : sanitizeForTerminal(value_)));
+    return 0;
+}
+
+} // namespace tarvo

@@ -1,0 +1,117 @@
+#include "TarvoCLI/Commands/Config/ConfigSetReleaseCommand.hpp"
+
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+/// A leading "~" (the user's home) or "~name" (that user's home) replaced by the folder.
+std::string expandTilde(const std::string& path, const Environment& environment) {
+    if (path.empty() || path.front() != '~')
+        return path;
+    const std::size_t slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string home;
+    if (user.empty()) {
+        if (auto found = environment.find("HOME"); found != environment.end() && !found->second.empty())
+            home = found->second;
+        else if (const passwd* entry = getpwuid(getuid()))
+            home = entry->pw_dir;
+    } else if (const passwd* entry = getpwnam(user.c_str())) {
+        home = entry->pw_dir;
+    }
+    if (home.empty())
+        return path;
+    return home + (slash == std::string::npos ? "" : path.substr(slash));
+}
+
+/// A file URL for the path, relative paths taken from the working directory.
+Url absoluteFileURL(const std::string& path) {
+    const bool directory = !path.empty() && path.back() == '/';
+    return Url::fromFilePath(std::filesystem::absolute(path).string(), directory);
+}
+
+} // namespace
+
+int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto fail = [&](const std::string& message) {
+        terminal.print(danger(message));
+        return 1;
+    };
+    const std::string noRecord = "No existing release settings. Set codesign-identity first.";
+    try {
+        auto settings = environment.openSettings();
+        std::optional<ReleaseSettings> stored = settings->getReleaseSettings(bundleId_);
+        const ReleaseField chosen = field();
+        switch (chosen) {
+        case ReleaseField::codesignIdentity: {
+            const std::vector<CodesignIdentity> identities = environment.codesignIdentities();
+            auto match =
+                std::find_if(identities.begin(), identities.end(),
+                             [&](const CodesignIdentity& identity) { return identity.name == value_; });
+            if (match == identities.end()) {
+                terminal.print(danger("Codesign identity not found: " + sanitizeForTerminal(value_)));
+                terminal.write("\n");
+                terminal.print(primary("Available identities:"));
+                for (const CodesignIdentity& identity : identities)
+                    if (identity.isDeveloperID())
+                        terminal.print("  " + sanitizeForTerminal(identity.name));
+                return 1;
+            }
+            if (stored)
+                stored->codesignIdentity = *match;
+            else
+                stored =
+                    ReleaseSettings{.codesignIdentity = *match, .keychainProfile = "", .dmgEnabled = true};
+            break;
+        }
+        case ReleaseField::keychainProfile:
+            if (!stored)
+                return fail(noRecord);
+            stored->keychainProfile = value_;
+            break;
+        case ReleaseField::dmgEnabled:
+        case ReleaseField::showWatermark: {
+            // The word is checked before the record is looked for.
+            std::optional<bool> parsed = parseBool(value_);
+            if (!parsed)
+                return fail("Invalid value for " + toString(chosen) + ". Use 'true' or 'false'.");
+            if (!stored)
+                return fail(noRecord);
+            if (chosen == ReleaseField::dmgEnabled)
+                stored->dmgEnabled = *parsed;
+            else
+                stored->showWatermark = *parsed;
+            break;
+        }
+        case ReleaseField::dmgBackground:
+            if (!stored)
+                return fail(noRecord);
+            if (value_.empty())
+                stored->dmgBackgroundURL.reset();
+            else
+                stored->dmgBackgroundURL = absoluteFileURL(expandTilde(value_, environment.variables));
+            break;
+        }
+        settings->setReleaseSettings(stored, bundleId_);
+    } catch (const std::exception& failure) {
+        return fail(std::string("Failed to save: ") + failure.what());
+    }
+    if (value_.empty())
+        terminal.alert(AlertKind::success, "Cleared release." + toString(field()));
+    else
+        terminal.alert(AlertKind::success, TerminalText("Set release." + toString(field()) + " to ")
+                                               << primary(sanitizeForTerminal(value_)));
+    return 0;
+}
+
+} // namespace tarvo

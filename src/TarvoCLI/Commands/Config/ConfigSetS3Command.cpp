@@ -1,0 +1,59 @@
+#include "TarvoCLI/Commands/Config/ConfigSetS3Command.hpp"
+
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+
+namespace tarvo {
+
+int ConfigSetS3Command::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto fail = [&](const std::string& message) {
+        terminal.print(danger(message));
+        return 1;
+    };
+    const std::string notFound = "App not found. Run `tarvo release` first to set up your app.";
+    try {
+        auto settings = environment.openSettings();
+        StoredLocalApps apps(*settings);
+        std::optional<LocalApp> app = apps.fetch(bundleId_);
+        if (!app)
+            return fail(notFound);
+        S3Configuration& s3 = app->storage.s3;
+        switch (field()) {
+        case S3Field::bucket:
+            s3.bucket = value_;
+            break;
+        case S3Field::region:
+            s3.region = value_;
+            break;
+        case S3Field::pathPrefix:
+            s3.pathPrefix = value_;
+            break;
+        case S3Field::appcastPath:
+            s3.appcastPath = value_;
+            break;
+        case S3Field::endpoint:
+        case S3Field::publicBaseURL: {
+            std::optional<Url> url = Url::parse(value_);
+            if (!url)
+                return fail("Invalid URL: " + sanitizeForTerminal(value_));
+            if (field() == S3Field::endpoint)
+                s3.endpoint = *url;
+            else
+                s3.publicBaseURL = *url;
+            break;
+        }
+        }
+        // The app may have left the list since it was read.
+        if (!apps.update(*app))
+            return fail(notFound);
+    } catch (const std::exception& failure) {
+        return fail(std::string("Failed to save: ") + failure.what());
+    }
+    terminal.alert(AlertKind::success, TerminalText("Set s3." + toString(field()) + " to ")
+                                           << primary(sanitizeForTerminal(value_)));
+    return 0;
+}
+
+} // namespace tarvo

@@ -1,0 +1,108 @@
+#include "TarvoCLI/Commands/Config/ConfigShowCommand.hpp"
+
+#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCLI/Models/ConfigFields.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace tarvo {
+
+namespace {
+
+const std::vector<std::string> columns = {"Field", "Value"};
+
+std::string boolText(bool value) { return value ? "true" : "false"; }
+
+void notConfigured(Terminal& terminal, const std::string& message) {
+    terminal.print(TerminalText("  ") << muted(message));
+}
+
+} // namespace
+
+void ConfigShowCommand::configure(CLI::App& app) {
+    app.add_option("section", section_, "Section to show (release, s3, app). Shows all if omitted.")
+        ->check(CLI::IsMember(rawValues<ConfigSection>()));
+    app.add_option("-b,--bundle-id", bundleId_, "Bundle identifier of the app")->required();
+}
+
+int ConfigShowCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto settings = environment.openSettings();
+    terminal.print(primary("Configuration for " + sanitizeForTerminal(bundleId_)));
+    terminal.write("\n");
+    auto wanted = [&](ConfigSection section) { return section_.empty() || section_ == toString(section); };
+    if (wanted(ConfigSection::release))
+        showReleaseSettings(*settings, terminal);
+    if (wanted(ConfigSection::s3))
+        showS3Settings(*settings, terminal);
+    if (wanted(ConfigSection::app))
+        showAppSettings(environment, terminal);
+    return 0;
+}
+
+void ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& settings,
+                                            Terminal& terminal) const {
+    terminal.print(primary("Release Settings"));
+    if (auto stored = settings.getReleaseSettings(bundleId_)) {
+        terminal.table(
+            columns,
+            {{"codesign-identity", stored->codesignIdentity.name},
+             {"keychain-profile", stored->keychainProfile},
+             {"dmg-enabled", boolText(stored->dmgEnabled)},
+             {"show-watermark", stored->showWatermark ? boolText(*stored->showWatermark) : "(default)"},
+             {"dmg-background",
+              stored->dmgBackgroundURL ? stored->dmgBackgroundURL->path() : "(generated)"}});
+    } else {
+        notConfigured(terminal, "Not configured");
+    }
+    terminal.write("\n");
+}
+
+void ConfigShowCommand::showS3Settings(StorageControllerProtocol& settings, Terminal& terminal) const {
+    terminal.print(primary("S3 Settings"));
+    // Only the stored record is read: the access key in the keychain stays untouched.
+    if (auto app = StoredLocalApps(settings).fetch(bundleId_)) {
+        const S3Configuration& s3 = app->storage.s3;
+        terminal.table(columns, {{"bucket", s3.bucket},
+                                 {"region", s3.region},
+                                 {"endpoint", s3.endpoint ? s3.endpoint->text() : "(default)"},
+                                 {"path-prefix", s3.pathPrefix.value_or("(none)")},
+                                 {"public-url", s3.publicBaseURL.text()},
+                                 {"appcast-path", s3.appcastPath}});
+    } else {
+        notConfigured(terminal, "Not configured");
+    }
+    terminal.write("\n");
+}
+
+void ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Terminal& terminal) const {
+    terminal.print(primary("App Settings (Tarvo-hosted)"));
+    std::optional<ServerApp> app;
+    try {
+        app = toServerApp(environment.makeContainer()->apiClient()->fetchApp(bundleId_));
+    } catch (const std::exception&) {
+        // Not on the service, signed out, offline or refused: all read as one answer here.
+    }
+    if (app) {
+        auto present = [](const auto& secret) { return secret ? "(set)" : "(none)"; };
+        terminal.table(columns, {{"appcast-url", app->appcastURL.text()},
+                                 {"custom-domain", app->customDomain.value_or("(none)")},
+                                 {"release-notes-url",
+                                  app->fullReleaseNotesURL ? app->fullReleaseNotesURL->text() : "(none)"},
+                                 {"license-public-key", app->licensePublicKey.value_or("(none)")},
+                                 {"stripe-secret-key", present(app->stripeSecretKey)},
+                                 {"stripe-webhook-secret", present(app->stripeWebhookSecret)},
+                                 {"stripe-managed-payments", boolText(app->stripeManagedPayments)},
+                                 {"stripe-webhook-url", ServiceURL::stripeWebhookURL(bundleId_).text()}});
+    } else {
+        notConfigured(terminal, "Not an Tarvo-hosted app or not logged in");
+    }
+    terminal.write("\n");
+}
+
+} // namespace tarvo

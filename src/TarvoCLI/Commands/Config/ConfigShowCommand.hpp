@@ -1,0 +1,28 @@
+#pragma once
+
+#include "TarvoCLI/Commands/Command.hpp"
+
+#include <string>
+
+namespace tarvo {
+
+class StorageControllerProtocol;
+class Terminal;
+
+/// `tarvo config show [section] -b ID`: prints the app's release settings, its self-hosted
+/// storage and its settings on the service. Reads only; secrets show as "(set)" or "(none)".
+class ConfigShowCommand : public Command {
+public:
+    void configure(CLI::App& app) override;
+    int run(CommandEnvironment& environment) override;
+
+private:
+    void showReleaseSettings(const StorageControllerProtocol& settings, Terminal& terminal) const;
+    void showS3Settings(StorageControllerProtocol& settings, Terminal& terminal) const;
+    void showAppSettings(CommandEnvironment& environment, Terminal& terminal) const;
+
+    std::string section_;
+    std::string bundleId_;
+};
+
+} // namespace tarvo
