@@ -1,5 +1,7 @@
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 
+#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+
 #include "Platform/Log.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
@@ -23,15 +25,10 @@ LocalAppRepository::LocalAppRepository(std::shared_ptr<StorageControllerProtocol
         };
 }
 
-std::vector<LocalApp> LocalAppRepository::listStored() const {
-    return storageController_->get<std::vector<LocalApp>>(storageKey).value_or(std::vector<LocalApp>{});
-}
+std::vector<LocalApp> LocalAppRepository::listStored() const { return StoredLocalApps(*storageController_).list(); }
 
 std::optional<LocalApp> LocalAppRepository::fetchStored(const std::string& bundleIdentifier) const {
-    for (LocalApp& app : listStored())
-        if (app.bundleIdentifier == bundleIdentifier)
-            return std::move(app);
-    return std::nullopt;
+    return StoredLocalApps(*storageController_).fetch(bundleIdentifier);
 }
 
 std::vector<LocalApp> LocalAppRepository::list() {
@@ -90,13 +87,8 @@ LocalApp LocalAppRepository::create(const LocalApp& app) {
 }
 
 LocalApp LocalAppRepository::update(const LocalApp& app) {
-    std::vector<LocalApp> apps = listStored();
-    auto found =
-        std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == app.id; });
-    if (found == apps.end())
+    if (!StoredLocalApps(*storageController_).update(app))
         throw AppRepositoryError::appNotFound(app.id);
-    *found = app;
-    store(apps);
     return app;
 }
 

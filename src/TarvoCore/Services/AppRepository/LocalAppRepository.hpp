@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/LocalApp.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepository.hpp"
@@ -21,7 +23,7 @@ public:
     using StorageOpener =
         std::function<std::shared_ptr<AppcastStorageProvider>(const S3Configuration&, const S3Credentials&)>;
 
-    static constexpr const char* storageKey = "localApps";
+    static constexpr const char* storageKey = StoredLocalApps::storageKey;
 
     LocalAppRepository(std::shared_ptr<StorageControllerProtocol> storageController,
                        std::shared_ptr<const KeyChainStore> keyChain, StorageOpener openStorage = {});
