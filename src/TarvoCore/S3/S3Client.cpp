@@ -55,11 +55,8 @@ std::string codeForStatus(int status) {
 }
 
 std::string pathOnly(const std::string& url) {
-    auto scheme = url.find("://");
-    auto slash = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-    if (slash == std::string::npos)
-        return "/";
-    return url.substr(slash, url.find('?', slash) - slash);
+    auto parts = parseHttpUrl(url);
+    return parts ? parts->path : std::string("/");
 }
 
 } // namespace
