@@ -1,3 +1,4 @@
+#include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/PromptError.hpp"
@@ -147,4 +148,19 @@ TEST(TerminalText, SanitizingDropsControlsAndWholeEscapeSequences) {
     for (const auto& c : cases)
         EXPECT_EQ(sanitizeForTerminal(c.raw), c.shown);
     EXPECT_EQ(sanitizeForTerminal("a\nb", true), "a\nb");
+}
+
+TEST(AppManagementSettingsPrompt, AsksOnceAndOnYesOnlySaysWhereTheSettingLives) {
+    Piped yes("\n");
+    AppManagementSettingsPrompt::offerToOpen(yes.terminal);
+    EXPECT_THAT(yes.output.str(), HasSubstr("App Management permission needed"));
+    EXPECT_THAT(yes.output.str(), HasSubstr("Open System Settings → Privacy & Security → App Management?"));
+    EXPECT_THAT(yes.output.str(), HasSubstr(AppManagementSettingsPrompt::settingsAddress()));
+
+    Piped no("n\n");
+    AppManagementSettingsPrompt::offerToOpen(no.terminal);
+    EXPECT_THAT(no.output.str(), Not(HasSubstr(AppManagementSettingsPrompt::settingsAddress())));
+    Piped ended("");
+    AppManagementSettingsPrompt::offerToOpen(ended.terminal);
+    EXPECT_THAT(ended.output.str(), Not(HasSubstr(AppManagementSettingsPrompt::settingsAddress())));
 }
