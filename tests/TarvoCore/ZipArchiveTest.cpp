@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
 
+#include "TarvoCore/ZipFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -13,6 +14,7 @@
 
 using namespace tarvo;
 namespace fs = std::filesystem;
+using test::makeZip;
 
 namespace {
 
@@ -48,16 +50,6 @@ void expectSameTree(const fs::path& expected, const fs::path& actual) {
          {"Contents/MacOS/Example", "Contents/Resources/notes.txt",
           "Contents/Frameworks/Kit.framework/Versions/Current", "Contents/Frameworks/Kit.framework/Kit"})
         EXPECT_EQ(modeOf(expected / item), modeOf(actual / item)) << item;
-}
-
-fs::path makeZip(const test::TempDir& dir, const std::string& name, const nlohmann::json& entries) {
-    const fs::path out = dir / name;
-    test::ChildOptions options;
-    options.input = entries.dump();
-    const auto made = test::runChild(
-        {"python3", (test::fixturesDir() / "TarvoCore/make-zip.py").string(), out.string()}, options);
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return out;
 }
 
 } // namespace
@@ -122,6 +114,12 @@ TEST(ZipArchive, RefusesHostileEntries) {
         // Each link alone stays inside; together the second resolves above the folder.
         {"link chain", json::array({{{"name", "d/up"}, {"data", ".."}, {"link", true}},
                                     {{"name", "d/evil"}, {"data", "up/.."}, {"link", true}}})},
+        // The second link is made through the first, which leads back to the top: its target
+        // lies above the folder though it looks one level down, and does not exist yet.
+        {"link through a link",
+         json::array({{{"name", "a"}, {"data", "."}, {"link", true}},
+                      {{"name", "a/a/App.app"}, {"data", "../evil"}, {"link", true}}})},
+        {"dangling link", json::array({{{"name", "Example.app/gone"}, {"data", "missing"}, {"link", true}}})},
     };
     for (const auto& [name, entries] : cases) {
         SCOPED_TRACE(name);
@@ -151,12 +149,36 @@ TEST(ZipArchive, AcceptsLinksThatStayInsideAndRefusesABadChecksum) {
     const auto archive =
         makeZip(dir, "corrupt.zip",
                 json::array({{{"name", "A.app/file"}, {"data", "hello checksum"}, {"stored", true}}}));
-    std::string bytes = test::readFile(archive);
-    const auto at = bytes.find("hello checksum");
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] = 'j';
-    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    test::corruptStoredData(archive, "hello checksum");
     const fs::path target = dir / "corrupt";
     fs::create_directories(target);
     EXPECT_THROW(ZipArchive::unzip(archive, target), ZipArchiveError);
+}
+
+TEST(ZipArchive, UnpacksNoMoreThanTheLimitOrThanAnEntryDeclares) {
+    using nlohmann::json;
+    test::TempDir dir;
+    // A megabyte of zeros packs into about a kilobyte.
+    const auto bomb = makeZip(dir, "bomb.zip",
+                              json::array({{{"name", "A.app/small"}, {"data", "x"}},
+                                           {{"name", "A.app/zeros"}, {"zeros", 1 << 20}}}));
+    const fs::path capped = dir / "capped";
+    fs::create_directories(capped);
+    try {
+        ZipArchive::unzip(bomb, capped, 1 << 19);
+        ADD_FAILURE() << "no error";
+    } catch (const ZipArchiveError& error) {
+        EXPECT_NE(std::string(error.what()).find("unpacks to more than 524288 bytes"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(fs::is_empty(capped)); // refused before anything was written
+
+    const auto lying =
+        makeZip(dir, "lying.zip",
+                json::array({{{"name", "A.app/zeros"}, {"zeros", 1 << 20}, {"declaredSize", 1000}}}));
+    const fs::path target = dir / "lying";
+    fs::create_directories(target);
+    EXPECT_THROW(ZipArchive::unzip(lying, target), ZipArchiveError);
+    std::error_code error;
+    EXPECT_LE(fs::file_size(target / "A.app/zeros", error), 1000u);
 }

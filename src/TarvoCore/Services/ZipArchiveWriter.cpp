@@ -103,7 +103,7 @@ private:
 
 } // namespace
 
-void zipFolderKeepingParent(const fs::path& source, const fs::path& archive) {
+void zipFolderKeepingParent(const fs::path& source, const fs::path& archive, const WriteOptions&) {
     auto za = openArchive(archive, ZIP_CREATE | ZIP_EXCL, "created");
 
     const std::string parent = source.filename().string();
