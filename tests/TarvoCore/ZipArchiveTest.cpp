@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
 
+#include "TarvoCore/Services/ZipCompressionPool.hpp"
 #include "TarvoCore/ZipFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -181,4 +185,63 @@ TEST(ZipArchive, UnpacksNoMoreThanTheLimitOrThanAnEntryDeclares) {
     EXPECT_THROW(ZipArchive::unzip(lying, target), ZipArchiveError);
     std::error_code error;
     EXPECT_LE(fs::file_size(target / "A.app/zeros", error), 1000u);
+}
+
+namespace {
+
+/// Text-like bytes that deflate about as well as code does.
+std::string compressible(std::size_t size, unsigned seed) {
+    std::string data;
+    data.reserve(size);
+    unsigned state = seed;
+    while (data.size() < size) {
+        state = state * 1103515245u + 12345u;
+        data += fmt::format("symbol_{} ", (state >> 16) % 500);
+    }
+    data.resize(size);
+    return data;
+}
+
+} // namespace
+
+TEST(ZipArchive, LargeFilesDeflatedInPiecesMakeTheSameValidArchiveWhateverTheWorkers) {
+    test::TempDir dir;
+    const fs::path app = dir / "Big.app";
+    fs::permissions(dir.write("Big.app/Contents/MacOS/Big", compressible(1'000'003, 1)),
+                    static_cast<fs::perms>(0755));
+    for (int i = 0; i < 30; ++i)
+        dir.write(fmt::format("Big.app/Contents/Resources/small{}", i), compressible(i * 997, i));
+    fs::create_symlink("MacOS/Big", app / "Contents/Link");
+
+    const ZipArchive::WriteOptions pieces{.workers = 4, .chunkSize = 64 * 1024};
+    ZipArchive::zipFolderKeepingParent(app, dir / "four.zip", pieces);
+    ZipArchive::zipFolderKeepingParent(app, dir / "one.zip", {.workers = 1, .chunkSize = 64 * 1024});
+    EXPECT_EQ(test::readFile(dir / "four.zip"), test::readFile(dir / "one.zip"));
+
+    const auto tested = test::runChild({"unzip", "-tq", (dir / "four.zip").string()});
+    EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+    const auto listing = test::runChild({"zipinfo", (dir / "four.zip").string(), "Big.app/Contents/MacOS/Big"});
+    EXPECT_NE(listing.out.find("defN"), std::string::npos) << listing.out;
+    const fs::path byUnzip = dir / "unzip";
+    ASSERT_EQ(test::runChild({"unzip", "-q", (dir / "four.zip").string(), "-d", byUnzip.string()}).exitCode, 0);
+    const auto diff = test::runChild({"diff", "-r", "--no-dereference", app.string(), (byUnzip / "Big.app").string()});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+
+    // Pieces cost next to nothing against one stream.
+    test::ChildOptions options;
+    options.workingDirectory = dir.path();
+    ASSERT_EQ(test::runChild({"zip", "-qry", "-6", "zip.zip", "Big.app"}, options).exitCode, 0);
+    const auto ours = static_cast<double>(fs::file_size(dir / "four.zip"));
+    EXPECT_LT(std::abs(ours / static_cast<double>(fs::file_size(dir / "zip.zip")) - 1), 0.01);
+}
+
+TEST(ZipArchive, AFileThatShrinksWhileZippedFailsTheWriter) {
+    test::TempDir dir;
+    const auto file = dir.write("file", "only ten b");
+    ZipArchive::CompressionPool pool(2, 64 * 1024);
+    const auto number = pool.addFile(file, 200'000);
+    pool.start();
+    std::vector<unsigned char> out(1 << 20);
+    EXPECT_THROW(pool.read(number, out.data(), out.size()), ZipArchiveError);
+    EXPECT_NE(pool.failure(), nullptr);
 }
