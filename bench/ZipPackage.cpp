@@ -56,7 +56,8 @@ void makeBundle(const fs::path& app, std::uint64_t megabytes) {
 
 void makeExecutableBundle(const fs::path& app, std::uint64_t megabytes) {
     std::mt19937_64 random(7);
-    writeFile(app / "Contents/MacOS/Example", static_cast<std::size_t>(megabytes * 1000 * 1000), random, true);
+    writeFile(app / "Contents/MacOS/Example", static_cast<std::size_t>(megabytes * 1000 * 1000), random,
+              true);
     writeFile(app / "Contents/Info.plist", 2000, random, false);
 }
 
@@ -88,11 +89,12 @@ bool compare(const fs::path& dir, const std::string& title, unsigned workers) {
     const bool same = succeeds("unzip -q " + quoted + " -d '" + unpacked.string() + "'") &&
                       succeeds("diff -r --no-dereference '" + (dir / "Example.app").string() + "' '" +
                                (unpacked / "Example.app").string() + "'") &&
-                      succeeds("cd '" + dir.string() + "' && find Example.app -printf '%M %p %l\\n' | sort > a.txt && "
+                      succeeds("cd '" + dir.string() +
+                               "' && find Example.app -printf '%M %p %l\\n' | sort > a.txt && "
                                "cd unpacked && find Example.app -printf '%M %p %l\\n' | sort > ../b.txt && "
                                "cmp -s ../a.txt ../b.txt");
-    fmt::print("unzip -t: {}, zipinfo: {}, unzip + diff -r with modes and links: {}\n", tested ? "ok" : "FAILED",
-               listed ? "ok" : "FAILED", same ? "identical" : "DIFFERENT");
+    fmt::print("unzip -t: {}, zipinfo: {}, unzip + diff -r with modes and links: {}\n",
+               tested ? "ok" : "FAILED", listed ? "ok" : "FAILED", same ? "identical" : "DIFFERENT");
     return tarvo.succeeded && zip.succeeded && tested && listed && same;
 }
 
@@ -113,7 +115,8 @@ int main(int argc, char** argv) {
 
     fs::create_directories(base / "single");
     makeExecutableBundle(base / "single/Example.app", executable);
-    fine = compare(base / "single", fmt::format("A bundle of one {} MB executable", executable), workers) && fine;
+    fine = compare(base / "single", fmt::format("A bundle of one {} MB executable", executable), workers) &&
+           fine;
     fs::remove_all(base);
     return fine ? 0 : 1;
 }

@@ -220,11 +220,14 @@ TEST(ZipArchive, LargeFilesDeflatedInPiecesMakeTheSameValidArchiveWhateverTheWor
 
     const auto tested = test::runChild({"unzip", "-tq", (dir / "four.zip").string()});
     EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
-    const auto listing = test::runChild({"zipinfo", (dir / "four.zip").string(), "Big.app/Contents/MacOS/Big"});
+    const auto listing =
+        test::runChild({"zipinfo", (dir / "four.zip").string(), "Big.app/Contents/MacOS/Big"});
     EXPECT_NE(listing.out.find("defN"), std::string::npos) << listing.out;
     const fs::path byUnzip = dir / "unzip";
-    ASSERT_EQ(test::runChild({"unzip", "-q", (dir / "four.zip").string(), "-d", byUnzip.string()}).exitCode, 0);
-    const auto diff = test::runChild({"diff", "-r", "--no-dereference", app.string(), (byUnzip / "Big.app").string()});
+    ASSERT_EQ(test::runChild({"unzip", "-q", (dir / "four.zip").string(), "-d", byUnzip.string()}).exitCode,
+              0);
+    const auto diff =
+        test::runChild({"diff", "-r", "--no-dereference", app.string(), (byUnzip / "Big.app").string()});
     EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
 
     // Pieces cost next to nothing against one stream.

@@ -5,16 +5,16 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
-#include <algorithm>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +106,8 @@ private:
 
 class Writer {
 public:
-    Writer(zip_t* za, const fs::path& archive, CompressionPool& pool) : za_(za), archive_(archive), pool_(pool) {}
+    Writer(zip_t* za, const fs::path& archive, CompressionPool& pool)
+        : za_(za), archive_(archive), pool_(pool) {}
 
     void add(const fs::path& path, const std::string& name) {
         const auto info = statOf(path);
@@ -190,7 +191,8 @@ private:
 
 void zipFolderKeepingParent(const fs::path& source, const fs::path& archive, const WriteOptions& options) {
     // Declared before the archive: libzip's sources refer to them until it is closed or dropped.
-    CompressionPool pool(options.workers ? options.workers : std::max(1u, std::thread::hardware_concurrency()),
+    CompressionPool pool(options.workers ? options.workers
+                                         : std::max(1u, std::thread::hardware_concurrency()),
                          options.chunkSize);
     std::optional<Writer> writer;
     auto za = openArchive(archive, ZIP_CREATE | ZIP_EXCL, "created");

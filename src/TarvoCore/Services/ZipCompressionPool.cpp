@@ -30,7 +30,8 @@ constexpr std::size_t piecesPerBatch = 64;
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
+    explicit FileDescriptor(const fs::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {
         if (fd_ < 0)
             throw fs::filesystem_error("open", path, std::error_code(errno, std::generic_category()));
     }
@@ -91,7 +92,8 @@ public:
             produced = out.size() - stream_.avail_out;
             if (result == Z_STREAM_ERROR)
                 throw ZipArchiveError("The compressor failed");
-            const bool finished = last ? result == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out > 0;
+            const bool finished =
+                last ? result == Z_STREAM_END : stream_.avail_in == 0 && stream_.avail_out > 0;
             if (finished)
                 break;
             out.resize(out.size() * 2);
@@ -129,7 +131,8 @@ std::size_t CompressionPool::addFile(const fs::path& path, std::uint64_t size) {
     };
     if (size <= chunkSize_) {
         const auto length = static_cast<std::size_t>(size);
-        const bool joins = !tasks_.empty() && tasks_.back().batch && tasks_.back().bytes + length <= chunkSize_ &&
+        const bool joins = !tasks_.empty() && tasks_.back().batch &&
+                           tasks_.back().bytes + length <= chunkSize_ &&
                            tasks_.back().pieceCount < piecesPerBatch;
         if (!joins)
             tasks_.push_back(Task{pieces_.size(), 0, 0, true});
@@ -189,8 +192,8 @@ void CompressionPool::runTask(std::size_t task, Deflater& deflater, std::vector<
             static_cast<std::size_t>(std::min<std::uint64_t>(piece.offset, dictionarySize));
         buffer.resize(dictionary + piece.length);
         FileDescriptor(file.path).readAt(buffer.data(), buffer.size(), piece.offset - dictionary, file.path);
-        piece.crc = static_cast<std::uint32_t>(
-            crc32(0, buffer.data() + dictionary, static_cast<uInt>(piece.length)));
+        piece.crc =
+            static_cast<std::uint32_t>(crc32(0, buffer.data() + dictionary, static_cast<uInt>(piece.length)));
         deflater.deflate(buffer.data(), dictionary, buffer.data() + dictionary, piece.length, piece.last,
                          piece.deflated);
     }
@@ -227,7 +230,8 @@ std::size_t CompressionPool::read(std::size_t fileNumber, void* out, std::size_t
         copied += n;
         readOffset_ += n;
         if (readOffset_ == piece.deflated.size()) {
-            file.crc = static_cast<std::uint32_t>(crc32_combine(file.crc, piece.crc, static_cast<z_off_t>(piece.length)));
+            file.crc = static_cast<std::uint32_t>(
+                crc32_combine(file.crc, piece.crc, static_cast<z_off_t>(piece.length)));
             readOffset_ = 0;
             const Task& task = tasks_[piece.task];
             if (++readPiece_ == task.firstPiece + task.pieceCount)

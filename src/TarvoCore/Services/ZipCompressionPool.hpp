@@ -82,7 +82,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable taskDone_;
-    std::size_t nextTask_ = 0;     // the next task a worker takes
+    std::size_t nextTask_ = 0;      // the next task a worker takes
     std::size_t releasedTasks_ = 0; // tasks before this one are read and freed
     bool stopping_ = false;
     std::exception_ptr failure_;
