@@ -91,9 +91,11 @@ bool writeArchive(const fs::path& file, Input& input) {
         if (kind == 1) {
             index = zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            void* copy = std::malloc(data.size() + 1);
-            std::memcpy(copy, data.data(), data.size());
-            zip_source_t* source = zip_source_buffer(archive, copy, data.size(), 1);
+            // libzip does not free an empty buffer, so none is handed over.
+            void* copy = data.empty() ? nullptr : std::malloc(data.size());
+            if (copy)
+                std::memcpy(copy, data.data(), data.size());
+            zip_source_t* source = zip_source_buffer(archive, copy, data.size(), copy ? 1 : 0);
             index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
             if (index < 0 && source)
                 zip_source_free(source);
