@@ -91,6 +91,8 @@ public:
     /// Fails with writeFailed unless x and y fit in 32 unsigned bits.
     void setIconPosition(const std::string& filename, std::int64_t x, std::int64_t y);
     std::optional<std::pair<std::int64_t, std::int64_t>> iconPosition(const std::string& filename) const;
+    /// The error of a position that does not fit, for callers whose arithmetic already leaves range.
+    static Error iconPositionOutOfRange(const std::string& filename);
     /// In order; stops at the first position out of range, keeping those set before it.
     void setIconPositions(const std::vector<IconPlacement>& placements);
     void setIconPositions(const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& positions);

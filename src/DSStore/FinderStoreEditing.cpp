@@ -108,10 +108,14 @@ void FinderStore::setViewSort(ViewSort sort) {
     add(Record(folder, RecordType::Case::viewSortVersion, Value::fourCC(dsstore::fourCC(sort))));
 }
 
+FinderStore::Error FinderStore::iconPositionOutOfRange(const std::string& filename) {
+    return Error::writeFailed("Icon position values are outside the supported range for " + filename);
+}
+
 void FinderStore::setIconPosition(const std::string& filename, std::int64_t x, std::int64_t y) {
     constexpr std::int64_t maximum = std::numeric_limits<std::uint32_t>::max();
     if (!inRange(x, maximum) || !inRange(y, maximum))
-        throw Error::writeFailed("Icon position values are outside the supported range for " + filename);
+        throw iconPositionOutOfRange(filename);
     BinaryWriter writer;
     writer.writeUInt32(std::uint32_t(x));
     writer.writeUInt32(std::uint32_t(y));
