@@ -7,6 +7,7 @@
 #include "DSStore/IconPlacement.hpp"
 #include "DSStore/PlistValue.hpp"
 #include "DSStore/Record.hpp"
+#include "DSStore/RecordIndex.hpp"
 #include "DSStore/RecordType.hpp"
 #include "DSStore/StoreError.hpp"
 #include "DSStore/Value.hpp"
@@ -48,7 +49,7 @@ public:
 
     FinderStore() = default;
     /// Exactly these records in this order: no sorting and no duplicate check.
-    explicit FinderStore(std::vector<Record> records) : records_(std::move(records)) {}
+    explicit FinderStore(std::vector<Record> records) : records_(std::move(records)), index_(records_) {}
 
     const std::vector<Record>& records() const { return records_; }
     std::string description() const;
@@ -129,12 +130,13 @@ public:
 
 private:
     FinderStore(std::vector<Record> records, dsstore::BuddyAllocator allocator)
-        : records_(std::move(records)), allocator_(std::move(allocator)) {}
+        : records_(std::move(records)), index_(records_), allocator_(std::move(allocator)) {}
     void removeMatching(const std::string& filename, std::optional<RecordType> type);
     std::optional<PlistValue> directoryPropertyList(RecordType type) const;
     const Value* directoryValue(RecordType type) const;
 
     std::vector<Record> records_;
+    dsstore::RecordIndex index_; // follows records_ through every change
     dsstore::BuddyAllocator allocator_;
 };
 
