@@ -76,7 +76,11 @@ public:
     }
     AppType create(const AppType& app) override { return app; }
     AppType update(const AppType& app) override { return app; }
-    void remove(const AppType&) override {}
+    void remove(const AppType& app) override {
+        std::erase_if(apps, [&](const AppType& candidate) { return candidate.id == app.id; });
+        ++removals;
+    }
+    int removals = 0;
 };
 
 class MemoryKeyChain final : public KeyChainStore {

@@ -12,7 +12,9 @@
 #include "Platform/Log.hpp"
 #include "TarvoApp/Controller/AppServices.hpp"
 #include "TarvoApp/Controller/Dispatcher.hpp"
+#include "TarvoApp/Controller/MainViewDelegate.hpp"
 #include "TarvoCore/Extensions/ItemProvider.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
 
 #include <deque>
 #include <exception>
@@ -23,7 +25,7 @@
 
 namespace tarvo {
 
-class AppController {
+class AppController final : public MainViewDelegate {
 public:
     /// Called with null on success, else with the error, on the UI thread.
     using Completion = std::function<void(std::exception_ptr)>;
@@ -42,7 +44,8 @@ public:
     /// Queues a full refresh: both app lists (service-hosted first), joined, sorted by name,
     /// shown and cached. Runs start in the order asked for, one after another; a failed run
     /// writes nothing and holds up nothing behind it.
-    void refresh(Completion done = {});
+    void refresh(Completion done) override;
+    void refresh() { refresh(Completion{}); }
     /// Queues a reload of one app, replaced in place in the list (not sorted again); an app no
     /// longer in the list changes nothing.
     void reload(const App& app, Completion done = {});
@@ -59,6 +62,24 @@ public:
     /// Opens the release window for a build of one of the user's apps (with the app's update key
     /// and, for a self-hosted app, its S3 credentials), or onboarding for any other build.
     void openRelease(const ImportedBundle& bundle);
+
+    // What the main window asks for. Changes reach the service or the storage first and the
+    // list only through the refresh or reload queued after them.
+    /// Deletes the app, clears the selection, then refreshes.
+    void deleteApp(const App& app, Done done) override;
+    /// Deletes the release through the app's release repository, then reloads the app.
+    void deleteRelease(const Release& release, const App& app, Done done) override;
+    /// Replaces the stored self-hosted app; the list is left to the caller's next refresh.
+    void updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) override;
+    /// Updates the release, then reloads the app; replies with the release as the repository
+    /// returned it.
+    void updateRelease(const Release& release, const App& app, Reply<Release> reply) override;
+    /// Sends the app's settings (never its update key) and replies with the service's answer.
+    void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) override;
+
+    /// The release repository of an app: the service's for a service-hosted app, the appcast in
+    /// the app's bucket (with its stored S3 credentials) for a self-hosted one.
+    std::unique_ptr<ReleaseRepository> releaseRepository(const App& app) const;
 
     /// The order of the app list: names compared as the user's file browser does (case ignored,
     /// numbers by value), stable, so a service-hosted app comes before a self-hosted one of the
