@@ -115,7 +115,8 @@ TEST(AppController, RefreshesRunOneAfterAnotherAndAFailureHoldsUpNothing) {
     EXPECT_EQ(controller.pendingRuns(), 2u);
 
     f.server->listFailure = std::runtime_error("The server did not respond.");
-    f.dispatcher.step(); // the first run fails
+    f.dispatcher.step(); // the first run fails on its worker
+    f.dispatcher.step(); // and its outcome reaches the UI thread
     EXPECT_THAT(order, ElementsAre("1 failed"));
     EXPECT_TRUE(controller.appState().apps().empty()); // nothing written
     EXPECT_FALSE(f.settings->getCachedApps());
