@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -66,6 +67,11 @@ bool succeeds(const std::string& command) { return std::system(command.c_str()) 
 /// Compares our archive with zip's on one bundle; true when both ran and ours checks out.
 bool compare(const fs::path& dir, const std::string& title, unsigned workers) {
     fmt::print("\n{}\n", title);
+    // The generated bundle's pages go to disk first, so that neither contender pays for that,
+    // and the generator's freed buffers go back to the system, so that neither child's peak
+    // memory counts them.
+    ::sync();
+    ::malloc_trim(0);
     const fs::path ours = dir / "tarvo.zip";
     const auto tarvo = bench::measureInChild([&] {
         tarvo::ZipArchive::zipFolderKeepingParent(dir / "Example.app", ours, {.workers = workers});
