@@ -96,3 +96,54 @@ TEST(CommandTree, IntegerOptionsOfEveryCommandAreDecimal) {
         }
     }
 }
+
+TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
+    CommandRunner runner;
+    auto create = runner.run({"products", "create", "--help"});
+    EXPECT_EQ(create.status, 0);
+    EXPECT_EQ(create.out, "OVERVIEW: Create a new licensing product\n"
+                          "\n"
+                          "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [--identifier "
+                          "<identifier>] [--device-limit <device-limit>] [--duration-days <duration-days>]\n"
+                          "\n"
+                          "OPTIONS:\n"
+                          "  -b, --bundle-id <bundle-id>\n"
+                          "                          Bundle identifier of the app\n"
+                          "  --name <name>           Product name\n"
+                          "  --identifier <identifier>\n"
+                          "                          Unique product identifier (default: slug of the name)\n"
+                          "  --device-limit <device-limit>\n"
+                          "                          Maximum devices per license (default: 1)\n"
+                          "  --duration-days <duration-days>\n"
+                          "                          License duration in days (omit for perpetual)\n"
+                          "  -h, --help              Show help information.\n"
+                          "\n");
+
+    auto release = runner.run({"config", "set", "release", "-h"});
+    EXPECT_EQ(release.status, 0);
+    EXPECT_EQ(release.out, "OVERVIEW: Set a release configuration value\n"
+                           "\n"
+                           "USAGE: tarvo config set release <field> <value> --bundle-id <bundle-id>\n"
+                           "\n"
+                           "ARGUMENTS:\n"
+                           "  <field>                 Field to set (codesign-identity, keychain-profile, "
+                           "dmg-enabled, show-watermark, dmg-background)\n"
+                           "  <value>                 Value to set\n"
+                           "\n"
+                           "OPTIONS:\n"
+                           "  -b, --bundle-id <bundle-id>\n"
+                           "                          Bundle identifier of the app\n"
+                           "  -h, --help              Show help information.\n"
+                           "\n");
+
+    // Groups point to the help of their subcommands; flags and optional arguments are bracketed.
+    EXPECT_THAT(runner.run({"config"}).out, HasSubstr("USAGE: tarvo config <subcommand>\n"));
+    EXPECT_THAT(runner.run({"config"}).out,
+                HasSubstr("  See 'tarvo help config <subcommand>' for detailed help.\n"));
+    EXPECT_THAT(
+        runner.run({"licenses", "revoke", "-h"}).out,
+        HasSubstr("USAGE: tarvo licenses revoke <id> --bundle-id <bundle-id> [--activation <activation>] "
+                  "[--yes]\n"));
+    EXPECT_THAT(runner.run({"config", "show", "-h"}).out,
+                HasSubstr("USAGE: tarvo config show [<section>] --bundle-id <bundle-id>\n"));
+}
