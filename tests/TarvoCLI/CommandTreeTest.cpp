@@ -147,3 +147,40 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
     EXPECT_THAT(runner.run({"config", "show", "-h"}).out,
                 HasSubstr("USAGE: tarvo config show [<section>] --bundle-id <bundle-id>\n"));
 }
+
+TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string helpOf;
+    };
+    const Case cases[] = {
+        {{"products", "lst", "-b", "com.x"},
+         "Unknown command 'lst'. Valid commands: list, create, update, delete.",
+         "tarvo products"},
+        {{"help", "products", "lst"},
+         "Unknown command 'lst'. Valid commands: list, create, update, delete.",
+         "tarvo products"},
+        {{"config", "clear", "-b", "com.x", "one", "two"},
+         "Unexpected arguments: one two",
+         "tarvo config clear"},
+        {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
+        {{"config", "clear", "-bcom.x"},
+         "Unknown option '-bcom.x'. Give the value as the next word (-b com.x) or as --bundle-id=com.x.",
+         "tarvo config clear"},
+    };
+    for (const auto& c : cases) {
+        CommandRunner runner;
+        auto result = runner.run(c.arguments);
+        EXPECT_EQ(result.status, 64) << c.message;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "Error: " + c.message);
+        EXPECT_THAT(result.err, HasSubstr("\n\nUSAGE: " + c.helpOf));
+        EXPECT_THAT(result.err, HasSubstr("  See '" + c.helpOf + " --help' for more information.\n"));
+        EXPECT_EQ(result.out, "");
+    }
+
+    // The value as the next word, or joined to the long name with "=", is taken.
+    CommandRunner runner;
+    EXPECT_EQ(runner.run({"config", "clear", "--bundle-id=com.x"}).status, 0);
+    EXPECT_EQ(runner.run({"config", "clear", "-b", "com.x"}).status, 0);
+}

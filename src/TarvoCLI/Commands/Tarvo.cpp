@@ -4,7 +4,6 @@
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
-#include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
 #include "TarvoCLI/Commands/Licenses/LicensesCommand.hpp"
 #include "TarvoCLI/Commands/LoginCommand.hpp"
@@ -14,6 +13,7 @@
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
+#include "TarvoCLI/Commands/UsageError.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
@@ -108,12 +108,15 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         return 0;
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
-        err << "Error: " << failure.what() << "\n\n"
-            << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+        err << UsageError::report(UsageError::message(failure, *node), *node) << std::flush;
         return usageErrorStatus;
     }
 
     auto* node = tree.chosenNode();
+    if (auto joined = UsageError::joinedShortValue(arguments, *node)) {
+        err << UsageError::report(*joined, *node) << std::flush;
+        return usageErrorStatus;
+    }
     if (node == help) {
         node = &root;
         for (const auto& name : help->remaining()) {
@@ -123,8 +126,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
             } catch (const CLI::OptionNotFound&) {
             }
             if (next == nullptr || next == help) {
-                err << "Error: Unknown subcommand '" << name << "'\n\n"
-                    << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+                err << UsageError::report(UsageError::unknownCommand(name, *node), *node) << std::flush;
                 return usageErrorStatus;
             }
             node = next;
