@@ -246,9 +246,9 @@ TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
     atTerminal();
     runner.environment.variables["CI"] = "true";
     refusedWith("CI=true at a terminal");
-    runner.environment.streams.outputIsTerminal = false;
+    runner.environment.streams.outputIsTerminal = runner.environment.streams.errorIsTerminal = false;
     runner.environment.variables.erase("CI");
-    refusedWith("output that is not a terminal");
+    refusedWith("output and error that are not terminals");
 
     // The real program on an input pipe that stays open (the program itself holds its write end,
     // so a read would wait for ever), and on /dev/null, ends at once.
