@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "CommandRunner.hpp"
+#include "Platform/PreferencesSuite.hpp"
 
 #include <gmock/gmock.h>
 
@@ -183,4 +184,23 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
     CommandRunner runner;
     EXPECT_EQ(runner.run({"config", "clear", "--bundle-id=com.x"}).status, 0);
     EXPECT_EQ(runner.run({"config", "clear", "-b", "com.x"}).status, 0);
+}
+
+TEST(CommandTree, AnIgnoredServerAddressIsReportedOnceOnStandardError) {
+    auto suite = tarvo::PreferencesSuite::named(tarvo::PreferencesSuite::sharedSuiteName);
+    CommandRunner runner;
+    suite->setString("serverURL", "http://updates.example.com");
+    auto result = runner.run({"config", "clear", "-b", "com.x"});
+    EXPECT_EQ(result.status, 0);
+    const std::string warning =
+        "Warning: The serverURL setting \"http://updates.example.com\" is not used: the "
+        "service is reached over https only (or http to this computer). Using "
+        "https://api.tarvo.example.\n";
+    EXPECT_EQ(result.err, warning);
+    EXPECT_THAT(result.out, Not(HasSubstr("serverURL")));
+
+    for (const char* taken : {"https://api.example.com", "http://127.0.0.1:8080"}) {
+        suite->setString("serverURL", taken);
+        EXPECT_EQ(runner.run({"config", "clear", "-b", "com.x"}).err, "") << taken;
+    }
 }

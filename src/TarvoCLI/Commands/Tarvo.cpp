@@ -16,6 +16,7 @@
 #include "TarvoCLI/Commands/UsageError.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/TerminalText.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
 #include <ostream>
@@ -139,6 +140,13 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         // A group (or the root) without a subcommand asks for its help.
         out << CommandTree::helpText(node) << std::flush;
         return 0;
+    }
+    if (auto ignored = ServiceURL::ignoredServerURL()) {
+        // The log alone would leave a user wondering why requests go to the default service.
+        err << "Warning: The serverURL setting \"" << sanitizeForTerminal(*ignored)
+            << "\" is not used: the service is reached over https only (or http to this computer). Using "
+            << ServiceURL::defaultServerURL().text() << ".\n"
+            << std::flush;
     }
     try {
         return command->run(environment);
