@@ -2,6 +2,7 @@
 
 #include "AppFixtures.hpp"
 #include "Platform/Base64.hpp"
+#include "ScriptedUploader.hpp"
 #include "TarvoCore/Services/ReleasePublisher/DefaultReleasePublisher.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoNotarization/CodesigningError.hpp"
@@ -17,33 +18,6 @@ using namespace tarvo::test;
 using ::testing::ElementsAre;
 
 namespace {
-
-/// Answers each upload with the next scripted outcome and records what it was given.
-class Uploader final : public ReleaseUploaderProtocol {
-public:
-    std::deque<bool> outcomes;
-    bool refusePreflight = false;
-    std::vector<ReleaseConfiguration> configurations;
-    std::vector<std::string> signatures;
-
-    void preflightCheck(const BundleInfo& info) override {
-        if (refusePreflight)
-            throw ReleaseError::duplicateVersion(info.version);
-    }
-    UploadResult upload(const std::filesystem::path& file, const BundleInfo& info,
-                        const std::string& signature, const ReleaseConfiguration& configuration) override {
-        configurations.push_back(configuration);
-        signatures.push_back(signature);
-        bool succeed = outcomes.empty() || outcomes.front();
-        if (!outcomes.empty())
-            outcomes.pop_front();
-        if (!succeed)
-            throw Error("connection reset");
-        Release release = Release::mock();
-        release.bundleVersion = info.version;
-        return UploadResult{Url::fromFilePath(file.string()), 4, release, App::mock()};
-    }
-};
 
 std::string stateName(const ReleaseState& state) {
     return std::visit(
@@ -64,7 +38,7 @@ std::string stateName(const ReleaseState& state) {
 struct Fixture {
     TempDir dir;
     ManualDispatcher dispatcher;
-    std::shared_ptr<Uploader> uploader = std::make_shared<Uploader>();
+    std::shared_ptr<ScriptedUploader> uploader = std::make_shared<ScriptedUploader>();
     std::shared_ptr<DefaultReleasePublisher> publisher = std::make_shared<DefaultReleasePublisher>(uploader);
     std::vector<CodesignIdentity> installed;
     int listings = 0;
@@ -149,10 +123,10 @@ TEST(ReleaseController, PublishesAZipThroughEveryStepToPublished) {
     EXPECT_EQ(f.listings, 0); // no settings, no identity check
     EXPECT_THAT(f.states, ElementsAre("publishing preflight", "publishing zipping", "publishing signing",
                                       "publishing uploading", "published"));
-    ASSERT_EQ(f.uploader->configurations.size(), 1u);
-    EXPECT_EQ(f.uploader->configurations[0].releaseNotes, "Fixes");
-    EXPECT_TRUE(f.uploader->configurations[0].isPhasedRollout);
-    EXPECT_EQ(f.uploader->signatures[0].size(), 88u);
+    ASSERT_EQ(f.uploader->calls.size(), 1u);
+    EXPECT_EQ(f.uploader->calls[0].configuration.releaseNotes, "Fixes");
+    EXPECT_TRUE(f.uploader->calls[0].configuration.isPhasedRollout);
+    EXPECT_EQ(f.uploader->calls[0].signature.size(), 88u);
 }
 
 TEST(ReleaseController, AMissingIdentityOrARefusedPreflightStopsEarly) {
