@@ -124,8 +124,8 @@ template <typename Call> void refusedOrDone(Call&& call) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    char pattern[] = "/tmp/zip-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern))
+    std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
         std::abort();
     const fs::path sandbox = pattern;
     const fs::path root = sandbox / "root", extracted = sandbox / "extracted";
