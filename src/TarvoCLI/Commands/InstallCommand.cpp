@@ -2,7 +2,7 @@
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/InstalledLink.hpp"
-#include "TarvoCLI/Support/ShellQuote.hpp"
+#include "Platform/ShellQuote.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>

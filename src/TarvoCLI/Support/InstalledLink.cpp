@@ -1,6 +1,6 @@
 #include "TarvoCLI/Support/InstalledLink.hpp"
 
-#include "TarvoCLI/Support/ShellQuote.hpp"
+#include "Platform/ShellQuote.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "TarvoCLI/Support/ShellQuote.hpp"
+#include "Platform/ShellQuote.hpp"
 
 namespace tarvo {
 
