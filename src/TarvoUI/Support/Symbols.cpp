@@ -20,6 +20,12 @@ const std::map<QString, QString>& table() {
         {"eye.fill", "view-visible"},
         {"eye.slash.fill", "view-hidden"},
         {"questionmark.circle", "help-about"},
+        {"plus", "list-add"},
+        {"trash", "user-trash"},
+        {"xmark", "window-close"},
+        {"xmark.circle", "dialog-cancel"},
+        {"gearshape", "preferences-system"},
+        {"apple.terminal", "utilities-terminal"},
     };
     return names;
 }

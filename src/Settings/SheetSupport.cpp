@@ -1,0 +1,43 @@
+#include "Settings/SheetSupport.hpp"
+
+#include "TarvoUI/Support/TaskRunner.hpp"
+
+namespace tarvo {
+
+BlockingRunner blockingRunner(TaskRunner& runner) {
+    return [&runner](std::function<void()> work, std::function<void()> done) {
+        runner.run<bool>(
+            [work = std::move(work)] {
+                work();
+                return true;
+            },
+            [done = std::move(done)](bool) { done(); });
+    };
+}
+
+void makeSheet(QDialog& sheet, int width, int height) {
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setFixedSize(width, height);
+    sheet.setAutoFillBackground(true);
+    QPalette palette = sheet.palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.18f, 0.18f, 0.18f));
+    sheet.setPalette(palette);
+}
+
+QVBoxLayout* addScrollColumn(QVBoxLayout* parent, QWidget* owner) {
+    auto* scroll = new QScrollArea(owner);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    column->setSpacing(24);
+    column->setContentsMargins(24, 24, 24, 24);
+    scroll->setWidget(body);
+    parent->addWidget(scroll, 1);
+    return column;
+}
+
+} // namespace tarvo

@@ -1,0 +1,28 @@
+#pragma once
+
+// Pieces the settings sheets and pages share.
+
+#include "Settings/APIKeys/APIKeysPageModel.hpp"
+
+#include <QDialog>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+class QThreadPool;
+
+namespace tarvo {
+
+class TaskRunner;
+
+/// A blocking-call runner over a task runner: the work runs on its pool, the completion on the
+/// UI thread while the runner lives.
+BlockingRunner blockingRunner(TaskRunner& runner);
+
+/// A window-modal sheet of fixed size on the opaque dark grey of the settings sheets.
+void makeSheet(QDialog& sheet, int width, int height);
+
+/// A vertical scroll view, its own background hidden, holding a centred column spaced 24 and
+/// padded 24; returns the column.
+QVBoxLayout* addScrollColumn(QVBoxLayout* parent, QWidget* owner);
+
+} // namespace tarvo

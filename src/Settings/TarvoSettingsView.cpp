@@ -1,0 +1,49 @@
+#include "Settings/TarvoSettingsView.hpp"
+
+#include "Settings/APIKeys/APIKeysSettingsView.hpp"
+#include "Settings/SheetSupport.hpp"
+#include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/FieldViews.hpp"
+
+namespace tarvo {
+
+TarvoSettingsView::TarvoSettingsView(APIKeysControllerProtocol& apiKeysController,
+                                     PreferencesSuite preferences, QWidget* parent)
+    : QWidget(parent), model_(std::move(preferences)) {
+    setObjectName("settingsWindow");
+    setWindowTitle("Settings");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SettingsHeader("Settings", "gearshape"));
+    QVBoxLayout* column = addScrollColumn(layout, this);
+
+    auto* toggle = new ToggleBox(
+        "Receive beta updates",
+        QString("Get pre-release builds from the Sparkle beta channel. These may contain unstable changes."),
+        model_.betaChannelEnabled());
+    beta_ = toggle->toggle();
+    beta_->setObjectName("betaChannel");
+    auto* alert = new ErrorAlert(this);
+    connect(beta_, &Switch::toggled, this, [this, alert](bool on) {
+        try {
+            model_.setBetaChannelEnabled(on);
+        } catch (...) {
+            alert->present(std::current_exception());
+        }
+    });
+    model_.changed = [this] {
+        const QSignalBlocker quiet(beta_);
+        beta_->setChecked(model_.betaChannelEnabled());
+    };
+    column->addWidget(new CustomBox(
+        "Updates",
+        QString("Choose which release channels Tarvo subscribes to when checking for new versions."),
+        toggle));
+    apiKeys_ = new APIKeysSettingsView(apiKeysController);
+    column->addWidget(apiKeys_);
+    column->addStretch(1);
+}
+
+} // namespace tarvo
