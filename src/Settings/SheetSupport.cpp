@@ -1,5 +1,6 @@
 #include "Settings/SheetSupport.hpp"
 
+#include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
 namespace tarvo {
@@ -15,13 +16,31 @@ BlockingRunner blockingRunner(TaskRunner& runner) {
     };
 }
 
-void makeSheet(QDialog& sheet, int width, int height) {
+QHBoxLayout* makeSheet(QDialog& sheet, int width, int height) {
     sheet.setWindowModality(Qt::WindowModal);
     sheet.setFixedSize(width, height);
     sheet.setAutoFillBackground(true);
     QPalette palette = sheet.palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(0.18f, 0.18f, 0.18f));
     sheet.setPalette(palette);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QWidget(&sheet);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(34, 16, 34, 16);
+    layout->addWidget(header);
+    layout->addWidget(new CrackDivider(&sheet));
+    return row;
+}
+
+QLabel* sheetTitle(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    return title;
 }
 
 QVBoxLayout* addScrollColumn(QVBoxLayout* parent, QWidget* owner) {

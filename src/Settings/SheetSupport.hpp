@@ -5,6 +5,8 @@
 #include "Settings/APIKeys/APIKeysPageModel.hpp"
 
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -18,8 +20,12 @@ class TaskRunner;
 /// UI thread while the runner lives.
 BlockingRunner blockingRunner(TaskRunner& runner);
 
-/// A window-modal sheet of fixed size on the opaque dark grey of the settings sheets.
-void makeSheet(QDialog& sheet, int width, int height);
+/// Makes `sheet` a window-modal sheet of fixed size on the opaque dark grey of the settings
+/// sheets, with a header row (returned, to be filled) over a divider; its layout follows.
+QHBoxLayout* makeSheet(QDialog& sheet, int width, int height);
+
+/// A sheet's title: larger, semibold.
+QLabel* sheetTitle(const QString& text, QWidget* parent);
 
 /// A vertical scroll view, its own background hidden, holding a centred column spaced 24 and
 /// padded 24; returns the column.

@@ -22,6 +22,9 @@ struct Screen {
 /// Returns the number of screens that could not be written.
 int render(const std::vector<Screen>& screens, const QString& folder);
 
+/// The application settings window, its sheets and the command-line tool page.
+std::vector<Screen> settingsScreens();
+
 /// The shared kit in each of its states.
 std::vector<Screen> kitScreens();
 

@@ -38,6 +38,7 @@ QWidget* placeholder(const QString& message, QWidget* extra = nullptr) {
     column->addWidget(label, 0, Qt::AlignHCenter);
     if (extra)
         column->addWidget(extra, 0, Qt::AlignHCenter);
+    column->addStretch(1);
     return block;
 }
 
@@ -61,8 +62,7 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
     pool_.setMaxThreadCount(1);
 
     area_ = new QStackedWidget;
-    auto* tryAgain = new QPushButton("Try Again");
-    tryAgain->setFlat(true);
+    auto* tryAgain = new HeaderButton("Try Again");
     tryAgain->setObjectName("tryAgain");
     connect(tryAgain, &QPushButton::clicked, this, [this] { model_.fetch(); });
     area_->addWidget(placeholder("Sign in to Tarvo to manage API keys.", tryAgain));
@@ -155,6 +155,10 @@ void APIKeysSettingsView::refresh() {
 
 void APIKeysSettingsView::fillTable() {
     const auto& keys = model_.controller().keys();
+    // Rebuilt only when the list changed, so a reload keeps the selection and the cells.
+    if (keys == shownKeys_)
+        return;
+    shownKeys_ = keys;
     const auto now = std::chrono::system_clock::now();
     table_->setRowCount(static_cast<int>(keys.size()));
     for (int row = 0; row < static_cast<int>(keys.size()); ++row) {

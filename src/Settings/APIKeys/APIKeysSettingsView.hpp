@@ -55,6 +55,7 @@ private:
     HeaderHoverButton* newKey_;
     QStackedWidget* area_;
     QTableWidget* table_;
+    std::vector<APIKey> shownKeys_;
     ErrorAlert* alert_;
 };
 

@@ -20,15 +20,8 @@ namespace tarvo {
 CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), alert_(new ErrorAlert(this)) {
     setObjectName("createAPIKeySheet");
-    makeSheet(*this, 420, 400);
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(34, 16, 34, 16);
-    auto* cancel = new QToolButton(header);
+    QHBoxLayout* row = makeSheet(*this, 420, 400);
+    auto* cancel = new QToolButton(this);
     cancel->setObjectName("cancel");
     cancel->setIcon(Symbols::icon("xmark"));
     cancel->setToolTip("Cancel");
@@ -36,22 +29,14 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
     connect(cancel, &QToolButton::clicked, this, [this] { model_->cancel(); });
     row->addWidget(cancel);
     row->addStretch(1);
-    auto* title = new QLabel("New API Key", header);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    row->addWidget(title);
+    row->addWidget(sheetTitle("New API Key", this));
     row->addStretch(1);
-    create_ = new HeaderButton("Create", QColor(0x0a, 0x84, 0xff), header);
+    create_ = new HeaderButton("Create", QColor(0x0a, 0x84, 0xff), this);
     create_->setObjectName("create");
     create_->setDefault(true);
     connect(create_, &QPushButton::clicked, this, [this] { model_->createKey(); });
     row->addWidget(create_);
-    layout->addWidget(header);
-    layout->addWidget(new CrackDivider(this));
-
-    QVBoxLayout* column = addScrollColumn(layout, this);
+    QVBoxLayout* column = addScrollColumn(static_cast<QVBoxLayout*>(layout()), this);
     auto* nameRow = new TextFieldRow(QString("Name"), QString::fromStdString(model_->name()), "CI", false);
     name_ = nameRow->field();
     name_->setObjectName("name");
@@ -61,6 +46,8 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
         "Name", QString("A label so you can recognize this key later, e.g. \"GitHub Actions\"."), nameRow));
 
     auto* scopeContent = new QWidget;
+    // A box without description centres its content: the picker takes the card's width.
+    scopeContent->setMinimumWidth(330);
     auto* scopeColumn = new QVBoxLayout(scopeContent);
     scopeColumn->setSpacing(10);
     scopeColumn->setContentsMargins(0, 0, 0, 0);

@@ -42,7 +42,13 @@ CommandLineToolView::CommandLineToolView(CommandLineToolModel::Seams seams, QWid
     QPalette secondary = path_->palette();
     secondary.setColor(QPalette::WindowText, secondaryText());
     path_->setPalette(secondary);
-    statusColumn->addWidget(status_);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(4);
+    statusIcon_ = new QLabel;
+    statusLine->addWidget(statusIcon_);
+    statusLine->addWidget(status_);
+    statusLine->addStretch(1);
+    statusColumn->addLayout(statusLine);
     statusColumn->addWidget(path_);
     row->addLayout(statusColumn);
     row->addStretch(1);
@@ -59,17 +65,21 @@ CommandLineToolView::CommandLineToolView(CommandLineToolModel::Seams seams, QWid
     auto* box = new QWidget;
     auto* boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(0, 0, 0, 0);
-    description_ = descriptionLabel("");
-    description_->setTextFormat(Qt::RichText);
     notice_ = new QLabel;
     notice_->setObjectName("notice");
     notice_->setTextFormat(Qt::PlainText);
     notice_->setWordWrap(true);
     notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    boxColumn->addWidget(description_);
     boxColumn->addWidget(content);
     boxColumn->addWidget(notice_);
-    column->addWidget(new CustomBox("Command Line Tool", std::nullopt, box));
+    // The description changes with what is installed: the box's own label is kept to redraw it.
+    const QString marker = "\u2060";
+    auto* card = new CustomBox("Command Line Tool", marker, box);
+    for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text() == marker)
+            description_ = label;
+    description_->setTextFormat(Qt::RichText);
+    column->addWidget(card);
     column->addStretch(1);
 
     model_.changed = [this] { refresh(); };
@@ -95,7 +105,7 @@ void CommandLineToolView::refresh() {
     const QColor tint = installed ? QColor(0x30, 0xd1, 0x58) : secondaryText();
     status_->setText("<span style=\"color:" + tint.name() + "\">" +
                      QString::fromStdString(model_.statusText()) + "</span>");
-    status_->setToolTip(symbol);
+    statusIcon_->setPixmap(Symbols::icon(symbol).pixmap(14, 14));
     path_->setVisible(installed);
     path_->setText(installed ? QString::fromStdString(model_.installation()->path.string()) : QString());
     switch (model_.action()) {

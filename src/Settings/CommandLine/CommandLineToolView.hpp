@@ -27,7 +27,8 @@ protected:
 
 private:
     CommandLineToolModel model_;
-    QLabel* description_;
+    QLabel* description_ = nullptr;
+    QLabel* statusIcon_;
     QLabel* status_;
     QLabel* path_;
     QLabel* notice_;
