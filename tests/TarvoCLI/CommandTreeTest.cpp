@@ -76,24 +76,37 @@ TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
 }
 
 TEST(CommandTree, IntegerOptionsOfEveryCommandAreDecimal) {
-    // A command added to the tree later, with a plain integer option of its own.
+    // A command added to the tree later, with plain integer options of its own, one of them in an
+    // option group.
     struct Counting : tarvo::Command {
         std::int64_t count = 0;
-        void configure(CLI::App& app) override { app.add_option("--count", count, "How many"); }
+        std::optional<int> limit;
+        void configure(CLI::App& app) override {
+            app.add_option("--count", count, "How many");
+            app.add_option_group("LIMITS")->add_option("--limit", limit, "At most");
+        }
         int run(tarvo::CommandEnvironment&) override { return 0; }
     };
-    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-        {"12", 12}, {"012", 12}, {"0x12", std::nullopt}, {"99999999999999999999", std::nullopt}};
-    for (const auto& [text, expected] : cases) {
+    const std::tuple<const char*, const char*, std::optional<std::int64_t>> cases[] = {
+        {"--count", "12", 12},
+        {"--count", "012", 12},
+        {"--count", "0x12", std::nullopt},
+        {"--count", "99999999999999999999", std::nullopt},
+        {"--limit", "012", 12},
+        {"--limit", "0x12", std::nullopt},
+    };
+    for (const auto& [option, text, expected] : cases) {
         tarvo::CommandTree tree("tarvo", "Test");
         auto& command = tree.add<Counting>(tree.root(), "count", "Counts");
-        std::vector<const char*> argv = {"tarvo", "count", "--count", text};
+        std::vector<const char*> argv = {"tarvo", "count", option, text};
         if (expected) {
             tree.root().parse(static_cast<int>(argv.size()), argv.data());
-            EXPECT_EQ(command.count, *expected) << text;
+            EXPECT_EQ(std::string(option) == "--count" ? command.count : command.limit.value_or(-1),
+                      *expected)
+                << text;
         } else {
             EXPECT_THROW(tree.root().parse(static_cast<int>(argv.size()), argv.data()), CLI::ValidationError)
-                << text;
+                << option << " " << text;
         }
     }
 }
