@@ -70,6 +70,7 @@ TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
     auto root = runner.run({"help"});
     EXPECT_EQ(root.status, 0);
     EXPECT_EQ(root.out, runner.run({}).out);
+    EXPECT_THAT(runner.run({"help", "help"}).out, HasSubstr("OVERVIEW: Show subcommand help information."));
     auto unknown = runner.run({"help", "dmg-template"});
     EXPECT_EQ(unknown.status, 64);
     EXPECT_THAT(unknown.err, HasSubstr("dmg-template"));
@@ -179,6 +180,10 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
          "Unexpected arguments: one two",
          "tarvo config clear"},
         {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
+        {{"licenses", "list", "-b", "com.x", "--status", "Active"},
+         "--status: the value 'Active' is not one of active, trialing, past_due, canceled, paused, expired, "
+         "permanent.",
+         "tarvo licenses list"},
         {{"config", "clear", "-bcom.x"},
          "Unknown option '-bcom.x'. Give the value as the next word (-b com.x) or as --bundle-id=com.x.",
          "tarvo config clear"},
