@@ -70,7 +70,7 @@ TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
     auto root = runner.run({"help"});
     EXPECT_EQ(root.status, 0);
     EXPECT_EQ(root.out, runner.run({}).out);
-    EXPECT_THAT(runner.run({"help", "help"}).out, HasSubstr("OVERVIEW: Show subcommand help information."));
+    EXPECT_THAT(runner.run({"help", "help"}).out, HasSubstr("USAGE: tarvo help [<subcommand> ...]\n"));
     auto unknown = runner.run({"help", "dmg-template"});
     EXPECT_EQ(unknown.status, 64);
     EXPECT_THAT(unknown.err, HasSubstr("dmg-template"));

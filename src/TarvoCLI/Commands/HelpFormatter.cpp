@@ -116,7 +116,9 @@ std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) con
     for (const auto* group : optionGroups(app))
         for (const auto* option : group->get_options())
             add(option);
-    if (!namedSubcommands(app).empty())
+    if (app->get_prefix_command())
+        text += " [<subcommand> ...]"; // `tarvo help config clear`
+    else if (!namedSubcommands(app).empty())
         // A group without a subcommand only shows this help: to do anything, name one.
         text += " <subcommand>";
     return text + "\n";
