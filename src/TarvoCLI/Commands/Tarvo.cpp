@@ -12,6 +12,7 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
@@ -67,6 +68,7 @@ void buildTree(CommandTree& tree) {
     LicensesCommand::add(tree);
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<ReleaseCommand>(root, "release", ReleaseOptions::abstract(), ReleaseOptions::discussion());
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
     tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");

@@ -5,8 +5,9 @@
 namespace tarvo::JSONOutput {
 
 std::string encode(const nlohmann::json& value, bool pretty) {
-    // nlohmann keeps object members in a sorted map and never escapes "/".
-    return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::strict);
+    // nlohmann keeps object members in a sorted map and never escapes "/". Text that is not
+    // UTF-8 (a file name, say) comes out with U+FFFD, so a script always gets its record.
+    return value.dump(pretty ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace tarvo::JSONOutput
