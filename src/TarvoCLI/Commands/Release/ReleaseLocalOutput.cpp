@@ -89,7 +89,8 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
                                     .versionString = prepared.bundleInfo.versionString,
                                     .format = std::string(format.fileExtension()),
                                     .fileSize = static_cast<std::int64_t>(size),
-                                    .path = destination.string()};
+                                    .path = destination.string(),
+                                    .signature = prepared.signature};
     if (ctx.format == OutputFormat::json) {
         ctx.writeJSONLine(result);
         return;

@@ -85,6 +85,7 @@ TerminalText ReleaseBuildResult::humanText() const {
     text << "\n" << row("Format", upperCased(format));
     text << "\n" << row("Size", formattedByteCount(fileSize));
     text << "\n" << row("Path", plainValue(path));
+    text << "\n" << row("Signature", signature);
     return text;
 }
 
@@ -107,7 +108,8 @@ void to_json(nlohmann::json& out, const ReleaseBuildResult& result) {
            {"versionString", result.versionString},
            {"format", result.format},
            {"fileSize", result.fileSize},
-           {"path", result.path}};
+           {"path", result.path},
+           {"signature", result.signature}};
 }
 
 } // namespace tarvo

@@ -37,6 +37,8 @@ struct ReleaseBuildResult {
     std::string format;
     std::int64_t fileSize = 0;
     std::string path;
+    /// The package's Ed25519 signature in Base64, which its appcast item needs.
+    std::string signature;
 
     /// "Build Summary" and its label lines.
     TerminalText humanText() const;
