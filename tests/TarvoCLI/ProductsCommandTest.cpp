@@ -17,8 +17,8 @@ namespace {
 
 struct ProductsCommand : ServiceCommandFixture {
     ProductResponse seed(const std::string& name, std::optional<std::int64_t> seconds = std::nullopt) {
-        return client->createProduct({.name = name, .identifier = name, .deviceLimit = 2, .durationInSeconds = seconds},
-                                     appId);
+        return client->createProduct(
+            {.name = name, .identifier = name, .deviceLimit = 2, .durationInSeconds = seconds}, appId);
     }
     nlohmann::json lastBody() const { return nlohmann::json::parse(service.requests().back().body); }
     std::string checkout(const Uuid& id) const { return service.baseUrl() + "/v1/checkout/" + id.toString(); }
@@ -32,11 +32,16 @@ TEST_F(ProductsCommand, CreateSlugsTheIdentifierAndConvertsDaysToSeconds) {
         nlohmann::json body;
     };
     const Case cases[] = {
-        {{"--name", "Pro License"}, {{"name", "Pro License"}, {"identifier", "pro-license"}, {"deviceLimit", 1}}},
-        {{"--name", "Pro", "--identifier", "Pro Plan!"}, {{"name", "Pro"}, {"identifier", "pro-plan"}, {"deviceLimit", 1}}},
+        {{"--name", "Pro License"},
+         {{"name", "Pro License"}, {"identifier", "pro-license"}, {"deviceLimit", 1}}},
+        {{"--name", "Pro", "--identifier", "Pro Plan!"},
+         {{"name", "Pro"}, {"identifier", "pro-plan"}, {"deviceLimit", 1}}},
         {{"--name", "Team", "--identifier", ""}, {{"name", "Team"}, {"identifier", ""}, {"deviceLimit", 1}}},
         {{"--name", "Über Pro", "--duration-days", "30", "--device-limit", "0"},
-         {{"name", "Über Pro"}, {"identifier", "uber-pro"}, {"deviceLimit", 0}, {"durationInSeconds", 30 * 86400}}},
+         {{"name", "Über Pro"},
+          {"identifier", "uber-pro"},
+          {"deviceLimit", 0},
+          {"durationInSeconds", 30 * 86400}}},
         {{"--name", "Trial", "--duration-days", "0", "--device-limit", "-3"},
          {{"name", "Trial"}, {"identifier", "trial"}, {"deviceLimit", -3}, {"durationInSeconds", 0}}},
         {{"--name", "日本語"}, {{"name", "日本語"}, {"identifier", ""}, {"deviceLimit", 1}}},
@@ -59,9 +64,12 @@ TEST_F(ProductsCommand, CreateReportsTheStoredProduct) {
     ASSERT_EQ(products.size(), 1u);
     auto id = products[0].id.toString();
     EXPECT_THAT(result.out, HasSubstr(" Created product Pro License\n"
-                                      "  ID: " + id + "\n"
+                                      "  ID: " +
+                                      id +
+                                      "\n"
                                       "  Identifier: pro-license\n"
-                                      "  Checkout: " + checkout(products[0].id) + "\n"));
+                                      "  Checkout: " +
+                                      checkout(products[0].id) + "\n"));
     EXPECT_EQ(result.err, "");
 
     // The service refuses a second product with the same identifier.
@@ -88,7 +96,8 @@ TEST_F(ProductsCommand, FailuresOfTheAppLookupUseTheCommandsPrefix) {
 }
 
 TEST_F(ProductsCommand, CreateRefusesADurationWhoseSecondsOverflow) {
-    auto result = run({"products", "create", "-b", bundleId, "--name", "Long", "--duration-days", "106751991167301"});
+    auto result =
+        run({"products", "create", "-b", bundleId, "--name", "Long", "--duration-days", "106751991167301"});
     EXPECT_EQ(result.status, 64);
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(takeRequests().empty());
@@ -158,8 +167,9 @@ TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
 
     auto declined = run({"products", "delete", lower, "-b", bundleId}, "n\n");
     EXPECT_EQ(declined.status, 0);
-    EXPECT_THAT(declined.out, HasSubstr("Delete product Pro? This will permanently delete the product and all "
-                                        "associated licenses."));
+    EXPECT_THAT(declined.out,
+                HasSubstr("Delete product Pro? This will permanently delete the product and all "
+                          "associated licenses."));
     EXPECT_THAT(declined.out, HasSubstr("Cancelled.\n"));
     auto ended = run({"products", "delete", lower, "-b", bundleId});
     EXPECT_THAT(ended.out, HasSubstr("Cancelled.\n"));
@@ -177,7 +187,8 @@ TEST_F(ProductsCommand, DeleteWithYesAsksNothing) {
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.out, Not(HasSubstr("Delete product")));
     EXPECT_THAT(takeRequests(),
-                ElementsAre("GET /v1/apps/com.example.Notes/details", "GET /v1/apps/" + appId.toString() + "/products",
+                ElementsAre("GET /v1/apps/com.example.Notes/details",
+                            "GET /v1/apps/" + appId.toString() + "/products",
                             "DELETE /v1/apps/" + appId.toString() + "/products/" + product.id.toString()));
 }
 
@@ -187,8 +198,10 @@ TEST_F(ProductsCommand, DeleteRefusesMalformedAndForeignIds) {
     EXPECT_EQ(malformed.out, "Invalid product ID: abc\n");
     EXPECT_TRUE(takeRequests().empty());
 
-    auto otherApp = *Uuid::parse(service.addApp(user.id, "Other", "com.example.Else")["id"].get<std::string>());
-    auto foreign = client->createProduct({.name = "Theirs", .identifier = "theirs", .deviceLimit = 1}, otherApp);
+    auto otherApp =
+        *Uuid::parse(service.addApp(user.id, "Other", "com.example.Else")["id"].get<std::string>());
+    auto foreign =
+        client->createProduct({.name = "Theirs", .identifier = "theirs", .deviceLimit = 1}, otherApp);
     auto result = run({"products", "delete", foreign.id.toString(), "-b", bundleId, "--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Product " + foreign.id.toString() + " not found for com.example.Notes.\n");
@@ -198,8 +211,9 @@ TEST_F(ProductsCommand, DeleteRefusesMalformedAndForeignIds) {
 TEST_F(ProductsCommand, TheGroupShowsItsHelpAndTheParserWantsABundleId) {
     auto help = run({"products"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("List, create, update, and delete licensing products for your apps.\n\nExamples:\n"
-                                    "  tarvo products list -b com.example.App\n"));
+    EXPECT_THAT(help.out,
+                HasSubstr("List, create, update, and delete licensing products for your apps.\n\nExamples:\n"
+                          "  tarvo products list -b com.example.App\n"));
     for (std::string sub : {"list", "create", "update", "delete"})
         EXPECT_THAT(help.out, HasSubstr(sub));
 

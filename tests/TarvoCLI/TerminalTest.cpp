@@ -1,5 +1,5 @@
-#include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/PromptError.hpp"
 
