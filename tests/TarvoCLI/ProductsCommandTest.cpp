@@ -95,12 +95,52 @@ TEST_F(ProductsCommand, FailuresOfTheAppLookupUseTheCommandsPrefix) {
     EXPECT_EQ(refused.out, "Failed to fetch products: Missing or invalid bearer token.\n");
 }
 
-TEST_F(ProductsCommand, CreateRefusesADurationWhoseSecondsOverflow) {
-    auto result =
-        run({"products", "create", "-b", bundleId, "--name", "Long", "--duration-days", "106751991167301"});
-    EXPECT_EQ(result.status, 64);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(takeRequests().empty());
+TEST_F(ProductsCommand, IntegerOptionsTakeDecimalTextInRangeOnly) {
+    struct Case {
+        const char* option;
+        const char* text;
+        std::optional<std::int64_t> sent; // absent: refused as a usage error
+    };
+    const Case cases[] = {
+        {"--device-limit", "5", 5},
+        {"--device-limit", "+5", 5},
+        {"--device-limit", "-5", -5},
+        {"--device-limit", "010", 10},
+        {"--device-limit", "9223372036854775807", INT64_MAX},
+        {"--device-limit", "-9223372036854775808", INT64_MIN},
+        {"--device-limit", "9223372036854775808", std::nullopt},
+        {"--device-limit", "99999999999999999999", std::nullopt},
+        {"--device-limit", "0x10", std::nullopt},
+        {"--device-limit", "0b1", std::nullopt},
+        {"--device-limit", "1e3", std::nullopt},
+        {"--device-limit", " 5", std::nullopt},
+        {"--device-limit", "5 ", std::nullopt},
+        {"--device-limit", "1.5", std::nullopt},
+        {"--device-limit", "+-5", std::nullopt},
+        {"--device-limit", "", std::nullopt},
+        {"--duration-days", "010", 10 * 86400},
+        {"--duration-days", "106751991167300", 106751991167300 * 86400},
+        {"--duration-days", "106751991167301", std::nullopt},
+        {"--duration-days", "-106751991167301", std::nullopt},
+        {"--duration-days", "1.5", std::nullopt},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        std::string option = c.option;
+        // Each product its own name: the service refuses a second one with the same identifier.
+        auto name = "Plan " + std::to_string(++made);
+        auto result = run({"products", "create", "-b", bundleId, "--name", name, option, c.text});
+        if (!c.sent) {
+            EXPECT_EQ(result.status, 64) << option << " " << c.text;
+            EXPECT_THAT(result.err, HasSubstr("Error: " + option + ": the value '" + c.text + "' is "));
+            EXPECT_EQ(result.out, "");
+            EXPECT_TRUE(takeRequests().empty());
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << option << " " << c.text << result.err;
+        auto key = option == "--device-limit" ? "deviceLimit" : "durationInSeconds";
+        EXPECT_EQ(lastBody()[key], *c.sent) << option << " " << c.text;
+    }
 }
 
 TEST_F(ProductsCommand, ListShowsEveryProductInTheServicesOrder) {
