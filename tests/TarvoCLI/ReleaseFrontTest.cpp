@@ -4,6 +4,7 @@
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "support/TempDir.hpp"
 
+#include <CLI/CLI.hpp>
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
@@ -138,4 +139,44 @@ TEST(ReleaseFront, RefusesOptionTextThatIsNotUTF8) {
     const auto record = onlyJSONLine(result.out);
     EXPECT_EQ(record["code"], "invalid_argument");
     EXPECT_EQ(record["message"], "--release-notes is not valid UTF-8.");
+}
+
+TEST(ReleaseFront, SecretValuesNeverAppearInTheParsersErrors) {
+    const std::string secret = "c2VjcmV0LWtleS12YWx1ZQ==";
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"release", "--sparkle-private-key", secret, "--sparkle-private-key", secret},
+        {"release", "--asc-api-key=" + secret, "--format", "xml"},
+        {"release", "--s3-secret-access-key", secret, "--build-number", "0"},
+        {"release", "a", "b", "--s3-secret-access-key", secret},
+        // The parser quotes a refused value; the same text given as a secret is hidden there too.
+        {"release", "--sparkle-private-key", secret, "--format", secret},
+        {"release", "--no-watermark=" + secret, "--asc-api-key", secret},
+    };
+    test::CommandRunner runner;
+    for (const auto& arguments : commandLines) {
+        const auto result = runner.run(arguments);
+        EXPECT_EQ(result.status, 64) << result.err;
+        EXPECT_THAT(result.err + result.out, Not(HasSubstr(secret))) << result.err;
+        EXPECT_THAT(result.err, HasSubstr("Error: "));
+    }
+}
+
+TEST(ReleaseFront, TheLastWatermarkFlagWins) {
+    const std::vector<std::pair<std::vector<std::string>, std::optional<bool>>> cases = {
+        {{}, std::nullopt},
+        {{"--watermark"}, true},
+        {{"--no-watermark"}, false},
+        {{"--watermark", "--no-watermark"}, false},
+        {{"--no-watermark", "--watermark"}, true},
+        {{"--watermark", "--no-watermark", "--watermark"}, true},
+    };
+    for (const auto& [flags, expected] : cases) {
+        CLI::App app;
+        ReleaseOptions options;
+        options.configure(app);
+        std::vector<std::string> argv(flags.rbegin(), flags.rend()); // CLI11 takes them last first
+        app.parse(argv);
+        options.finishParsing(app);
+        EXPECT_EQ(options.watermark, expected) << testing::PrintToString(flags);
+    }
 }

@@ -17,6 +17,7 @@
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/SecretArguments.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
 #include <ostream>
@@ -110,7 +111,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         return 0;
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
-        err << "Error: " << failure.what() << "\n\n"
+        err << "Error: " << SecretArguments::redacted(failure.what(), arguments) << "\n\n"
             << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
         return usageErrorStatus;
     }

@@ -27,6 +27,7 @@ void ReleaseCommand::configure(CLI::App& app) {
 }
 
 int ReleaseCommand::run(CommandEnvironment& environment) {
+    options_.finishParsing(*app_);
     // Questions need a person at a terminal: without one, a question ends the run with
     // "confirmation_required" instead of reading the end of the input as an answer.
     const bool interactive = !options_.nonInteractive && !CIEnvironment::isActive(environment.variables) &&

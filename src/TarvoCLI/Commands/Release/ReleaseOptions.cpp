@@ -80,12 +80,13 @@ void ReleaseOptions::configure(CLI::App& app) {
                    "Codesign identity name (e.g., 'Developer ID Application: Company (TeamID)')");
     app.add_option("--keychain-profile", keychainProfile, "Keychain profile for notarization");
     app.add_flag("--no-dmg", noDmg, "Output as ZIP instead of DMG (skips codesigning and notarization)");
-    // One option for the pair, so that the last of them on the command line wins.
-    app.add_flag_function(
-           "--watermark,!--no-watermark", [this](std::int64_t count) { watermark = count > 0; },
-           "--watermark keeps the watermark on the DMG background; --no-watermark leaves it off. "
-           "Without either, the stored show-watermark setting decides.")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Two flags; which of them came last on the command line is read from the parse order.
+    watermarkFlag_ =
+        app.add_flag("--watermark", watermarkGiven_, std::string("Keep the watermark on the DMG background"));
+    noWatermarkFlag_ = app.add_flag(
+        "--no-watermark", noWatermarkGiven_,
+        std::string("Leave the watermark off the DMG background (without either flag, the stored "
+                    "show-watermark setting decides)"));
     app.add_option(
         "--dmg-background", dmgBackground,
         "Custom DMG background image (PNG, JPG, or TIFF). Overrides the stored dmg-background config.");
@@ -139,6 +140,16 @@ void ReleaseOptions::configure(CLI::App& app) {
         "project or workspace.");
     app.add_flag("--non-interactive", nonInteractive,
                  "Fail instead of prompting; auto-enabled when CI is set");
+}
+
+void ReleaseOptions::finishParsing(const CLI::App& app) {
+    watermark.reset();
+    for (const CLI::Option* option : app.parse_order()) {
+        if (option == watermarkFlag_)
+            watermark = true;
+        else if (option == noWatermarkFlag_)
+            watermark = false;
+    }
 }
 
 std::vector<std::pair<std::string, const std::optional<std::string>*>> ReleaseOptions::textValues() const {

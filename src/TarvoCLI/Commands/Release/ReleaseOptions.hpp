@@ -10,7 +10,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+} // namespace CLI
 
 namespace tarvo {
 
@@ -66,10 +67,18 @@ struct ReleaseOptions {
 
     /// Declares every option on `app`, bound to this record, in declaration order.
     void configure(CLI::App& app);
+    /// Settles what only the whole command line tells (the last of the watermark flags).
+    void finishParsing(const CLI::App& app);
 
     /// Each text value with the name of its option ("path" for the argument), secrets included,
     /// for checks that look at all of them.
     std::vector<std::pair<std::string, const std::optional<std::string>*>> textValues() const;
+
+private:
+    CLI::Option* watermarkFlag_ = nullptr;
+    CLI::Option* noWatermarkFlag_ = nullptr;
+    bool watermarkGiven_ = false;
+    bool noWatermarkGiven_ = false;
 };
 
 } // namespace tarvo
