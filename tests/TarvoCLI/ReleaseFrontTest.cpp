@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseInput.hpp"
 
 #include "CommandRunner.hpp"
+#include "ReleaseFixtures.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "support/TempDir.hpp"
 
@@ -179,4 +180,23 @@ TEST(ReleaseFront, TheLastWatermarkFlagWins) {
         options.finishParsing(app);
         EXPECT_EQ(options.watermark, expected) << testing::PrintToString(flags);
     }
+}
+
+TEST(ReleaseFront, WithoutAnInputTheRealProgramPrintsTheErrorAndItsHelpOrOneJSONRecord) {
+    test::TempDir empty;
+    fs::create_directories(empty / "App.xcworkspace");
+    const std::string message = "No path provided and no .xcodeproj found in current directory";
+    const auto text = test::runRelease({}, empty.path());
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(
+        text.out.rfind(message + "\n\nOVERVIEW: Build, sign, notarize, and publish an app release\n", 0), 0u)
+        << text.out;
+    EXPECT_THAT(text.out, HasSubstr("USAGE: tarvo release"));
+    EXPECT_THAT(text.out, HasSubstr("--sparkle-private-key"));
+
+    const auto json = test::runRelease({"--format", "json"}, empty.path());
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(json.out, "{\"code\":\"missing_argument\",\"message\":\"" + message + "\"}\n");
+    EXPECT_EQ(nlohmann::json::parse(json.out).dump(), json.out.substr(0, json.out.size() - 1));
+    EXPECT_EQ(json.err, "Error: " + message + "\n");
 }

@@ -241,3 +241,19 @@ TEST_F(ReleaseLocalBuild, TheUsersOwnPackageAtTheDestinationIsLeftAsItIs) {
     EXPECT_EQ(readFile(dir / "dist/Demo-1.2.zip"), before);
     EXPECT_EQ(nlohmann::json::parse(result.out)["fileSize"], static_cast<std::int64_t>(before.size()));
 }
+
+TEST_F(ReleaseLocalBuild, ALaterBuildReplacesTheFileButNeverAFolderInTheWay) {
+    notarizedApp();
+    const std::vector<std::string> arguments = {
+        "Demo.app", "-o", "dist", "--format", "json", "--sparkle-private-key", rfc8032Seed};
+    dir.write("dist/Demo-1.2.zip", "an older build");
+    ASSERT_EQ(runRelease(arguments, dir.path()).exitCode, 0);
+    EXPECT_NE(readFile(dir / "dist/Demo-1.2.zip"), "an older build");
+
+    fs::remove(dir / "dist/Demo-1.2.zip");
+    dir.write("dist/Demo-1.2.zip/keep", "kept");
+    const auto refused = runRelease(arguments, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(refused.out)["code"], "release_failed");
+    EXPECT_EQ(readFile(dir / "dist/Demo-1.2.zip/keep"), "kept");
+}

@@ -1,7 +1,11 @@
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
 
+#include "TarvoCLI/Output/OutputContext.hpp"
+
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
+
+#include <sstream>
 
 using namespace tarvo;
 
@@ -83,4 +87,15 @@ TEST(ReleaseResults, BuildSummaryAndRecord) {
                                     {"signature", "c2ln"},
                                     {"version", 42},
                                     {"versionString", "1.2.0"}}));
+}
+
+TEST(ReleaseResults, ARecordWithTextThatIsNotUTF8IsStillWritten) {
+    std::istringstream input;
+    std::ostringstream out, err;
+    const auto ctx =
+        OutputContext::make(OutputFormat::json, false, {.input = &input, .output = &out, .error = &err}, {});
+    ReleaseBuildResult result{.name = "Demo", .path = "/w/caf\xe9/Demo-1.2.zip"};
+    ctx.writeJSONLine(result);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(nlohmann::json::parse(out.str())["path"], "/w/caf\xef\xbf\xbd/Demo-1.2.zip");
 }
