@@ -49,6 +49,18 @@ bool PseudoTerminal::pump(std::chrono::milliseconds timeout) {
     return true;
 }
 
+bool PseudoTerminal::reaped() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return false;
+    while (pump(std::chrono::milliseconds(50))) {
+    }
+    ended_ = true;
+    if (WIFEXITED(status))
+        exitCode_ = WEXITSTATUS(status);
+    return true;
+}
+
 bool PseudoTerminal::waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (screen_.find(needle) == std::string::npos) {
@@ -56,17 +68,8 @@ bool PseudoTerminal::waitFor(const std::string& needle, std::chrono::millisecond
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        if (!pump(std::min(left, std::chrono::milliseconds(200)))) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                while (pump(std::chrono::milliseconds(50))) {
-                }
-                ended_ = true;
-                if (WIFEXITED(status))
-                    exitCode_ = WEXITSTATUS(status);
-                return screen_.find(needle) != std::string::npos;
-            }
-        }
+        if (!pump(std::min(left, std::chrono::milliseconds(200))) && reaped())
+            return screen_.find(needle) != std::string::npos;
     }
     return true;
 }
@@ -86,15 +89,8 @@ std::optional<int> PseudoTerminal::wait(std::chrono::milliseconds timeout) {
     while (!ended_) {
         while (pump(std::chrono::milliseconds(50))) {
         }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            while (pump(std::chrono::milliseconds(50))) {
-            }
-            ended_ = true;
-            if (WIFEXITED(status))
-                exitCode_ = WEXITSTATUS(status);
+        if (reaped())
             break;
-        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);

@@ -33,6 +33,8 @@ public:
 
 private:
     bool pump(std::chrono::milliseconds timeout);
+    /// Collects the program's end and the rest of its output, when it has ended.
+    bool reaped();
 
     int pid_ = -1;
     int controller_ = -1;

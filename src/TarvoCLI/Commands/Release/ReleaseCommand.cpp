@@ -68,7 +68,8 @@ bool ReleaseCommand::runPhases(ReleaseRun& run) {
 
     const BundleInfo& info = run.bundle().bundleInfo();
     run.settings = ReleaseSettingsResolution::resolveReleaseSettings(run, info.identifier);
-    if (run.settings.settings)
+    // Only a disk image is code-signed, so only then is the keychain asked for its identities.
+    if (run.settings.settings && run.settings.settings->dmgEnabled)
         ReleaseSettingsResolution::validate(*run.settings.settings, run.environment.codesignIdentities());
     run.exportSigning = ReleaseSettingsResolution::exportSigning(run);
     const NotarizationPolicy policy =
