@@ -91,14 +91,12 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
                                     .fileSize = static_cast<std::int64_t>(size),
                                     .path = destination.string(),
                                     .signature = prepared.signature};
-    if (ctx.format == OutputFormat::json) {
-        ctx.writeJSONLine(result);
-        return;
+    if (ctx.format == OutputFormat::text) {
+        ctx.terminal->write("\n");
+        ctx.terminal->alert(AlertKind::success, "Artifact built successfully.");
+        ctx.terminal->write("\n");
     }
-    ctx.terminal->write("\n");
-    ctx.terminal->alert(AlertKind::success, "Artifact built successfully.");
-    ctx.terminal->write("\n");
-    ctx.terminal->print(result.humanText());
+    emitResult(ctx, result);
 }
 
 } // namespace ReleaseLocalOutput

@@ -1,5 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
 
+#include "TarvoCLI/Output/OutputContext.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,13 @@ TerminalText row(const std::string& label, const TerminalText& value) {
     TerminalText line = muted(label);
     line << ": " << value;
     return line;
+}
+
+template <class Result> void emitRecord(const OutputContext& ctx, const Result& result) {
+    if (ctx.format == OutputFormat::json)
+        ctx.writeJSONLine(result);
+    else
+        ctx.terminal->print(result.humanText());
 }
 
 TerminalText plainValue(const std::string& text) { return TerminalText(sanitizeForTerminal(text)); }
@@ -88,6 +97,10 @@ TerminalText ReleaseBuildResult::humanText() const {
     text << "\n" << row("Signature", signature);
     return text;
 }
+
+void emitResult(const OutputContext& ctx, const ReleaseUploadResult& result) { emitRecord(ctx, result); }
+
+void emitResult(const OutputContext& ctx, const ReleaseBuildResult& result) { emitRecord(ctx, result); }
 
 void to_json(nlohmann::json& out, const ReleaseAppSummary& summary) {
     out = {{"name", summary.name}, {"bundleIdentifier", summary.bundleIdentifier}};

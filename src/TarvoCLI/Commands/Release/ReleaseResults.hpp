@@ -48,6 +48,12 @@ struct ReleaseBuildResult {
 /// "1.2 MB", "4.29 GB".
 std::string formattedByteCount(std::int64_t bytes);
 
+struct OutputContext;
+
+/// A result in the run's format: its JSON line, or its summary on standard output.
+void emitResult(const OutputContext& ctx, const ReleaseUploadResult& result);
+void emitResult(const OutputContext& ctx, const ReleaseBuildResult& result);
+
 void to_json(nlohmann::json& out, const ReleaseAppSummary& summary);
 void to_json(nlohmann::json& out, const ReleaseUploadResult& result);
 void to_json(nlohmann::json& out, const ReleaseBuildResult& result);
