@@ -87,6 +87,16 @@ TEST_F(ReleaseSigningKey, SparkleToolsKeyIsAdoptedOnlyWhenTheAppDeclaresNoOtherK
     EXPECT_EQ(appKey(), otherSeed);
 }
 
+TEST_F(ReleaseSigningKey, ALegacySharedKeyWhoseHalvesDoNotBelongTogetherIsNotAdopted) {
+    std::vector<std::uint8_t> legacy(96, 0x11); // an expanded key and a public key of another
+    storeToolKey(legacy);
+    const auto app = makeReleaseApp(dir, "Demo.app");
+    const auto result = release(app);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["code"], "signing_key_not_found");
+    EXPECT_FALSE(appKey());
+}
+
 TEST_F(ReleaseSigningKey, SparkleToolsKeyMatchingTheDeclaredKeyIsAdopted) {
     storeToolKey(rfcSeed);
     const auto app =

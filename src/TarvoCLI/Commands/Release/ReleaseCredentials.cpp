@@ -65,8 +65,9 @@ PrivateKey getSigningKey(const ReleaseRun& run, const BundleInfo& bundleInfo) {
     if (auto legacy = run.environment.storedLegacyKey()) {
         PrivateKey key(legacy->reveal());
         // The shared item may belong to another app: adopting a key the app does not declare
-        // would sign updates that the installed app refuses.
-        if (matchesDeclaredKey(key, bundleInfo)) {
+        // would sign updates that the installed app refuses. A legacy key whose two halves do not
+        // belong together signs nothing its own public key verifies.
+        if (key.publicKeyMatches() && matchesDeclaredKey(key, bundleInfo)) {
             store(run, key, id);
             return key;
         }

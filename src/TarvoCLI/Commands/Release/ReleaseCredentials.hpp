@@ -19,7 +19,8 @@ namespace ReleaseCredentials {
 ///
 /// When the app declares its SUPublicEDKey, only a key with that public half is taken from the
 /// shared item and no new key is generated (a new key would make every update fail to verify);
-/// a given key that differs is used with a warning, since keys are rotated on purpose.
+/// a given key that differs is used with a warning, since keys are rotated on purpose. A shared
+/// legacy key whose public half does not belong to its secret is not taken either.
 /// Throws CLIError "invalid_argument" or "signing_key_not_found", Ed25519Error for a key of the
 /// wrong length, the keychain's errors other than a missing item, the confirmation's
 /// CLIError, and KeychainError::userCanceled when the user declines.
