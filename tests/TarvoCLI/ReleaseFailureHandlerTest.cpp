@@ -100,6 +100,11 @@ TEST(ReleaseFailureHandler, ReportsOnceInTheRunsFormat) {
     EXPECT_EQ(json.output.str().find('\n'), json.output.str().size() - 1);
     EXPECT_EQ(json.error.str(), "Error: No path provided\n");
 
+    Run steered(OutputFormat::text, false);
+    ReleaseFailureHandler::report(
+        failure(CLIError("release_failed", "Release failed: \x1b[2JDemo\nline two")), steered.ctx, help);
+    EXPECT_EQ(steered.output.str(), "Release failed: Demo\nline two\n");
+
     // Only an interactive text run is offered the App Management settings.
     const auto denied =
         failure(DMGCreationError::operationNotPermitted("hdiutil", "Operation not permitted"));

@@ -50,9 +50,12 @@ void report(const std::exception_ptr& failure, const OutputContext& ctx,
     const Report outcome = classify(failure);
     if (!outcome.error)
         return;
-    ctx.emit(*outcome.error);
-    if (ctx.format != OutputFormat::text)
+    if (ctx.format != OutputFormat::text) {
+        ctx.emit(*outcome.error);
         return;
+    }
+    // Messages quote names and paths from the build; none of them may steer the terminal.
+    ctx.emit(CLIError(outcome.error->code(), sanitizeForTerminal(outcome.error->message(), true)));
     if (outcome.error->code() == "missing_argument") {
         ctx.terminal->write("\n" + helpText());
         ctx.terminal->outputStream().flush();

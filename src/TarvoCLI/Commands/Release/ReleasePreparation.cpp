@@ -51,7 +51,7 @@ PreparedBinary prepareBinaryWithProgress(const ReleaseRun& run) {
     const NotarizationPolicy policy =
         ReleaseSettingsResolution::resolvedNotarizationPolicy(run, run.settings.settings);
     std::optional<PreparedBinary> prepared;
-    const std::string name = run.bundle().bundleInfo().name;
+    const std::string name = sanitizeForTerminal(run.bundle().bundleInfo().name);
     run.ctx.terminal->progress(
         {"Preparing " + name, "Build artifact ready", "Failed to prepare binary"}, [&](ProgressStep& step) {
             auto onStep = [&](ReleaseStep entered) { step.setMessage(std::string(description(entered))); };
