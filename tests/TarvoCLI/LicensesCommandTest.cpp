@@ -153,6 +153,7 @@ TEST_F(LicensesCommand, ListPassesItsFiltersToTheService) {
 TEST_F(LicensesCommand, RevokeAsksWithTheKeyThenDeletes) {
     auto license = issue(std::nullopt);
     auto id = license.id.toString();
+    atTerminal();
     auto declined = run({"licenses", "revoke", id, "-b", bundleId}, "no\n");
     EXPECT_EQ(declined.status, 0);
     EXPECT_THAT(declined.out, HasSubstr("Revoke license " + license.key +
@@ -175,6 +176,7 @@ TEST_F(LicensesCommand, RevokeOfOneDeviceKeepsTheLicense) {
     auto activation = service.addActivation(license.id.toString(), "hw-1", "Mac");
     std::string activationId = activation["id"];
     std::string lower = lowerCased(activationId);
+    atTerminal();
     auto result =
         run({"licenses", "revoke", license.id.toString(), "-b", bundleId, "--activation", lower}, "y\n");
     EXPECT_EQ(result.status, 0) << result.out;

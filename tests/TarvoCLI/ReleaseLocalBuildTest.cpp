@@ -172,13 +172,14 @@ TEST_F(ReleaseLocalBuild, UnnotarizedPackageIsRefusedInJSONAndNeedsTheFlag) {
 TEST_F(ReleaseLocalBuild, AnsweringNoAtTheNotarizationQuestionEndsTheRunWithStatus0) {
     tools.install("xcrun", {{.exitCode = 1}});
     tools.install("spctl", {{.exitCode = 3}});
-    PseudoTerminal terminal({(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--output",
-                             "dist", "--sparkle-private-key", rfc8032Seed},
-                            {{"TERM", "dumb"}}, dir.path());
-    ASSERT_TRUE(terminal.waitFor("Release without notarization?")) << terminal.screen();
+    PseudoTerminalChild terminal({(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--output",
+                                  "dist", "--sparkle-private-key", rfc8032Seed},
+                                 {.setEnvironment = {{"TERM", "dumb"}}, .workingDirectory = dir.path()});
+    ASSERT_TRUE(terminal.waitFor("Release without notarization?", std::chrono::seconds(30)))
+        << terminal.screen();
     EXPECT_THAT(terminal.screen(), HasSubstr("This release will not be notarized."));
     terminal.type("n\n");
-    EXPECT_EQ(terminal.wait(), 0) << terminal.screen();
+    EXPECT_EQ(terminal.wait(std::chrono::seconds(60)), 0) << terminal.screen();
     EXPECT_FALSE(fs::exists(dir / "dist"));
     EXPECT_THAT(terminal.screen(), Not(HasSubstr("Artifact built")));
 

@@ -120,27 +120,31 @@ TEST_F(ReleaseSigningKey, AnInteractiveRunOffersANewKeyUnlessTheAppDeclaresOne) 
     const auto app = makeReleaseApp(dir, "Demo.app");
     const std::string tarvo = (buildDir() / "bin" / "tarvo").string();
     {
-        PseudoTerminal declined({tarvo, "release", "Demo.app", "-o", "dist"}, {{"TERM", "dumb"}}, dir.path());
-        ASSERT_TRUE(declined.waitFor("Would you like me to generate one for you?")) << declined.screen();
+        PseudoTerminalChild declined({tarvo, "release", "Demo.app", "-o", "dist"},
+                                     {.setEnvironment = {{"TERM", "dumb"}}, .workingDirectory = dir.path()});
+        ASSERT_TRUE(declined.waitFor("Would you like me to generate one for you?", std::chrono::seconds(30)))
+            << declined.screen();
         declined.type("n\n");
-        EXPECT_EQ(declined.wait(), 1);
+        EXPECT_EQ(declined.wait(std::chrono::seconds(60)), 1);
         EXPECT_THAT(declined.screen(), HasSubstr("Key error: The keychain request was canceled."));
         EXPECT_FALSE(appKey());
     }
     {
-        PseudoTerminal accepted({tarvo, "release", "Demo.app", "-o", "dist"}, {{"TERM", "dumb"}}, dir.path());
-        ASSERT_TRUE(accepted.waitFor("Would you like me to generate one for you?")) << accepted.screen();
+        PseudoTerminalChild accepted({tarvo, "release", "Demo.app", "-o", "dist"},
+                                     {.setEnvironment = {{"TERM", "dumb"}}, .workingDirectory = dir.path()});
+        ASSERT_TRUE(accepted.waitFor("Would you like me to generate one for you?", std::chrono::seconds(30)))
+            << accepted.screen();
         accepted.type("y\n");
-        EXPECT_EQ(accepted.wait(), 0) << accepted.screen();
+        EXPECT_EQ(accepted.wait(std::chrono::seconds(60)), 0) << accepted.screen();
         EXPECT_TRUE(fs::is_regular_file(dir / "dist/Demo-1.2.zip"));
         ASSERT_TRUE(appKey());
         EXPECT_EQ(appKey()->size(), 32u);
     }
     MacKeyChainStore::shared().deleteSparklePrivateKey("com.example.demo");
     makeReleaseApp(dir, "Declaring.app", "Demo", "1.2", {{"SUPublicEDKey", rfc8032PublicKeyBase64}});
-    PseudoTerminal declaring({tarvo, "release", "Declaring.app", "-o", "dist"}, {{"TERM", "dumb"}},
-                             dir.path());
-    EXPECT_EQ(declaring.wait(), 1);
+    PseudoTerminalChild declaring({tarvo, "release", "Declaring.app", "-o", "dist"},
+                                  {.setEnvironment = {{"TERM", "dumb"}}, .workingDirectory = dir.path()});
+    EXPECT_EQ(declaring.wait(std::chrono::seconds(60)), 1);
     EXPECT_THAT(declaring.screen(), Not(HasSubstr("generate")));
     EXPECT_THAT(declaring.screen(), HasSubstr("No Sparkle signing key for com.example.demo."));
 }

@@ -1,102 +1,99 @@
 #include "support/PseudoTerminal.hpp"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvo::test {
 
-PseudoTerminal::PseudoTerminal(const std::vector<std::string>& argv,
-                               const std::map<std::string, std::string>& setEnvironment,
-                               const std::optional<std::filesystem::path>& workingDirectory) {
-    pid_ = forkpty(&controller_, nullptr, nullptr, nullptr);
+PseudoTerminalChild::PseudoTerminalChild(const std::vector<std::string>& argv, const ChildOptions& options,
+                                         const std::optional<std::filesystem::path>& outputFile) {
+    // Everything the child needs is made before the fork: the parent has threads, so the child
+    // may only call async-signal-safe functions until it runs the program.
+    std::vector<char*> args;
+    for (const auto& argument : argv)
+        args.push_back(const_cast<char*>(argument.c_str()));
+    args.push_back(nullptr);
+    auto environment = mergedEnvironment(options);
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string output = outputFile ? outputFile->string() : std::string();
+    std::string folder = options.workingDirectory ? options.workingDirectory->string() : std::string();
+
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0)
+        throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
-        for (const auto& [name, value] : setEnvironment)
-            setenv(name.c_str(), value.c_str(), 1);
-        if (workingDirectory && chdir(workingDirectory->c_str()) != 0)
-            _exit(126);
-        std::vector<char*> arguments;
-        for (const auto& argument : argv)
-            arguments.push_back(const_cast<char*>(argument.c_str()));
-        arguments.push_back(nullptr);
-        execvp(arguments[0], arguments.data());
-        _exit(127);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        if (!output.empty()) {
+            int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, 1) < 0)
+                ::_exit(126);
+            ::close(fd);
+        }
+        ::execve(args[0], args.data(), envp.data());
+        ::_exit(127);
     }
 }
 
-PseudoTerminal::~PseudoTerminal() {
-    if (pid_ > 0 && !ended_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+PseudoTerminalChild::~PseudoTerminalChild() {
+    if (!exitCode_ && pid_ > 0) {
+        ::kill(-pid_, SIGKILL); // forkpty made the child the leader of its own session
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
-    if (controller_ >= 0)
-        close(controller_);
+    if (master_ >= 0)
+        ::close(master_);
 }
 
-bool PseudoTerminal::pump(std::chrono::milliseconds timeout) {
-    pollfd descriptor{controller_, POLLIN, 0};
-    if (poll(&descriptor, 1, static_cast<int>(timeout.count())) <= 0)
-        return false;
+PseudoTerminalChild::Read PseudoTerminalChild::pump(std::chrono::milliseconds timeout) {
+    pollfd entry{.fd = master_, .events = POLLIN, .revents = 0};
+    if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
+        return Read::nothing;
     char buffer[4096];
-    const ssize_t count = read(controller_, buffer, sizeof buffer);
+    auto count = ::read(master_, buffer, sizeof buffer);
     if (count <= 0)
-        return false; // EIO once the program has closed its side
+        return Read::closed; // EIO: the child's side of the terminal is closed
     screen_.append(buffer, static_cast<std::size_t>(count));
-    return true;
+    return Read::data;
 }
 
-bool PseudoTerminal::reaped() {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_)
-        return false;
-    while (pump(std::chrono::milliseconds(50))) {
-    }
-    ended_ = true;
-    if (WIFEXITED(status))
-        exitCode_ = WEXITSTATUS(status);
-    return true;
-}
-
-bool PseudoTerminal::waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool PseudoTerminalChild::waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     while (screen_.find(needle) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        if (!pump(std::min(left, std::chrono::milliseconds(200))) && reaped())
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0 || pump(std::min(left, std::chrono::milliseconds(100))) == Read::closed)
             return screen_.find(needle) != std::string::npos;
     }
     return true;
 }
 
-void PseudoTerminal::type(const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(controller_, text.data() + written, text.size() - written);
-        if (count <= 0)
-            return;
-        written += static_cast<std::size_t>(count);
-    }
+void PseudoTerminalChild::type(const std::string& text) {
+    if (::write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw std::runtime_error("writing to the terminal failed");
 }
 
-std::optional<int> PseudoTerminal::wait(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ended_) {
-        while (pump(std::chrono::milliseconds(50))) {
-        }
-        if (reaped())
+std::optional<int> PseudoTerminalChild::wait(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!exitCode_) {
+        pump(std::chrono::milliseconds(50));
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            while (pump(std::chrono::milliseconds(50)) == Read::data)
+                ; // what is still in the terminal's buffer
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            ended_ = true;
-            return std::nullopt;
         }
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
     }
     return exitCode_;
 }

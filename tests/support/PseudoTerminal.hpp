@@ -1,46 +1,45 @@
 #pragma once
 
+#include "support/ChildProcess.hpp"
+
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvo::test {
 
-/// A program run on a pseudo-terminal of its own (standard input, output and error), as a
-/// person at a terminal would run it: the test reads what it shows and types answers.
-class PseudoTerminal {
+/// A child whose standard input, output and error are a new pseudo-terminal, as when a person
+/// runs it in a terminal window; standard output can go to a file instead (`> file`). What the
+/// child shows on the terminal is collected as `screen`. Killed with its session when the object
+/// goes.
+class PseudoTerminalChild {
 public:
-    PseudoTerminal(const std::vector<std::string>& argv,
-                   const std::map<std::string, std::string>& setEnvironment = {},
-                   const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+    PseudoTerminalChild(const std::vector<std::string>& argv, const ChildOptions& options = {},
+                        const std::optional<std::filesystem::path>& outputFile = std::nullopt);
+    ~PseudoTerminalChild();
+    PseudoTerminalChild(const PseudoTerminalChild&) = delete;
+    PseudoTerminalChild& operator=(const PseudoTerminalChild&) = delete;
 
-    /// Waits until the screen so far contains `needle`; false when the program ended or the time
-    /// ran out first.
-    bool waitFor(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    /// Types `text` as the keyboard would.
+    /// Waits until the screen shows `needle`; false when the child ended or the time ran out.
+    bool waitFor(const std::string& needle, std::chrono::milliseconds timeout);
+    /// Types text at the terminal.
     void type(const std::string& text);
-    /// Waits for the program to end and gives its exit code; nothing when it is still running at
-    /// the time-out (it is then killed) or a signal ended it.
-    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    /// Everything the program showed so far.
+    /// Waits for the end; the exit code, or nothing when it is still running at the time-out.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
     const std::string& screen() const { return screen_; }
 
 private:
-    bool pump(std::chrono::milliseconds timeout);
-    /// Collects the program's end and the rest of its output, when it has ended.
-    bool reaped();
+    enum class Read { data, nothing, closed };
+    /// Reads what arrives within `timeout`.
+    Read pump(std::chrono::milliseconds timeout);
 
     int pid_ = -1;
-    int controller_ = -1;
+    int master_ = -1;
     std::string screen_;
     std::optional<int> exitCode_;
-    bool ended_ = false;
 };
 
 } // namespace tarvo::test

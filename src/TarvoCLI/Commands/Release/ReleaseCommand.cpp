@@ -28,14 +28,15 @@ void ReleaseCommand::configure(CLI::App& app) {
 
 int ReleaseCommand::run(CommandEnvironment& environment) {
     options_.finishParsing(*app_);
+    ReleaseRun run{.options = options_,
+                   .environment = environment,
+                   .ctx = OutputContext::make(options_.format,
+                                              !options_.nonInteractive &&
+                                                  !CIEnvironment::isActive(environment.variables),
+                                              environment.streams, environment.variables)};
     // Questions need a person at a terminal: without one, a question ends the run with
     // "confirmation_required" instead of reading the end of the input as an answer.
-    const bool interactive = !options_.nonInteractive && !CIEnvironment::isActive(environment.variables) &&
-                             environment.streams.inputIsTerminal;
-    ReleaseRun run{
-        .options = options_,
-        .environment = environment,
-        .ctx = OutputContext::make(options_.format, interactive, environment.streams, environment.variables)};
+    run.ctx.interactive = run.ctx.interactive && run.ctx.terminal->interactive();
     try {
         runPhases(run);
         return 0;
