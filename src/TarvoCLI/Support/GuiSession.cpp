@@ -18,8 +18,9 @@ bool hasValue(const Environment& environment, const char* name) {
 void ensureStarted(const Environment& environment) {
     if (QGuiApplication::instance() != nullptr)
         return;
-    if (!hasValue(environment, "QT_QPA_PLATFORM") && !hasValue(environment, "DISPLAY") &&
-        !hasValue(environment, "WAYLAND_DISPLAY"))
+    // Only pictures are drawn, never a window: the offscreen platform serves, and unlike a
+    // display connection it cannot fail (a stale DISPLAY over SSH would end the process).
+    if (!hasValue(environment, "QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "tarvo";
