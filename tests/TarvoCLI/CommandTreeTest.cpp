@@ -118,8 +118,7 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
     EXPECT_EQ(create.status, 0);
     EXPECT_EQ(create.out, "OVERVIEW: Create a new licensing product\n"
                           "\n"
-                          "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [--identifier "
-                          "<identifier>] [--device-limit <device-limit>] [--duration-days <duration-days>]\n"
+                          "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [<options>]\n"
                           "\n"
                           "OPTIONS:\n"
                           "  -b, --bundle-id <bundle-id>\n"
@@ -151,7 +150,8 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
                            "  -h, --help              Show help information.\n"
                            "\n");
 
-    // Groups point to the help of their subcommands; flags and optional arguments are bracketed.
+    // Groups point to the help of their subcommands; flags and optional arguments are bracketed,
+    // and a line short enough lists every option.
     EXPECT_THAT(runner.run({"config"}).out, HasSubstr("USAGE: tarvo config <subcommand>\n"));
     EXPECT_THAT(runner.run({"config"}).out,
                 HasSubstr("  See 'tarvo help config <subcommand>' for detailed help.\n"));
