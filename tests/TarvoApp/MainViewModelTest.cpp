@@ -278,9 +278,25 @@ TEST(MainView, APublishedReleaseOpensOnItsOwnApp) {
               (NavigationItem{NavigationItem::ReleasePage{published, x.releases()}}));
     EXPECT_EQ(model.page(), (DetailPage{DetailPage::Kind::release, published.id}));
 
-    // The page built now acts on X.
-    model.saveRelease(published, *model.selectedApp(), [](Outcome<Release>) {});
+    // The page built now acts on X, even once another app is chosen while its save is pending.
+    MainViewModel::ReleaseActions page = model.releaseActions();
+    model.selectApp(y);
+    page.onSave(published, [](Outcome<Release>) {});
     EXPECT_EQ(w.delegate->releaseApp, x);
+    page.onDelete(published, [](std::exception_ptr) {});
+    EXPECT_EQ(w.delegate->releaseApp, x);
+    EXPECT_THAT(w.delegate->calls, ElementsAre("updateRelease", "deleteRelease"));
+}
+
+TEST(MainView, TheLicensesActionKeepsTheAppOfItsPage) {
+    App first = serverApp("First"), second = serverApp("Second");
+    Window w({first, second}, first.id());
+    MainViewModel& model = w.open();
+    std::function<void()> openLicenses = model.openLicensesAction();
+    model.selectApp(second);
+    openLicenses();
+    ASSERT_EQ(w.windows.size(), 1u);
+    EXPECT_EQ(w.windows[0].second, first.id());
 }
 
 } // namespace

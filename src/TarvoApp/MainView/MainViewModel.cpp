@@ -7,7 +7,7 @@ namespace tarvo {
 MainViewModel::MainViewModel(Inputs inputs) : inputs_(std::move(inputs)) {
     appStateConnection_ = inputs_.appState.didChange.connect(
         [this](AppState::Property property) { onAppStateChanged(property); });
-    observedAppId_ = selectedApp() ? std::optional<Uuid>(selectedApp()->id()) : std::nullopt;
+    observedApp_ = selectedApp();
     observeSelection();
 }
 
@@ -15,17 +15,13 @@ MainViewModel::~MainViewModel() = default;
 
 void MainViewModel::onAppStateChanged(AppState::Property property) {
     if (property == AppState::Property::apps || property == AppState::Property::selectedAppID) {
-        const std::optional<App> app = selectedApp();
-        const std::optional<Uuid> id = app ? std::optional<Uuid>(app->id()) : std::nullopt;
-        if (id != observedAppId_) {
-            // Only the ids count: a refreshed copy of the same app keeps the destination, the
-            // stored selection and the licensing controller.
-            const bool hadApp = observedAppId_.has_value();
-            observedAppId_ = id;
-            if (app)
-                navigate(NavigationItem{NavigationItem::GeneralSettings{}});
-            else if (hadApp)
-                navigate(std::nullopt);
+        std::optional<App> app = selectedApp();
+        // Only the ids count: a refreshed copy of the same app keeps the destination, the stored
+        // selection and the licensing controller.
+        std::optional<std::optional<NavigationItem>> move = destinationAfterAppChange(observedApp_, app);
+        observedApp_ = std::move(app);
+        if (move) {
+            navigate(std::move(*move));
             observeSelection();
         }
     }
@@ -35,7 +31,8 @@ void MainViewModel::onAppStateChanged(AppState::Property property) {
 void MainViewModel::observeSelection() {
     if (inputs_.storageController) {
         try {
-            inputs_.storageController->setSelectedAppId(observedAppId_);
+            inputs_.storageController->setSelectedAppId(observedApp_ ? std::optional<Uuid>(observedApp_->id())
+                                                                     : std::nullopt);
         } catch (...) {
             // The selection stays in AppState; the next start restores what was stored last.
         }
@@ -210,6 +207,37 @@ void MainViewModel::deleteRelease(const Release& release, const App& app, MainVi
                                     self->navigate(NavigationItem{NavigationItem::GeneralSettings{}});
                                 done(error);
                             });
+}
+
+MainViewModel::ReleaseActions MainViewModel::releaseActions() {
+    const std::optional<App> app = selectedApp();
+    QPointer<MainViewModel> self(this);
+    ReleaseActions actions;
+    actions.onSave = [self, app](const Release& release, MainViewDelegate::Reply<Release> reply) {
+        if (!self || !app) {
+            reply({release, nullptr});
+            return;
+        }
+        self->saveRelease(release, *app, std::move(reply));
+    };
+    actions.onDelete = [self, app](const Release& release, MainViewDelegate::Done done) {
+        if (!self || !app) {
+            done(nullptr);
+            return;
+        }
+        self->deleteRelease(release, *app, std::move(done));
+    };
+    return actions;
+}
+
+std::function<void()> MainViewModel::openLicensesAction() {
+    const std::optional<App> app = selectedApp();
+    if (!app || !app->server())
+        return [] {};
+    return [self = QPointer<MainViewModel>(this), server = *app->server()] {
+        if (self)
+            self->openLicenses(server);
+    };
 }
 
 void showPublishedRelease(AppState& appState, const App& app, const Release& release) {

@@ -98,6 +98,16 @@ public:
     /// changed them.
     void reloadProductsFromController();
 
+    /// The release page's save and delete, bound to the app selected now, which is the page's own:
+    /// a later change of the selection never sends its edits or its deletion to another app.
+    struct ReleaseActions {
+        std::function<void(const Release&, MainViewDelegate::Reply<Release>)> onSave;
+        std::function<void(const Release&, MainViewDelegate::Done)> onDelete;
+    };
+    ReleaseActions releaseActions();
+    /// The licensing page's licenses action, bound to the service-hosted app selected now.
+    std::function<void()> openLicensesAction();
+
     // The page actions. Each reports to the page once, on the UI thread.
     void saveServerApp(const ServerApp& app, MainViewDelegate::Reply<ServerApp> reply);
     void saveLocalApp(const LocalApp& app, MainViewDelegate::Reply<LocalApp> reply);
@@ -122,7 +132,7 @@ private:
 
     Inputs inputs_;
     ScopedConnection appStateConnection_;
-    std::optional<Uuid> observedAppId_;
+    std::optional<App> observedApp_;
     std::shared_ptr<LicensingControllerProtocol> licensing_;
     std::vector<Product> products_;
     TaskRunner productsTask_;
