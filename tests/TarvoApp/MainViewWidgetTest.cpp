@@ -5,8 +5,10 @@
 #include "TarvoApp/MainView/SidebarView.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
+#include <QDialog>
 #include <QMenu>
 #include <QSplitter>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 
@@ -76,3 +78,37 @@ TEST(MainViewWindow, ChoosingRowsAndAppsMovesTheCard) {
 }
 
 } // namespace
+
+TEST(MainViewWindow, SectionActionsReachTheOwnerAndTheSheet) {
+    application();
+    App hosted = serverApp("Hosted");
+    AppState state;
+    state.setApps({hosted});
+    state.setSelectedAppID(hosted.id());
+    int newReleases = 0;
+    RecordingClipboard clipboard;
+    NoOpener opener;
+    MainView view(
+        MainViewModel::Inputs{
+            .appState = state,
+            .analyticsControllerFactory = {},
+            .licensingControllerFactory =
+                [](const Uuid&) { return std::make_shared<ScriptedLicensing>(std::vector<Product>{}); },
+            .storageController = nullptr,
+            .keyChain = nullptr,
+            .delegate = {},
+            .onNewRelease = [&] { ++newReleases; },
+            .openWindow = {}},
+        clipboard, opener);
+    view.show();
+    view.findChild<QToolButton*>("newRelease")->click();
+    EXPECT_EQ(newReleases, 1);
+
+    view.findChild<QToolButton*>("newProduct")->click();
+    view.update();
+    EXPECT_TRUE(view.model().isCreateProductSheetPresented());
+    auto* sheet = view.findChild<QDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    EXPECT_FALSE(view.model().isCreateProductSheetPresented());
+}

@@ -30,6 +30,26 @@ QDialog* standInSheet(QWidget* parent, const QString& title, const QString& subj
     return sheet;
 }
 
+/// The leaving page shrinks to 0.8 of its size around its centre: a picture of it does, so the
+/// page itself can go at once.
+void shrinkAway(QWidget* card) {
+    QWidget* area = card->parentWidget();
+    auto* picture = new QLabel(area);
+    picture->setPixmap(card->grab());
+    picture->setScaledContents(true);
+    picture->setGeometry(card->geometry());
+    picture->show();
+    const QRect from = card->geometry();
+    const QSize smaller = from.size() * 0.8;
+    const QRect to(from.center() - QPoint(smaller.width() / 2, smaller.height() / 2), smaller);
+    auto* shrink = new QPropertyAnimation(picture, "geometry", picture);
+    shrink->setDuration(230);
+    shrink->setStartValue(from);
+    shrink->setEndValue(to);
+    QObject::connect(shrink, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+    shrink->start();
+}
+
 } // namespace
 
 MainView::MainView(MainViewModel::Inputs inputs, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
@@ -91,8 +111,11 @@ void MainView::showPage() {
     shownPage_ = chosen;
     pageShown_ = true;
     if (page_) {
-        cardColumn_->removeWidget(page_->parentWidget());
-        page_->parentWidget()->deleteLater();
+        QWidget* oldCard = page_->parentWidget();
+        if (animate)
+            shrinkAway(oldCard);
+        cardColumn_->removeWidget(oldCard);
+        oldCard->deleteLater();
     }
     page_ = makeDetailPage(chosen, *model_);
     QWidget* card = highBackground(page_);
