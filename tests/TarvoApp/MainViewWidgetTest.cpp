@@ -68,13 +68,36 @@ TEST(MainViewWindow, ChoosingRowsAndAppsMovesTheCard) {
     EXPECT_EQ(view.sidebar()->rowTitled("Licensing"), nullptr);
 
     // A release row shows its version and offers its menu; choosing it opens its page.
-    QListWidgetItem* releaseRow =
-        view.sidebar()->rowTitled(QString::fromStdString(own.releases()[0].versionDescription()));
+    const QString version = QString::fromStdString(own.releases()[0].versionDescription());
+    QListWidgetItem* releaseRow = view.sidebar()->rowTitled(version);
     ASSERT_NE(releaseRow, nullptr);
     EXPECT_EQ(view.sidebar()->contextMenuOf(releaseRow).size(), 2u);
     view.sidebar()->setCurrentItem(releaseRow);
     view.update();
     EXPECT_EQ(view.page()->objectName(), "page.release");
+    // Rebuilt, the list marks the chosen release again.
+    EXPECT_EQ(view.sidebar()->currentItem(), view.sidebar()->rowTitled(version));
+
+    // Once the app's list holds another release, the destination no longer equals any row.
+    state.updateApps([&](std::vector<App>& apps) {
+        std::vector<Release> more = own.releases();
+        more.push_back(release(1));
+        apps[1].setReleases(more);
+    });
+    view.update();
+    EXPECT_EQ(view.sidebar()->currentRow(), -1);
+}
+
+TEST(MainViewWindow, AnEmptyPickerOffersOnlyNewApp) {
+    application();
+    int newApps = 0;
+    AppPicker picker(
+        {}, std::nullopt, [](const App&) {}, [&] { ++newApps; });
+    QList<QAction*> actions = picker.menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_TRUE(actions[0]->isSeparator());
+    actions[1]->trigger();
+    EXPECT_EQ(newApps, 1);
 }
 
 } // namespace

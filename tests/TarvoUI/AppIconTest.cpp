@@ -57,6 +57,12 @@ TEST(AppIcon, ShowsThePictureFromAFileOrWebAddressAndTheSymbolOtherwise) {
         EXPECT_EQ(icon.showsPicture(), c.picture) << c.address.value_or("none");
         EXPECT_EQ(icon.pixmap().size(), QSize(34, 34));
     }
+
+    // A picture once loaded is shown at once when the view is built again, without a request.
+    const std::size_t asked = server.requests().size();
+    AppIcon again(Url::parse(server.baseUrl() + "/icon.png"), 34);
+    EXPECT_TRUE(again.showsPicture());
+    EXPECT_EQ(server.requests().size(), asked);
 }
 
 } // namespace

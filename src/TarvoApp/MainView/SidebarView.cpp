@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace tarvo {
@@ -47,6 +48,7 @@ SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& 
 
 void SidebarView::rebuild() {
     rebuilding_ = true;
+    const int scrolled = verticalScrollBar()->value();
     clear();
     rows_.clear();
     auto* pickerItem = new QListWidgetItem(this);
@@ -67,7 +69,8 @@ void SidebarView::rebuild() {
     setCurrentRow(-1);
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (destination && rows_[i].item == destination)
-            setCurrentRow(static_cast<int>(i));
+            setCurrentRow(static_cast<int>(i), QItemSelectionModel::ClearAndSelect);
+    verticalScrollBar()->setValue(scrolled);
     rebuilding_ = false;
 }
 

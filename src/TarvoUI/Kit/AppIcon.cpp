@@ -3,6 +3,7 @@
 #include "Platform/CurlHttpClient.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
+#include <QCache>
 #include <QImage>
 
 namespace tarvo {
@@ -27,6 +28,13 @@ QImage loadImage(const std::string& address) {
     return QImage::fromData(QByteArray::fromStdString(response.body));
 }
 
+/// Pictures already loaded, by address, so that a view built again (the sidebar is rebuilt on
+/// every change) shows its icon at once instead of asking for it again. UI thread only.
+QCache<QString, QImage>& loaded() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
 } // namespace
 
 AppIcon::AppIcon(const std::optional<Url>& url, int size, QWidget* parent) : QLabel(parent), size_(size) {
@@ -36,7 +44,16 @@ AppIcon::AppIcon(const std::optional<Url>& url, int size, QWidget* parent) : QLa
     if (!url)
         return;
     const std::string address = url->text();
-    loader_.run<QImage>([address] { return loadImage(address); }, [this](QImage image) { show(image); });
+    if (const QImage* known = loaded().object(QString::fromStdString(address))) {
+        show(*known);
+        return;
+    }
+    loader_.run<QImage>([address] { return loadImage(address); },
+                        [this, address](QImage image) {
+                            if (!image.isNull())
+                                loaded().insert(QString::fromStdString(address), new QImage(image));
+                            show(image);
+                        });
 }
 
 void AppIcon::show(const QImage& image) {
