@@ -90,6 +90,7 @@ std::vector<Screen> mainWindowScreens() {
         {"main-window-no-app", [] { return mainWindow(std::nullopt, std::nullopt); }, 900, 600},
         {"main-window-server-app-general",
          [] { return mainWindow(0, NavigationItem{NavigationItem::GeneralSettings{}}); }, 900, 600},
+        {"main-window-no-destination", [] { return mainWindow(1, std::nullopt); }, 900, 600},
         {"main-window-local-app-releases", [] { return mainWindow(1, std::nullopt, true); }, 900, 600},
     };
 }

@@ -106,6 +106,7 @@ void SidebarView::addHeader(const SidebarSection& section) {
 
 void SidebarView::addRow(const SidebarRow& row) {
     auto* item = new QListWidgetItem(this);
+    item->setSizeHint(QSize(0, 26));
     rows_.push_back({row.item, row.product, row.release});
     if (row.isPlaceholder()) {
         item->setText(QString::fromStdString(row.title));
@@ -129,7 +130,6 @@ void SidebarView::addRow(const SidebarRow& row) {
     layout->addWidget(channelBadge(QString::fromStdString(*row.badge), palette()));
     layout->addStretch();
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    item->setSizeHint(QSize(0, 26));
     setItemWidget(item, label);
 }
 
