@@ -154,6 +154,9 @@ FakeService::Reply FakeService::releases(Exchange& exchange) {
                       {"isCritical", flag},
                       {"isPublished", flag},
                       {"criticalUpdateBelowReleaseID", text}});
+        // The empty channel text moves the release back to the stable channel, which has no name.
+        if (release.value("channel", std::string("x")).empty())
+            release.erase("channel");
         release["updatedAt"] = nowText();
         return jsonReply(200, publicRelease(release));
     }

@@ -1,27 +1,12 @@
 #include "TarvoCLI/Commands/Config/ConfigSetAppCommand.hpp"
 
-#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
 namespace tarvo {
-
-namespace {
-
-/// The update carries the whole fetched record, so only the one changed member differs.
-UpdateAppRequest updateRequest(const ServerApp& app) {
-    return {.id = app.id,
-            .edDSAPublicKey = app.edDSAPublicKey,
-            .fullReleaseNotesURL = app.fullReleaseNotesURL,
-            .customDomain = app.customDomain,
-            .stripeSecretKey = app.stripeSecretKey,
-            .stripeWebhookSecret = app.stripeWebhookSecret,
-            .stripeManagedPayments = app.stripeManagedPayments};
-}
-
-} // namespace
 
 int ConfigSetAppCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
@@ -36,8 +21,9 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
         return value_.empty() ? std::nullopt : std::optional(SecretText(value_));
     };
     try {
-        auto container = environment.makeContainer();
-        ServerApp app = toServerApp(container->apiClient()->fetchApp(bundleId_));
+        ServerAppRepository apps = AppRepositories::server(*environment.makeContainer());
+        // The update carries the whole fetched record, so only the one changed member differs.
+        ServerApp app = apps.fetch(bundleId_);
         switch (field()) {
         case AppField::customDomain:
             app.customDomain = optionalText();
@@ -63,7 +49,7 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
             break;
         }
         }
-        container->apiClient()->updateApp(updateRequest(app));
+        apps.update(app);
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to update app: ") + failure.what());
     }

@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/Licenses/LicensesRevokeCommand.hpp"
 
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -36,7 +37,7 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     constexpr std::string_view prefix = "Failed to revoke: ";
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(*container).fetch(bundleId_);
         LicenseResponse license;
         try {
             license = client.fetchLicense(app.id, *licenseId);
@@ -48,7 +49,8 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
         }
         if (!activationId) {
             if (!confirmRemoval(terminal, yes_,
-                                "Revoke license " + license.key + "? This deletes it and deactivates all devices."))
+                                "Revoke license " + license.key +
+                                    "? This deletes it and deactivates all devices."))
                 return 0;
             client.revokeLicense(app.id, license.product.id, *licenseId);
             terminal.alert(AlertKind::success, TerminalText("Revoked license ")
@@ -56,7 +58,8 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
             return 0;
         }
         if (!confirmRemoval(terminal, yes_,
-                            "Revoke device " + activationId->toString() + " from license " + license.key + "?"))
+                            "Revoke device " + activationId->toString() + " from license " + license.key +
+                                "?"))
             return 0;
         client.revokeActivation(app.id, license.product.id, *licenseId, *activationId);
         terminal.alert(AlertKind::success, TerminalText("Revoked device from license ")
