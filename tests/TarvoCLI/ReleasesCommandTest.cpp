@@ -126,6 +126,9 @@ TEST_F(ServiceReleases, UpdateSendsTheChangedReleaseAndSaysWhatItIgnored) {
 
 TEST_F(ServiceReleases, DeleteAsksFirstAndNoKeepsTheRelease) {
     const std::string id = seed({{"bundleVersion", 9}, {"bundleVersionString", "3.1"}});
+    // Answered at a terminal, as a person would.
+    runner.environment.streams.inputIsTerminal = runner.environment.streams.outputIsTerminal = true;
+    runner.environment.variables["TERM"] = "dumb";
     auto declined = releases({"delete", id}, "n\n");
     EXPECT_EQ(declined.status, 0);
     EXPECT_THAT(declined.out, HasSubstr(std::string("Delete release 3.1 (9) for ") + bundleId + "?"));

@@ -120,7 +120,7 @@ TEST_F(AppsDelete, ALocalAppGoesWithItsKeysAndSettings) {
 TEST_F(AppsDelete, NoAtTheQuestionChangesNothing) {
     storeLocalApp("Demo");
     storeLocalItems();
-    auto result = tarvo({"apps", "delete", "-b", bundleId}, "n\n");
+    auto result = tarvoInTerminal({"apps", "delete", "-b", bundleId}, "n\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_THAT(result.out, HasSubstr("Delete \"Demo\" (com.example.demo)? This removes local config and "
                                       "credentials."));
