@@ -96,6 +96,13 @@ TEST(AppsListCommand, TheGroupAloneShowsItsHelp) {
         EXPECT_THAT(result.out, HasSubstr("Examples:\n  tarvo " + group + " list")) << group;
         EXPECT_THAT(result.out, HasSubstr("  delete ")) << group;
     }
+    // Where the status after a printed failure is 1, the help says so.
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"apps", "delete"}, {"products", "list"}, {"licenses", "revoke"}}) {
+        auto help = runner.run({command[0], command[1], "--help"});
+        EXPECT_THAT(help.out, HasSubstr("and with 1 after a\nreported failure."))
+            << command[0] << " " << command[1];
+    }
     EXPECT_EQ(runner.run({"apps", "delete"}).status, 64);
     EXPECT_EQ(runner.run({"releases", "list"}).status, 64);
 }

@@ -20,13 +20,17 @@ namespace ServiceCommandSupport {
 
 inline constexpr std::int64_t secondsPerDay = 86400;
 
+/// The help's word on how these commands end, for scripts that read the status.
+inline constexpr const char* exitStatusNote =
+    "Exits with status 0 when it is done, cancelled or finds nothing to list, and with 1 after a\n"
+    "reported failure.";
+
 /// `-b`/`--bundle-id`, required.
 CLI::Option* addBundleIdOption(CLI::App& app, std::string& bundleId);
 /// `--yes`.
 CLI::Option* addYesFlag(CLI::App& app, bool& yes);
 /// An integer option of whole days, refused by the parser when its seconds do not fit in 64 bits.
-CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days,
-                                   const std::string& help);
+CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days, const std::string& help);
 
 /// One error line: `prefix` and the failure's user-facing text, all in the danger style.
 void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure);

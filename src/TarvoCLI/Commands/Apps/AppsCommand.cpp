@@ -3,6 +3,7 @@
 #include "TarvoCLI/Commands/Apps/AppsDeleteCommand.hpp"
 #include "TarvoCLI/Commands/Apps/AppsListCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 
 namespace tarvo::AppsCommand {
 
@@ -14,7 +15,7 @@ void add(CommandTree& tree) {
                                 "  tarvo apps list\n"
                                 "  tarvo apps delete -b com.example.App --yes");
     tree.add<AppsListCommand>(group, "list", "List all apps");
-    tree.add<AppsDeleteCommand>(group, "delete", "Delete an app", AppsDeleteCommand::discussion());
+    tree.add<AppsDeleteCommand>(group, "delete", "Delete an app", ServiceCommandSupport::exitStatusNote);
 }
 
 } // namespace tarvo::AppsCommand

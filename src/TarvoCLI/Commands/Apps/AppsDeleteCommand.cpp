@@ -31,11 +31,6 @@ std::string named(const std::string& name, const std::string& bundleIdentifier) 
 
 } // namespace
 
-std::string AppsDeleteCommand::discussion() {
-    return "Exits with status 0 once the app is deleted or the deletion is cancelled, and with 1 after a\n"
-           "reported failure (no such app, a refused deletion, a choice that could not be asked).";
-}
-
 void AppsDeleteCommand::configure(CLI::App& app) {
     addBundleIdOption(app, bundleId_);
     addYesFlag(app, yes_);

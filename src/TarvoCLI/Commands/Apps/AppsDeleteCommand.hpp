@@ -15,8 +15,6 @@ class StorageControllerProtocol;
 /// when both exist.
 class AppsDeleteCommand : public Command {
 public:
-    static std::string discussion();
-
     void configure(CLI::App& app) override;
     int run(CommandEnvironment& environment) override;
 
