@@ -94,11 +94,11 @@ public:
 
 TEST(ErrorAlert, ShowsTheErrorsOwnTextOrAGeneralOneAndEmptiesOnClose) {
     application();
-    EXPECT_EQ(errorMessage(std::make_exception_ptr(std::runtime_error("Upload failed: 403"))),
+    EXPECT_EQ(alertMessage(std::make_exception_ptr(std::runtime_error("Upload failed: 403"))),
               "Upload failed: 403");
-    const QString general = errorMessage(std::make_exception_ptr(Silent()));
+    const QString general = alertMessage(std::make_exception_ptr(Silent()));
     EXPECT_FALSE(general.isEmpty());
-    EXPECT_EQ(errorMessage(std::make_exception_ptr(42)), general);
+    EXPECT_EQ(alertMessage(std::make_exception_ptr(42)), QString("Unknown error"));
 
     ErrorAlert alert(nullptr);
     int changes = 0;

@@ -172,3 +172,24 @@ TEST(UrlOpener, OpensOnlyWebAddresses) {
         EXPECT_EQ(opener.open(QUrl(text)), allowed) << text;
     EXPECT_EQ(opener.opened.size(), 2u);
 }
+
+TEST(SignalBridge, AnEmissionFromAWorkerReachesTheViewOnTheUiThread) {
+    application();
+    Signal<int> changed;
+    std::vector<std::pair<int, std::thread::id>> seen;
+    auto view = std::make_unique<QObject>();
+    followSignal(changed, view.get(),
+                 [&](int value) { seen.emplace_back(value, std::this_thread::get_id()); });
+    std::thread worker([&] { changed.emit(5); });
+    worker.join();
+    EXPECT_TRUE(seen.empty()); // posted, not run on the worker
+    QCoreApplication::processEvents();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, std::this_thread::get_id());
+
+    std::thread late([&] { changed.emit(6); });
+    late.join();
+    view.reset(); // gone before the posted call runs
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen.size(), 1u);
+}

@@ -13,7 +13,7 @@ namespace tarvo {
 
 ErrorAlert::ErrorAlert(QWidget* window) : QObject(window), window_(window) {}
 
-void ErrorAlert::present(std::exception_ptr error) { present(errorMessage(error)); }
+void ErrorAlert::present(std::exception_ptr error) { present(alertMessage(error)); }
 
 void ErrorAlert::present(const QString& message) {
     if (box_)

@@ -1,23 +1,14 @@
 #include "TarvoUI/Kit/ErrorText.hpp"
 
-#include <QCoreApplication>
+#include "TarvoCore/App/ObservableObject.hpp"
 
-#include <stdexcept>
+#include <QCoreApplication>
 
 namespace tarvo {
 
-QString errorMessage(std::exception_ptr error) {
-    const QString general = QCoreApplication::translate("Tarvo", "The operation couldn’t be completed.");
-    if (!error)
-        return general;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        QString text = QString::fromUtf8(failure.what());
-        return text.isEmpty() ? general : text;
-    } catch (...) {
-        return general;
-    }
+QString alertMessage(const std::exception_ptr& error) {
+    const QString text = QString::fromStdString(errorMessage(error));
+    return text.isEmpty() ? QCoreApplication::translate("Tarvo", "The operation couldn’t be completed.") : text;
 }
 
 } // namespace tarvo

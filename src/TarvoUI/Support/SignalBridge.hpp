@@ -5,11 +5,13 @@
 
 #include "Platform/Signal.hpp"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 namespace tarvo {
 
@@ -27,15 +29,29 @@ private:
 
 } // namespace detail
 
-/// Calls `slot` with each emission of `signal` until `context` goes. Controllers and views both
-/// live on the UI thread, so the slot runs right away, in the order of the signal's slots.
+/// Calls `slot` on the UI thread with each emission of `signal`, until `context` goes. An
+/// emission on the UI thread calls it at once, in the order of the signal's slots; one from a
+/// worker (a controller called through a task) is posted to the UI thread, where `context` is
+/// checked before the slot runs. A controller's state is read on the UI thread only once the
+/// call that changes it has ended (in the task's completion).
 template <typename... Args, typename Slot>
 void followSignal(Signal<Args...>& signal, QObject* context, Slot slot) {
     QPointer<QObject> guard(context);
-    Connection connection = signal.connect([guard, slot = std::move(slot)](Args... args) {
-        Q_ASSERT(!guard || QThread::currentThread() == guard->thread());
-        if (guard)
-            slot(args...);
+    auto shared = std::make_shared<Slot>(std::move(slot));
+    Connection connection = signal.connect([guard, shared](Args... args) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || QThread::currentThread() == application->thread()) {
+            if (guard)
+                (*shared)(args...);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            application,
+            [guard, shared, args...] {
+                if (guard)
+                    (*shared)(args...);
+            },
+            Qt::QueuedConnection);
     });
     new detail::ConnectionKeeper(context, std::move(connection));
 }
