@@ -2,13 +2,12 @@
 
 #include "Platform/Error.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
-#include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCore/Services/IconConverter.hpp"
 
 namespace tarvo::AppRepositories {
 
-ServerAppRepository server(const DependencyContainer& container) {
-    return ServerAppRepository(container.apiClient(), [](const Url& iconURL, int size) {
+ServerAppRepository server(std::shared_ptr<APIClient> apiClient) {
+    return ServerAppRepository(std::move(apiClient), [](const Url& iconURL, int size) {
         std::optional<std::string> path = iconURL.filePath();
         if (!path)
             throw Error("The app icon is not a local file: " + iconURL.text());

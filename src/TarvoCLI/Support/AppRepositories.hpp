@@ -8,13 +8,13 @@
 
 namespace tarvo {
 
+class APIClient;
 struct CommandEnvironment;
-class DependencyContainer;
 
 namespace AppRepositories {
 
-/// The service-hosted apps over the container's client.
-ServerAppRepository server(const DependencyContainer& container);
+/// The service-hosted apps over the client (a container's).
+ServerAppRepository server(std::shared_ptr<APIClient> apiClient);
 /// The self-hosted apps in `settings`, with the environment's keychain.
 LocalAppRepository local(CommandEnvironment& environment,
                          std::shared_ptr<StorageControllerProtocol> settings);

@@ -41,7 +41,7 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
     std::shared_ptr<StorageControllerProtocol> settings = environment.openSettings();
     std::shared_ptr<KeyChainStore> keyChain = environment.openKeyChain();
     auto container = environment.makeContainer();
-    ServerAppRepository serverApps = AppRepositories::server(*container);
+    ServerAppRepository serverApps = AppRepositories::server(container->apiClient());
     LocalAppRepository localApps(settings, keyChain);
 
     std::optional<ServerApp> serverApp;

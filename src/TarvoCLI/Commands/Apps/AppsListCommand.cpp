@@ -18,7 +18,7 @@ int AppsListCommand::run(CommandEnvironment& environment) {
     std::vector<std::vector<std::string>> rows;
     bool serviceFailed = false;
     try {
-        for (const ServerApp& app : AppRepositories::server(*container).list())
+        for (const ServerApp& app : AppRepositories::server(container->apiClient()).list())
             rows.push_back({app.name, app.bundleIdentifier, "Tarvo", app.appcastURL.text()});
     } catch (const std::exception&) {
         // No token, a refused one, no connection or a broken answer: all read as signed out.

@@ -21,7 +21,7 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
         return value_.empty() ? std::nullopt : std::optional(SecretText(value_));
     };
     try {
-        ServerAppRepository apps = AppRepositories::server(*environment.makeContainer());
+        ServerAppRepository apps = AppRepositories::server(environment.makeContainer()->apiClient());
         // The update carries the whole fetched record, so only the one changed member differs.
         ServerApp app = apps.fetch(bundleId_);
         switch (field()) {

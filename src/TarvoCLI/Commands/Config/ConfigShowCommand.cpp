@@ -83,7 +83,7 @@ void ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Termina
     terminal.print(primary("App Settings (Tarvo-hosted)"));
     std::optional<ServerApp> app;
     try {
-        app = AppRepositories::server(*environment.makeContainer()).fetch(bundleId_);
+        app = AppRepositories::server(environment.makeContainer()->apiClient()).fetch(bundleId_);
     } catch (const std::exception&) {
         // Not on the service, signed out, offline or refused: all read as one answer here.
     }

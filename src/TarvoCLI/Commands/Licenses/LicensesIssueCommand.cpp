@@ -52,7 +52,7 @@ int LicensesIssueCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     LicenseResponse license;
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         license = client.issueLicense(request, app.id, *productId);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to issue license: ", failure);

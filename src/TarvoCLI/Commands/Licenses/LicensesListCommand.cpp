@@ -36,7 +36,7 @@ int LicensesListCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     std::vector<LicenseResponse> licenses;
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         licenses = client.fetchLicenses(app.id, query);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch licenses: ", failure);

@@ -37,7 +37,7 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     constexpr std::string_view prefix = "Failed to revoke: ";
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         LicenseResponse license;
         try {
             license = client.fetchLicense(app.id, *licenseId);

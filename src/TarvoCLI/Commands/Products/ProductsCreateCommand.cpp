@@ -26,7 +26,7 @@ int ProductsCreateCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     ProductResponse product;
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         // A given identifier is slugged like a name, even when it is empty.
         CreateProductRequest request{.name = name_,
                                      .identifier = slugified(identifier_.value_or(name_), true),

@@ -29,7 +29,7 @@ int ProductsDeleteCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     constexpr std::string_view prefix = "Failed to delete product: ";
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         auto products = client.fetchProducts(app.id);
         auto found = std::find_if(products.begin(), products.end(),
                                   [&](const ProductResponse& product) { return product.id == *productId; });

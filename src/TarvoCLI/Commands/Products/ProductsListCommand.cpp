@@ -29,7 +29,7 @@ int ProductsListCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     std::vector<ProductResponse> products;
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         products = client.fetchProducts(app.id);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch products: ", failure);

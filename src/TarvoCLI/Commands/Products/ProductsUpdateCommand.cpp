@@ -36,7 +36,7 @@ int ProductsUpdateCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     ProductResponse product;
     try {
-        auto app = AppRepositories::server(*container).fetch(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         UpdateProductRequest request{.name = name_,
                                      .deviceLimit = deviceLimit_,
                                      .durationInSeconds = seconds(durationDays_),

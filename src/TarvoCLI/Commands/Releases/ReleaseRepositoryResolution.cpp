@@ -2,8 +2,7 @@
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "TarvoAPI/APIClient.hpp"
-#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
-#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
@@ -22,8 +21,7 @@ resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageCon
         return std::make_unique<AppcastReleaseRepository>(App(*app), std::move(s3),
                                                           configuration.publicBaseURL);
     }
-    // The releases need only the app's id; no icon is ever drawn here.
-    const ServerApp app = ServerAppRepository(apiClient, {}).fetch(bundleId);
+    const ServerApp app = AppRepositories::server(apiClient).fetch(bundleId);
     return std::make_unique<ServerReleaseRepository>(std::move(apiClient), app.id);
 }
 
