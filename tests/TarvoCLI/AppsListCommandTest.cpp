@@ -2,6 +2,7 @@
 #include "TableCells.hpp"
 
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 #include <gmock/gmock.h>
 
@@ -105,4 +106,24 @@ TEST(AppsListCommand, TheGroupAloneShowsItsHelp) {
     }
     EXPECT_EQ(runner.run({"apps", "delete"}).status, 64);
     EXPECT_EQ(runner.run({"releases", "list"}).status, 64);
+}
+
+TEST(AppsDeleteCommand, AStoredListThatCannotBeWrittenIsAFailure) {
+    ServiceBackedRunner runner;
+    struct LockedStore : MockStorageController {
+        void setData(const std::string&, std::string) override {
+            throw std::runtime_error("suite is locked");
+        }
+    };
+    MockStorageController seeded;
+    seeded.set(std::vector<LocalApp>{storedApp("Demo", "com.example.demo", "demo")},
+               LocalAppRepository::storageKey);
+    runner.environment.openSettings = [stored = seeded.storage] {
+        auto store = std::make_unique<LockedStore>();
+        store->storage = stored;
+        return store;
+    };
+    auto result = runner.run({"apps", "delete", "-b", "com.example.demo", "--yes"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Failed to delete: suite is locked\n");
 }

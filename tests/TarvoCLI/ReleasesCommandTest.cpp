@@ -8,6 +8,7 @@
 #include "TarvoCLI/Commands/Releases/ReleasesUpdateCommand.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/ByteCountText.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 
 #include <gmock/gmock.h>
 
@@ -56,6 +57,10 @@ TEST_F(ServiceReleases, ListSortsByBuildKeepingTiesInTheServicesOrder) {
 }
 
 TEST_F(ServiceReleases, FailuresEndWithStatus1AndEmptyListsWith0) {
+    // A stored self-hosted app whose identifier differs only in case is another app.
+    LocalApp local = LocalApp::mock();
+    local.bundleIdentifier = "com.example.notes";
+    CommandEnvironment::defaultSettings()->set(std::vector<LocalApp>{local}, LocalAppRepository::storageKey);
     EXPECT_EQ(releases({"list"}).out, std::string("No releases found for ") + bundleId + ".\n");
 
     auto unknown = runner.run({"releases", "delete", "not-a-uuid", "-b", "com.example.Missing"});
