@@ -59,13 +59,13 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
     bool deleteLocal = !serverApp;
     if (serverApp && localApp) {
         // Asked even with --yes: the flag skips the confirmation, not the choice of which app goes.
-        const std::string question = "App " + bundleId_ + " exists in both. Which would you like to delete?";
+        const std::string which = "App " + bundleId_ + " exists in both. Which would you like to delete?";
         if (!terminal.interactive()) {
-            printError(terminal, question + " Run the command in a terminal to choose.");
+            printError(terminal, which + " Run the command in a terminal to choose.");
             return 1;
         }
         try {
-            deleteLocal = terminal.choose("", question,
+            deleteLocal = terminal.choose("", which,
                                           {"Tarvo-hosted (" + serverApp->name + ")",
                                            "Local S3 (" + localApp->name + ")"}) == 1;
         } catch (const PromptError& failure) {
@@ -74,12 +74,18 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
         }
     }
 
+    const std::string question =
+        deleteLocal ? "Delete " + named(localApp->name, localApp->bundleIdentifier) +
+                          "? This removes local config and credentials."
+                    : "Delete Tarvo-hosted app " + named(serverApp->name, serverApp->bundleIdentifier) +
+                          "? This permanently removes the app and all its related data from " +
+                          build::serviceDomain + ".";
+    // A plain bool, so that a change of the helper's answer cannot pass here unnoticed.
+    const bool confirmed = confirmRemoval(terminal, yes_, question);
+    if (!confirmed)
+        return 0;
+
     if (!deleteLocal) {
-        if (!confirmRemoval(terminal, yes_,
-                            "Delete Tarvo-hosted app " + named(serverApp->name, serverApp->bundleIdentifier) +
-                                "? This permanently removes the app and all its related data from " +
-                                build::serviceDomain + "."))
-            return 0;
         try {
             serverApps.remove(*serverApp);
         } catch (const std::exception& failure) {
@@ -91,10 +97,6 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
         return 0;
     }
 
-    if (!confirmRemoval(terminal, yes_,
-                        "Delete " + named(localApp->name, localApp->bundleIdentifier) +
-                            "? This removes local config and credentials."))
-        return 0;
     try {
         localApps.remove(*localApp);
     } catch (const std::exception& failure) {

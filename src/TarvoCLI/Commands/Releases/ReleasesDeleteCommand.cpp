@@ -22,9 +22,12 @@ int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
     if (!found)
         return 1;
     const Release& release = found->release;
-    if (!confirmRemoval(terminal, yes_,
-                        "Delete release " + release.bundleVersionString + " (" +
-                            std::to_string(release.bundleVersion) + ") for " + bundleId_ + "?"))
+    // A plain bool, so that a change of the helper's answer cannot pass here unnoticed.
+    const bool confirmed =
+        confirmRemoval(terminal, yes_,
+                       "Delete release " + release.bundleVersionString + " (" +
+                           std::to_string(release.bundleVersion) + ") for " + bundleId_ + "?");
+    if (!confirmed)
         return 0;
     ReleaseRemoval removal;
     try {
