@@ -80,10 +80,8 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
                     : "Delete Tarvo-hosted app " + named(serverApp->name, serverApp->bundleIdentifier) +
                           "? This permanently removes the app and all its related data from " +
                           build::serviceDomain + ".";
-    // A plain bool, so that a change of the helper's answer cannot pass here unnoticed.
-    const bool confirmed = confirmRemoval(terminal, yes_, question);
-    if (!confirmed)
-        return 0;
+    if (std::optional<int> status = confirmRemoval(terminal, yes_, question))
+        return *status;
 
     if (!deleteLocal) {
         try {

@@ -22,13 +22,11 @@ int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
     if (!found)
         return 1;
     const Release& release = found->release;
-    // A plain bool, so that a change of the helper's answer cannot pass here unnoticed.
-    const bool confirmed =
-        confirmRemoval(terminal, yes_,
-                       "Delete release " + release.bundleVersionString + " (" +
-                           std::to_string(release.bundleVersion) + ") for " + bundleId_ + "?");
-    if (!confirmed)
-        return 0;
+    if (std::optional<int> status =
+            confirmRemoval(terminal, yes_,
+                           "Delete release " + release.bundleVersionString + " (" +
+                               std::to_string(release.bundleVersion) + ") for " + bundleId_ + "?"))
+        return *status;
     ReleaseRemoval removal;
     try {
         removal = found->repository->remove(release);
