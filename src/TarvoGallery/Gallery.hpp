@@ -28,4 +28,8 @@ std::vector<Screen> settingsScreens();
 /// The shared kit in each of its states.
 std::vector<Screen> kitScreens();
 
+/// The main window with fixture apps: none selected, a service-hosted app on General, and a
+/// self-hosted app with releases.
+std::vector<Screen> mainWindowScreens();
+
 } // namespace tarvo::gallery

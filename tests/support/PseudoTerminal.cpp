@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -24,11 +25,14 @@ PseudoTerminalChild::PseudoTerminalChild(const std::vector<std::string>& argv, c
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string output = outputFile ? outputFile->string() : std::string();
+    std::string folder = options.workingDirectory ? options.workingDirectory->string() : std::string();
 
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ < 0)
         throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            ::_exit(126);
         if (!output.empty()) {
             int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, 1) < 0)
@@ -71,6 +75,19 @@ bool PseudoTerminalChild::waitFor(const std::string& needle, std::chrono::millis
             return screen_.find(needle) != std::string::npos;
     }
     return true;
+}
+
+bool PseudoTerminalChild::waitForEchoOff(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        termios settings{};
+        // On Linux the master side reports the terminal's settings.
+        if (::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) == 0)
+            return true;
+        if (pump(std::chrono::milliseconds(20)) == Read::closed)
+            return false;
+    }
+    return false;
 }
 
 void PseudoTerminalChild::type(const std::string& text) {
