@@ -58,6 +58,7 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
         auto* segment =
             new QPushButton(QString::fromUtf8(displayName(scope).data(), displayName(scope).size()));
         segment->setCheckable(true);
+        segment->setStyleSheet("QPushButton:checked { background: #0a84ff; color: white; }");
         segment->setObjectName(QString("scope-") +
                                QString::fromUtf8(rawValue(scope).data(), rawValue(scope).size()));
         scopes_->addButton(segment, static_cast<int>(scope));
@@ -68,6 +69,7 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
     scopeColumn->addLayout(segments);
     summary_ = new QLabel;
     summary_->setWordWrap(true);
+    summary_->setMinimumHeight(summary_->fontMetrics().lineSpacing() * 2);
     QPalette secondary = summary_->palette();
     secondary.setColor(QPalette::WindowText, secondaryText());
     summary_->setPalette(secondary);

@@ -109,6 +109,8 @@ void HeaderHoverButton::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, QColor::fromRgbF(0.21f, 0.21f, 0.21f));
     }
     const int side = isDown() ? 14 : 18;
+    // A disabled button is drawn faint, since nothing else about it changes.
+    painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     icon().paint(&painter, QRect(rect().center() - QPoint(side / 2, side / 2), QSize(side, side)));
 }
 
