@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 
+#include "Platform/Log.hpp"
 #include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
@@ -58,6 +59,10 @@ Release AppcastReleaseRepository::update(const Release& release) {
     const auto [feed, matched] = find(editor, release);
     if (!matched)
         throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
+    // Notes come back from the feed as its HTML; untouched, they are written back as they were
+    // stored. Only edited notes are the user's Markdown.
+    const auto notes = release.releaseNotes == matched->releaseNotes ? AppcastEditor::ReleaseNotes::asStored
+                                                                     : AppcastEditor::ReleaseNotes::markdown;
     AppcastItem item = *matched;
     item.title = release.title;
     item.version = release.bundleVersion;
@@ -68,7 +73,7 @@ Release AppcastReleaseRepository::update(const Release& release) {
     item.isPhasedRollout = release.isPhasedRollout;
     item.isCritical = release.isCritical;
     item.isPublished = release.isPublished;
-    writeAppcast(editor.upsertItem(item, std::string_view(feed)));
+    writeAppcast(editor.upsertItem(item, std::string_view(feed), notes));
     return release;
 }
 
@@ -81,6 +86,10 @@ void AppcastReleaseRepository::remove(const Release& release) {
     // A package outside this storage is not ours to delete.
     if (auto key = extractBinaryKey(matched->enclosureURL, publicBaseURL_))
         storage_->deleteBinary(*key);
+    else
+        Log("releases")
+            .info("The package {} lies outside the storage at {}; it was not deleted.",
+                  matched->enclosureURL.text(), publicBaseURL_.text());
 }
 
 std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url& packageURL,
@@ -91,11 +100,20 @@ std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url&
     const std::string& base = publicBaseURL.text();
     if (text.compare(0, base.size(), base) != 0)
         return std::nullopt;
+    // A shared beginning of the text is not enough: ".../demo2/x" is not under ".../demo", and
+    // "https://downloads.example.com.evil.example/x" not under "https://downloads.example.com".
+    if (packageURL.scheme() != publicBaseURL.scheme() || packageURL.host() != publicBaseURL.host() ||
+        packageURL.port() != publicBaseURL.port())
+        return std::nullopt;
     std::string rest = text.substr(base.size());
+    if (!rest.empty() && rest.front() != '/' && !base.ends_with('/'))
+        return std::nullopt;
     if (!rest.empty() && rest.front() == '/')
         rest.erase(0, 1);
     if (auto query = rest.find('?'); query != std::string::npos)
         rest.erase(query);
+    if (rest.empty())
+        return std::nullopt;
     // The address carries the key percent-encoded; the stored object's name is the plain key.
     return percentDecode(rest).value_or(rest);
 }

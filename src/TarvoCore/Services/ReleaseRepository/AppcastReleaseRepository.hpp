@@ -25,11 +25,14 @@ public:
     /// channel and flags; its date, package, length and signature stay. Throws
     /// ReleaseRepositoryError::releaseNotFound when no item matches.
     Release update(const Release& release) override;
-    /// Removes the matching item, then the package it names when that lies in this storage.
+    /// Removes the matching item, then the package it names when that lies in this storage;
+    /// a package elsewhere stays, and the log says so.
     void remove(const Release& release) override;
 
     /// The storage key of a package address: a file URL's file name, or the text after the
-    /// public base address without any query, percent-decoded; absent for an address elsewhere.
+    /// public base address without any query, percent-decoded. Absent for an address elsewhere:
+    /// another scheme, host or port, or a path that only begins with the base's text (the rest
+    /// must be empty or start with "/"), and for an address that names no object below the base.
     static std::optional<std::string> extractBinaryKey(const Url& packageURL, const Url& publicBaseURL);
 
     /// The release an item stands for, with the identifier derived from it.
