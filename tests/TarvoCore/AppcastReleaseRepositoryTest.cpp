@@ -4,6 +4,7 @@
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 
 #include "Appcast/AppcastEditorError.hpp"
+#include "Platform/Log.hpp"
 #include "SelfHostedStorage.hpp"
 #include "support/TempDir.hpp"
 
@@ -217,9 +218,16 @@ TEST(AppcastReleaseRepository, DeleteLeavesPackagesOutsideTheStorageAlone) {
     f.publish(45, "1.2.3");
     // The same storage seen through another public address: the package URL lies elsewhere.
     AppcastReleaseRepository repository(f.app, f.storage, Url::constant("https://cdn.example.org/demo"));
+    std::vector<std::string> lines;
+    Log::setSink(
+        [&](std::string_view, std::string_view, std::string_view message) { lines.emplace_back(message); });
     repository.remove(f.only(45));
+    Log::setSink({});
     EXPECT_TRUE(f.repository.list().empty());
     EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
+    EXPECT_THAT(lines,
+                testing::Contains(testing::HasSubstr("lies outside the storage at "
+                                                     "https://cdn.example.org/demo; it was not deleted")));
 }
 
 TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
