@@ -2,8 +2,11 @@
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 
 #include "Platform/HttpError.hpp"
+#include "Platform/TemporaryDirectory.hpp"
+#include "PngHeader.hpp"
 #include "ServiceFixture.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
+#include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
@@ -113,6 +116,24 @@ TEST(TarvoReleaseUploader, CreatesTheReleaseStreamsThePackageAndUploadsTheIcon) 
         ASSERT_EQ(f.pngs.size(), 1u);
         EXPECT_FALSE(std::filesystem::exists(f.pngs[0])) << "the temporary PNG is removed";
     }
+}
+
+TEST(TarvoReleaseUploader, TheStandardIconWriterSendsTheBundlesIconAs256PixelPng) {
+    Fixture f;
+    TarvoReleaseUploader uploader(f.client, f.app);
+    BundleInfo bundle = f.bundle(45, false);
+    bundle.appIcon = Url::fromFilePath((test::fixturesDir() / "TarvoCore" / "AppIcon.icns").string());
+
+    uploader.upload(f.dir.write("Demo.dmg", "dmg"), bundle, "c2ln", ReleaseConfiguration{});
+
+    const auto icon = f.service.icon(f.app.id.toString());
+    ASSERT_TRUE(icon.has_value());
+    ASSERT_GT(icon->bytes.size(), 24u);
+    EXPECT_EQ(icon->bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(test::pngSize(icon->bytes), std::make_pair(256u, 256u));
+    for (const auto& entry : std::filesystem::directory_iterator(TemporaryDirectory::path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("icon-"))
+            << "left behind: " << entry.path();
 }
 
 TEST(TarvoReleaseUploader, IconTroubleNeverFailsTheUpload) {

@@ -15,8 +15,9 @@ namespace tarvo {
 /// failed is deleted again (best effort), so that a retry is not refused as a duplicate.
 class TarvoReleaseUploader final : public ReleaseUploaderProtocol {
 public:
-    /// `writeIcon` makes the 256-pixel PNG of the bundle's icon.
-    TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app, IconPNGWriter writeIcon);
+    /// `writeIcon` (by default the icon converter) makes the 256-pixel PNG of the bundle's icon.
+    TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app,
+                         IconPNGWriter writeIcon = standardIconPNGWriter());
 
     /// Throws ReleaseError::duplicateVersion when the service already has a release of the
     /// app with the bundle's build number.
