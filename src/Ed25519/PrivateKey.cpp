@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t pieceSize = 1 << 20;
+    static constexpr std::size_t pieceSize = 1 << 18;
 
     [[noreturn]] void fail(std::string_view what) const {
         const int error = errno;
