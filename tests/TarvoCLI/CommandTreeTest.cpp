@@ -1,3 +1,4 @@
+#include "TarvoCLI/Commands/CommandTree.hpp"
 #include "CommandRunner.hpp"
 
 #include <gmock/gmock.h>
@@ -71,4 +72,27 @@ TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
     auto unknown = runner.run({"help", "dmg-template"});
     EXPECT_EQ(unknown.status, 64);
     EXPECT_THAT(unknown.err, HasSubstr("dmg-template"));
+}
+
+TEST(CommandTree, IntegerOptionsOfEveryCommandAreDecimal) {
+    // A command added to the tree later, with a plain integer option of its own.
+    struct Counting : tarvo::Command {
+        std::int64_t count = 0;
+        void configure(CLI::App& app) override { app.add_option("--count", count, "How many"); }
+        int run(tarvo::CommandEnvironment&) override { return 0; }
+    };
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"12", 12}, {"012", 12}, {"0x12", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    for (const auto& [text, expected] : cases) {
+        tarvo::CommandTree tree("tarvo", "Test");
+        auto& command = tree.add<Counting>(tree.root(), "count", "Counts");
+        std::vector<const char*> argv = {"tarvo", "count", "--count", text};
+        if (expected) {
+            tree.root().parse(static_cast<int>(argv.size()), argv.data());
+            EXPECT_EQ(command.count, *expected) << text;
+        } else {
+            EXPECT_THROW(tree.root().parse(static_cast<int>(argv.size()), argv.data()), CLI::ValidationError)
+                << text;
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 
+#include "TarvoCLI/Commands/IntegerOptions.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <limits>
@@ -14,9 +15,10 @@ CLI::Option* addYesFlag(CLI::App& app, bool& yes) {
     return app.add_flag("--yes", yes, "Skip confirmation prompt");
 }
 
-CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days, const std::string& help) {
+CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days,
+                                   const std::string& help) {
     constexpr auto limit = std::numeric_limits<std::int64_t>::max() / secondsPerDay;
-    return app.add_option("--duration-days", days, help)->check(CLI::Range(-limit, limit));
+    return app.add_option("--duration-days", days, help)->transform(IntegerOptions::decimal(-limit, limit));
 }
 
 void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure) {
