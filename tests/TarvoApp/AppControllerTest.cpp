@@ -3,6 +3,7 @@
 #include "../TarvoCore/AppFixtures.hpp"
 #include "Platform/Url.hpp"
 #include "TarvoApp/Controller/AppController.hpp"
+#include "TarvoApp/Controller/AppDelegate.hpp"
 #include "TarvoCore/App/AuthController.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
@@ -115,7 +116,8 @@ TEST(AppController, RefreshesRunOneAfterAnotherAndAFailureHoldsUpNothing) {
     EXPECT_EQ(controller.pendingRuns(), 2u);
 
     f.server->listFailure = std::runtime_error("The server did not respond.");
-    f.dispatcher.step(); // the first run fails
+    f.dispatcher.step(); // the first run fails on its worker
+    f.dispatcher.step(); // and its outcome reaches the UI thread
     EXPECT_THAT(order, ElementsAre("1 failed"));
     EXPECT_TRUE(controller.appState().apps().empty()); // nothing written
     EXPECT_FALSE(f.settings->getCachedApps());
@@ -308,4 +310,35 @@ TEST(AppController, OpensTheReleaseWindowWithTheKeyAndForSelfHostedAppsTheCreden
     local.appState().setReleaseContext(std::nullopt);
     local.openRelease(bundle);
     EXPECT_FALSE(local.appState().releaseContext());
+}
+
+TEST(AppDelegate, EachActivationQueuesOneRefreshAndShowsNoFailure) {
+    Fixture f;
+    f.server->listFailure = std::runtime_error("offline");
+    AppController controller(f.services(), f.dispatcher);
+    AppDelegate delegate(controller);
+    delegate.applicationDidBecomeActive();
+    delegate.applicationDidBecomeActive();
+    EXPECT_EQ(controller.pendingRuns(), 2u); // one after the other, never at once
+    f.dispatcher.drain();
+    EXPECT_EQ(f.server->lists, 2);
+    EXPECT_FALSE(controller.appState().error());
+}
+
+TEST(ServicesProvider, ImportsOnlyTheFirstFileAndReportsOneThatIsNoBuild) {
+    TempDir dir;
+    makeApp(dir, "Example.app");
+    Fixture f;
+    AppController controller(f.services(), f.dispatcher);
+    ServicesProvider services(controller);
+    services.openFiles({dir / "Example.app", dir / "missing.app"});
+    f.dispatcher.drain();
+    EXPECT_TRUE(controller.appState().onboardingBundleInfo());
+    EXPECT_FALSE(controller.appState().error());
+
+    controller.appState().setOnboardingBundleInfo(std::nullopt);
+    services.openFiles({dir / "notes.txt"});
+    f.dispatcher.drain();
+    EXPECT_TRUE(controller.appState().error());
+    EXPECT_FALSE(controller.appState().onboardingBundleInfo());
 }

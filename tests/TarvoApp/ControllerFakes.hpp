@@ -5,8 +5,8 @@
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
-#include "TarvoApp/Controller/Dispatcher.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepository.hpp"
+#include "support/ManualDispatcher.hpp"
 
 #include <deque>
 #include <functional>
@@ -16,41 +16,6 @@
 #include <vector>
 
 namespace tarvo::test {
-
-/// Work and its outcome run when the test says so, on the test's thread, in the order queued.
-class ManualDispatcher final : public Dispatcher {
-public:
-    void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) override {
-        jobs_.push_back([work = std::move(work), done = std::move(done)] {
-            std::exception_ptr error;
-            try {
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            done(error);
-        });
-    }
-    void onMainThread(std::function<void()> task) override { jobs_.push_back(std::move(task)); }
-
-    std::size_t pending() const { return jobs_.size(); }
-    /// Runs the oldest job; false when there was none.
-    bool step() {
-        if (jobs_.empty())
-            return false;
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
-        job();
-        return true;
-    }
-    void drain() {
-        while (step()) {
-        }
-    }
-
-private:
-    std::deque<std::function<void()>> jobs_;
-};
 
 /// A repository whose answers the test sets; it counts what it was asked.
 template <class AppType> class ScriptedRepository final : public AppRepository<AppType> {

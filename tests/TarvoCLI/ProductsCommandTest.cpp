@@ -1,5 +1,8 @@
 #include "ServiceCommandFixture.hpp"
 
+#include "support/ChildProcess.hpp"
+#include "support/TestPaths.hpp"
+
 #include "KeyChain/MacKeyChainStore.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
@@ -204,6 +207,7 @@ TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
     auto product = seed("Pro");
     std::string lower = lowerCased(product.id.toString());
     ASSERT_NE(lower, product.id.toString());
+    atTerminal();
 
     auto declined = run({"products", "delete", lower, "-b", bundleId}, "n\n");
     EXPECT_EQ(declined.status, 0);
@@ -219,6 +223,46 @@ TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
     EXPECT_EQ(confirmed.status, 0);
     EXPECT_THAT(confirmed.out, HasSubstr(" Deleted product Pro\n"));
     EXPECT_TRUE(client->fetchProducts(appId).empty());
+}
+
+TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
+    auto product = seed("Pro");
+    auto id = product.id.toString();
+    auto refusedWith = [&](const std::string& why) {
+        auto result = run({"products", "delete", id, "-b", bundleId}, "y\n");
+        EXPECT_EQ(result.status, 1) << why;
+        EXPECT_THAT(result.out,
+                    HasSubstr("Confirmation required: Delete product Pro? This will permanently delete "
+                              "the product and all associated licenses. Re-run interactively, or pass "
+                              "--yes to proceed non-interactively.\n"))
+            << why;
+        EXPECT_THAT(result.out, Not(HasSubstr("Cancelled.")));
+        std::string unread;
+        std::getline(runner.input, unread);
+        EXPECT_EQ(unread, "y") << why << ": the answer was read";
+        EXPECT_EQ(client->fetchProducts(appId).size(), 1u) << why;
+    };
+    refusedWith("streams that are not terminals");
+    atTerminal();
+    runner.environment.variables["CI"] = "true";
+    refusedWith("CI=true at a terminal");
+    runner.environment.streams.outputIsTerminal = runner.environment.streams.errorIsTerminal = false;
+    runner.environment.variables.erase("CI");
+    refusedWith("output and error that are not terminals");
+
+    // The real program on an input pipe that stays open (the program itself holds its write end,
+    // so a read would wait for ever), and on /dev/null, ends at once.
+    auto tarvo = (buildDir() / "bin" / "tarvo").string() + " products delete " + id + " -b " + bundleId;
+    const std::string inputs[] = {R"(f=$(mktemp -u); mkfifo "$f"; exec 3<>"$f" <"$f"; rm "$f"; )",
+                                  "exec </dev/null; "};
+    for (const auto& input : inputs) {
+        auto child =
+            runChild({"/bin/bash", "-c", input + "exec " + tarvo},
+                     {.setEnvironment = {{"TARVO_TOKEN", user.token}}, .timeout = std::chrono::seconds(20)});
+        EXPECT_EQ(child.exitCode, 1) << input << child.out << child.err;
+        EXPECT_THAT(child.out, HasSubstr("pass --yes to proceed non-interactively.")) << input;
+    }
+    EXPECT_EQ(client->fetchProducts(appId).size(), 1u);
 }
 
 TEST_F(ProductsCommand, DeleteWithYesAsksNothing) {

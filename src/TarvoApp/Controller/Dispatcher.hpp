@@ -1,23 +1,8 @@
 #pragma once
 
-// The application controller's calls into the core block (service requests, appcast reads,
-// keychain access). They run away from the UI thread, and their outcome comes back to it, where
-// every piece of shared state lives. Tests replace the dispatcher with one they step by hand.
-
-#include <exception>
-#include <functional>
+#include "TarvoCore/Extensions/Dispatcher.hpp"
 
 namespace tarvo {
-
-class Dispatcher {
-public:
-    virtual ~Dispatcher() = default;
-    /// Runs `work` away from the UI thread, then `done` on the UI thread with what `work` threw
-    /// (null when it returned).
-    virtual void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) = 0;
-    /// Runs `task` on the UI thread, later; may be called from any thread.
-    virtual void onMainThread(std::function<void()> task) = 0;
-};
 
 /// Qt's thread pool for the work and the application's event loop for the outcome.
 class QtDispatcher final : public Dispatcher {

@@ -33,11 +33,18 @@ void printNote(Terminal& terminal, const std::string& text) {
     terminal.print(muted(sanitizeForTerminal(text)));
 }
 
-bool confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {
-    if (yes || terminal.confirm(sanitizeForTerminal(question), true))
-        return true;
+std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {
+    if (yes)
+        return std::nullopt;
+    if (!terminal.interactive()) {
+        printError(terminal, "Confirmation required: " + question +
+                                 " Re-run interactively, or pass --yes to proceed non-interactively.");
+        return 1;
+    }
+    if (terminal.confirm(sanitizeForTerminal(question), true))
+        return std::nullopt;
     printNote(terminal, "Cancelled.");
-    return false;
+    return 0;
 }
 
 std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days) {
