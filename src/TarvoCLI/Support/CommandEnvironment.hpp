@@ -36,6 +36,10 @@ struct CommandEnvironment {
     /// Nothing when no such item is stored; any other keychain failure is thrown.
     std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
+    /// Stores an app's update key (its raw form and public key) as the app's own item.
+    std::function<void(const SecretBytes& privateKey, const std::vector<std::uint8_t>& publicKey,
+                       const std::string& bundleIdentifier)>
+        storeAppKey;
     /// The valid code-signing identities of the login keychain, in the keychain's order.
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
     /// The settings store on the suite shared with the desktop application.
