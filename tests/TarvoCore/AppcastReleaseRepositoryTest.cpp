@@ -4,7 +4,6 @@
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 
 #include "Appcast/AppcastEditorError.hpp"
-#include "Platform/Log.hpp"
 #include "SelfHostedStorage.hpp"
 #include "support/TempDir.hpp"
 
@@ -197,7 +196,7 @@ TEST(AppcastReleaseRepository, DeleteRemovesTheItemAndItsPackage) {
     Fixture f;
     f.publish(44, "1.2");
     f.publish(45, "1.2.3");
-    f.repository.remove(f.only(45));
+    EXPECT_EQ(f.repository.remove(f.only(45)).packageLeftInPlace, std::nullopt);
     std::vector<Release> releases = f.repository.list();
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].bundleVersion, 44);
@@ -218,16 +217,10 @@ TEST(AppcastReleaseRepository, DeleteLeavesPackagesOutsideTheStorageAlone) {
     f.publish(45, "1.2.3");
     // The same storage seen through another public address: the package URL lies elsewhere.
     AppcastReleaseRepository repository(f.app, f.storage, Url::constant("https://cdn.example.org/demo"));
-    std::vector<std::string> lines;
-    Log::setSink(
-        [&](std::string_view, std::string_view, std::string_view message) { lines.emplace_back(message); });
-    repository.remove(f.only(45));
-    Log::setSink({});
+    const Release release = f.only(45);
+    EXPECT_EQ(repository.remove(release).packageLeftInPlace, release.downloadURL);
     EXPECT_TRUE(f.repository.list().empty());
     EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
-    EXPECT_THAT(lines,
-                testing::Contains(testing::HasSubstr("lies outside the storage at "
-                                                     "https://cdn.example.org/demo; it was not deleted")));
 }
 
 TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
@@ -241,12 +234,17 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
              {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg?v=1700000000",
               "releases/Demo-1.2.3-45.dmg"},
              {"https://downloads.example.com/demo/Demo%20Pro-1.0-1.zip", "Demo Pro-1.0-1.zip"},
+             {"https://downloads.example.com/demo/Demo.dmg#top", "Demo.dmg"},
              {"https://other.example.com/demo/Demo.dmg", std::nullopt},
+             // Not under the base on a "/" boundary: another folder that shares its start.
+             {"https://downloads.example.com/demo-old/Demo.dmg", std::nullopt},
              {"https://downloads.example.com/demo2/releases/Demo.dmg", std::nullopt},
              {"https://downloads.example.com/demo", std::nullopt},
              {"https://downloads.example.com/demo?v=1", std::nullopt},
              {"http://downloads.example.com/demo/Demo.dmg", std::nullopt},
-             {"file:///Users/dev/Builds/Demo-1.0-1.dmg", "Demo-1.0-1.dmg"},
+             {"https://downloads.example.com/demo/", std::nullopt},
+             // A local file names no object of the bucket.
+             {"file:///Users/dev/Builds/Demo-1.0-1.dmg", std::nullopt},
          }) {
         EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), base), c.key)
             << c.address;
@@ -263,6 +261,7 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
              {"https://downloads.example.com", "https://downloads.example.com/Demo.dmg", "Demo.dmg"},
              {"https://downloads.example.com/demo/", "https://downloads.example.com/demo/Demo.dmg",
               "Demo.dmg"},
+             {"https://cdn.example.com/", "https://cdn.example.com/a/Demo.dmg", "a/Demo.dmg"},
          }) {
         EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), Url::constant(c.base)),
                   c.key)

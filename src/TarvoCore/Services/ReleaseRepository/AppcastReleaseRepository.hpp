@@ -26,13 +26,14 @@ public:
     /// ReleaseRepositoryError::releaseNotFound when no item matches.
     Release update(const Release& release) override;
     /// Removes the matching item, then the package it names when that lies in this storage;
-    /// a package elsewhere stays, and the log says so.
-    void remove(const Release& release) override;
+    /// a package elsewhere is reported as left in place.
+    ReleaseRemoval remove(const Release& release) override;
 
-    /// The storage key of a package address: a file URL's file name, or the text after the
-    /// public base address without any query, percent-decoded. Absent for an address elsewhere:
-    /// another scheme, host or port, or a path that only begins with the base's text (the rest
-    /// must be empty or start with "/"), and for an address that names no object below the base.
+    /// The storage key of a package address under the public base address (same scheme, host
+    /// and port): the path after the base (which must end there or at a "/"), without query or
+    /// fragment, percent-decoded.
+    /// Absent for any other address, a file URL among them, so that no unrelated object of the
+    /// bucket is ever taken for the package.
     static std::optional<std::string> extractBinaryKey(const Url& packageURL, const Url& publicBaseURL);
 
     /// The release an item stands for, with the identifier derived from it.
