@@ -12,8 +12,10 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/SignCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
+#include "TarvoCLI/Commands/VerifyCommand.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
@@ -67,8 +69,10 @@ void buildTree(CommandTree& tree) {
     LicensesCommand::add(tree);
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<SignCommand>(root, "sign", "Sign an app archive with your Ed25519 private key");
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
+    tree.add<VerifyCommand>(root, "verify", "Verify the Ed25519 signature of a file.");
     tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
 }
 

@@ -57,6 +57,7 @@ CommandEnvironment CommandEnvironment::process() {
     environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
     environment.codesignIdentities = Codesigner::availableIdentities;
+    environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
     environment.storedAppKey = [](const std::string& bundleIdentifier) {
         return storedKey([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
     };

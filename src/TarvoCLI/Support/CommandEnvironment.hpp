@@ -17,6 +17,7 @@
 namespace tarvo {
 
 class DependencyContainer;
+class KeyChainStore;
 
 /// Everything a command takes from the process and the machine, gathered in one place so that
 /// tests can run commands in-process against their own streams, folders and stand-ins.
@@ -36,6 +37,8 @@ struct CommandEnvironment {
     /// Nothing when no such item is stored; any other keychain failure is thrown.
     std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
+    /// The login keychain's store; every failure reaches the caller as KeychainError.
+    std::function<std::shared_ptr<KeyChainStore>()> openKeyChain;
     /// The valid code-signing identities of the login keychain, in the keychain's order.
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
     /// The settings store on the suite shared with the desktop application.
