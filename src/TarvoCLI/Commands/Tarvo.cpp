@@ -3,6 +3,7 @@
 #include "BuildConfig.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
+#include "TarvoCLI/Commands/CreateDMGCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
@@ -60,6 +61,7 @@ std::string discussion() {
 void buildTree(CommandTree& tree) {
     auto& root = tree.root();
     ConfigCommand::add(tree);
+    tree.add<CreateDMGCommand>(root, "create-dmg", "Create a DMG disk image from an app bundle (no upload)");
     ExportCommand::add(tree);
     tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
     tree.add<LoginCommand>(root, "login", "Login to your account");
