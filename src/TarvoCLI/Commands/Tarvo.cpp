@@ -13,6 +13,7 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
 #include "TarvoCLI/Commands/SignCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
@@ -71,10 +72,12 @@ void buildTree(CommandTree& tree) {
     LicensesCommand::add(tree);
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<SetupCommand>(root, "setup", "Set up a new app for distribution", SetupCommand::discussion());
     tree.add<SignCommand>(root, "sign", "Sign an app archive with your Ed25519 private key");
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
-    tree.add<VerifyCommand>(root, "verify", "Verify the Ed25519 signature of a file.");
+    tree.add<VerifyCommand>(root, "verify", "Verify the Ed25519 signature of a file.",
+                            VerifyCommand::discussion());
     tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
 }
 

@@ -12,6 +12,11 @@ namespace tarvo {
 /// read the output.
 class VerifyCommand : public Command {
 public:
+    static std::string discussion() {
+        return "Exits with status 0 for a valid signature and 1 otherwise: for an invalid signature, a\n"
+               "key or signature that is not valid Base64, and a file that cannot be read.";
+    }
+
     void configure(CLI::App& app) override;
     int run(CommandEnvironment& environment) override;
 
