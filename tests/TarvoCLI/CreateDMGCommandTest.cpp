@@ -135,8 +135,9 @@ TEST_F(CreateDMG, StoredIdentityAndProfileSignThenNotarizeTheImage) {
     fs::create_directories(output.parent_path());
     dir.write("out/Example-1.2.dmg", "an older image");
 
-    auto result = createDMG({"-o", output.string()});
+    auto result = createDMG({"-o", output.string(), "--open"});
     ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(runner.openedUrls, std::vector<std::string>{Url::fromFilePath(output.string()).text()});
     EXPECT_THAT(result.out, Not(HasSubstr("No ")));
     EXPECT_THAT(steps(), ElementsAre("hdiutil create", "codesign", "xcrun notarytool", "xcrun stapler"));
     EXPECT_THAT(tools.calls("codesign").at(0).argv,
@@ -266,11 +267,12 @@ TEST_F(CreateDMG, ABackgroundOptionWinsOverTheStoredPicture) {
 }
 
 TEST_F(CreateDMG, AFailingStepStopsTheRunWithStatus1) {
-    auto missing = runner.run({"create-dmg", (dir / "Missing.app").string()});
+    auto missing = runner.run({"create-dmg", (dir / "Missing.app").string(), "--open"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.out, HasSubstr(identityWarning));
     EXPECT_THAT(missing.out, HasSubstr("Failed to create DMG\n"));
     EXPECT_THAT(missing.out, Not(HasSubstr("Output")));
+    EXPECT_TRUE(runner.openedUrls.empty());
 
     StandIns refusing;
     installTools(refusing);
