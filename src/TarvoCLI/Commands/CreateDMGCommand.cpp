@@ -46,8 +46,12 @@ void checkOutputPath(const fs::path& image) {
 } // namespace
 
 std::string CreateDMGCommand::watermarkHelp() {
-    return "Keep the \"" + DMGBackgroundImage::watermarkText() +
-           "\" watermark on the DMG (--no-watermark removes it)";
+    // The watermark is the last line of the generated picture's text.
+    const auto lines = DMGBackgroundImage::textLines(std::nullopt, true);
+    std::string watermark;
+    for (const auto& run : lines.back())
+        watermark += run.text;
+    return "Keep the \"" + watermark + "\" watermark on the DMG (--no-watermark removes it)";
 }
 
 void CreateDMGCommand::configure(CLI::App& app) {
