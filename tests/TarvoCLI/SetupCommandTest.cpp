@@ -251,12 +251,15 @@ TEST_F(Setup, TheUpdateKeyComesFromTheStoreTheOptionsOrSparklesOwnItem) {
          true,
          {}},
         {"keychain refusing reads",
-         [](MemoryKeyChain& k) { k.readFailure = KeychainError::interactionNotAllowed(); },
+         [&](MemoryKeyChain& k) {
+             k.appKeys[bundleId] = SecretBytes(stored.rawRepresentation());
+             k.readFailure = KeychainError::interactionNotAllowed();
+         },
          {"--generate-sparkle-key"},
          "",
          std::string("Key error: ") + KeychainError::interactionNotAllowed().what(),
          true,
-         {}},
+         stored.rawRepresentation()},
         {"Sparkle's item without a terminal",
          [&](MemoryKeyChain& k) { k.sparkleToolKey = SecretBytes(sparkleTool.rawRepresentation()); },
          {},
