@@ -118,6 +118,13 @@ std::optional<std::string> BundleInfo::readIdentifier(const Url& bundleURL) {
     return *value->asString();
 }
 
+std::optional<std::string> declaredIconName(const fs::path& bundle) {
+    const auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
+    if (!dictionary)
+        return std::nullopt;
+    return iconName(*dictionary);
+}
+
 BundleInfo BundleInfo::read(const Url& bundleURL) {
     const auto path = bundleURL.filePath();
     if (!path)

@@ -1,5 +1,7 @@
 #include "Platform/TemporaryDirectory.hpp"
 
+#include "Platform/Uuid.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -131,5 +133,13 @@ void TemporaryDirectory::handOut(const std::filesystem::path& item) {
 }
 
 void TemporaryDirectory::removeNow() { removeOnExit(); }
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix)
+    : path_(TemporaryDirectory::createFolder(prefix + Uuid::random().toString())) {}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
 
 } // namespace tarvo

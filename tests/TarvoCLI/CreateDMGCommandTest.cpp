@@ -2,7 +2,7 @@
 
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCLI/Commands/CreateDMGCommand.hpp"
-#include "TarvoCLI/Support/GuiApplication.hpp"
+#include "TarvoCLI/Support/GuiSession.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
@@ -103,7 +103,7 @@ struct CreateDMG : testing::Test {
 
     /// A PNG of that many pixels, declared at `ppi`.
     fs::path picture(const std::string& name, int width, int height, int ppi) const {
-        ensureGuiApplication();
+        GuiSession::ensureStarted({});
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         image.setDotsPerMeterX(int(ppi / 0.0254 + 0.5));

@@ -1,7 +1,7 @@
 #include "CommandRunner.hpp"
 
 #include "TarvoCLI/Commands/DMGTemplateCommand.hpp"
-#include "TarvoCLI/Support/GuiApplication.hpp"
+#include "TarvoCLI/Support/GuiSession.hpp"
 #include "support/TempDir.hpp"
 
 #include <CLI/CLI.hpp>
@@ -27,7 +27,7 @@ CommandRunner::Result runTemplate(CommandRunner& runner, std::vector<std::string
 }
 
 QImage readBack(const fs::path& file) {
-    ensureGuiApplication();
+    GuiSession::ensureStarted({});
     return QImage(QString::fromStdString(file.string()));
 }
 

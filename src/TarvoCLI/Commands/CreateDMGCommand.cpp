@@ -4,7 +4,7 @@
 #include "Platform/Error.hpp"
 #include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
-#include "TarvoCLI/Support/GuiApplication.hpp"
+#include "TarvoCLI/Support/GuiSession.hpp"
 #include "TarvoCLI/Support/PathArguments.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/AppBundle.hpp"
@@ -116,7 +116,7 @@ int CreateDMGCommand::run(CommandEnvironment& environment) {
                         : std::nullopt;
         const auto background = DMGBackgroundPolicy::resolve(
             requestedBackground, stored ? stored->dmgBackgroundURL : std::nullopt, true);
-        ensureGuiApplication();
+        GuiSession::ensureStarted(environment.variables);
         const SizeF window = configuration.windowPointSize();
         if (auto picture = background.customURL()) {
             const fs::path file = picture->filePath().value_or(picture->path());

@@ -2,7 +2,7 @@
 
 #include "Platform/AtomicFile.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
-#include "TarvoCLI/Support/GuiApplication.hpp"
+#include "TarvoCLI/Support/GuiSession.hpp"
 #include "TarvoCLI/Support/PathArguments.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoDMG/DMGBackgroundTemplate.hpp"
@@ -27,7 +27,7 @@ int DMGTemplateCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     const std::filesystem::path output = absolutePath(output_);
     try {
-        ensureGuiApplication();
+        GuiSession::ensureStarted(environment.variables);
         // No disk-image layout is stored per app: the template shows the one every image uses.
         const std::vector<std::uint8_t> png =
             DMGBackgroundTemplate::create(DMGConfiguration::defaultConfiguration());

@@ -12,6 +12,7 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
 #include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
 #include "TarvoCLI/Commands/SignCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
@@ -20,6 +21,7 @@
 #include "TarvoCLI/Commands/VerifyCommand.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/SecretArguments.hpp"
 #include "TarvoCLI/Support/TerminalText.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
@@ -73,6 +75,7 @@ void buildTree(CommandTree& tree) {
     LicensesCommand::add(tree);
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<ReleaseCommand>(root, "release", ReleaseOptions::abstract(), ReleaseOptions::discussion());
     tree.add<SetupCommand>(root, "setup", "Set up a new app for distribution", SetupCommand::discussion());
     tree.add<SignCommand>(root, "sign", "Sign an app archive with your Ed25519 private key");
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
@@ -118,7 +121,10 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         return 0;
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
-        err << UsageError::report(UsageError::message(failure, *node), *node) << std::flush;
+        // A refused value may be a secret given in the wrong place; the message never shows one.
+        err << UsageError::report(SecretArguments::redacted(UsageError::message(failure, *node), arguments),
+                                  *node)
+            << std::flush;
         return usageErrorStatus;
     }
 

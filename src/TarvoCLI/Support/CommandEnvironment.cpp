@@ -53,6 +53,10 @@ CommandEnvironment CommandEnvironment::process() {
     environment.storedLegacyKey = [] {
         return ifStored([] { return MacKeyChainStore::shared().getSparklePrivateKey(SparkleAccount{}); });
     };
+    environment.storeAppKey = [](const SecretBytes& privateKey, const std::vector<std::uint8_t>& publicKey,
+                                 const std::string& bundleIdentifier) {
+        MacKeyChainStore::shared().setSparklePrivateKey(privateKey, publicKey, bundleIdentifier);
+    };
     auto variables = environment.variables;
     environment.makeContainer = [variables] {
         return DependencyContainer::make(variables, std::make_shared<MacKeyChainStore>(), defaultSettings());

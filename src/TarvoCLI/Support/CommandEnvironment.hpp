@@ -39,6 +39,10 @@ struct CommandEnvironment {
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
     /// The login keychain's store; every failure reaches the caller as KeychainError.
     std::function<std::shared_ptr<KeyChainStore>()> openKeyChain;
+    /// Stores an app's update key (its raw form and public key) as the app's own item.
+    std::function<void(const SecretBytes& privateKey, const std::vector<std::uint8_t>& publicKey,
+                       const std::string& bundleIdentifier)>
+        storeAppKey;
     /// The valid code-signing identities of the login keychain, in the keychain's order.
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
     /// The settings store on the suite shared with the desktop application.
