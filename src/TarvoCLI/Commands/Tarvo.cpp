@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Tarvo.hpp"
 
 #include "BuildConfig.hpp"
+#include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
 #include "TarvoCLI/Commands/CreateDMGCommand.hpp"
@@ -13,6 +14,7 @@
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
+#include "TarvoCLI/Commands/Releases/ReleasesCommand.hpp"
 #include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
 #include "TarvoCLI/Commands/SignCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
@@ -64,6 +66,7 @@ std::string discussion() {
 
 void buildTree(CommandTree& tree) {
     auto& root = tree.root();
+    AppsCommand::add(tree);
     ConfigCommand::add(tree);
     tree.add<CreateDMGCommand>(root, "create-dmg", "Create a DMG disk image from an app bundle (no upload)");
     ExportCommand::add(tree);
@@ -76,6 +79,7 @@ void buildTree(CommandTree& tree) {
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
     tree.add<ReleaseCommand>(root, "release", ReleaseOptions::abstract(), ReleaseOptions::discussion());
+    ReleasesCommand::add(tree);
     tree.add<SetupCommand>(root, "setup", "Set up a new app for distribution", SetupCommand::discussion());
     tree.add<SignCommand>(root, "sign", "Sign an app archive with your Ed25519 private key");
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");

@@ -45,8 +45,8 @@ CommandEnvironment CommandEnvironment::process() {
     };
     environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
-    environment.codesignIdentities = Codesigner::availableIdentities;
     environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
+    environment.codesignIdentities = Codesigner::availableIdentities;
     environment.storedAppKey = [](const std::string& bundleIdentifier) {
         return ifStored([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
     };
