@@ -60,13 +60,14 @@ std::string Terminal::ask(const std::string& title, const std::string& question,
 }
 
 std::string Terminal::askSecret(const std::string& title, const std::string& question) {
-    // Echo goes off before the question shows: a person who starts typing as soon as it
-    // appears must not see the first characters of the secret echoed.
+    // Echo goes off before the question shows: whatever is typed once it is visible is neither
+    // echoed nor thrown away by the switch.
     std::optional<EchoGuard> guard;
     if (inputIsTerminal_)
         guard.emplace(inputDescriptor_);
     showQuestion(title, question, {});
     auto answer = readLine();
+    guard.reset();
     if (!answer) {
         promptWrite("\n");
         throw PromptError(question);
