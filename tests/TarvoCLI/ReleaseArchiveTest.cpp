@@ -289,3 +289,150 @@ TEST_F(ReleaseArchive, WithoutARetryTheErrorQuotesXcodebuildsLastErrorLines) {
     EXPECT_THAT(message, HasSubstr("error: first problem\nerror: second problem\n" + needsProfileLine));
     EXPECT_THAT(message, Not(HasSubstr("note: unrelated")));
 }
+
+TEST_F(ReleaseArchive, GivenAndTimestampBuildNumbersReachTheArchiveAndAreVerified) {
+    tools.install("xcodebuild",
+                  {builtArchive({{"CFBundleVersion", "7"}}),
+                   builtArchive({{"CFBundleShortVersionString", "1.0"}}), builtArchive()},
+                  "acting-stand-in");
+    // An Info.plist that hard-codes its build number ignores the override: found after the build.
+    auto result = release({"--scheme", "Demo", "--build-number", "42", "--marketing-version", "2.0"});
+    EXPECT_EQ(lastJSONLine(result.out)["code"], "build_version_override_ignored");
+    EXPECT_THAT(lastJSONLine(result.out)["message"].get<std::string>(), HasSubstr("42"));
+    EXPECT_THAT(archiveRuns().at(0).argv,
+                IsSupersetOf({"CURRENT_PROJECT_VERSION=42", "MARKETING_VERSION=2.0"}));
+    // Without requested values nothing is overridden, and nothing is compared.
+    result = release({"--scheme", "Demo"});
+    EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    EXPECT_NE(lastJSONLine(result.out)["code"], "build_version_override_ignored");
+    for (const auto& argument : std::vector(archiveRuns().at(1).argv))
+        EXPECT_FALSE(argument.starts_with("CURRENT_PROJECT_VERSION=") ||
+                     argument.starts_with("MARKETING_VERSION="));
+
+    const auto utcNow = [] {
+        const std::time_t now = std::time(nullptr);
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d%H%M%S", std::gmtime(&now));
+        return std::string(text);
+    };
+    const std::string before = utcNow();
+    result = release({"--scheme", "Demo", "--build-number", "timestamp"});
+    const std::string after = utcNow();
+    EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    std::string stamp;
+    for (const auto& argument : std::vector(archiveRuns().at(2).argv))
+        if (argument.starts_with("CURRENT_PROJECT_VERSION="))
+            stamp = argument.substr(std::string("CURRENT_PROJECT_VERSION=").size());
+    EXPECT_EQ(stamp.size(), 14u);
+    EXPECT_TRUE(before <= stamp && stamp <= after) << stamp;
+}
+
+TEST_F(ReleaseArchive, AutoBuildNumberIsOnePastTheHighestInTheAppcast) {
+    SelfHostedStorage s3;
+    const App app = s3.app;
+    for (const std::int64_t version : {7, 12, 9}) {
+        AppcastReleaseUploader uploader(app, s3.storage, s3.configuration.publicBaseURL, true);
+        BundleInfo bundle{.url = Url::fromFilePath((dir / "Demo.app").string(), true),
+                          .name = "Demo",
+                          .identifier = "com.example.demo",
+                          .minimumSystemVersion = "13.0",
+                          .version = version,
+                          .versionString = "1." + std::to_string(version)};
+        uploader.upload(dir.write("Demo.dmg", "package"), bundle, "c2ln", {.releaseNotes = "Notes"});
+    }
+    tools.install("xcodebuild", {builtArchive()}, "acting-stand-in");
+    const std::vector<std::string> destination = {"--s3-bucket",      "test-bucket",
+                                                  "--s3-region",      S3Server::region,
+                                                  "--s3-public-url",  "https://downloads.example.com/demo",
+                                                  "--s3-endpoint",    s3.server.endpoint(),
+                                                  "--s3-path-prefix", "releases"};
+    std::vector<std::string> options = {"--scheme",           "Demo",
+                                        "--build-number",     "auto",
+                                        "--bundle-id",        "com.example.demo",
+                                        "--s3-access-key-id", S3Server::accessKeyId};
+    options.insert(options.end(), destination.begin(), destination.end());
+    const auto result = release(options, {{"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}});
+    EXPECT_THAT(result.err, HasSubstr("Fetching released builds for com.example.demo"));
+    EXPECT_THAT(result.err, HasSubstr("Next build number resolved"));
+    EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    const auto calls = tools.calls("xcodebuild");
+    ASSERT_EQ(calls.size(), 1u) << "no build-settings query";
+    EXPECT_THAT(calls[0].argv, Contains("CURRENT_PROJECT_VERSION=13"));
+}
+
+TEST_F(ReleaseArchive, AutoBuildNumberFromTheServiceAndItsFailures) {
+    ServiceBackedRunner runner;
+    const std::string appId = runner.service.addApp(runner.user.id, "Demo", "com.example.demo")["id"];
+    APIClient client = makeClient(runner.service.baseUrl(), runner.user.token);
+    for (const std::int64_t version : {7, 12, 9})
+        client.createRelease({.title = "Demo",
+                              .bundleVersion = version,
+                              .bundleVersionString = "1.0",
+                              .releaseNotes = "",
+                              .minimumSystemVersion = "13.0",
+                              .fileSize = 1,
+                              .signature = "c2ln",
+                              .isPublished = true,
+                              .appID = *Uuid::parse(appId)});
+    tools.install(
+        "xcodebuild",
+        {{.whenArgs = {"-showBuildSettings"},
+          .out = R"([{"target":"Demo","buildSettings":{"PRODUCT_BUNDLE_IDENTIFIER":"com.example.other",)"
+                 R"("WRAPPER_EXTENSION":"app"}}])"},
+         builtArchive()},
+        "acting-stand-in");
+    const auto run = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), {"release", project.string(), "--scheme", "Demo", "--build-number",
+                                         "auto", "--format", "json"});
+        return runner.run(options);
+    };
+    auto result = run({"--bundle-id", "com.example.demo"});
+    EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    ASSERT_EQ(tools.calls("xcodebuild").size(), 1u);
+    EXPECT_THAT(tools.calls("xcodebuild")[0].argv, Contains("CURRENT_PROJECT_VERSION=13"));
+
+    // The scheme's own identifier, which the service does not know.
+    result = run({});
+    EXPECT_THAT(tools.calls("xcodebuild").back().argv, Contains("-showBuildSettings"));
+    EXPECT_EQ(lastJSONLine(result.out)["code"], "app_not_configured");
+    EXPECT_THAT(lastJSONLine(result.out)["message"].get<std::string>(),
+                StartsWith("App (com.example.other) not found. Run `tarvo setup` to register it"));
+
+    runner.service.failWith("GET", "/v1/users/apps", 503, R"({"message":"down for maintenance"})");
+    result = run({"--bundle-id", "com.example.demo"});
+    EXPECT_EQ(lastJSONLine(result.out)["code"], "release_failed");
+    const std::string message = lastJSONLine(result.out)["message"];
+    EXPECT_THAT(message, StartsWith("Could not determine the highest released build number: "));
+    EXPECT_THAT(message, testing::EndsWith(" Pass an explicit --build-number to release anyway."));
+
+    ServiceBackedRunner signedOut(false);
+    result = signedOut.run({"release", project.string(), "--scheme", "Demo", "--build-number", "auto",
+                            "--bundle-id", "com.example.demo", "--format", "json"});
+    EXPECT_EQ(lastJSONLine(result.out)["code"], "not_authenticated");
+    EXPECT_EQ(lastJSONLine(result.out)["message"],
+              "Not logged in. Run `tarvo login`, or `tarvo setup` to register a new app.");
+    EXPECT_EQ(tools.calls("xcodebuild").size(), 2u) << "nothing archived after a failed lookup";
+}
+
+TEST_F(ReleaseArchive, AHangingArchiveIsKilledAndReported) {
+    const fs::path pidFile = dir / "xcodebuild.pid";
+    StandInAnswer hang =
+        scriptedAnswer({{{"out", "compiling"}}, {{"pidFile", pidFile.string()}}, {{"hang", true}}});
+    hang.whenArgs = {"archive"};
+    tools.install("xcodebuild", {hang}, "acting-stand-in");
+    const auto result = release({"--scheme", "Demo"}, {{"TARVO_ARCHIVE_STALL_TIMEOUT", "1"}});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto record = lastJSONLine(result.out);
+    EXPECT_EQ(record["code"], "release_failed");
+    EXPECT_EQ(
+        record["message"],
+        "Release failed: Archive failed: xcodebuild produced no output for 1.0 seconds and was killed before "
+        "the archive completed (attempt 3 of 3). Raise TARVO_ARCHIVE_STALL_TIMEOUT if the build legitimately "
+        "goes quiet for long stretches.");
+    EXPECT_THAT(result.err,
+                HasSubstr("tarvo: xcodebuild produced no output for 1.0 seconds and was killed before "
+                          "the archive completed (attempt 1 of 3)."));
+    EXPECT_THAT(result.err, HasSubstr("Failed to create archive"));
+    EXPECT_EQ(archiveRuns().size(), 3u);
+    EXPECT_TRUE(groupEnded(pidFile));
+}
