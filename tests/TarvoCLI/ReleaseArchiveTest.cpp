@@ -436,3 +436,21 @@ TEST_F(ReleaseArchive, AHangingArchiveIsKilledAndReported) {
     EXPECT_EQ(archiveRuns().size(), 3u);
     EXPECT_TRUE(groupEnded(pidFile));
 }
+
+TEST_F(ReleaseArchive, TheExportSignsWithTheKeyTheArchiveWasProvisionedWith) {
+    installDiskImageMachine(tools, dir, "");
+    StandInAnswer exported{.whenArgs = {"-exportArchive"}};
+    exported.extra["action"] = "export-app";
+    tools.install("xcodebuild", {needsProfile(), builtArchive(), exported}, "acting-stand-in");
+    const auto result =
+        release({"--scheme", "Demo", "--output", "dist", "--sparkle-private-key", rfc8032Seed},
+                {{"ASC_API_KEY_ID", "KEY123"},
+                 {"ASC_API_ISSUER", "issuer-1"},
+                 {"ASC_API_KEY", base64Encode("p8 key")}});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const auto calls = tools.calls("xcodebuild");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_THAT(calls[2].argv,
+                IsSupersetOf({"-exportArchive", "-allowProvisioningUpdates", "-authenticationKeyID", "KEY123",
+                              "-authenticationKeyIssuerID", "issuer-1"}));
+}
