@@ -6,6 +6,7 @@
 #include "ServiceBackedRunner.hpp"
 #include "TarvoAPI/APITestSupport.hpp"
 #include "TarvoCore/SelfHostedStorage.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 #include "TarvoNotarization/Xcodebuild.hpp"
 #include "support/StandIns.hpp"
@@ -340,24 +341,40 @@ TEST_F(ReleaseArchive, AutoBuildNumberIsOnePastTheHighestInTheAppcast) {
                           .versionString = "1." + std::to_string(version)};
         uploader.upload(dir.write("Demo.dmg", "package"), bundle, "c2ln", {.releaseNotes = "Notes"});
     }
-    tools.install("xcodebuild", {builtArchive()}, "acting-stand-in");
+    tools.install("xcodebuild", {builtArchive(), builtArchive()}, "acting-stand-in");
+    const auto storeApp = [&](const std::string& bucket) {
+        LocalApp stored = *app.local();
+        stored.bundleIdentifier = "com.example.demo";
+        stored.storage.s3.bucket = bucket;
+        CommandEnvironment::defaultSettings()->set(std::vector<LocalApp>{stored},
+                                                   LocalAppRepository::storageKey);
+    };
     const std::vector<std::string> destination = {"--s3-bucket",      "test-bucket",
                                                   "--s3-region",      S3Server::region,
                                                   "--s3-public-url",  "https://downloads.example.com/demo",
                                                   "--s3-endpoint",    s3.server.endpoint(),
                                                   "--s3-path-prefix", "releases"};
-    std::vector<std::string> options = {"--scheme",           "Demo",
-                                        "--build-number",     "auto",
-                                        "--bundle-id",        "com.example.demo",
-                                        "--s3-access-key-id", S3Server::accessKeyId};
-    options.insert(options.end(), destination.begin(), destination.end());
-    const auto result = release(options, {{"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}});
-    EXPECT_THAT(result.err, HasSubstr("Fetching released builds for com.example.demo"));
-    EXPECT_THAT(result.err, HasSubstr("Next build number resolved"));
-    EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    const auto run = [&](bool givenDestination) {
+        std::vector<std::string> options = {"--scheme",           "Demo",
+                                            "--build-number",     "auto",
+                                            "--bundle-id",        "com.example.demo",
+                                            "--s3-access-key-id", S3Server::accessKeyId};
+        if (givenDestination)
+            options.insert(options.end(), destination.begin(), destination.end());
+        const auto result = release(options, {{"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}});
+        EXPECT_THAT(result.err, HasSubstr("Fetching released builds for com.example.demo"));
+        EXPECT_THAT(result.err, HasSubstr("Next build number resolved"));
+        EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    };
+    // The app stored for the identifier, and a destination given for the run, which wins over it.
+    storeApp("test-bucket");
+    run(false);
+    storeApp("no-such-bucket");
+    run(true);
     const auto calls = tools.calls("xcodebuild");
-    ASSERT_EQ(calls.size(), 1u) << "no build-settings query";
-    EXPECT_THAT(calls[0].argv, Contains("CURRENT_PROJECT_VERSION=13"));
+    ASSERT_EQ(calls.size(), 2u) << "no build-settings query";
+    for (const auto& call : calls)
+        EXPECT_THAT(call.argv, Contains("CURRENT_PROJECT_VERSION=13"));
 }
 
 TEST_F(ReleaseArchive, AutoBuildNumberFromTheServiceAndItsFailures) {

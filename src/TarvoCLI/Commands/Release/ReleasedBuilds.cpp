@@ -1,13 +1,12 @@
 #include "TarvoCLI/Commands/Release/ReleasedBuilds.hpp"
 
-#include "KeyChain/MacKeyChainStore.hpp"
+#include "KeyChain/KeyChainStore.hpp"
 #include "Platform/Uuid.hpp"
 #include "TarvoAPI/APIClient.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
-#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
@@ -58,7 +57,7 @@ S3Credentials s3Credentials(const ReleaseRun& run, const std::string& bundleIden
     if (accessKey && secret)
         return S3Credentials{*accessKey, SecretText(*secret)};
     try {
-        return MacKeyChainStore::shared().getS3Credentials(bundleIdentifier);
+        return run.environment.openKeyChain()->getS3Credentials(bundleIdentifier);
     } catch (const std::exception&) {
         throw CLIError(
             "app_not_configured",
@@ -74,9 +73,7 @@ std::vector<Release> fromAppcast(const LocalApp& app, const S3Credentials& crede
 
 std::vector<Release> fromService(const std::shared_ptr<APIClient>& apiClient,
                                  const std::string& bundleIdentifier) {
-    // Icons are not needed to read releases, so none is ever written.
-    ServerAppRepository apps(apiClient, [](const Url&, int) -> std::filesystem::path { return {}; });
-    for (const ServerApp& app : apps.list())
+    for (const ServerApp& app : AppRepositories::server(apiClient).list())
         if (app.bundleIdentifier == bundleIdentifier)
             return ServerReleaseRepository(apiClient, app.id).list();
     throw CLIError("app_not_configured",
@@ -86,9 +83,8 @@ std::vector<Release> fromService(const std::shared_ptr<APIClient>& apiClient,
 }
 
 std::vector<Release> fetchReleasedBuilds(const ReleaseRun& run, const std::string& bundleIdentifier) {
-    std::optional<LocalApp> stored;
-    if (auto settings = run.environment.openSettings())
-        stored = StoredLocalApps(*settings).fetch(bundleIdentifier);
+    const std::optional<LocalApp> stored =
+        AppRepositories::local(run.environment, run.environment.openSettings()).fetchStored(bundleIdentifier);
     if (auto configuration = s3Destination(run)) {
         // Stands in for the app for this lookup only; it is never stored.
         const LocalApp transient{.bundleIdentifier = bundleIdentifier,
