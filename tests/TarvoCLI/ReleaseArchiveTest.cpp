@@ -9,6 +9,7 @@
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 #include "TarvoNotarization/Xcodebuild.hpp"
+#include "support/PseudoTerminal.hpp"
 #include "support/StandIns.hpp"
 
 #include <gmock/gmock.h>
@@ -391,13 +392,11 @@ TEST_F(ReleaseArchive, AutoBuildNumberFromTheServiceAndItsFailures) {
                               .signature = "c2ln",
                               .isPublished = true,
                               .appID = *Uuid::parse(appId)});
-    tools.install(
-        "xcodebuild",
-        {{.whenArgs = {"-showBuildSettings"},
-          .out = R"([{"target":"Demo","buildSettings":{"PRODUCT_BUNDLE_IDENTIFIER":"com.example.other",)"
-                 R"("WRAPPER_EXTENSION":"app"}}])"},
-         builtArchive()},
-        "acting-stand-in");
+    const StandInAnswer buildSettings{
+        .whenArgs = {"-showBuildSettings"},
+        .out = R"([{"target":"Demo","buildSettings":{"PRODUCT_BUNDLE_IDENTIFIER":"com.example.other",)"
+               R"("WRAPPER_EXTENSION":"app"}}])"};
+    tools.install("xcodebuild", {buildSettings, builtArchive()}, "acting-stand-in");
     const auto run = [&](std::vector<std::string> options) {
         options.insert(options.begin(), {"release", project.string(), "--scheme", "Demo", "--build-number",
                                          "auto", "--format", "json"});
@@ -407,6 +406,15 @@ TEST_F(ReleaseArchive, AutoBuildNumberFromTheServiceAndItsFailures) {
     EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
     ASSERT_EQ(tools.calls("xcodebuild").size(), 1u);
     EXPECT_THAT(tools.calls("xcodebuild")[0].argv, Contains("CURRENT_PROJECT_VERSION=13"));
+
+    // An app without releases starts at 1.
+    runner.service.addApp(runner.user.id, "Empty", "com.example.empty");
+    tools.install("xcodebuild", {buildSettings, builtArchive({{"CFBundleIdentifier", "com.example.empty"}})},
+                  "acting-stand-in");
+    result = run({"--bundle-id", "com.example.empty"});
+    EXPECT_THAT(result.err, HasSubstr("App metadata extracted"));
+    ASSERT_EQ(tools.calls("xcodebuild").size(), 2u);
+    EXPECT_THAT(tools.calls("xcodebuild")[1].argv, Contains("CURRENT_PROJECT_VERSION=1"));
 
     // The scheme's own identifier, which the service does not know.
     result = run({});
@@ -428,7 +436,7 @@ TEST_F(ReleaseArchive, AutoBuildNumberFromTheServiceAndItsFailures) {
     EXPECT_EQ(lastJSONLine(result.out)["code"], "not_authenticated");
     EXPECT_EQ(lastJSONLine(result.out)["message"],
               "Not logged in. Run `tarvo login`, or `tarvo setup` to register a new app.");
-    EXPECT_EQ(tools.calls("xcodebuild").size(), 2u) << "nothing archived after a failed lookup";
+    EXPECT_EQ(tools.calls("xcodebuild").size(), 3u) << "nothing archived after a failed lookup";
 }
 
 TEST_F(ReleaseArchive, AHangingArchiveIsKilledAndReported) {
@@ -470,4 +478,23 @@ TEST_F(ReleaseArchive, TheExportSignsWithTheKeyTheArchiveWasProvisionedWith) {
     EXPECT_THAT(calls[2].argv,
                 IsSupersetOf({"-exportArchive", "-allowProvisioningUpdates", "-authenticationKeyID", "KEY123",
                               "-authenticationKeyIssuerID", "issuer-1"}));
+}
+
+TEST_F(ReleaseArchive, AtATerminalTheRetryUsesTheProjectsOwnSigningAndHidesXcodebuild) {
+    tools.install("xcodebuild", {needsProfile(), builtArchive()}, "acting-stand-in");
+    PseudoTerminalChild terminal(
+        {(buildDir() / "bin" / "tarvo").string(), "release", project.string(), "--scheme", "Demo",
+         "--skip-notarization", "--output", "dist"},
+        {.setEnvironment = {{"TERM", "dumb"}}, .unsetEnvironment = {"CI"}, .workingDirectory = dir.path()});
+    terminal.wait(std::chrono::seconds(60));
+    EXPECT_THAT(
+        terminal.screen(),
+        HasSubstr("Entitlements require a provisioning profile; retrying with the project's signing"));
+    EXPECT_THAT(terminal.screen(), HasSubstr("App metadata extracted"));
+    EXPECT_THAT(terminal.screen(), Not(HasSubstr("compiling")));
+    const auto runs = archiveRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_THAT(runs[1].argv, Contains("-allowProvisioningUpdates"));
+    EXPECT_THAT(runs[1].argv, Not(Contains("CODE_SIGN_STYLE=Manual")));
+    EXPECT_THAT(runs[1].argv, Not(Contains("-authenticationKeyID")));
 }
