@@ -1,3 +1,5 @@
+#include "TarvoApp/Content/ContentView.hpp"
+#include "TarvoApp/Controller/AppController.hpp"
 #include "TarvoApp/MainWindow.hpp"
 
 #include "BuildConfig.hpp"
@@ -44,7 +46,10 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &action, nullptr);
     }
 
+    tarvo::QtDispatcher dispatcher;
+    auto controller = std::make_shared<tarvo::AppController>(tarvo::AppServices::standard(), dispatcher);
     tarvo::MainWindow window;
+    window.setCentralWidget(new tarvo::ContentView(controller, {}));
     window.show();
     return QApplication::exec();
 }

@@ -1,0 +1,99 @@
+#include "TarvoApp/Content/ContentView.hpp"
+
+#include "TarvoApp/Account/AuthView.hpp"
+#include "TarvoApp/MainView/MainView.hpp"
+#include "TarvoCore/App/AnalyticsController.hpp"
+#include "TarvoCore/App/LicensingController.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+ContentView::ContentView(std::shared_ptr<AppController> appController, ContentViewModel::Windows windows,
+                         QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<ContentViewModel>(std::move(appController), std::move(windows))),
+      layout_(new QVBoxLayout(this)), errorAlert_(new ErrorAlert(this)) {
+    setObjectName("contentView");
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(model_.get(), &ContentViewModel::signedInChanged, this, &ContentView::showContent);
+
+    AppState& state = model_->appController().appState();
+    errorConnection_ = state.didChange.connect([this](AppState::Property property) {
+        if (property == AppState::Property::error)
+            showError();
+    });
+    // However the alert closes, the application's error is emptied with it.
+    connect(errorAlert_, &ErrorAlert::changed, this, [this] {
+        if (!errorAlert_->isPresented() && model_->appController().appState().error())
+            model_->appController().appState().setError(nullptr);
+    });
+    // A window of the application coming to the front refreshes the signed-in user.
+    qApp->installEventFilter(this);
+    showContent();
+    showError();
+}
+
+ContentView::~ContentView() { qApp->removeEventFilter(this); }
+
+AuthView* ContentView::authView() const { return dynamic_cast<AuthView*>(content_.data()); }
+
+MainView* ContentView::mainView() const { return dynamic_cast<MainView*>(content_.data()); }
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->refreshUser();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow())
+        model_->refreshUser();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ContentView::showContent() {
+    if (content_)
+        content_->deleteLater();
+    AppController& controller = model_->appController();
+    const AppServices& services = controller.services();
+    QWidget* content;
+    if (!model_->isSignedIn()) {
+        // A new form each time: after signing out it starts again empty, in sign-in mode.
+        content = new AuthView(services.authController);
+    } else {
+        std::shared_ptr<APIClient> client = services.apiClient;
+        std::shared_ptr<AppController> delegate(model_->appControllerHandle());
+        content = new MainView(MainViewModel::Inputs{
+            .appState = controller.appState(),
+            .analyticsControllerFactory =
+                [client](const Uuid& appID) -> std::shared_ptr<AnalyticsControllerProtocol> {
+                return std::make_shared<AnalyticsController>(client, appID);
+            },
+            .licensingControllerFactory =
+                [client](const Uuid& appID) -> std::shared_ptr<LicensingControllerProtocol> {
+                return std::make_shared<LicensingController>(client, appID);
+            },
+            .storageController = services.storageController,
+            .keyChain = services.keyChain,
+            .delegate = delegate,
+            .onNewRelease = {},
+            .openWindow = {}});
+    }
+    content_ = content;
+    layout_->addWidget(content);
+    content->show();
+}
+
+void ContentView::showError() {
+    const std::exception_ptr& error = model_->appController().appState().error();
+    if (error)
+        errorAlert_->present(error);
+    else if (errorAlert_->isPresented())
+        errorAlert_->dismiss();
+}
+
+} // namespace tarvo
