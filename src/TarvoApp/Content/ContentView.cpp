@@ -22,9 +22,13 @@ ContentView::ContentView(std::shared_ptr<AppController> appController, ContentVi
     connect(model_.get(), &ContentViewModel::signedInChanged, this, &ContentView::showContent);
 
     AppState& state = model_->appController().appState();
+    changePassword_ =
+        std::make_unique<ChangePasswordModel>(model_->appController().services().authController, state);
     errorConnection_ = state.didChange.connect([this](AppState::Property property) {
         if (property == AppState::Property::error)
             showError();
+        else if (property == AppState::Property::isChangePasswordAlertPresented)
+            showChangePassword();
     });
     // However the alert closes, the application's error is emptied with it.
     connect(errorAlert_, &ErrorAlert::changed, this, [this] {
@@ -46,6 +50,7 @@ MainView* ContentView::mainView() const { return dynamic_cast<MainView*>(content
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     model_->refreshUser();
+    showChangePassword(); // asked for from the menu while the window was closed
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
@@ -86,6 +91,24 @@ void ContentView::showContent() {
     content_ = content;
     layout_->addWidget(content);
     content->show();
+}
+
+void ContentView::showChangePassword() {
+    AppState& state = model_->appController().appState();
+    if (!state.isChangePasswordAlertPresented()) {
+        if (changePasswordDialog_)
+            changePasswordDialog_->close();
+        return;
+    }
+    if (changePasswordDialog_ || !isVisible())
+        return;
+    auto* dialog = new ChangePasswordDialog(*changePassword_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, this,
+            [this] { model_->appController().appState().setChangePasswordAlertPresented(false); });
+    changePasswordDialog_ = dialog;
+    dialog->open();
 }
 
 void ContentView::showError() {

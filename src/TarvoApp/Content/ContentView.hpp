@@ -3,6 +3,7 @@
 // The main window's content: the sign-in form while nobody is signed in, the main view while a
 // user is; the application-wide error alert either way. The logic lives in ContentViewModel.
 
+#include "TarvoApp/Account/ChangePasswordAlert.hpp"
 #include "TarvoApp/Content/ContentViewModel.hpp"
 
 #include <QPointer>
@@ -37,12 +38,15 @@ protected:
 private:
     void showContent();
     void showError();
+    void showChangePassword();
 
     std::unique_ptr<ContentViewModel> model_;
     QVBoxLayout* layout_;
     QPointer<QWidget> content_;
     ErrorAlert* errorAlert_;
     ScopedConnection errorConnection_;
+    std::unique_ptr<ChangePasswordModel> changePassword_;
+    QPointer<QDialog> changePasswordDialog_;
 };
 
 } // namespace tarvo
