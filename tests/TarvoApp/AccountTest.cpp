@@ -9,9 +9,6 @@
 
 #include <gmock/gmock.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 using namespace tarvo;
 using namespace tarvo::test;
 using Action = AccountMenuModel::Action;
@@ -43,11 +40,7 @@ struct Account {
     Account() { application(); }
     void signIn() { auth->login("dev@example.com", SecretText("secret")); }
     void waitForEnd(int count = 1) {
-        QElapsedTimer timer;
-        timer.start();
-        while (ended < count && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_GE(ended, count);
+        ASSERT_TRUE(processEventsUntil([&] { return ended >= count; }));
     }
     std::string errorText() const {
         try {

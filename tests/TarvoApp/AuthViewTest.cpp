@@ -8,9 +8,6 @@
 
 #include <gmock/gmock.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 using namespace tarvo;
 using namespace tarvo::test;
 using Mode = AuthViewModel::Mode;
@@ -38,11 +35,7 @@ struct Form {
     }
     /// Runs the event loop until `count` requests in all have ended.
     void waitForEnd(int count = 1) {
-        QElapsedTimer timer;
-        timer.start();
-        while (ended < count && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_GE(ended, count);
+        ASSERT_TRUE(processEventsUntil([&] { return ended >= count; }));
     }
     int requestsTo(const std::string& path) const {
         int count = 0;

@@ -12,7 +12,6 @@
 
 #include <gmock/gmock.h>
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -48,14 +47,6 @@ struct Window {
                      ContentViewModel::Windows{
                          .openRelease = [this](const ReleaseContext&) { opened.push_back("release"); },
                          .openOnboarding = [this](const BundleInfo&) { opened.push_back("onboarding"); }}};
-
-    template <class Predicate> bool waitUntil(Predicate done) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
 };
 
 TEST(ContentView, SigningInThroughTheFormShowsTheMainViewAndSigningOutTheFormAgain) {
@@ -75,11 +66,11 @@ TEST(ContentView, SigningInThroughTheFormShowsTheMainViewAndSigningOutTheFormAga
     ASSERT_TRUE(submit->isEnabled());
     QTest::mouseClick(submit, Qt::LeftButton);
 
-    ASSERT_TRUE(w.waitUntil([&] { return w.view.mainView() != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return w.view.mainView() != nullptr; }));
     EXPECT_EQ(w.view.authView(), nullptr);
 
     w.auth->logout();
-    ASSERT_TRUE(w.waitUntil([&] { return w.view.authView() != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return w.view.authView() != nullptr; }));
     // A new form: empty fields again.
     EXPECT_TRUE(w.view.authView()->model().email().isEmpty());
 }
