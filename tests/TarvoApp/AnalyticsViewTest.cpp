@@ -1,5 +1,6 @@
 #include "TarvoApp/Analytics/AnalyticsViewModel.hpp"
 #include "TarvoCore/App/AnalyticsController.hpp"
+#include "TarvoCore/App/MockAnalyticsController.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
@@ -15,22 +16,14 @@ using Model = AnalyticsViewModel;
 
 namespace {
 
-class FakeAnalytics : public AnalyticsControllerProtocol {
+/// Counts its loads and fails one when told.
+class FakeAnalytics : public MockAnalyticsController {
 public:
-    const std::vector<DailyDownload>& dailyDownloads() const override { return days; }
-    const std::exception_ptr& error() const override { return failure; }
-    void setError(std::exception_ptr error) override { failure = std::move(error); }
-    bool isLoading() const override { return false; }
-    std::int64_t totalDownloads() const override { return total; }
     void fetchDownloads() override {
         ++fetches;
         if (failNext)
             failure = std::make_exception_ptr(std::runtime_error("The service is down."));
     }
-
-    std::vector<DailyDownload> days;
-    std::int64_t total = 0;
-    std::exception_ptr failure;
     std::atomic<int> fetches = 0;
     bool failNext = false;
 };

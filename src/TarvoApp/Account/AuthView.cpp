@@ -31,7 +31,7 @@ QPushButton* plainButton(const char* objectName) {
     QFont font = button->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     button->setFont(font);
-    button->setStyleSheet("QPushButton { border: none; color: palette(link); }"
+    button->setStyleSheet("QPushButton { border: none; color: #0a84ff; }"
                           "QPushButton:disabled { color: palette(mid); }");
     return button;
 }

@@ -94,6 +94,9 @@ AnalyticsView::AnalyticsView(std::shared_ptr<AnalyticsControllerProtocol> contro
     scrolledColumn->setContentsMargins(24, 24, 24, 24);
     scrolledColumn->setSpacing(24);
     scrolledColumn->addWidget(new CustomBox("Downloads", std::nullopt, boxContent));
+    // The box centres content of its own width; the chart takes the box's whole width instead.
+    if (QLayout* holder = boxContent->parentWidget()->layout())
+        holder->setAlignment(boxContent, Qt::Alignment());
     scrolledColumn->addStretch();
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -115,10 +118,13 @@ AnalyticsView::~AnalyticsView() = default;
 
 void AnalyticsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!appeared_) {
-        appeared_ = true;
-        model_->appeared();
-    }
+    if (!appeared_)
+        load();
+}
+
+void AnalyticsView::load() {
+    appeared_ = true;
+    model_->appeared();
 }
 
 void AnalyticsView::update() {
@@ -214,6 +220,7 @@ void AnalyticsView::rebuildChart() {
         QFont font = monospaced(0.75, QFont::Normal);
         annotation_->setFont(font);
         annotation_->setBrush(secondary);
+        annotation_->setZValue(10);
         annotation_->setData(0, *rule);
     }
     placeAnnotation();

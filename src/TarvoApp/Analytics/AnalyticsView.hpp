@@ -24,6 +24,8 @@ public:
     AnalyticsViewModel& model() { return *model_; }
     /// Shows the model's state at once (the gallery, tests).
     void update();
+    /// Starts the page's one load now instead of when it is first shown.
+    void load();
 
 protected:
     void showEvent(QShowEvent* event) override;
