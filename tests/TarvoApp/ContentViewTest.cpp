@@ -9,6 +9,9 @@
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include "support/FakeService.hpp"
+#include "support/TempDir.hpp"
+
+#include <fstream>
 
 #include <gmock/gmock.h>
 
@@ -96,6 +99,41 @@ TEST(ContentView, TheApplicationsErrorShowsWhileSignedOutAndClosingItEmptiesIt) 
     EXPECT_EQ(*alert->message(), "Disk full.");
     alert->dismiss();
     EXPECT_EQ(w.controller->appState().error(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContentView, DropsWelcomeAppsDiskImagesAndZipArchivesOnly) {
+    struct Case {
+        std::vector<std::filesystem::path> files;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{"/x/Demo.app"}, true},
+        {{"/x/Demo.DMG"}, true},
+        {{"/x/Demo.zip"}, true},
+        {{"/x/notes.txt"}, false},
+        {{}, false},
+        {{"/x/a.txt", "/x/Demo.dmg"}, true},
+        {{"/x/app"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ContentViewModel::acceptsDrop(c.files), c.accepted) << testing::PrintToString(c.files);
+}
+
+TEST(ContentView, AFileFromTheReleaseDialogThatCannotBeImportedShowsInTheError) {
+    Window w;
+    TempDir dir;
+    const std::filesystem::path broken = dir.path() / "Broken.dmg";
+    std::ofstream(broken) << "not a disk image";
+    bool ended = false;
+    w.view.model().onReleaseFileEnded = [&] { ended = true; };
+    w.view.model().releaseFile(broken);
+    ASSERT_TRUE(processEventsUntil([&] { return ended; }));
+    EXPECT_NE(w.controller->appState().error(), nullptr);
+    EXPECT_THAT(w.opened, testing::IsEmpty());
 }
 
 } // namespace

@@ -7,7 +7,12 @@
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 namespace tarvo {
@@ -19,6 +24,20 @@ ContentView::ContentView(std::shared_ptr<AppController> appController, ContentVi
       layout_(new QVBoxLayout(this)), errorAlert_(new ErrorAlert(this)) {
     setObjectName("contentView");
     layout_->setContentsMargins(0, 0, 0, 0);
+    auto* dropText = new QLabel("Drop your app bundle (.app, .dmg or .zip) here to release it.");
+    dropText->setAlignment(Qt::AlignCenter);
+    QFont dropFont = dropText->font();
+    dropFont.setPointSizeF(dropFont.pointSizeF() * 1.25);
+    dropText->setFont(dropFont);
+    dropOverlay_ = highBackground(dropText);
+    dropOverlay_->setParent(this);
+    dropOverlay_->setObjectName("dropOverlay");
+    dropOverlay_->hide();
+    connect(model_.get(), &ContentViewModel::draggingChanged, this, [this] {
+        dropOverlay_->setGeometry(rect());
+        dropOverlay_->setVisible(model_->isDragging());
+        dropOverlay_->raise();
+    });
     connect(model_.get(), &ContentViewModel::signedInChanged, this, &ContentView::showContent);
 
     AppState& state = model_->appController().appState();
@@ -85,12 +104,66 @@ void ContentView::showContent() {
             .storageController = services.storageController,
             .keyChain = services.keyChain,
             .delegate = delegate,
-            .onNewRelease = {},
+            .onNewRelease = [this] { showReleaseDialog(); },
             .openWindow = {}});
     }
+    // Drops and the release dialog exist only while somebody is signed in.
+    setAcceptDrops(model_->isSignedIn());
     content_ = content;
     layout_->addWidget(content);
     content->show();
+}
+
+namespace {
+
+std::vector<std::filesystem::path> localFiles(const QMimeData* data) {
+    std::vector<std::filesystem::path> files;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                files.emplace_back(url.toLocalFile().toStdString());
+    return files;
+}
+
+} // namespace
+
+void ContentView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!model_->isSignedIn() || !ContentViewModel::acceptsDrop(localFiles(event->mimeData())))
+        return;
+    event->acceptProposedAction();
+    model_->setDragging(true);
+}
+
+void ContentView::dragLeaveEvent(QDragLeaveEvent* event) {
+    QWidget::dragLeaveEvent(event);
+    model_->setDragging(false);
+}
+
+void ContentView::dropEvent(QDropEvent* event) {
+    std::vector<std::filesystem::path> files = localFiles(event->mimeData());
+    event->acceptProposedAction();
+    // Accepted at once; the controller reads, imports and reports failures on its own.
+    QMetaObject::invokeMethod(
+        this, [this, files] { model_->drop(files); }, Qt::QueuedConnection);
+    model_->setDragging(false);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    dropOverlay_->setGeometry(rect());
+}
+
+void ContentView::showReleaseDialog() {
+    auto* dialog = new QFileDialog(window(), "Select an .app or .dmg to release.", QDir::homePath());
+    dialog->setObjectName("release-dialog");
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter("Applications and disk images (*.app *.dmg)");
+    dialog->setLabelText(QFileDialog::Accept, "Release");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this](const QString& file) { model_->releaseFile(file.toStdString()); });
+    dialog->open();
 }
 
 void ContentView::showChangePassword() {

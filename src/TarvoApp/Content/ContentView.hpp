@@ -34,11 +34,16 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showContent();
     void showError();
     void showChangePassword();
+    void showReleaseDialog();
 
     std::unique_ptr<ContentViewModel> model_;
     QVBoxLayout* layout_;
@@ -47,6 +52,7 @@ private:
     ScopedConnection errorConnection_;
     std::unique_ptr<ChangePasswordModel> changePassword_;
     QPointer<QDialog> changePasswordDialog_;
+    QWidget* dropOverlay_ = nullptr;
 };
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "TarvoApp/Content/ContentViewModel.hpp"
 
 #include "TarvoCore/App/ObservableObject.hpp"
+#include "TarvoCore/Services/BundleImportService.hpp"
 #include "TarvoUI/Support/SignalBridge.hpp"
 
 namespace tarvo {
@@ -37,6 +38,48 @@ void ContentViewModel::refreshUser() {
             return true;
         },
         [this](bool) { authStateChanged(); }, [this](std::exception_ptr) { authStateChanged(); });
+}
+
+bool ContentViewModel::acceptsDrop(const std::vector<std::filesystem::path>& files) {
+    for (const std::filesystem::path& file : files) {
+        std::string extension = file.extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".app" || extension == ".dmg" || extension == ".zip")
+            return true;
+    }
+    return false;
+}
+
+void ContentViewModel::setDragging(bool dragging) {
+    if (dragging == dragging_)
+        return;
+    dragging_ = dragging;
+    Q_EMIT draggingChanged();
+}
+
+void ContentViewModel::drop(const std::vector<std::filesystem::path>& files) {
+    setDragging(false);
+    std::vector<std::shared_ptr<ItemProvider>> providers;
+    for (const std::filesystem::path& file : files)
+        providers.push_back(std::make_shared<FileItemProvider>(file));
+    appController_->importItems(providers);
+}
+
+void ContentViewModel::releaseFile(const std::filesystem::path& file) {
+    auto ended = [this] {
+        if (onReleaseFileEnded)
+            onReleaseFileEnded();
+    };
+    importer_.run<ImportedBundle>([file] { return BundleImportService::importBundle(file); },
+                                  [this, ended](ImportedBundle bundle) {
+                                      appController_->openRelease(bundle);
+                                      ended();
+                                  },
+                                  [this, ended](std::exception_ptr error) {
+                                      appController_->appState().setError(error);
+                                      ended();
+                                  });
 }
 
 void ContentViewModel::appStateChanged(AppState::Property property) {

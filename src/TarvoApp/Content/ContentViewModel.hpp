@@ -8,6 +8,9 @@
 
 #include <QObject>
 
+#include <filesystem>
+#include <vector>
+
 #include <functional>
 #include <memory>
 
@@ -34,8 +37,22 @@ public:
     /// controller keeps whatever it learns.
     void refreshUser();
 
+    /// A drag is welcome when one of its files is an app bundle, a disk image or a ZIP archive.
+    static bool acceptsDrop(const std::vector<std::filesystem::path>& files);
+    bool isDragging() const { return dragging_; }
+    void setDragging(bool dragging);
+    /// Hands every dropped file, in drop order, to the application controller in one call.
+    void drop(const std::vector<std::filesystem::path>& files);
+    /// The file chosen in the release dialog: imported off the UI thread, then opened for
+    /// release; a failure lands in the application's error.
+    void releaseFile(const std::filesystem::path& file);
+
+    /// Runs after a chosen file's import has ended (tests wait on it).
+    std::function<void()> onReleaseFileEnded;
+
 Q_SIGNALS:
     void signedInChanged();
+    void draggingChanged();
 
 private:
     void appStateChanged(AppState::Property property);
@@ -43,6 +60,8 @@ private:
     std::shared_ptr<AppController> appController_;
     Windows windows_;
     TaskRunner refresher_;
+    TaskRunner importer_;
+    bool dragging_ = false;
     ScopedConnection appStateConnection_;
     bool signedIn_;
 };
