@@ -136,11 +136,13 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
                 next = node->get_subcommand(name);
             } catch (const CLI::OptionNotFound&) {
             }
-            if (next == nullptr || next == help) {
+            if (next == nullptr) {
                 err << UsageError::report(UsageError::unknownCommand(name, *node), *node) << std::flush;
                 return usageErrorStatus;
             }
             node = next;
+            if (node == help)
+                break; // `tarvo help help`: the help command's own help
         }
         out << CommandTree::helpText(node) << std::flush;
         return 0;
