@@ -15,6 +15,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -134,6 +135,22 @@ TEST(ContentView, AFileFromTheReleaseDialogThatCannotBeImportedShowsInTheError) 
     ASSERT_TRUE(processEventsUntil([&] { return ended; }));
     EXPECT_NE(w.controller->appState().error(), nullptr);
     EXPECT_THAT(w.opened, testing::IsEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ContentView, AChangePasswordAskedForWhileTheWindowIsClosedShowsOnceItOpens) {
+    Window w;
+    AppState& state = w.controller->appState();
+    state.setChangePasswordAlertPresented(true);
+    EXPECT_EQ(w.view.findChild<QDialog*>("changePasswordAlert"), nullptr);
+    w.view.show();
+    auto* dialog = w.view.findChild<QDialog*>("changePasswordAlert");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+    EXPECT_FALSE(state.isChangePasswordAlertPresented());
 }
 
 } // namespace
