@@ -16,8 +16,11 @@ namespace tarvo {
 /// streamed instead of being held in memory.
 using MessagePass = std::function<void(const std::function<void(std::span<const std::uint8_t>)>& consume)>;
 
-/// Writes the 64-byte signature R || S of the message that `message` hands over.
-void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
+/// Writes the 64-byte signature R || S of the message that `message` hands over. Returns whether
+/// the signature verifies under `publicKey` (checked with the challenge of the second pass, so
+/// the message is not read a third time): false when the public key does not belong to the
+/// expanded key.
+bool signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
                          const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]);
 
 /// The same over a message in memory; `message` may be null when `length` is 0.

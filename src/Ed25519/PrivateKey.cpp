@@ -27,6 +27,8 @@ public:
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
             fail("cannot be opened");
+        // Both passes read front to back: let the kernel read ahead generously.
+        (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~FileMessage() { ::close(fd_); }
     FileMessage(const FileMessage&) = delete;
@@ -56,7 +58,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t pieceSize = 1 << 20;
+    static constexpr std::size_t pieceSize = 1 << 18;
 
     [[noreturn]] void fail(std::string_view what) const {
         const int error = errno;
@@ -153,12 +155,16 @@ std::vector<std::uint8_t> PrivateKey::signature(std::span<const std::uint8_t> da
 }
 
 std::vector<std::uint8_t> PrivateKey::signatureOfFile(const std::filesystem::path& file) const {
+    return checkedSignatureOfFile(file).bytes;
+}
+
+PrivateKey::CheckedSignature PrivateKey::checkedSignatureOfFile(const std::filesystem::path& file) const {
     FileMessage message(file);
-    std::vector<std::uint8_t> out(64, 0);
-    signWithExpandedKey(
-        out.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(),
+    CheckedSignature result{std::vector<std::uint8_t>(64, 0)};
+    result.verifies = signWithExpandedKey(
+        result.bytes.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(),
         expandedKey_.data());
-    return out;
+    return result;
 }
 
 bool operator==(const PrivateKey& a, const PrivateKey& b) {

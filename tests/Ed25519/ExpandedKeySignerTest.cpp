@@ -112,3 +112,31 @@ TEST(ExpandedKeySigner, ForeignPublicHalfStillSignsDeterministicallyButDoesNotVe
     EXPECT_FALSE(mismatched.publicKey().isValidSignature(signature, message));
     EXPECT_FALSE(owner.publicKey().isValidSignature(signature, message));
 }
+
+TEST(ExpandedKeySigner, FileSignaturesAreCheckedAgainstThePublicHalfAsTheyAreMade) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> contents(200000);
+    randombytes_buf(contents.data(), contents.size());
+    const auto file = writeBytes(dir, "package.dmg", contents);
+    const PrivateKey owner, stranger;
+    struct Case {
+        std::string name;
+        PrivateKey key;
+        bool verifies;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"modern", owner, true},
+             {"legacy",
+              PrivateKey(legacyFromSeed(owner.rawRepresentation(), owner.publicKey().rawRepresentation())),
+              true},
+             {"legacy with a foreign public half",
+              PrivateKey(legacyFromSeed(owner.rawRepresentation(), stranger.publicKey().rawRepresentation())),
+              false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto checked = c.key.checkedSignatureOfFile(file);
+        EXPECT_EQ(checked.bytes, c.key.signatureOfFile(file));
+        EXPECT_EQ(checked.verifies, c.verifies);
+        EXPECT_EQ(c.key.publicKey().isValidSignature(checked.bytes, contents), c.verifies);
+    }
+}
