@@ -48,6 +48,15 @@ void reducedSecretScalar(std::uint8_t out[32], const std::uint8_t expandedKey[64
     sodium_memzero(wide, sizeof wide);
 }
 
+/// Whether the 32 bytes are a scalar below the group order L (its only encoding).
+bool isCanonicalScalar(const std::uint8_t scalar[32]) {
+    std::uint8_t wide[64] = {};
+    std::memcpy(wide, scalar, 32);
+    std::uint8_t reduced[32];
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    return std::memcmp(reduced, scalar, 32) == 0;
+}
+
 } // namespace
 
 bool signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
@@ -81,6 +90,27 @@ void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::
             consume({message, length});
         },
         publicKey, expandedKey);
+}
+
+bool verifyStreamed(const std::uint8_t signature[64], const MessagePass& message,
+                    const std::uint8_t publicKey[32]) {
+    ensureSodium();
+    const std::uint8_t* r = signature;
+    const std::uint8_t* s = signature + 32;
+    if (!isCanonicalScalar(s) || crypto_core_ed25519_is_valid_point(publicKey) != 1 ||
+        crypto_core_ed25519_is_valid_point(r) != 1)
+        return false;
+
+    // Valid when R = S·B − k·A with k = H(R || A || M) mod L.
+    std::uint8_t k[32], sb[32], ka[32], expected[32];
+    hashToScalar(k, {r, 32}, {publicKey, 32}, message);
+    // Both products are written even when one is the identity (reported as -1); the comparison
+    // with R, which is never the identity here, decides.
+    (void)crypto_scalarmult_ed25519_base_noclamp(sb, s);
+    (void)crypto_scalarmult_ed25519_noclamp(ka, k, publicKey);
+    if (crypto_core_ed25519_sub(expected, sb, ka) != 0)
+        return false;
+    return sodium_memcmp(expected, r, 32) == 0;
 }
 
 bool expandedKeyMatches(const std::uint8_t expandedKey[64], const std::uint8_t publicKey[32]) {

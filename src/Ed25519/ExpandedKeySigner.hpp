@@ -27,6 +27,12 @@ bool signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
 void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::size_t length,
                   const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]);
 
+/// RFC 8032 verification (5.1.7) of the message that `message` hands over, in one pass: the
+/// challenge SHA-512(R || A || M) is the only use of the message. Refuses, as libsodium does, a
+/// non-canonical S and a public key or R that is not a valid point of the main subgroup.
+bool verifyStreamed(const std::uint8_t signature[64], const MessagePass& message,
+                    const std::uint8_t publicKey[32]);
+
 /// True when the scalar of `expandedKey` times the base point is `publicKey`.
 bool expandedKeyMatches(const std::uint8_t expandedKey[64], const std::uint8_t publicKey[32]);
 

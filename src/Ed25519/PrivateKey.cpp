@@ -2,76 +2,16 @@
 
 #include "Ed25519/Ed25519Error.hpp"
 #include "Ed25519/ExpandedKeySigner.hpp"
+#include "Ed25519/FileMessage.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Sodium.hpp"
 
-#include <fmt/format.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tarvo {
-namespace {
-
-/// Reads a file through one descriptor, from the start on every pass, in fixed pieces.
-class FileMessage {
-public:
-    explicit FileMessage(const std::filesystem::path& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            fail("cannot be opened");
-        // Both passes read front to back: let the kernel read ahead generously.
-        (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    ~FileMessage() { ::close(fd_); }
-    FileMessage(const FileMessage&) = delete;
-    FileMessage& operator=(const FileMessage&) = delete;
-
-    void pass(const std::function<void(std::span<const std::uint8_t>)>& consume) {
-        std::vector<std::uint8_t> buffer(pieceSize);
-        std::uint64_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail("cannot be read");
-            }
-            if (got == 0)
-                break;
-            consume({buffer.data(), static_cast<std::size_t>(got)});
-            offset += static_cast<std::uint64_t>(got);
-        }
-        // Both passes must see the same bytes, or the signature would be of no file at all.
-        if (length_ && *length_ != offset) {
-            errno = 0;
-            fail("changed while it was being signed");
-        }
-        length_ = offset;
-    }
-
-private:
-    static constexpr std::size_t pieceSize = 1 << 18;
-
-    [[noreturn]] void fail(std::string_view what) const {
-        const int error = errno;
-        throw Error(error ? fmt::format("The file {} {}: {}", path_.string(), what, std::strerror(error))
-                          : fmt::format("The file {} {}", path_.string(), what));
-    }
-
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::optional<std::uint64_t> length_;
-};
-
-} // namespace
 
 PrivateKey::PrivateKey() {
     ensureSodium();
