@@ -1,6 +1,7 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
 #include "Settings/CommandLine/CommandLineToolView.hpp"
+#include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -126,7 +127,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         break;
     }
     case Kind::analytics:
-        widget = standIn("Analytics", "chart.bar", appLine(app));
+        if (std::shared_ptr<AnalyticsControllerProtocol> controller = model.makeAnalyticsController())
+            widget = new AnalyticsView(std::move(controller));
+        else
+            widget = standIn("Analytics", "chart.bar", appLine(app));
         break;
     case Kind::commandLine:
         widget = new CommandLineToolView;
