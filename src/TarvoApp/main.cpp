@@ -1,14 +1,19 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 #include "TarvoApp/Content/ContentView.hpp"
 #include "TarvoApp/Controller/AppController.hpp"
+#include "TarvoApp/Controller/AppDelegate.hpp"
 #include "TarvoApp/MainWindow.hpp"
 
 #include "BuildConfig.hpp"
+#include "Settings/TarvoSettingsView.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
+#include "TarvoUI/Support/WindowRouter.hpp"
 
 #include <QApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -50,7 +55,23 @@ int main(int argc, char** argv) {
 
     tarvo::QtDispatcher dispatcher;
     auto controller = std::make_shared<tarvo::AppController>(tarvo::AppServices::standard(), dispatcher);
+    // The app list is brought up to date whenever the application comes to the front.
+    tarvo::AppDelegate delegate(*controller);
+    tarvo::WindowRouter windows;
     tarvo::MainWindow window;
+    QMenu* application = window.menuBar()->addMenu(QObject::tr("Tarvo"));
+    QAction* settings = application->addAction(QObject::tr("Settings…"), [&] {
+        windows.open("settings", {}, [&]() -> QWidget* {
+            auto* view = new tarvo::TarvoSettingsView(*controller->services().apiKeysController);
+            view->setAttribute(Qt::WA_DeleteOnClose);
+            view->setWindowTitle(QObject::tr("Settings"));
+            view->setFixedSize(tarvo::TarvoSettingsView::width, tarvo::TarvoSettingsView::height);
+            return view;
+        });
+    });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    application->addAction(QObject::tr("Refresh"), [&] { controller->refresh(); })
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     window.setCentralWidget(new tarvo::ContentView(controller, {}));
     tarvo::AccountMenuModel account(controller->services().authController, controller->appState(), [&window] {
         window.show();
@@ -59,5 +80,10 @@ int main(int argc, char** argv) {
     });
     window.menuBar()->addMenu(new tarvo::AccountMenu(account, &window));
     window.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Work still queued is dropped; work already running gets a moment to end before the
+    // application it reports to goes away.
+    QThreadPool::globalInstance()->clear();
+    QThreadPool::globalInstance()->waitForDone(3000);
+    return status;
 }

@@ -5,19 +5,29 @@
 
 namespace tarvo {
 
-void QtDispatcher::onMainThread(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+namespace {
+
+/// Posts to the application's event loop; once the application is gone (a worker finishing
+/// after the program started to quit), the outcome has nobody left to receive it.
+void post(std::function<void()> task) {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
 }
 
+} // namespace
+
+void QtDispatcher::onMainThread(std::function<void()> task) { post(std::move(task)); }
+
 void QtDispatcher::background(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
-    QThreadPool::globalInstance()->start([this, work = std::move(work), done = std::move(done)]() mutable {
+    // Nothing of the dispatcher is captured: a worker may outlive it while the program quits.
+    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
         std::exception_ptr error;
         try {
             work();
         } catch (...) {
             error = std::current_exception();
         }
-        onMainThread([done = std::move(done), error] { done(error); });
+        post([done = std::move(done), error] { done(error); });
     });
 }
 
