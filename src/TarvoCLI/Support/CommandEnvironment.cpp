@@ -56,6 +56,7 @@ CommandEnvironment CommandEnvironment::process() {
     };
     environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
+    environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
     environment.codesignIdentities = Codesigner::availableIdentities;
     environment.storedAppKey = [](const std::string& bundleIdentifier) {
         return storedKey([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });

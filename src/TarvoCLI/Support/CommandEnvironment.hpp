@@ -17,6 +17,7 @@
 namespace tarvo {
 
 class DependencyContainer;
+class KeyChainStore;
 
 /// Everything a command takes from the process and the machine, gathered in one place so that
 /// tests can run commands in-process against their own streams, folders and stand-ins.
@@ -42,6 +43,8 @@ struct CommandEnvironment {
         storeAppKey;
     /// The valid code-signing identities of the login keychain, in the keychain's order.
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
+    /// The login keychain's store (S3 access keys, read as a whole pair).
+    std::function<std::shared_ptr<KeyChainStore>()> openKeyChain;
     /// The settings store on the suite shared with the desktop application.
     std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
     /// A new container of the service client and the account controller, built from

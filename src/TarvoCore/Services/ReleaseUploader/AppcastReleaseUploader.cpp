@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarvo {
@@ -36,6 +37,30 @@ AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastS
     : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)),
       shouldUseCacheBuster_(shouldUseCacheBuster), storage_(std::move(storage)) {}
 
+void AppcastReleaseUploader::refuseReplacingPublishedPackage(const AppcastEditor& editor,
+                                                             const std::optional<std::string>& feed,
+                                                             const std::string& filename) {
+    // The feed names each package with its length and signature: a new package under a name the
+    // feed already serves would leave that item describing bytes that are gone, and a failure
+    // before the feed is rewritten would leave it so for good.
+    if (!feed)
+        return;
+    // The enclosure may carry a cache-busting query; the object is the same.
+    const auto withoutQuery = [](const Url& url) {
+        return url.text().substr(0, url.text().find_first_of("?#"));
+    };
+    const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
+    const auto items = editor.parseItems(*feed);
+    const bool referenced = std::any_of(items.begin(), items.end(), [&](const AppcastItem& item) {
+        return withoutQuery(item.enclosureURL) == packageURL;
+    });
+    if (referenced && storage_->binaryExists(filename))
+        throw AppcastStorageError::uploadFailed(
+            fmt::format("{} is already published and the appcast points to it. Release a new build number, "
+                        "or delete that release first.",
+                        filename));
+}
+
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
                                             const BundleInfo& bundleInfo, const std::string& signature,
                                             const ReleaseConfiguration& configuration) {
@@ -47,11 +72,14 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     const std::string filename = bundleInfo.name + "-" + bundleInfo.versionString + "-" +
                                  std::to_string(bundleInfo.version) + "." + extension;
 
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    const std::optional<std::string> feed = storage_->downloadAppcast();
+    refuseReplacingPublishedPackage(editor, feed, filename);
+
     const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
     if (!configuration.channel && configuration.isPublished)
         storage_->copyToLatest(filename, bundleInfo.name + "." + extension);
 
-    const std::optional<std::string> feed = storage_->downloadAppcast();
     const AppcastItem item{
         .title = bundleInfo.versionDescription(),
         .pubDate = std::chrono::system_clock::now(),
@@ -67,7 +95,6 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .isCritical = configuration.isCritical,
         .isPublished = configuration.isPublished,
     };
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
     const std::string xml = editor.upsertItem(item, feed ? std::optional<std::string_view>(*feed)
                                                          : std::optional<std::string_view>());
     if (!utf8::isValid(xml))
