@@ -150,16 +150,29 @@ TEST(TarvoReleaseUploader, WithoutAServiceDownloadURLTheResultNamesTheLocalPacka
     EXPECT_EQ(result.release.downloadURL, std::nullopt);
 }
 
-TEST(TarvoReleaseUploader, AFailedPackageUploadLeavesTheCreatedRelease) {
+TEST(TarvoReleaseUploader, AFailedPackageUploadRemovesTheCreatedReleaseOrNamesIt) {
     Fixture f;
-    f.http->hook = [](const HttpRequest& request, HttpResponse&) {
+    bool refuseDelete = false;
+    f.http->hook = [&](const HttpRequest& request, HttpResponse&) {
         if (endsWith(request.url, "/upload"))
             throw HttpError(HttpError::Kind::connection, "connection reset");
+        if (refuseDelete && request.method == HttpMethod::delete_)
+            throw HttpError(HttpError::Kind::connection, "connection refused");
     };
     auto package = f.dir.write("Demo.dmg", "dmg");
     EXPECT_THROW(f.uploader.upload(package, f.bundle(45), "c2ln", ReleaseConfiguration{}), HttpError);
-    EXPECT_EQ(f.client->fetchApp("com.example.Demo").releases.size(), 1u);
+    EXPECT_TRUE(f.client->fetchApp("com.example.Demo").releases.empty());
     EXPECT_TRUE(f.requestsTo("POST", "/icon").empty());
+
+    refuseDelete = true;
+    try {
+        f.uploader.upload(package, f.bundle(45), "c2ln", ReleaseConfiguration{});
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_THAT(error.what(),
+                    testing::MatchesRegex("connection reset.* The release [0-9A-F-]{36} was created "
+                                          "without its package and could not be removed; .*"));
+    }
 
     // A package that is not there fails before anything is sent.
     const std::size_t before = f.service.requests().size();

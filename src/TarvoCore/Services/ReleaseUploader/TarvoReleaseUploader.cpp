@@ -43,7 +43,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
         .criticalUpdateBelowReleaseID = std::nullopt,
         .appID = app_.id,
     });
-    const ReleaseResponse uploaded = apiClient_->uploadBinary(fileURL, created.id);
+    const ReleaseResponse uploaded = uploadPackage(fileURL, created.id);
     if (bundleInfo.appIcon)
         uploadIcon(*bundleInfo.appIcon);
     return UploadResult{
@@ -52,6 +52,24 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
         .release = toRelease(uploaded),
         .app = App(app_),
     };
+}
+
+ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path& fileURL,
+                                                    const Uuid& releaseID) {
+    try {
+        return apiClient_->uploadBinary(fileURL, releaseID);
+    } catch (const std::exception& failure) {
+        // A record without its package would make every retry of this build a duplicate.
+        try {
+            apiClient_->deleteRelease(releaseID);
+        } catch (const std::exception& cleanup) {
+            Log("upload").error("The release without a package could not be removed: {}", cleanup.what());
+            throw Error(std::string(failure.what()) + " The release " + releaseID.toString() +
+                        " was created without its package and could not be removed; delete it before "
+                        "releasing this build again.");
+        }
+        throw;
+    }
 }
 
 void TarvoReleaseUploader::uploadIcon(const Url& iconURL) noexcept {

@@ -11,7 +11,8 @@ namespace tarvo {
 
 /// Publishes the packages of a service-hosted app to the service: creates the release record,
 /// streams the package into it and, best effort, uploads the bundle's icon. Keeps no state
-/// between calls; API errors reach the caller unchanged and nothing is undone.
+/// between calls; API errors reach the caller unchanged. A release record whose package
+/// could not be uploaded is deleted again (or, when that fails too, named in the error).
 class TarvoReleaseUploader final : public ReleaseUploaderProtocol {
 public:
     /// `writeIcon` makes the 256-pixel PNG of the bundle's icon.
@@ -24,6 +25,7 @@ public:
                         const std::string& signature, const ReleaseConfiguration& configuration) override;
 
 private:
+    ReleaseResponse uploadPackage(const std::filesystem::path& fileURL, const Uuid& releaseID);
     void uploadIcon(const Url& iconURL) noexcept;
 
     std::shared_ptr<APIClient> apiClient_;
