@@ -53,6 +53,15 @@ inline bool opensslVerifies(const TempDir& dir, const std::filesystem::path& fil
     return result.exitCode == 0;
 }
 
+/// The ZIP packages anywhere under `folder`.
+inline std::vector<std::filesystem::path> zipPackagesUnder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".zip")
+            found.push_back(entry.path());
+    return found;
+}
+
 /// Runs the real `tarvo release` with `arguments` in `workingDirectory`.
 inline ChildResult runRelease(const std::vector<std::string>& arguments,
                               const std::filesystem::path& workingDirectory,

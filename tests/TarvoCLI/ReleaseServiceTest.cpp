@@ -33,14 +33,6 @@ struct ReleaseService : testing::Test {
         return fmt::format("00000000-0000-4000-8000-{:012X}", std::stoull(id.substr(24), nullptr, 16) + 1);
     }
 
-    static std::vector<fs::path> temporaryPackages() {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::recursive_directory_iterator(TemporaryDirectory::path()))
-            if (entry.path().extension() == ".zip")
-                found.push_back(entry.path());
-        return found;
-    }
-
     TempDir dir;
     ServiceBackedRunner runner;
 };
@@ -66,7 +58,7 @@ TEST_F(ReleaseService, PublishesToTheAppAsTheServiceNamesItAndRemovesTheTemporar
     EXPECT_EQ(stored->contentType, "application/zip");
     for (const char* step : {"Preflight checks passed", "Build artifact ready", "Release uploaded"})
         EXPECT_THAT(result.err, HasSubstr(step));
-    EXPECT_TRUE(temporaryPackages().empty());
+    EXPECT_TRUE(zipPackagesUnder(TemporaryDirectory::path()).empty());
 
     // The same build again stops at the preflight check, before anything is packaged.
     auto again = release();
@@ -83,7 +75,7 @@ TEST_F(ReleaseService, AFailedPackageUploadLeavesNoReleaseRecordAndKeepsThePacka
     auto failed = release();
     EXPECT_EQ(failed.status, 1);
     EXPECT_THAT(failed.err, HasSubstr("Failed to upload release"));
-    EXPECT_EQ(temporaryPackages().size(), 1u);
+    EXPECT_EQ(zipPackagesUnder(TemporaryDirectory::path()).size(), 1u);
 
     runner.service.clearFaults();
     auto retried = release();

@@ -81,15 +81,6 @@ protected:
         return server->directory() / "test-bucket" / (key + "._S3rver_object");
     }
 
-    /// Packages left in the run's temporary folder.
-    std::vector<fs::path> temporaryPackages() const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::recursive_directory_iterator(temporary))
-            if (entry.path().extension() == ".zip")
-                found.push_back(entry.path());
-        return found;
-    }
-
     void storeApp(const S3Configuration& configuration) {
         LocalAppRepository repository(
             std::shared_ptr<StorageControllerProtocol>(CommandEnvironment::defaultSettings()),
@@ -153,7 +144,7 @@ TEST_F(ReleaseS3, TextRunNamesTheBucketAndRemovesOnlyATemporaryPackage) {
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr("Releasing to S3 bucket test-bucket (from flags/env)."));
     EXPECT_THAT(result.out, HasSubstr("New release of Demo has been successfully uploaded to S3."));
-    EXPECT_TRUE(temporaryPackages().empty()) << "the zipped app stays behind";
+    EXPECT_TRUE(zipPackagesUnder(temporary).empty()) << "the zipped app stays behind";
     EXPECT_TRUE(fs::exists(dir / "Demo.app"));
 }
 
@@ -254,5 +245,5 @@ TEST_F(ReleaseS3, AnUnreachableBucketFailsTheUploadAndKeepsThePackage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(result.out)["code"], "release_failed");
     EXPECT_THAT(result.err, HasSubstr("Failed to upload release"));
-    EXPECT_EQ(temporaryPackages().size(), 1u);
+    EXPECT_EQ(zipPackagesUnder(temporary).size(), 1u);
 }
