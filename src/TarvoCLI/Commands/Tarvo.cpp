@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Tarvo.hpp"
 
 #include "BuildConfig.hpp"
+#include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
@@ -12,6 +13,7 @@
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
+#include "TarvoCLI/Commands/Releases/ReleasesCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 #include "TarvoCLI/Commands/UsageError.hpp"
@@ -60,6 +62,7 @@ std::string discussion() {
 
 void buildTree(CommandTree& tree) {
     auto& root = tree.root();
+    AppsCommand::add(tree);
     ConfigCommand::add(tree);
     ExportCommand::add(tree);
     tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
@@ -71,6 +74,7 @@ void buildTree(CommandTree& tree) {
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
     tree.add<ReleaseCommand>(root, "release", ReleaseOptions::abstract(), ReleaseOptions::discussion());
+    ReleasesCommand::add(tree);
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
     tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
@@ -132,11 +136,13 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
                 next = node->get_subcommand(name);
             } catch (const CLI::OptionNotFound&) {
             }
-            if (next == nullptr || next == help) {
+            if (next == nullptr) {
                 err << UsageError::report(UsageError::unknownCommand(name, *node), *node) << std::flush;
                 return usageErrorStatus;
             }
             node = next;
+            if (node == help)
+                break; // `tarvo help help`: the help command's own help
         }
         out << CommandTree::helpText(node) << std::flush;
         return 0;

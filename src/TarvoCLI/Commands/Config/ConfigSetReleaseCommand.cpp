@@ -3,6 +3,8 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/PathArguments.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoDMG/DMGBackgroundNormalizer.hpp"
+#include "TarvoDMG/DMGCreationError.hpp"
 
 #include <algorithm>
 
@@ -63,10 +65,25 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
         case ReleaseField::dmgBackground:
             if (!stored)
                 return fail(noRecord);
-            if (value_.empty())
+            if (value_.empty()) {
                 stored->dmgBackgroundURL.reset();
-            else
-                stored->dmgBackgroundURL = absoluteFileURL(expandTilde(value_, environment.variables));
+                break;
+            }
+            {
+                const Url url = absoluteFileURL(expandTilde(value_, environment.variables));
+                // The picture is checked against the window it will fill, here rather than at the
+                // next release, when the failure would come late and far from its cause.
+                const SizeF window = DMGConfiguration::defaultConfiguration().windowPointSize();
+                NormalizedBackground checked;
+                try {
+                    checked = DMGBackgroundNormalizer::validate(url.filePath().value_or(""), window);
+                } catch (const DMGCreationError& failure) {
+                    return fail(failure.what());
+                }
+                if (auto soft = checked.retinaWarning(window))
+                    terminal.alert(AlertKind::warning, *soft);
+                stored->dmgBackgroundURL = url;
+            }
             break;
         }
         settings->setReleaseSettings(stored, bundleId_);

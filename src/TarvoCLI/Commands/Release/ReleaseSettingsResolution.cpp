@@ -1,5 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseSettingsResolution.hpp"
 
+#include "TarvoCore/Services/ReleaseController/ReleaseSettingsValidation.hpp"
+
 #include "Models/Overloaded.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseCredentials.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
@@ -82,14 +84,7 @@ CodesignIdentity resolveCodesignIdentity(const ReleaseRun& run, const std::strin
 }
 
 void validate(const ReleaseSettings& settings, const std::vector<CodesignIdentity>& identities) {
-    if (!settings.dmgEnabled)
-        return;
-    const bool installed =
-        std::any_of(identities.begin(), identities.end(), [&](const CodesignIdentity& identity) {
-            return identity.hash == settings.codesignIdentity.hash;
-        });
-    if (!installed)
-        throw CodesigningError::identityNotFound(settings.codesignIdentity.name);
+    ::tarvo::validate(settings, [&] { return identities; });
 }
 
 NotarizationPolicy resolvedNotarizationPolicy(const ReleaseRun& run,
