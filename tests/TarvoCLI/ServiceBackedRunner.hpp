@@ -20,7 +20,6 @@ struct ServiceBackedRunner : CommandRunner {
         user = service.addUser("ada@example.com", "analytical-engine", "Ada");
         if (signedIn)
             environment.variables["TARVO_TOKEN"] = user.token;
-        environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
         auto variables = environment.variables;
         environment.makeContainer = [variables] {
             return DependencyContainer::make(variables, std::make_shared<MacKeyChainStore>(),

@@ -43,8 +43,6 @@ struct CommandEnvironment {
         storeAppKey;
     /// The valid code-signing identities of the login keychain, in the keychain's order.
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
-    /// The login keychain's store (S3 access keys, read as a whole pair).
-    std::function<std::shared_ptr<KeyChainStore>()> openKeyChain;
     /// The settings store on the suite shared with the desktop application.
     std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
     /// The login keychain that holds the apps' update keys and S3 access keys.

@@ -2,8 +2,8 @@
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
-#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 
 #include <array>
 #include <vector>
@@ -78,7 +78,8 @@ ReleaseDestination::resolveDestination(const std::optional<LocalApp>& storedApp,
 
 ReleaseDestination ReleaseDestination::resolveReleaseDestination(const ReleaseRun& run,
                                                                  const std::string& bundleIdentifier) {
-    const LocalAppRepository repository(run.environment.openSettings(), run.environment.openKeyChain());
+    const LocalAppRepository repository =
+        AppRepositories::local(run.environment, run.environment.openSettings());
     const std::optional<LocalApp> stored = repository.fetchStored(bundleIdentifier);
     const std::optional<S3Configuration> configuration =
         run.options.s3Destination.makeConfiguration(run.environment.variables);

@@ -6,11 +6,11 @@
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/GuiSession.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
-#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoCore/Services/IconConverter.hpp"
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 #include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
@@ -119,7 +119,7 @@ void executeServerRelease(const ReleaseRun& run) {
 
     std::vector<ServerApp> apps;
     try {
-        apps = ServerAppRepository(apiClient, icon).list();
+        apps = AppRepositories::server(apiClient).list();
     } catch (const APIError& error) {
         if (error.kind() != APIError::Kind::unauthorized)
             throw;
