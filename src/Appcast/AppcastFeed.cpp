@@ -56,14 +56,17 @@ NewFeed createNewDocument(const FeedSettings& settings) {
     return {std::move(document), channel};
 }
 
-xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings) {
+xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings,
+                           AppcastEditor::ReleaseNotes notes) {
     xmlNs* sparkle = sparkleNs(document);
     xmlNode* element = xmlNewDocNode(document, nullptr, x("item"), nullptr);
     appendTextElement(element, nullptr, "title", item.title);
     appendTextElement(element, nullptr, "pubDate", appcastDateString(item.pubDate));
     appendTextElement(element, nullptr, "link", settings.baseURL.text());
 
-    const std::string html = settings.converter->html(item.releaseNotes);
+    const std::string html = notes == AppcastEditor::ReleaseNotes::markdown
+                                 ? settings.converter->html(item.releaseNotes)
+                                 : item.releaseNotes;
     xmlNode* description = xmlNewChild(element, nullptr, x("description"), nullptr);
     xmlAddChild(description, xmlNewCDataBlock(document, x(html), static_cast<int>(html.size())));
 

@@ -5,66 +5,7 @@
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 
-#include <array>
-#include <vector>
-
 namespace tarvo {
-
-namespace {
-
-std::optional<std::string> merged(const std::optional<std::string>& option, const Environment& environment,
-                                  const char* name) {
-    if (option && !option->empty())
-        return option;
-    auto found = environment.find(name);
-    if (found != environment.end() && !found->second.empty())
-        return found->second;
-    return std::nullopt;
-}
-
-} // namespace
-
-S3DestinationOptions::Resolved S3DestinationOptions::resolved(const Environment& environment) const {
-    return Resolved{.bucket = merged(s3Bucket, environment, "TARVO_S3_BUCKET"),
-                    .region = merged(s3Region, environment, "TARVO_S3_REGION"),
-                    .publicUrl = merged(s3PublicUrl, environment, "TARVO_S3_PUBLIC_URL"),
-                    .endpoint = merged(s3Endpoint, environment, "TARVO_S3_ENDPOINT"),
-                    .pathPrefix = merged(s3PathPrefix, environment, "TARVO_S3_PATH_PREFIX"),
-                    .appcastPath = merged(s3AppcastPath, environment, "TARVO_S3_APPCAST_PATH")};
-}
-
-std::optional<S3Configuration> S3DestinationOptions::makeConfiguration(const Environment& environment) const {
-    const Resolved values = resolved(environment);
-    if (!values.bucket)
-        return std::nullopt;
-    std::vector<std::string> missing;
-    if (!values.region)
-        missing.emplace_back("--s3-region (or TARVO_S3_REGION)");
-    if (!values.publicUrl)
-        missing.emplace_back("--s3-public-url (or TARVO_S3_PUBLIC_URL)");
-    if (!missing.empty()) {
-        std::string list;
-        for (const auto& item : missing)
-            list += (list.empty() ? "" : ", ") + item;
-        throw CLIError("invalid_argument", "Incomplete S3 destination for bucket \"" + *values.bucket +
-                                               "\". Missing: " + list + ".");
-    }
-    const std::optional<Url> publicBaseURL = Url::parse(*values.publicUrl);
-    if (!publicBaseURL)
-        throw CLIError("invalid_argument", "--s3-public-url is not a valid URL: " + *values.publicUrl);
-    std::optional<Url> endpoint;
-    if (values.endpoint) {
-        endpoint = Url::parse(*values.endpoint);
-        if (!endpoint)
-            throw CLIError("invalid_argument", "--s3-endpoint is not a valid URL: " + *values.endpoint);
-    }
-    return S3Configuration{.bucket = *values.bucket,
-                           .region = *values.region,
-                           .endpoint = endpoint,
-                           .pathPrefix = values.pathPrefix,
-                           .publicBaseURL = *publicBaseURL,
-                           .appcastPath = values.appcastPath.value_or("appcast.xml")};
-}
 
 ReleaseDestination
 ReleaseDestination::resolveDestination(const std::optional<LocalApp>& storedApp,

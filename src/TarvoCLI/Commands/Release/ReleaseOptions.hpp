@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Models/S3Configuration.hpp"
-#include "Platform/Process.hpp"
+#include "TarvoCLI/Commands/Release/S3DestinationOptions.hpp"
 #include "TarvoCLI/Models/BuildNumber.hpp"
 #include "TarvoCLI/Output/OutputFormat.hpp"
 
@@ -16,38 +15,6 @@ class Option;
 } // namespace CLI
 
 namespace tarvo {
-
-/// The S3 destination given on the command line; each option stands for the TARVO_S3_
-/// variable of the same name, which the destination's resolution consults.
-struct S3DestinationOptions {
-    std::optional<std::string> s3Bucket;
-    std::optional<std::string> s3Region;
-    std::optional<std::string> s3PublicUrl;
-    std::optional<std::string> s3Endpoint;
-    std::optional<std::string> s3PathPrefix;
-    std::optional<std::string> s3AppcastPath;
-
-    /// Each option's value when it is not empty, else its variable's when that is not empty.
-    struct Resolved {
-        std::optional<std::string> bucket;
-        std::optional<std::string> region;
-        std::optional<std::string> publicUrl;
-        std::optional<std::string> endpoint;
-        std::optional<std::string> pathPrefix;
-        std::optional<std::string> appcastPath;
-
-        bool operator==(const Resolved&) const = default;
-    };
-
-    /// Declares the six options on `app`, in this order.
-    void configure(CLI::App& app);
-
-    Resolved resolved(const Environment& environment) const;
-    /// Nothing without a bucket; otherwise the whole destination (appcast path "appcast.xml"
-    /// unless given). Throws CLIError "invalid_argument" when the region or public URL is
-    /// missing, or the public URL or endpoint does not parse, checked in that order.
-    std::optional<S3Configuration> makeConfiguration(const Environment& environment) const;
-};
 
 /// Every value of `tarvo release`, as the parser left it. Absent means not given.
 struct ReleaseOptions {

@@ -46,8 +46,12 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
     const ReleaseResponse uploaded = uploadPackage(fileURL, created.id);
     if (bundleInfo.appIcon)
         uploadIcon(*bundleInfo.appIcon);
+    // The local package is no download link: the publisher deletes it after the upload.
+    std::optional<Url> downloadURL = uploaded.downloadURL;
+    if (!downloadURL)
+        downloadURL = app_.downloadURL();
     return UploadResult{
-        .downloadURL = uploaded.downloadURL.value_or(Url::fromFilePath(fileURL.string())),
+        .downloadURL = std::move(downloadURL),
         .fileSize = fileSize,
         .release = toRelease(uploaded),
         .app = App(app_),
@@ -58,15 +62,13 @@ ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path&
                                                     const Uuid& releaseID) {
     try {
         return apiClient_->uploadBinary(fileURL, releaseID);
-    } catch (const std::exception& failure) {
-        // A record without its package would make every retry of this build a duplicate.
+    } catch (...) {
+        // A record without its package would make the service refuse the retry as a duplicate
+        // build number. Removing it is best effort: the upload's own error is the one to report.
         try {
             apiClient_->deleteRelease(releaseID);
-        } catch (const std::exception& cleanup) {
-            Log("upload").error("The release without a package could not be removed: {}", cleanup.what());
-            throw Error(std::string(failure.what()) + " The release " + releaseID.toString() +
-                        " was created without its package and could not be removed; delete it before "
-                        "releasing this build again.");
+        } catch (const std::exception& error) {
+            Log("upload").info("The release without its package could not be removed: {}", error.what());
         }
         throw;
     }
