@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ReleaseSettings.hpp"
+#include "Platform/Base64.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/StandIns.hpp"
@@ -38,6 +39,30 @@ inline std::filesystem::path makeReleaseApp(const TempDir& dir, const std::strin
     dir.write(relative + "/Contents/Info.plist", plist);
     dir.write(relative + "/Contents/MacOS/" + name.substr(0, name.find('/')), "binary");
     return dir / relative;
+}
+
+/// Whether openssl accepts `signatureBase64` as RFC 8032 test key 1's signature of `file`.
+inline bool opensslVerifies(const TempDir& dir, const std::filesystem::path& file,
+                            const std::string& signatureBase64) {
+    std::vector<std::uint8_t> der = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
+    for (std::size_t i = 0; i < rfc8032PublicKeyHex.size(); i += 2)
+        der.push_back(static_cast<std::uint8_t>(std::stoi(rfc8032PublicKeyHex.substr(i, 2), nullptr, 16)));
+    const auto key = dir.write("public.pem", "-----BEGIN PUBLIC KEY-----\n" + base64Encode(der) +
+                                                 "\n-----END PUBLIC KEY-----\n");
+    const auto signature = base64Decode(signatureBase64);
+    const auto signatureFile = dir.write("package.sig", std::string(signature.begin(), signature.end()));
+    auto result = runChild({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", key.string(), "-rawin",
+                            "-in", file.string(), "-sigfile", signatureFile.string()});
+    return result.exitCode == 0;
+}
+
+/// The ZIP packages anywhere under `folder`.
+inline std::vector<std::filesystem::path> zipPackagesUnder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".zip")
+            found.push_back(entry.path());
+    return found;
 }
 
 inline const std::string identityHash = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";

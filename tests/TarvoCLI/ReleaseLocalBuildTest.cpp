@@ -20,20 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Whether openssl accepts `signatureBase64` as RFC 8032 test key 1's signature of `file`.
-bool opensslVerifies(const TempDir& dir, const fs::path& file, const std::string& signatureBase64) {
-    std::vector<std::uint8_t> der = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
-    for (std::size_t i = 0; i < rfc8032PublicKeyHex.size(); i += 2)
-        der.push_back(static_cast<std::uint8_t>(std::stoi(rfc8032PublicKeyHex.substr(i, 2), nullptr, 16)));
-    const auto key = dir.write("public.pem", "-----BEGIN PUBLIC KEY-----\n" + base64Encode(der) +
-                                                 "\n-----END PUBLIC KEY-----\n");
-    const auto signature = base64Decode(signatureBase64);
-    const auto signatureFile = dir.write("package.sig", std::string(signature.begin(), signature.end()));
-    auto result = runChild({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", key.string(), "-rawin",
-                            "-in", file.string(), "-sigfile", signatureFile.string()});
-    return result.exitCode == 0;
-}
-
 class ReleaseLocalBuild : public testing::Test {
 protected:
     /// The stand-ins of a machine on which the app already counts as notarized.

@@ -3,6 +3,7 @@
 #include "Appcast/AppcastEditor.hpp"
 #include "Appcast/AppcastEditorError.hpp"
 #include "SelfHostedStorage.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -114,15 +115,31 @@ TEST(AppcastReleaseUploader, FixedNameCopyOnlyForPublishedDefaultChannelDiskImag
     }
 }
 
-TEST(AppcastReleaseUploader, ABuildNumberAgainReplacesItsItemsAndPackage) {
+TEST(AppcastReleaseUploader, ABuildNumberAgainReplacesItsItemsButNeverAServedPackage) {
     Fixture f;
     f.uploader.upload(f.dir.write("Demo.dmg", "old"), f.bundle(45, "1.2.3"), "c2ln", {});
-    f.uploader.upload(f.dir.write("Demo.dmg", "newer"), f.bundle(45, "1.2.3"), "c2ln", {});
+    const std::optional<std::string> feed = f.storage->downloadAppcast();
+    try {
+        f.uploader.upload(f.dir.write("Demo.dmg", "newer"), f.bundle(45, "1.2.3"), "c2ln", {});
+        ADD_FAILURE() << "replaced a package the appcast serves";
+    } catch (const AppcastStorageError& error) {
+        EXPECT_STREQ(error.what(), "Upload failed: Demo-1.2.3-45.dmg is already published and the appcast "
+                                   "points to it. Release a new build number, or delete that release first.");
+    }
+    EXPECT_EQ(f.object("releases/Demo-1.2.3-45.dmg"), "old");
+    EXPECT_EQ(f.object("releases/Demo.dmg"), "old");
+    EXPECT_EQ(f.storage->downloadAppcast(), feed);
+
+    // The same build under another version text is another file: it replaces the item.
     f.uploader.upload(f.dir.write("Demo.dmg", "renamed"), f.bundle(45, "1.2.4"), "c2ln", {});
     std::vector<AppcastItem> items = f.items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].shortVersionString, "1.2.4");
-    EXPECT_EQ(f.object("releases/Demo-1.2.3-45.dmg"), "newer");
+
+    // A package the appcast names but the bucket lost is put back.
+    f.storage->deleteBinary("releases/Demo-1.2.4-45.dmg");
+    f.uploader.upload(f.dir.write("Demo.dmg", "again"), f.bundle(45, "1.2.4"), "c2ln", {});
+    EXPECT_EQ(f.object("releases/Demo-1.2.4-45.dmg"), "again");
 }
 
 TEST(AppcastReleaseUploader, TheCopyIsNamedAfterTheBundleNotTheApp) {

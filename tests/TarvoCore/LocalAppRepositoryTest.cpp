@@ -99,6 +99,8 @@ public:
     Url uploadBinary(const std::filesystem::path&, const std::string&, const std::string&) override {
         throw std::logic_error("unused");
     }
+    Url binaryURL(const std::string&) const override { throw std::logic_error("unused"); }
+    bool binaryExists(const std::string&) override { throw std::logic_error("unused"); }
     void copyToLatest(const std::string&, const std::string&) override {}
     void deleteBinary(const std::string&) override {}
     void verify() override {}

@@ -62,6 +62,8 @@ public:
                      const std::string& type) override {
         return inner_->uploadBinary(file, name, type);
     }
+    Url binaryURL(const std::string& name) const override { return inner_->binaryURL(name); }
+    bool binaryExists(const std::string& name) override { return inner_->binaryExists(name); }
     void copyToLatest(const std::string& source, const std::string& destination) override {
         inner_->copyToLatest(source, destination);
     }

@@ -121,11 +121,13 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
             std::string code = document.code.empty() ? codeForStatus(response.status) : document.code;
             if (last || !isRetryable(response.status, code))
                 throw S3Error(code, document.message, response.status);
-            log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url), response.status,
-                     code);
+            log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url),
+                     response.status, code);
         } catch (const HttpError& error) {
-            if (last || error.kind() == HttpError::Kind::tls || error.kind() == HttpError::Kind::invalidRequest ||
-                error.kind() == HttpError::Kind::unreadableBody || error.kind() == HttpError::Kind::insecureRedirect)
+            if (last || error.kind() == HttpError::Kind::tls ||
+                error.kind() == HttpError::Kind::invalidRequest ||
+                error.kind() == HttpError::Kind::unreadableBody ||
+                error.kind() == HttpError::Kind::insecureRedirect)
                 throw S3Error("", error.what(), 0);
             log.info("S3 {} {} failed ({}); retrying", toString(method), pathOnly(target.url), error.what());
         }
@@ -136,12 +138,12 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
 void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,
                          const std::string& contentType) {
     std::string hash = toHex(sha256(data));
-    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, HttpBody::bytes(std::move(data)),
-         hash);
+    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}},
+         HttpBody::bytes(std::move(data)), hash);
 }
 
-void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key, const std::filesystem::path& file,
-                                 const std::string& contentType) {
+void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key,
+                                 const std::filesystem::path& file, const std::string& contentType) {
     HttpBody body;
     try {
         body = HttpBody::file(file);
@@ -180,6 +182,17 @@ void S3Client::deleteObject(const std::string& bucket, const std::string& key) {
 
 void S3Client::headBucket(const std::string& bucket) {
     send(HttpMethod::head, target(bucket, ""), {}, {}, emptyPayloadHash);
+}
+
+bool S3Client::objectExists(const std::string& bucket, const std::string& key) {
+    try {
+        send(HttpMethod::head, target(bucket, key), {}, {}, emptyPayloadHash);
+        return true;
+    } catch (const S3Error& error) {
+        if (error.status() == 404)
+            return false;
+        throw;
+    }
 }
 
 } // namespace tarvo

@@ -36,8 +36,8 @@ public:
 
     void putObject(const std::string& bucket, const std::string& key, std::string data,
                    const std::string& contentType);
-    void putObjectFromFile(const std::string& bucket, const std::string& key, const std::filesystem::path& file,
-                           const std::string& contentType);
+    void putObjectFromFile(const std::string& bucket, const std::string& key,
+                           const std::filesystem::path& file, const std::string& contentType);
     /// Copies `sourceBucket`/`sourceKey` to `bucket`/`key`; the copy keeps the source's
     /// content type and metadata.
     void copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
@@ -45,6 +45,9 @@ public:
     std::string getObject(const std::string& bucket, const std::string& key);
     void deleteObject(const std::string& bucket, const std::string& key);
     void headBucket(const std::string& bucket);
+    /// Whether the object exists (HEAD); false only for a "not found" answer, every other
+    /// failure is thrown.
+    bool objectExists(const std::string& bucket, const std::string& key);
 
     /// The URL a request for `bucket`/`key` goes to (key percent-encoded once per segment).
     std::string objectUrl(const std::string& bucket, const std::string& key) const;
@@ -62,8 +65,8 @@ private:
     Target target(const std::string& bucket, const std::string& key) const;
     HttpResponse send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
                       const std::string& payloadHash);
-    HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers, const HttpBody& body,
-                          const std::string& payloadHash);
+    HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers,
+                          const HttpBody& body, const std::string& payloadHash);
 
     AwsAccessKey key_;
     Options options_;

@@ -9,6 +9,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseInput.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseLocalOutput.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseNotarizationCheck.hpp"
+#include "TarvoCLI/Commands/Release/ReleasePublishing.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseRun.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseSettingsResolution.hpp"
 #include "TarvoCLI/Output/CIEnvironment.hpp"
@@ -90,7 +91,7 @@ bool ReleaseCommand::runPhases(ReleaseRun& run) {
         ReleaseLocalOutput::executeLocalOutput(run, *options_.output, workingDirectory);
         return true;
     }
-    publish(run);
+    ReleasePublishing::publish(run);
     return true;
 }
 
@@ -122,13 +123,6 @@ void ReleaseCommand::archiveProject(ReleaseRun& run) {
     } catch (const ReleaseVersionOverrideError& mismatch) {
         throw CLIError::buildVersionOverrideIgnored(mismatch);
     }
-}
-
-void ReleaseCommand::publish(ReleaseRun&) {
-    throw CLIError(
-        "invalid_argument",
-        "Publishing to the service or to S3 is not supported by this version of tarvo yet. Pass --output "
-        "to build the package locally.");
 }
 
 } // namespace tarvo

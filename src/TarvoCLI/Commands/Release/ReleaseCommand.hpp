@@ -30,7 +30,6 @@ private:
     /// The phases that turn a project into an archive and check the versions it took.
     void archiveProject(ReleaseRun& run);
     /// Publishes the prepared release to its destination.
-    void publish(ReleaseRun& run);
 
     ReleaseOptions options_;
     CLI::App* app_ = nullptr;

@@ -1,6 +1,10 @@
 #include "TarvoCLI/Commands/Release/S3DestinationOptions.hpp"
 
+#include "TarvoCLI/Output/CLIError.hpp"
+
 #include <CLI/CLI.hpp>
+
+#include <vector>
 
 namespace tarvo {
 
@@ -31,6 +35,39 @@ S3DestinationOptions::Resolved S3DestinationOptions::resolved(const Environment&
             .endpoint = pick(s3Endpoint, "TARVO_S3_ENDPOINT"),
             .pathPrefix = pick(s3PathPrefix, "TARVO_S3_PATH_PREFIX"),
             .appcastPath = pick(s3AppcastPath, "TARVO_S3_APPCAST_PATH")};
+}
+
+std::optional<S3Configuration> S3DestinationOptions::makeConfiguration(const Environment& environment) const {
+    const Resolved values = resolved(environment);
+    if (!values.bucket)
+        return std::nullopt;
+    std::vector<std::string> missing;
+    if (!values.region)
+        missing.emplace_back("--s3-region (or TARVO_S3_REGION)");
+    if (!values.publicUrl)
+        missing.emplace_back("--s3-public-url (or TARVO_S3_PUBLIC_URL)");
+    if (!missing.empty()) {
+        std::string list;
+        for (const auto& item : missing)
+            list += (list.empty() ? "" : ", ") + item;
+        throw CLIError("invalid_argument", "Incomplete S3 destination for bucket \"" + *values.bucket +
+                                               "\". Missing: " + list + ".");
+    }
+    const std::optional<Url> publicBaseURL = Url::parse(*values.publicUrl);
+    if (!publicBaseURL)
+        throw CLIError("invalid_argument", "--s3-public-url is not a valid URL: " + *values.publicUrl);
+    std::optional<Url> endpoint;
+    if (values.endpoint) {
+        endpoint = Url::parse(*values.endpoint);
+        if (!endpoint)
+            throw CLIError("invalid_argument", "--s3-endpoint is not a valid URL: " + *values.endpoint);
+    }
+    return S3Configuration{.bucket = *values.bucket,
+                           .region = *values.region,
+                           .endpoint = endpoint,
+                           .pathPrefix = values.pathPrefix,
+                           .publicBaseURL = *publicBaseURL,
+                           .appcastPath = values.appcastPath.value_or("appcast.xml")};
 }
 
 } // namespace tarvo

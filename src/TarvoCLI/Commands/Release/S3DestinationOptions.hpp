@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/S3Configuration.hpp"
 #include "Platform/Process.hpp"
 
 #include <optional>
@@ -30,11 +31,17 @@ struct S3DestinationOptions {
         std::optional<std::string> endpoint;
         std::optional<std::string> pathPrefix;
         std::optional<std::string> appcastPath;
+
+        bool operator==(const Resolved&) const = default;
     };
 
     /// Declares the six options on `app`, in this order.
     void configure(CLI::App& app);
     Resolved resolved(const Environment& environment) const;
+    /// Nothing without a bucket; otherwise the whole destination (appcast path "appcast.xml"
+    /// unless given). Throws CLIError "invalid_argument" when the region or public URL is
+    /// missing, or the public URL or endpoint does not parse, checked in that order.
+    std::optional<S3Configuration> makeConfiguration(const Environment& environment) const;
 };
 
 } // namespace tarvo

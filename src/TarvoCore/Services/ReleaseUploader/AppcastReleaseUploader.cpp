@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tarvo {
@@ -42,6 +43,30 @@ AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastS
     : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)),
       shouldUseCacheBuster_(shouldUseCacheBuster), storage_(std::move(storage)) {}
 
+void AppcastReleaseUploader::refuseReplacingPublishedPackage(const AppcastEditor& editor,
+                                                             const std::optional<std::string>& feed,
+                                                             const std::string& filename) {
+    // The feed names each package with its length and signature: a new package under a name the
+    // feed already serves would leave that item describing bytes that are gone, and a failure
+    // before the feed is rewritten would leave it so for good.
+    if (!feed)
+        return;
+    // The enclosure may carry a cache-busting query; the object is the same.
+    const auto withoutQuery = [](const Url& url) {
+        return url.text().substr(0, url.text().find_first_of("?#"));
+    };
+    const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
+    const auto items = editor.parseItems(*feed);
+    const bool referenced = std::any_of(items.begin(), items.end(), [&](const AppcastItem& item) {
+        return withoutQuery(item.enclosureURL) == packageURL;
+    });
+    if (referenced && storage_->binaryExists(filename))
+        throw AppcastStorageError::uploadFailed(
+            fmt::format("{} is already published and the appcast points to it. Release a new build number, "
+                        "or delete that release first.",
+                        filename));
+}
+
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
                                             const BundleInfo& bundleInfo, const std::string& signature,
                                             const ReleaseConfiguration& configuration) {
@@ -55,7 +80,9 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
 
     // The feed is read and the item tried in it before anything is stored: a feed the editor
     // cannot use must not leave a package behind that it does not list.
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
     const std::optional<std::string> feed = storage_->downloadAppcast();
+    refuseReplacingPublishedPackage(editor, feed, filename);
     const std::optional<std::string_view> feedBytes =
         feed ? std::optional<std::string_view>(*feed) : std::optional<std::string_view>();
     AppcastItem item{
@@ -73,7 +100,6 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .isCritical = configuration.isCritical,
         .isPublished = configuration.isPublished,
     };
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
     encodedFeed(editor.upsertItem(item, feedBytes));
 
     const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);

@@ -5,13 +5,18 @@
 #include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tarvo {
+
+class AppcastEditor;
 
 /// Publishes the packages of a self-hosted app to its own storage: the package under a
 /// versioned name, a fixed-name copy of the newest published default-channel package, and
 /// the release's item inserted into the appcast. Keeps the interface's preflight check, which
-/// accepts every build: an upload of a build number that the appcast has replaces its items.
+/// accepts every build: an upload of a build number that the appcast has replaces its items,
+/// but never a package that the appcast serves (see upload).
 class AppcastReleaseUploader final : public ReleaseUploaderProtocol {
 public:
     AppcastReleaseUploader(App app, std::shared_ptr<AppcastStorageProvider> storage, Url publicBaseURL,
@@ -21,11 +26,16 @@ public:
     /// editor cannot use fails the upload with nothing written. Then stores the package, writes
     /// the appcast and, only once the appcast is written, the fixed-name copy. Storage and
     /// editor errors reach the caller unchanged; a package stored before a failed appcast write
-    /// stays under its versioned name, which nothing links to.
+    /// stays under its versioned name, which nothing links to. A package name that the appcast
+    /// points to and that is stored is refused (AppcastStorageError::uploadFailed) first.
     UploadResult upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
                         const std::string& signature, const ReleaseConfiguration& configuration) override;
 
 private:
+    /// Throws when the feed already points to a stored package of this name.
+    void refuseReplacingPublishedPackage(const AppcastEditor& editor, const std::optional<std::string>& feed,
+                                         const std::string& filename);
+
     App app_;
     Url publicBaseURL_;
     bool shouldUseCacheBuster_;

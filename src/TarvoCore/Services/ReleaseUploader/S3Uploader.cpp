@@ -62,13 +62,15 @@ Url S3Uploader::upload(std::string data, const std::string& key, const std::stri
     return publicURL(key);
 }
 
-Url S3Uploader::upload(const std::filesystem::path& fileURL, const std::string& key, const std::string& contentType) {
+Url S3Uploader::upload(const std::filesystem::path& fileURL, const std::string& key,
+                       const std::string& contentType) {
     std::error_code ignored;
     if (!std::filesystem::exists(fileURL, ignored))
         throw S3UploadError::fileNotFound(fileURL);
     checkReadable(fileURL);
     const std::string full = configuration_.s3Key(key);
-    s3Log().info("S3 upload starting - Key: {}, Size: {} bytes", full, std::filesystem::file_size(fileURL, ignored));
+    s3Log().info("S3 upload starting - Key: {}, Size: {} bytes", full,
+                 std::filesystem::file_size(fileURL, ignored));
     try {
         client_.putObjectFromFile(configuration_.bucket, full, fileURL, contentType);
     } catch (const S3Error& error) {
@@ -130,6 +132,15 @@ void S3Uploader::verify() {
     s3Log().info("S3 verify succeeded - Bucket: {}", configuration_.bucket);
 }
 
+bool S3Uploader::exists(const std::string& key) {
+    const std::string full = configuration_.s3Key(key);
+    try {
+        return client_.objectExists(configuration_.bucket, full);
+    } catch (const S3Error& error) {
+        throw S3UploadError::downloadFailed(formatError(error, "head"));
+    }
+}
+
 bool S3Uploader::isMissingObjectError(const std::exception& error) {
     if (const auto* s3 = dynamic_cast<const S3Error*>(&error); s3 != nullptr && s3->code() == "NoSuchKey")
         return true;
@@ -138,9 +149,9 @@ bool S3Uploader::isMissingObjectError(const std::exception& error) {
 
 std::string S3Uploader::formatError(const std::exception& error, const std::string& operation) const {
     std::string description = error.what();
-    s3Log().error("S3 {} failed - Bucket: {}, Region: {}, Endpoint: {}, Error: {}", operation, configuration_.bucket,
-                  configuration_.region, configuration_.endpoint ? configuration_.endpoint->text() : "default",
-                  description);
+    s3Log().error("S3 {} failed - Bucket: {}, Region: {}, Endpoint: {}, Error: {}", operation,
+                  configuration_.bucket, configuration_.region,
+                  configuration_.endpoint ? configuration_.endpoint->text() : "default", description);
     return description;
 }
 

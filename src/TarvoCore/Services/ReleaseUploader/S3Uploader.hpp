@@ -38,6 +38,10 @@ public:
     std::optional<std::string> downloadAppcast();
     /// Checks that the bucket can be reached with these credentials.
     void verify();
+    /// Whether the full key of `key` holds an object.
+    bool exists(const std::string& key);
+    /// The public URL of the full key of `key`.
+    Url publicURL(const std::string& key) const;
 
     /// Whether an error means that the object does not exist.
     static bool isMissingObjectError(const std::exception& error);
@@ -46,7 +50,6 @@ public:
 
 private:
     std::string formatError(const std::exception& error, const std::string& operation) const;
-    Url publicURL(const std::string& key) const;
 
     S3Configuration configuration_;
     S3Client client_;

@@ -20,6 +20,10 @@ public:
     /// Puts a local file under a name relative to the storage's prefix; returns its public URL.
     virtual Url uploadBinary(const std::filesystem::path& fileURL, const std::string& filename,
                              const std::string& contentType) = 0;
+    /// The public URL that uploadBinary gives a package of this name.
+    virtual Url binaryURL(const std::string& filename) const = 0;
+    /// Whether a package of this name is stored.
+    virtual bool binaryExists(const std::string& filename) = 0;
     /// Copies one stored package to another name inside the storage.
     virtual void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) = 0;
     /// Deletes the object with exactly this full key.

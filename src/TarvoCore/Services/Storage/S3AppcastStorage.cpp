@@ -4,8 +4,8 @@ namespace tarvo {
 
 S3AppcastStorage::S3AppcastStorage(S3Configuration configuration, const S3Credentials& credentials,
                                    std::shared_ptr<HttpClient> transport, S3Client::Options clientOptions)
-    : configuration_(configuration), uploader_(std::move(configuration), credentials, std::move(transport),
-                                               std::move(clientOptions)) {}
+    : configuration_(configuration),
+      uploader_(std::move(configuration), credentials, std::move(transport), std::move(clientOptions)) {}
 
 std::optional<std::string> S3AppcastStorage::downloadAppcast() { return uploader_.downloadAppcast(); }
 
@@ -18,7 +18,12 @@ Url S3AppcastStorage::uploadBinary(const std::filesystem::path& fileURL, const s
     return uploader_.upload(fileURL, filename, contentType);
 }
 
-void S3AppcastStorage::copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) {
+Url S3AppcastStorage::binaryURL(const std::string& filename) const { return uploader_.publicURL(filename); }
+
+bool S3AppcastStorage::binaryExists(const std::string& filename) { return uploader_.exists(filename); }
+
+void S3AppcastStorage::copyToLatest(const std::string& sourceFilename,
+                                    const std::string& destinationFilename) {
     uploader_.copy(sourceFilename, destinationFilename);
 }
 

@@ -15,6 +15,8 @@ public:
     void uploadAppcast(const std::string& data) override;
     Url uploadBinary(const std::filesystem::path& fileURL, const std::string& filename,
                      const std::string& contentType) override;
+    Url binaryURL(const std::string& filename) const override;
+    bool binaryExists(const std::string& filename) override;
     void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) override;
     void deleteBinary(const std::string& key) override;
     void verify() override;

@@ -1,0 +1,46 @@
+#include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
+
+#include "KeyChain/KeyChainStore.hpp"
+#include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+
+namespace tarvo {
+
+ReleaseDestination
+ReleaseDestination::resolveDestination(const std::optional<LocalApp>& storedApp,
+                                       const std::optional<S3Configuration>& s3Configuration) {
+    if (s3Configuration)
+        return {EphemeralS3{*s3Configuration}};
+    if (storedApp)
+        return {StoredS3{*storedApp}};
+    return {Server{}};
+}
+
+ReleaseDestination ReleaseDestination::resolveReleaseDestination(const ReleaseRun& run,
+                                                                 const std::string& bundleIdentifier) {
+    const LocalAppRepository repository =
+        AppRepositories::local(run.environment, run.environment.openSettings());
+    const std::optional<LocalApp> stored = repository.fetchStored(bundleIdentifier);
+    const std::optional<S3Configuration> configuration =
+        run.options.s3Destination.makeConfiguration(run.environment.variables);
+    return resolveDestination(stored, configuration);
+}
+
+S3Credentials resolveS3Credentials(const ReleaseRun& run, const std::string& bundleIdentifier) {
+    const auto accessKey = run.optionOrVariable(run.options.s3AccessKeyId, "AWS_ACCESS_KEY_ID");
+    const auto secret = run.optionOrVariable(run.options.s3SecretAccessKey, "AWS_SECRET_ACCESS_KEY");
+    if (accessKey && secret)
+        return S3Credentials{*accessKey, SecretText(*secret)};
+    try {
+        return run.environment.openKeyChain()->getS3Credentials(bundleIdentifier);
+    } catch (const std::exception&) {
+        // Whatever kept the keychain from answering, the user's way out is the same.
+        throw CLIError(
+            "app_not_configured",
+            "No S3 credentials found. Provide --s3-access-key-id and --s3-secret-access-key, set "
+            "AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY, or store them in Keychain via the macOS app.");
+    }
+}
+
+} // namespace tarvo

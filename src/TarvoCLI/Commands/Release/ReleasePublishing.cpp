@@ -1,0 +1,148 @@
+#include "TarvoCLI/Commands/Release/ReleasePublishing.hpp"
+
+#include "Models/App.hpp"
+#include "TarvoAPI/APIError.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
+#include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
+#include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/GuiSession.hpp"
+#include "TarvoCLI/Support/ProgressStep.hpp"
+#include "TarvoCore/Services/IconConverter.hpp"
+#include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
+#include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tarvo {
+
+namespace ReleasePublishing {
+
+namespace {
+
+ReleaseConfiguration releaseConfiguration(const ReleaseRun& run) {
+    return ReleaseConfiguration{.releaseNotes = run.options.releaseNotes.value_or(""),
+                                .channel = run.channel,
+                                .isPhasedRollout = run.options.phasedRollout,
+                                .isCritical = run.options.critical,
+                                .isPublished = !run.options.draft};
+}
+
+void runPreflight(const ReleaseRun& run, ReleaseUploaderProtocol& uploader) {
+    run.ctx.terminal->progress(
+        {"Running preflight checks", "Preflight checks passed", "Preflight checks failed"},
+        [&](ProgressStep&) { uploader.preflightCheck(run.bundle().bundleInfo()); });
+}
+
+/// Prepares the package, uploads it as the step `messages`, removes a temporary package once
+/// the upload succeeded, and reports the outcome for the app called `appName`.
+void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
+                      const ProgressMessages& messages, const ReleaseAppSummary& app,
+                      const std::optional<Url>& latestDownloadURL, bool toS3) {
+    const PreparedBinary prepared = ReleasePreparation::prepareBinaryWithProgress(run);
+    const std::filesystem::path package = prepared.fileURL.filePath().value();
+    std::optional<UploadResult> uploaded;
+    run.ctx.terminal->progress(messages, [&](ProgressStep&) {
+        uploaded =
+            uploader.upload(package, prepared.bundleInfo, prepared.signature, releaseConfiguration(run));
+    });
+    if (prepared.shouldCleanup) {
+        std::error_code ignored;
+        std::filesystem::remove(package, ignored);
+    }
+    const OutputContext& ctx = run.ctx;
+    if (ctx.format == OutputFormat::text) {
+        ctx.terminal->write("\n");
+        ctx.terminal->alert(AlertKind::success, TerminalText("New release of ")
+                                                    << primary(sanitizeForTerminal(app.name))
+                                                    << (toS3 ? " has been successfully uploaded to S3."
+                                                             : " has been successfully uploaded."));
+        ctx.terminal->write("\n");
+    }
+    emitResult(ctx, ReleaseUploadResult{
+                        .app = app, .release = uploaded->release, .latestDownloadURL = latestDownloadURL});
+}
+
+std::filesystem::path writeIcon(const Environment& environment, const Url& iconURL, int size) {
+    GuiSession::ensureStarted(environment);
+    const auto image = iconURL.filePath();
+    if (!image)
+        throw Error("The app icon is not a local file: " + iconURL.text());
+    return IconConverter::writePNG(*image, size);
+}
+
+} // namespace
+
+void publish(const ReleaseRun& run) {
+    const BundleInfo& info = run.bundle().bundleInfo();
+    const ReleaseDestination destination =
+        ReleaseDestination::resolveReleaseDestination(run, info.identifier);
+    if (const auto* given = std::get_if<ReleaseDestination::EphemeralS3>(&destination.value)) {
+        run.ctx.info("Releasing to S3 bucket " + sanitizeForTerminal(given->configuration.bucket) +
+                     " (from flags/env).");
+        // Stands in for the app during this run only; it is never stored.
+        const LocalApp app{.bundleIdentifier = info.identifier,
+                           .id = Uuid::random(),
+                           .name = info.name,
+                           .storage = StorageConfiguration{given->configuration}};
+        executeS3ReleaseWithProgress(run, app, resolveS3Credentials(run, info.identifier));
+    } else if (const auto* stored = std::get_if<ReleaseDestination::StoredS3>(&destination.value)) {
+        executeS3ReleaseWithProgress(run, stored->app, resolveS3Credentials(run, info.identifier));
+    } else {
+        executeServerRelease(run);
+    }
+}
+
+void executeS3ReleaseWithProgress(const ReleaseRun& run, const LocalApp& localApp,
+                                  const S3Credentials& credentials) {
+    const S3Configuration& configuration = localApp.storage.s3;
+    auto storage = std::make_shared<S3AppcastStorage>(configuration, credentials);
+    AppcastReleaseUploader uploader(App(localApp), storage, configuration.publicBaseURL, true);
+    runPreflight(run, uploader);
+    prepareAndUpload(
+        run, uploader, {"Uploading release to S3", "Release uploaded to S3", "Failed to upload release"},
+        ReleaseAppSummary{localApp.name, localApp.bundleIdentifier}, localApp.downloadURL(), true);
+}
+
+void executeServerRelease(const ReleaseRun& run) {
+    const std::unique_ptr<DependencyContainer> container = run.environment.makeContainer();
+    const std::shared_ptr<APIClient>& apiClient = container->apiClient();
+    const Environment variables = run.environment.variables;
+    const IconPNGWriter icon = [variables](const Url& iconURL, int size) {
+        return writeIcon(variables, iconURL, size);
+    };
+
+    std::vector<ServerApp> apps;
+    try {
+        apps = AppRepositories::server(apiClient).list();
+    } catch (const APIError& error) {
+        if (error.kind() != APIError::Kind::unauthorized)
+            throw;
+        throw CLIError("not_authenticated",
+                       "Not logged in. Run `tarvo login`, or `tarvo setup` to register a new app.");
+    }
+    const BundleInfo& info = run.bundle().bundleInfo();
+    const auto found = std::find_if(apps.begin(), apps.end(), [&](const ServerApp& app) {
+        return app.bundleIdentifier == info.identifier;
+    });
+    if (found == apps.end())
+        throw CLIError(
+            "app_not_configured",
+            "App \"" + info.name + "\" (" + info.identifier +
+                ") not found. Run `tarvo setup` to register it, or pass the S3 destination directly "
+                "(--s3-bucket, --s3-region, --s3-public-url, or TARVO_S3_* environment variables).");
+    const ServerApp app = *found;
+    TarvoReleaseUploader uploader(apiClient, app, icon);
+    runPreflight(run, uploader);
+    prepareAndUpload(run, uploader, {"Uploading release", "Release uploaded", "Failed to upload release"},
+                     ReleaseAppSummary{app.name, app.bundleIdentifier}, app.downloadURL(), false);
+}
+
+} // namespace ReleasePublishing
+
+} // namespace tarvo

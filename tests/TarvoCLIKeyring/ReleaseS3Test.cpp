@@ -1,0 +1,249 @@
+#include "../TarvoCLI/ReleaseFixtures.hpp"
+#include "KeyChain/MacKeyChainStore.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "support/S3Server.hpp"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string publicURL = "https://downloads.example.com/demo";
+const std::string noCredentials =
+    "No S3 credentials found. Provide --s3-access-key-id and --s3-secret-access-key, set "
+    "AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY, or store them in Keychain via the macOS app.";
+
+class ReleaseS3 : public testing::Test {
+protected:
+    void SetUp() override {
+        makeReleaseApp(dir, "Demo.app");
+        ASSERT_EQ(
+            runChild({"zip", "-qry", "Demo.zip", "Demo.app"}, {.workingDirectory = dir.path()}).exitCode, 0);
+        fs::create_directories(temporary);
+    }
+
+    /// The destination in TARVO_S3_* variables and the server's key pair in AWS_* variables.
+    std::map<std::string, std::string> destination() const {
+        return {{"TARVO_S3_BUCKET", "test-bucket"},
+                {"TARVO_S3_REGION", S3Server::region},
+                {"TARVO_S3_PUBLIC_URL", publicURL},
+                {"TARVO_S3_ENDPOINT", server->endpoint()},
+                {"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
+                {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}};
+    }
+
+    ChildResult release(std::map<std::string, std::string> environment,
+                        std::vector<std::string> arguments = {}, const std::string& input = "Demo.zip") {
+        environment.emplace("SPARKLE_PRIVATE_KEY", rfc8032Seed);
+        environment.emplace("CI", "true");
+        environment.emplace("TMPDIR", temporary.string());
+        arguments.insert(arguments.begin(), {input, "--format", "json", "--skip-notarization"});
+        return runRelease(arguments, dir.path(), environment);
+    }
+
+    /// The bucket's keys and ETags as an independent client lists them.
+    std::map<std::string, std::string> objects() const {
+        auto listed = runChild({"/usr/bin/aws", "s3api", "list-objects-v2", "--bucket", "test-bucket",
+                                "--endpoint-url", server->endpoint(), "--output", "json"},
+                               {.setEnvironment = {{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
+                                                   {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey},
+                                                   {"AWS_DEFAULT_REGION", S3Server::region}}});
+        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        std::map<std::string, std::string> result;
+        if (listed.out.empty())
+            return result;
+        for (const auto& object :
+             nlohmann::json::parse(listed.out).value("Contents", nlohmann::json::array()))
+            result[object["Key"]] = object["ETag"];
+        return result;
+    }
+
+    std::set<std::string> keys() const {
+        std::set<std::string> result;
+        for (const auto& [key, etag] : objects())
+            result.insert(key);
+        return result;
+    }
+
+    fs::path objectFile(const std::string& key) const {
+        return server->directory() / "test-bucket" / (key + "._S3rver_object");
+    }
+
+    void storeApp(const S3Configuration& configuration) {
+        LocalAppRepository repository(
+            std::shared_ptr<StorageControllerProtocol>(CommandEnvironment::defaultSettings()),
+            std::make_shared<MacKeyChainStore>());
+        repository.create(LocalApp{.bundleIdentifier = "com.example.demo",
+                                   .id = Uuid::random(),
+                                   .name = "Demo Stored",
+                                   .storage = StorageConfiguration{configuration}});
+    }
+
+    S3Configuration storedConfiguration() const {
+        return S3Configuration{.bucket = "test-bucket",
+                               .region = S3Server::region,
+                               .endpoint = Url::parse(server->endpoint()),
+                               .pathPrefix = "stored",
+                               .publicBaseURL = Url::constant(publicURL),
+                               .appcastPath = "appcast.xml"};
+    }
+
+    TempDir dir;
+    fs::path temporary = dir / "tmp";
+    std::unique_ptr<S3Server> server = std::make_unique<S3Server>();
+};
+
+} // namespace
+
+TEST_F(ReleaseS3, ZipFromTheEnvironmentLandsInTheBucketWithAVerifiableFeed) {
+    auto result = release(destination());
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    ASSERT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    const auto record = nlohmann::json::parse(result.out);
+    EXPECT_EQ(record["app"], (nlohmann::json{{"name", "Demo"}, {"bundleIdentifier", "com.example.demo"}}));
+    EXPECT_FALSE(record.contains("latestDownloadURL"));
+    EXPECT_EQ(record["release"]["bundleVersion"], 7);
+    EXPECT_THAT(result.err, HasSubstr("Preflight checks passed"));
+    EXPECT_THAT(result.err, HasSubstr("Release uploaded to S3"));
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("(from flags/env)"))) << "an information line in JSON";
+
+    EXPECT_EQ(keys(), (std::set<std::string>{"Demo-1.2-7.zip", "Demo.zip", "appcast.xml"}));
+    EXPECT_EQ(runChild({"xmllint", "--noout", objectFile("appcast.xml").string()}).exitCode, 0);
+    std::ifstream in(objectFile("appcast.xml"));
+    std::stringstream feed;
+    feed << in.rdbuf();
+    EXPECT_THAT(feed.str(), HasSubstr("url=\"" + publicURL + "/Demo-1.2-7.zip?"));
+    const std::string marker = "sparkle:edSignature=\"";
+    const auto at = feed.str().find(marker);
+    ASSERT_NE(at, std::string::npos) << feed.str();
+    const std::string signature =
+        feed.str().substr(at + marker.size(), feed.str().find('"', at + marker.size()) - at - marker.size());
+    EXPECT_TRUE(opensslVerifies(dir, objectFile("Demo-1.2-7.zip"), signature));
+    EXPECT_THAT(feed.str(),
+                HasSubstr("length=\"" + std::to_string(fs::file_size(objectFile("Demo-1.2-7.zip")))));
+}
+
+TEST_F(ReleaseS3, TextRunNamesTheBucketAndRemovesOnlyATemporaryPackage) {
+    auto env = destination();
+    env["SPARKLE_PRIVATE_KEY"] = rfc8032Seed;
+    env["CI"] = "true";
+    env["TMPDIR"] = temporary.string();
+    auto result = runRelease({"Demo.app", "--skip-notarization"}, dir.path(), env);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Releasing to S3 bucket test-bucket (from flags/env)."));
+    EXPECT_THAT(result.out, HasSubstr("New release of Demo has been successfully uploaded to S3."));
+    EXPECT_TRUE(zipPackagesUnder(temporary).empty()) << "the zipped app stays behind";
+    EXPECT_TRUE(fs::exists(dir / "Demo.app"));
+}
+
+TEST_F(ReleaseS3, DraftsAndChannelsGetNoLatestCopy) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--draft"}, {"--channel", "beta"}}) {
+        server = std::make_unique<S3Server>();
+        auto result = release(destination(), arguments);
+        ASSERT_EQ(result.exitCode, 0) << arguments[0] << result.out << result.err;
+        EXPECT_EQ(keys(), (std::set<std::string>{"Demo-1.2-7.zip", "appcast.xml"})) << arguments[0];
+    }
+}
+
+TEST_F(ReleaseS3, ASecondReleaseOfTheSameBuildChangesNothingInTheBucket) {
+    ASSERT_EQ(release(destination()).exitCode, 0);
+    const auto before = objects();
+    dir.write("Demo.app/Contents/MacOS/Demo", "rebuilt binary");
+    auto again = release(destination(), {}, "Demo.app");
+    EXPECT_EQ(again.exitCode, 1);
+    const auto error = nlohmann::json::parse(again.out);
+    EXPECT_EQ(error["code"], "release_failed");
+    EXPECT_THAT(error["message"].get<std::string>(),
+                HasSubstr("Demo-1.2-7.zip is already published and the appcast points to it."));
+    EXPECT_EQ(objects(), before);
+}
+
+TEST_F(ReleaseS3, StoredAppUsesItsKeychainPairUnlessTheEnvironmentGivesBothHalves) {
+    storeApp(storedConfiguration());
+    MacKeyChainStore().setS3Credentials({S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)},
+                                        "com.example.demo");
+    auto stored = release({});
+    ASSERT_EQ(stored.exitCode, 0) << stored.out << stored.err;
+    EXPECT_EQ(nlohmann::json::parse(stored.out)["app"]["name"], "Demo Stored");
+    EXPECT_EQ(keys(),
+              (std::set<std::string>{"stored/Demo-1.2-7.zip", "stored/Demo.zip", "stored/appcast.xml"}));
+
+    // Both halves from outside replace the keychain's pair: a wrong secret is what the server sees.
+    auto overridden = release({{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId}},
+                              {"--s3-secret-access-key", "wrong"}, "Demo.app");
+    EXPECT_EQ(overridden.exitCode, 1);
+    EXPECT_THAT(overridden.out, HasSubstr("SignatureDoesNotMatch"));
+    // One half alone is dropped and the keychain's pair is used whole.
+    makeReleaseApp(dir, "Demo.app", "Demo", "1.3");
+    auto half = release({{"AWS_SECRET_ACCESS_KEY", "wrong"}}, {}, "Demo.app");
+    EXPECT_EQ(half.exitCode, 0) << half.out << half.err;
+    EXPECT_TRUE(keys().contains("stored/Demo-1.3-7.zip"));
+}
+
+TEST_F(ReleaseS3, DestinationAndCredentialErrorsStopBeforeAnyUpload) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> arguments;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{},
+         {"--s3-bucket", "test-bucket"},
+         "invalid_argument",
+         "Incomplete S3 destination for bucket \"test-bucket\". Missing: --s3-region (or TARVO_S3_REGION), "
+         "--s3-public-url (or TARVO_S3_PUBLIC_URL)."},
+        {{{"TARVO_S3_BUCKET", "test-bucket"}, {"TARVO_S3_REGION", "us-east-1"}},
+         {},
+         "invalid_argument",
+         "Incomplete S3 destination for bucket \"test-bucket\". Missing: --s3-public-url (or "
+         "TARVO_S3_PUBLIC_URL)."},
+        {{},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "not a url", "--s3-endpoint", "bad url"},
+         "invalid_argument",
+         "--s3-public-url is not a valid URL: not a url"},
+        {{},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "x", "--s3-endpoint", "bad url"},
+         "invalid_argument",
+         "--s3-endpoint is not a valid URL: bad url"},
+        {{{"TARVO_S3_BUCKET", "test-bucket"},
+          {"TARVO_S3_REGION", "us-east-1"},
+          {"TARVO_S3_PUBLIC_URL", publicURL},
+          {"AWS_ACCESS_KEY_ID", "only-the-key"}},
+         {},
+         "app_not_configured",
+         noCredentials},
+    };
+    storeApp(storedConfiguration()); // never a fall-back for a destination that is given
+    for (const auto& c : cases) {
+        auto result = release(c.environment, c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.message;
+        const auto error = nlohmann::json::parse(result.out);
+        EXPECT_EQ(error["code"], c.code);
+        EXPECT_EQ(error["message"], c.message);
+        EXPECT_THAT(result.err, Not(HasSubstr("Preparing"))) << c.message;
+    }
+    EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(ReleaseS3, AnUnreachableBucketFailsTheUploadAndKeepsThePackage) {
+    auto environment = destination();
+    server.reset();
+    auto result = release(environment, {}, "Demo.app");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["code"], "release_failed");
+    EXPECT_THAT(result.err, HasSubstr("Failed to upload release"));
+    EXPECT_EQ(zipPackagesUnder(temporary).size(), 1u);
+}
