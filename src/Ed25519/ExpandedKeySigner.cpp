@@ -106,8 +106,8 @@ bool verifyStreamed(const std::uint8_t signature[64], const MessagePass& message
     hashToScalar(k, {r, 32}, {publicKey, 32}, message);
     // Both products are written even when one is the identity (reported as -1); the comparison
     // with R, which is never the identity here, decides.
-    (void)crypto_scalarmult_ed25519_base_noclamp(sb, s);
-    (void)crypto_scalarmult_ed25519_noclamp(ka, k, publicKey);
+    [[maybe_unused]] const int baseProduct = crypto_scalarmult_ed25519_base_noclamp(sb, s);
+    [[maybe_unused]] const int keyProduct = crypto_scalarmult_ed25519_noclamp(ka, k, publicKey);
     if (crypto_core_ed25519_sub(expected, sb, ka) != 0)
         return false;
     return sodium_memcmp(expected, r, 32) == 0;

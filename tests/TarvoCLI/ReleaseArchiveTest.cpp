@@ -161,8 +161,9 @@ TEST_F(ReleaseArchive, ProfileIsResolvedBeforeTheSchemeAndItsDecodedCopyNeverSta
         const auto record = lastJSONLine(result.out);
         EXPECT_EQ(record["code"], c.code);
         EXPECT_THAT(record["message"].get<std::string>(), StartsWith(c.message));
-        if (c.code == "missing_argument")
+        if (c.code == "missing_argument") {
             EXPECT_EQ(installedProfiles().size(), 2u);
+        }
     }
     // Decoded profiles were read from private files, which are gone.
     int decoded = 0;
@@ -269,10 +270,12 @@ TEST_F(ReleaseArchive, RetriesOnceWithTheStrongestSigningAtHand) {
         const std::vector<StandInCall> runs(all.begin() + static_cast<long>(before), all.end());
         ASSERT_EQ(runs.size(), c.retrySigning.empty() ? 1u : 2u);
         EXPECT_THAT(runs[0].argv, IsSupersetOf({"CODE_SIGN_STYLE=Manual", "CODE_SIGN_IDENTITY=-"}));
-        if (!c.retrySigning.empty())
+        if (!c.retrySigning.empty()) {
             EXPECT_THAT(runs[1].argv, IsSupersetOf(c.retrySigning));
-        if (!c.progress.empty())
+        }
+        if (!c.progress.empty()) {
             EXPECT_THAT(result.err, HasSubstr("Entitlements require a provisioning profile; " + c.progress));
+        }
         // xcodebuild's lines reach standard error only; standard output holds the one record.
         EXPECT_THAT(result.out, Not(HasSubstr("compiling")));
         if (c.failure.empty()) {
