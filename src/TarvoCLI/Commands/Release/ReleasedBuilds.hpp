@@ -25,15 +25,6 @@ namespace ReleasedBuilds {
 /// has no app with that bundle identifier, and the storage's, appcast's and service's errors.
 std::vector<Release> fetchReleasedBuilds(const ReleaseRun& run, const std::string& bundleIdentifier);
 
-/// The S3 destination that the options or, option by option, the TARVO_S3_* variables give;
-/// nothing without a bucket. Throws CLIError "invalid_argument" when it is incomplete or a URL
-/// does not parse.
-std::optional<S3Configuration> s3Destination(const ReleaseRun& run);
-
-/// The access key pair from the options, else AWS_ACCESS_KEY_ID / AWS_SECRET_ACCESS_KEY, half
-/// by half; else the app's keychain item whole. Throws CLIError "app_not_configured".
-S3Credentials s3Credentials(const ReleaseRun& run, const std::string& bundleIdentifier);
-
 /// The releases in the appcast of `app`'s storage.
 std::vector<Release> fromAppcast(const LocalApp& app, const S3Credentials& credentials);
 
