@@ -1,6 +1,7 @@
 #include "APITestSupport.hpp"
 #include "TarvoAPI/UnsafeRequestError.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
 
@@ -136,8 +137,10 @@ TEST(APIClientRequest, OnlyThePackageUploadWaitsLonger) {
         } catch (const APIError&) {
         }
     };
-    ignoring([&] { client.uploadBinary(__FILE__, id); });
-    ignoring([&] { client.uploadAppIcon(__FILE__, id); });
+    TempDir dir;
+    const auto package = dir.write("package.zip", "zip bytes");
+    ignoring([&] { client.uploadBinary(package, id); });
+    ignoring([&] { client.uploadAppIcon(package, id); });
     ignoring([&] { client.createRelease({}); });
     ignoring([&] { client.deleteRelease(id); });
 
