@@ -287,22 +287,36 @@ TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {
     EXPECT_TRUE(editor().parseItems(otherPrefix).empty());
 }
 
-TEST(AppcastEditor, EntitiesAreNeitherLoadedNorExpanded) {
+TEST(AppcastEditor, FeedsThatDeclareOrUseEntitiesAreRefused) {
     test::TempDir dir;
     const auto secret = dir.write("secret.txt", "TOP SECRET");
-    const std::string feed =
-        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY outside SYSTEM \"file://" + secret.string() +
-        "\"><!ENTITY inside \"EXPANDED\">]>"
-        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" +
-        "<item><title>A&outside;&inside;</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
-        "<sparkle:version>1</sparkle:version><sparkle:shortVersionString>1</sparkle:shortVersionString>" +
-        goodEnclosure + "</item></channel></rss>";
-    const auto items = editor().parseItems(feed);
+    const std::string item = "<item><title>A&e; World</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+                             "<sparkle:version>1</sparkle:version>"
+                             "<sparkle:shortVersionString>1</sparkle:shortVersionString>" +
+                             goodEnclosure + "</item>";
+    const std::string body =
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" + item +
+        "</channel></rss>";
+    const std::string doctypes[] = {
+        "<!DOCTYPE rss [<!ENTITY e \"Hello\">]>",
+        "<!DOCTYPE rss [<!ENTITY e SYSTEM \"file://" + secret.string() + "\">]>",
+        "<!DOCTYPE rss [<!ENTITY % p \"x\"><!ENTITY e \"y\">]>",
+        // Not declared, but a document with an external subset may refer to it all the same.
+        "<!DOCTYPE rss SYSTEM \"file://" + secret.string() + "\">",
+    };
+    for (const auto& doctype : doctypes) {
+        SCOPED_TRACE(doctype);
+        const std::string feed = "<?xml version=\"1.0\"?>" + doctype + body;
+        EXPECT_THROW(editor().parseItems(feed), XmlParseError);
+        EXPECT_THROW(editor().upsertItem(sampleItem(2, "2"), std::string_view(feed)), XmlParseError);
+        EXPECT_THROW(editor().deleteItem(1, "1", feed), XmlParseError);
+    }
+    // The predefined entities and character references are text like any other.
+    std::string plain = body;
+    plain.replace(plain.find("&e;"), 3, "&amp;&#233;");
+    const auto items = editor().parseItems(plain);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].title, "A");
-    const auto written = editor().upsertItem(sampleItem(2, "2"), std::string_view(feed));
-    EXPECT_EQ(written.find("TOP SECRET"), std::string::npos);
-    EXPECT_EQ(written.find("EXPANDED</title>"), std::string::npos);
+    EXPECT_EQ(items[0].title, "A&\u00e9 World");
 }
 
 TEST(AppcastEditor, CacheBusterIsWrittenAndDroppedOnReading) {
