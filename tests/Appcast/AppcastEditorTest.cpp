@@ -319,6 +319,32 @@ TEST(AppcastEditor, FeedsThatDeclareOrUseEntitiesAreRefused) {
     EXPECT_EQ(items[0].title, "A&\u00e9 World");
 }
 
+TEST(AppcastEditor, TextThatXmlCannotCarryIsRefusedAndTheFeedStaysReadable) {
+    const std::string feed = editor().upsertItem(sampleItem(1, "1"), std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void(AppcastItem&)> spoil;
+    } cases[] = {
+        {"control character in the title", [](AppcastItem& i) { i.title = "A\x05" "B"; }},
+        {"control character in the notes", [](AppcastItem& i) { i.releaseNotes = "Fixed &#5; crash"; }},
+        {"bytes that are not UTF-8", [](AppcastItem& i) { i.shortVersionString = "2\xFF"; }},
+        {"a noncharacter", [](AppcastItem& i) { i.channel = "beta\xEF\xBF\xBF"; }},
+        {"control character in the signature", [](AppcastItem& i) { i.edSignature = "c2ln\x01"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppcastItem item = sampleItem(2, "2");
+        c.spoil(item);
+        EXPECT_THROW(editor().upsertItem(item, std::string_view(feed)), AppcastEditorError);
+    }
+    // A "]]>" in the notes' HTML would end the CDATA section early; it is split and reads back.
+    AppcastItem item = sampleItem(2, "2");
+    item.releaseNotes = "<div>a]]>b</div>";
+    const auto items = editor().parseItems(editor().upsertItem(item, std::string_view(feed)));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].releaseNotes.find("<div>a]]>b</div>"), std::string::npos) << items[0].releaseNotes;
+}
+
 TEST(AppcastEditor, CacheBusterIsWrittenAndDroppedOnReading) {
     auto item = sampleItem();
     item.enclosureURL = *Url::parse("https://downloads.example.com/Example.zip?token=abc");
