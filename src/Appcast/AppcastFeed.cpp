@@ -112,6 +112,11 @@ xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const Feed
     if (item.isPhasedRollout)
         appendTextElement(element, sparkle, "phasedRolloutInterval", "86400");
 
+    // Written as an absolute URL: a relative one could not be found by an updater, and its query
+    // would not read back where it was written.
+    if (!item.enclosureURL.scheme())
+        throw AppcastEditorError::invalidStructure("the enclosure URL \"" + item.enclosureURL.text() +
+                                                   "\" is not an absolute URL");
     xmlNode* enclosure = xmlNewChild(element, nullptr, x("enclosure"), nullptr);
     xmlNewProp(enclosure, x("url"),
                carried(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text(),

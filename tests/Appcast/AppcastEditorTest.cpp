@@ -319,7 +319,7 @@ TEST(AppcastEditor, FeedsThatDeclareOrUseEntitiesAreRefused) {
     EXPECT_EQ(items[0].title, "A&\u00e9 World");
 }
 
-TEST(AppcastEditor, TextThatXmlCannotCarryIsRefusedAndTheFeedStaysReadable) {
+TEST(AppcastEditor, ItemsThatWouldNotReadBackAreRefusedAndTheFeedStaysReadable) {
     const std::string feed = editor().upsertItem(sampleItem(1, "1"), std::nullopt);
     struct Case {
         const char* name;
@@ -330,6 +330,7 @@ TEST(AppcastEditor, TextThatXmlCannotCarryIsRefusedAndTheFeedStaysReadable) {
         {"bytes that are not UTF-8", [](AppcastItem& i) { i.shortVersionString = "2\xFF"; }},
         {"a noncharacter", [](AppcastItem& i) { i.channel = "beta\xEF\xBF\xBF"; }},
         {"control character in the signature", [](AppcastItem& i) { i.edSignature = "c2ln\x01"; }},
+        {"a relative enclosure URL", [](AppcastItem& i) { i.enclosureURL = *Url::parse("#a.dmg?v=1"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
