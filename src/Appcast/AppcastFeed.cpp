@@ -86,8 +86,8 @@ NewFeed createNewDocument(const FeedSettings& settings) {
 xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings) {
     xmlNs* sparkle = sparkleNs(document);
     // Not yet in the tree: freed here when a field is refused half-way.
-    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> owned(xmlNewDocNode(document, nullptr, x("item"), nullptr),
-                                                           &xmlFreeNode);
+    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> owned(
+        xmlNewDocNode(document, nullptr, x("item"), nullptr), &xmlFreeNode);
     xmlNode* element = owned.get();
     appendTextElement(element, nullptr, "title", item.title);
     appendTextElement(element, nullptr, "pubDate", appcastDateString(item.pubDate));
@@ -118,9 +118,10 @@ xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const Feed
         throw AppcastEditorError::invalidStructure("the enclosure URL \"" + item.enclosureURL.text() +
                                                    "\" is not an absolute URL");
     xmlNode* enclosure = xmlNewChild(element, nullptr, x("enclosure"), nullptr);
-    xmlNewProp(enclosure, x("url"),
-               carried(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text(),
-                       "enclosure URL"));
+    xmlNewProp(
+        enclosure, x("url"),
+        carried(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text(),
+                "enclosure URL"));
     xmlNewProp(enclosure, x("length"), x(std::to_string(item.enclosureLength)));
     xmlNewProp(enclosure, x("type"), x("application/octet-stream"));
     xmlNewNsProp(enclosure, sparkle, x("edSignature"), carried(item.edSignature, "signature"));

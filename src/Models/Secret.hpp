@@ -36,7 +36,8 @@ using SecretBytes = Secret<std::vector<std::uint8_t>>;
 /// and where it stands, so the text is checked first and this fixed text said instead.
 class SecretEncodingError : public Error {
 public:
-    SecretEncodingError() : Error("A password, token or key holds characters that are not valid UTF-8 text.") {}
+    SecretEncodingError()
+        : Error("A password, token or key holds characters that are not valid UTF-8 text.") {}
 };
 
 namespace json {

@@ -229,7 +229,8 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
     // The URL's scheme was checked before sending and every redirect is checked before it is
     // followed, so an unsupported protocol here is an answer without an HTTP status line.
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return HttpError(Kind::notHttp, fmt::format("The answer from {} is not an HTTP answer: {}", url.host, detail));
+        return HttpError(Kind::notHttp,
+                         fmt::format("The answer from {} is not an HTTP answer: {}", url.host, detail));
     case CURLE_URL_MALFORMAT:
         return HttpError(Kind::invalidRequest, fmt::format("The request could not be sent: {}", detail));
     default:
@@ -273,8 +274,8 @@ void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, cur
     // answer announces the length of a body it does not send).
     if (request.method != HttpMethod::head)
         setOption(handle, CURLOPT_MAXFILESIZE_LARGE,
-                  static_cast<curl_off_t>(
-                      std::min<std::uint64_t>(request.maxResponseBytes, std::numeric_limits<curl_off_t>::max())));
+                  static_cast<curl_off_t>(std::min<std::uint64_t>(request.maxResponseBytes,
+                                                                  std::numeric_limits<curl_off_t>::max())));
     setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     setOption(handle, CURLOPT_HTTPHEADER, headers);
 

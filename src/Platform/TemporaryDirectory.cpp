@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -111,34 +111,45 @@ void publishSignalCopy(const State& s) {
     publishedCopy.store(complete ? next : -1);
 }
 
-/// Removes `name` in the folder `parent` and everything below it, with system calls that a
-/// signal handler may make.
-void removeTreeAfterSignal(int parent, const char* name, int depth) {
-    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM) || depth > 128)
-        return;
-    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    // Removing entries while reading the folder may skip some: read again until a pass finds
+void removeTreeAfterSignal(int parent, const char* name, int depth);
+
+/// Removes every entry of the open `folder` except those named in `kept` (NUL-terminated names,
+/// ended by an empty one), with system calls that a signal handler may make.
+void removeEntriesAfterSignal(int folder, const char* kept, int depth) {
+    alignas(dirent64) char buffer[2048];
+    // Removing entries while reading the folder may skip some: read again until a pass removes
     // nothing more.
-    for (bool found = true; found;) {
-        found = false;
+    for (bool removed = true; removed;) {
+        removed = false;
         ::lseek(folder, 0, SEEK_SET);
-        alignas(dirent64) char buffer[2048];
         for (long count; (count = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;) {
             for (long offset = 0; offset < count;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
                 offset += entry->d_reclen;
                 if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                     continue;
-                found = true;
-                removeTreeAfterSignal(folder, entry->d_name, depth + 1);
+                bool keep = false;
+                for (const char* item = kept; *item && !keep; item += std::strlen(item) + 1)
+                    keep = std::strcmp(item, entry->d_name) == 0;
+                if (keep)
+                    continue;
+                removeTreeAfterSignal(folder, entry->d_name, depth);
+                removed = true;
             }
         }
-        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0)
-            break;
     }
+}
+
+/// Removes `name` in the folder `parent` and everything below it, as the function above.
+void removeTreeAfterSignal(int parent, const char* name, int depth) {
+    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM) || depth > 128)
+        return;
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    removeEntriesAfterSignal(folder, "", depth + 1);
     ::close(folder);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 void removeOnExit() {
@@ -224,26 +235,7 @@ void TemporaryDirectory::removeAfterSignal() noexcept {
     const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
-    alignas(dirent64) char buffer[2048];
-    for (bool found = true; found;) {
-        found = false;
-        ::lseek(folder, 0, SEEK_SET);
-        for (long count; (count = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;) {
-            for (long offset = 0; offset < count;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-                offset += entry->d_reclen;
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                    continue;
-                bool handedOut = false;
-                for (const char* item = kept; *item; item += std::strlen(item) + 1)
-                    handedOut = handedOut || std::strcmp(item, entry->d_name) == 0;
-                if (handedOut)
-                    continue;
-                found = true;
-                removeTreeAfterSignal(folder, entry->d_name, 0);
-            }
-        }
-    }
+    removeEntriesAfterSignal(folder, kept, 0);
     ::close(folder);
     ::rmdir(path); // stays when something in it was handed out
 }

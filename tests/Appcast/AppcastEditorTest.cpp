@@ -290,10 +290,11 @@ TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {
 TEST(AppcastEditor, FeedsThatDeclareOrUseEntitiesAreRefused) {
     test::TempDir dir;
     const auto secret = dir.write("secret.txt", "TOP SECRET");
-    const std::string item = "<item><title>A&e; World</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
-                             "<sparkle:version>1</sparkle:version>"
-                             "<sparkle:shortVersionString>1</sparkle:shortVersionString>" +
-                             goodEnclosure + "</item>";
+    const std::string item =
+        "<item><title>A&e; World</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+        "<sparkle:version>1</sparkle:version>"
+        "<sparkle:shortVersionString>1</sparkle:shortVersionString>" +
+        goodEnclosure + "</item>";
     const std::string body =
         "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" + item +
         "</channel></rss>";
@@ -325,7 +326,11 @@ TEST(AppcastEditor, ItemsThatWouldNotReadBackAreRefusedAndTheFeedStaysReadable) 
         const char* name;
         std::function<void(AppcastItem&)> spoil;
     } cases[] = {
-        {"control character in the title", [](AppcastItem& i) { i.title = "A\x05" "B"; }},
+        {"control character in the title",
+         [](AppcastItem& i) {
+             i.title = "A\x05"
+                       "B";
+         }},
         {"control character in the notes", [](AppcastItem& i) { i.releaseNotes = "Fixed &#5; crash"; }},
         {"bytes that are not UTF-8", [](AppcastItem& i) { i.shortVersionString = "2\xFF"; }},
         {"a noncharacter", [](AppcastItem& i) { i.channel = "beta\xEF\xBF\xBF"; }},

@@ -201,9 +201,9 @@ TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
 
 TEST(MacKeyChainStore, WithoutADefaultKeyringTheErrorSaysWhatToDo) {
     // This test's keyring session is its own: delete its login keyring, which leaves no default.
-    const test::ChildResult unset =
-        test::runChild({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
-                        "/org/freedesktop/secrets/collection/login", "org.freedesktop.Secret.Collection.Delete"});
+    const test::ChildResult unset = test::runChild(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+         "/org/freedesktop/secrets/collection/login", "org.freedesktop.Secret.Collection.Delete"});
     ASSERT_EQ(unset.exitCode, 0) << unset.err;
     MacKeyChainStore store;
     try {

@@ -46,7 +46,8 @@ TEST(HttpClientAnswers, AnEndlessBodyIsCutOffAtTheRequestsLimit) {
     while (!server.is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    HttpRequest request = makeRequest(HttpMethod::get, "http://127.0.0.1:" + std::to_string(port) + "/endless");
+    HttpRequest request =
+        makeRequest(HttpMethod::get, "http://127.0.0.1:" + std::to_string(port) + "/endless");
     request.maxResponseBytes = 1024 * 1024;
     HttpError error = sendExpectingFailure(request);
     EXPECT_EQ(error.kind(), HttpError::Kind::responseTooLarge);

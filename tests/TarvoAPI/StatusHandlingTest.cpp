@@ -175,7 +175,8 @@ TEST(APIClientStatus, AnAnswerThatIsNotHttpIsNoResponseWithoutTheObserver) {
 
 TEST(APIClientStatus, AnAnswerOverTheLimitFailsInTheTransport) {
     LoopbackHttpServer server;
-    server.answer("GET", "/v1/users", answer(200, std::string(HttpRequest::defaultMaxResponseBytes + 1, ' ')));
+    server.answer("GET", "/v1/users",
+                  answer(200, std::string(HttpRequest::defaultMaxResponseBytes + 1, ' ')));
     APIClient client = makeClient(server.baseUrl(), "token");
     try {
         client.getUser();

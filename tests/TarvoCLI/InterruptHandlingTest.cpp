@@ -72,7 +72,8 @@ std::set<std::filesystem::path> temporaryFolders() {
 TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAndNoChild) {
     ASSERT_TRUE(adoptOrphans());
     StandIns tools;
-    tools.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = "status: Accepted\n", .delaySeconds = 120}});
+    tools.install("xcrun",
+                  {{.whenArgs = {"notarytool", "submit"}, .out = "status: Accepted\n", .delaySeconds = 120}});
     TempDir dir;
     const auto package = dir.write("Example.zip", "zip");
     const auto foldersBefore = temporaryFolders();

@@ -120,7 +120,8 @@ TEST(ProvisioningProfile, CertificatesCountOnlyInAListOfByteStrings) {
     const std::string certificate =
         "<data>" + base64Encode(test::readFile(fixture("developer-id-certificate.der"))) + "</data>";
     const auto certificates = [](const std::string& items) {
-        return ProvisioningProfile::parse(plist("<key>DeveloperCertificates</key><array>" + items + "</array>"));
+        return ProvisioningProfile::parse(
+            plist("<key>DeveloperCertificates</key><array>" + items + "</array>"));
     };
     const auto named = certificates(certificate + "<data>bm90IGEgY2VydGlmaWNhdGU=</data>" + certificate);
     EXPECT_THAT(named.certificateNames(), ElementsAre("Developer ID Application: Jane Doe (ABCDE12345)",
@@ -279,7 +280,8 @@ TEST(ProvisioningProfile, AFailedInstallKeepsTheInstalledProfile) {
         EXPECT_EQ(test::readFile(installed), "installed profile");
     }
     // Nothing but the profile is left in the folder: no temporary copy.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(ProvisioningProfile, InstallRefusesUUIDThatIsNotCanonical) {

@@ -123,8 +123,8 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
             std::string code = document.code.empty() ? codeForStatus(response.status) : document.code;
             if (last || !isRetryable(response.status, code))
                 throw S3Error(code, document.message, response.status);
-            log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url), response.status,
-                     code);
+            log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url),
+                     response.status, code);
         } catch (const HttpError& error) {
             using Kind = HttpError::Kind;
             if (last || error.kind() == Kind::tls || error.kind() == Kind::invalidRequest ||
@@ -140,12 +140,12 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
 void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,
                          const std::string& contentType) {
     std::string hash = toHex(sha256(data));
-    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, HttpBody::bytes(std::move(data)),
-         hash);
+    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}},
+         HttpBody::bytes(std::move(data)), hash);
 }
 
-void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key, const std::filesystem::path& file,
-                                 const std::string& contentType) {
+void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key,
+                                 const std::filesystem::path& file, const std::string& contentType) {
     HttpBody body;
     try {
         body = HttpBody::file(file);

@@ -40,8 +40,8 @@ public:
 
     void putObject(const std::string& bucket, const std::string& key, std::string data,
                    const std::string& contentType);
-    void putObjectFromFile(const std::string& bucket, const std::string& key, const std::filesystem::path& file,
-                           const std::string& contentType);
+    void putObjectFromFile(const std::string& bucket, const std::string& key,
+                           const std::filesystem::path& file, const std::string& contentType);
     /// Copies `sourceBucket`/`sourceKey` to `bucket`/`key`; the copy keeps the source's
     /// content type and metadata.
     void copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
@@ -68,8 +68,9 @@ private:
     HttpResponse send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
                       const std::string& payloadHash,
                       std::uint64_t maxResponseBytes = HttpRequest::defaultMaxResponseBytes);
-    HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers, const HttpBody& body,
-                          const std::string& payloadHash, std::uint64_t maxResponseBytes);
+    HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers,
+                          const HttpBody& body, const std::string& payloadHash,
+                          std::uint64_t maxResponseBytes);
 
     AwsAccessKey key_;
     Options options_;
