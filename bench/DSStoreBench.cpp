@@ -1,5 +1,5 @@
-// Writes and reads a .DS_Store of 10,000 records and prints the time each step takes and the
-// process's peak memory. Run by hand from a release build: build/bin/DSStoreBench [records]
+// Builds, writes and reads a .DS_Store of 10,000 records and prints the time each step takes and
+// the process's peak memory. Run by hand from a release build: build/bin/DSStoreBench [records]
 
 #include "DSStore/FinderStore.hpp"
 
@@ -65,7 +65,10 @@ int main(int argc, char** argv) {
     auto path = std::filesystem::temp_directory_path() / fmt::format("dsstore-bench-{}.DS_Store", getpid());
 
     long before = peakKilobytes();
-    FinderStore store = makeStore(count);
+    // Building goes through add(), which replaces any record of the same name and type: it is
+    // timed as part of the work, once, like a caller filling a new store.
+    FinderStore store;
+    double build = millisecondsOf(1, [&] { store = makeStore(count); });
     FinderStore::Bytes bytes;
     double serialize = millisecondsOf(rounds, [&] { bytes = store.serialize(); });
     double write = millisecondsOf(rounds, [&] { store.write(path); });
@@ -76,10 +79,12 @@ int main(int argc, char** argv) {
 
     fmt::print("records:              {}\n", records);
     fmt::print("file size:            {} bytes\n", bytes.size());
+    fmt::print("build (add):          {:.2f} ms\n", build);
     fmt::print("serialize:            {:.2f} ms\n", serialize);
     fmt::print("write (atomic file):  {:.2f} ms\n", write);
     fmt::print("read from bytes:      {:.2f} ms\n", readBytes);
     fmt::print("read from file:       {:.2f} ms\n", readFile);
+    fmt::print("build + write + read: {:.2f} ms\n", build + write + readFile);
     fmt::print("peak memory:          {:.1f} MB (before the store: {:.1f} MB)\n", peakKilobytes() / 1024.0,
                before / 1024.0);
     return records == std::size_t(count) ? 0 : 1;

@@ -4,8 +4,6 @@
 #include "DSStore/StoreReader.hpp"
 #include "DSStore/StoreWriter.hpp"
 
-#include <algorithm>
-
 namespace tarvo {
 
 std::string FinderStore::description() const {
@@ -32,15 +30,18 @@ void FinderStore::write(const std::filesystem::path& path) const {
 }
 
 void FinderStore::removeMatching(const std::string& filename, std::optional<RecordType> type) {
-    // A stable partition: the survivors keep their order.
-    auto kept = std::stable_partition(records_.begin(), records_.end(),
-                                      [&](const Record& record) { return !record.matches(filename, type); });
-    records_.erase(kept, records_.end());
+    std::optional<FourCC> code;
+    if (type)
+        code = type->fourCC();
+    index_.removeMatching(records_, dsstore::RecordIndex::canonical(filename), code);
 }
 
 void FinderStore::add(Record record) {
-    removeMatching(record.filename(), record.type());
-    records_.push_back(std::move(record));
+    std::string name = dsstore::RecordIndex::canonical(record.filename());
+    // Most additions are new: only a record with a namesake of its type costs a pass.
+    if (index_.contains(name, record.type().fourCC()))
+        index_.removeMatching(records_, name, record.type().fourCC());
+    index_.append(records_, std::move(record), std::move(name));
 }
 
 void FinderStore::removeRecords(const std::string& filename) { removeMatching(filename, std::nullopt); }

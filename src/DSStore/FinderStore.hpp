@@ -7,6 +7,7 @@
 #include "DSStore/IconPlacement.hpp"
 #include "DSStore/PlistValue.hpp"
 #include "DSStore/Record.hpp"
+#include "DSStore/RecordIndex.hpp"
 #include "DSStore/RecordType.hpp"
 #include "DSStore/StoreError.hpp"
 #include "DSStore/Value.hpp"
@@ -48,7 +49,7 @@ public:
 
     FinderStore() = default;
     /// Exactly these records in this order: no sorting and no duplicate check.
-    explicit FinderStore(std::vector<Record> records) : records_(std::move(records)) {}
+    explicit FinderStore(std::vector<Record> records) : records_(std::move(records)), index_(records_) {}
 
     const std::vector<Record>& records() const { return records_; }
     std::string description() const;
@@ -91,6 +92,8 @@ public:
     /// Fails with writeFailed unless x and y fit in 32 unsigned bits.
     void setIconPosition(const std::string& filename, std::int64_t x, std::int64_t y);
     std::optional<std::pair<std::int64_t, std::int64_t>> iconPosition(const std::string& filename) const;
+    /// The error of a position that does not fit, for callers whose arithmetic already leaves range.
+    static Error iconPositionOutOfRange(const std::string& filename);
     /// In order; stops at the first position out of range, keeping those set before it.
     void setIconPositions(const std::vector<IconPlacement>& placements);
     void setIconPositions(const std::map<std::string, std::pair<std::int64_t, std::int64_t>>& positions);
@@ -127,12 +130,13 @@ public:
 
 private:
     FinderStore(std::vector<Record> records, dsstore::BuddyAllocator allocator)
-        : records_(std::move(records)), allocator_(std::move(allocator)) {}
+        : records_(std::move(records)), index_(records_), allocator_(std::move(allocator)) {}
     void removeMatching(const std::string& filename, std::optional<RecordType> type);
     std::optional<PlistValue> directoryPropertyList(RecordType type) const;
     const Value* directoryValue(RecordType type) const;
 
     std::vector<Record> records_;
+    dsstore::RecordIndex index_; // follows records_ through every change
     dsstore::BuddyAllocator allocator_;
 };
 

@@ -42,17 +42,21 @@ std::set<std::string> FinderStore::filenames() const {
 }
 
 std::vector<FinderStore::Record> FinderStore::records(const std::string& filename) const {
+    const std::string name = dsstore::RecordIndex::canonical(filename);
     std::vector<Record> found;
-    for (const auto& record : records_)
-        if (record.matches(filename))
-            found.push_back(record);
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        if (index_.name(i) == name)
+            found.push_back(records_[i]);
     return found;
 }
 
 std::optional<FinderStore::Record> FinderStore::record(const std::string& filename, RecordType type) const {
-    for (const auto& record : records_)
-        if (record.matches(filename, type))
-            return record;
+    const std::string name = dsstore::RecordIndex::canonical(filename);
+    if (!index_.contains(name, type.fourCC()))
+        return std::nullopt;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        if (index_.name(i) == name && records_[i].type() == type)
+            return records_[i];
     return std::nullopt;
 }
 
@@ -72,9 +76,11 @@ void FinderStore::removeComment(const std::string& filename) {
 }
 
 const FinderStore::Value* FinderStore::directoryValue(RecordType type) const {
-    for (const auto& record : records_)
-        if (record.matches(folder, type))
-            return &record.value();
+    if (!index_.contains(folder, type.fourCC()))
+        return nullptr;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        if (index_.name(i) == folder && records_[i].type() == type)
+            return &records_[i].value();
     return nullptr;
 }
 
@@ -108,10 +114,14 @@ void FinderStore::setViewSort(ViewSort sort) {
     add(Record(folder, RecordType::Case::viewSortVersion, Value::fourCC(dsstore::fourCC(sort))));
 }
 
+FinderStore::Error FinderStore::iconPositionOutOfRange(const std::string& filename) {
+    return Error::writeFailed("Icon position values are outside the supported range for " + filename);
+}
+
 void FinderStore::setIconPosition(const std::string& filename, std::int64_t x, std::int64_t y) {
     constexpr std::int64_t maximum = std::numeric_limits<std::uint32_t>::max();
     if (!inRange(x, maximum) || !inRange(y, maximum))
-        throw Error::writeFailed("Icon position values are outside the supported range for " + filename);
+        throw iconPositionOutOfRange(filename);
     BinaryWriter writer;
     writer.writeUInt32(std::uint32_t(x));
     writer.writeUInt32(std::uint32_t(y));

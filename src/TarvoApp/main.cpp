@@ -1,6 +1,7 @@
 #include "TarvoApp/MainWindow.hpp"
 
 #include "BuildConfig.hpp"
+#include "TarvoUI/Kit/Appearance.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tarvo");
     QApplication::setOrganizationDomain("com.ferrowind");
     QApplication::setApplicationVersion(tarvo::build::version);
+    tarvo::applyDarkAppearance(app);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

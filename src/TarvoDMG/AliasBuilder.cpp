@@ -115,7 +115,8 @@ Bytes AliasBuilder::encode(const Target& target) {
 }
 
 Bytes AliasBuilder::makeFileAlias(const std::filesystem::path& volumeMountPoint,
-                                  const std::filesystem::path& targetPath) {
+                                  const std::filesystem::path& targetPath,
+                                  const std::optional<VolumeAttributes::Info>& volume) {
     std::string mount = standardised(volumeMountPoint);
     std::string path = standardised(targetPath);
     bool inside = path == mount || path.rfind(mount == "/" ? mount : mount + "/", 0) == 0;
@@ -123,7 +124,7 @@ Bytes AliasBuilder::makeFileAlias(const std::filesystem::path& volumeMountPoint,
         throw DMGCreationError::aliasBuildFailed("target path " + path + " is outside mounted volume " +
                                                  mount);
     Target target;
-    target.volume = VolumeAttributes::info(mount);
+    target.volume = volume ? *volume : VolumeAttributes::info(mount);
     target.mountPoint = mount;
     target.path = path;
     target.fileID = VolumeAttributes::cnid(path);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,13 @@ public:
         std::chrono::system_clock::time_point created;
     };
 
-    /// Asks the file system about the volume and the file. Fails with aliasBuildFailed when the
-    /// target is not on the volume or its identifiers cannot be read.
+    /// Asks the file system about the file and, unless `volume` is given, about the volume. Fails
+    /// with aliasBuildFailed when the target is not on the volume or its identifiers cannot be
+    /// read. A caller that made the volume passes its name and creation date: under a random
+    /// mount point the file system cannot tell them.
     static Bytes makeFileAlias(const std::filesystem::path& volumeMountPoint,
-                               const std::filesystem::path& targetPath);
+                               const std::filesystem::path& targetPath,
+                               const std::optional<VolumeAttributes::Info>& volume = std::nullopt);
 
     /// The record for facts already gathered.
     static Bytes encode(const Target& target);

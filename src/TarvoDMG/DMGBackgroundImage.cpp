@@ -1,6 +1,7 @@
 #include "TarvoDMG/DMGBackgroundImage.hpp"
 
 #include "BuildConfig.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Url.hpp"
 #include "Platform/Uuid.hpp"
@@ -12,9 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <fstream>
-#include <system_error>
-
 namespace tarvo {
 
 namespace {
@@ -25,16 +23,6 @@ constexpr double bottomMargin = 64;
 constexpr double textSize = 13;
 constexpr double arrowWidth = 44;
 constexpr double arrowHeight = 36;
-
-/// White mixed with black (or black with white) by a fraction, as a grey level.
-QColor grey(double whiteFraction) { return QColor::fromRgbF(whiteFraction, whiteFraction, whiteFraction); }
-
-QFont font(QFont::Weight weight) {
-    QFont f;
-    f.setPixelSize(int(textSize));
-    f.setWeight(weight);
-    return f;
-}
 
 void drawArrow(QPainter& painter, QPointF centre) {
     // A right-pointing arrow with a broad shaft, as tall as a large title.
@@ -56,23 +44,30 @@ void drawArrow(QPainter& painter, QPointF centre) {
     painter.restore();
 }
 
-struct Run {
-    QString text;
-    QFont font;
-    QColor colour;
-};
+using TextRun = DMGBackgroundImage::TextRun;
+
+QFont font(TextRun::Weight weight) {
+    QFont f;
+    f.setPixelSize(int(textSize));
+    f.setWeight(weight == TextRun::Weight::semibold ? QFont::DemiBold : QFont::Medium);
+    return f;
+}
+
+/// White mixed with black (or black with white) by a fraction, as a grey level.
+QColor grey(double whiteFraction) { return QColor::fromRgbF(whiteFraction, whiteFraction, whiteFraction); }
 
 /// Draws the runs as one line centred on x, with its baseline at `baseline`.
-void drawLine(QPainter& painter, const std::vector<Run>& runs, double centreX, double baseline) {
+void drawLine(QPainter& painter, const DMGBackgroundImage::TextLine& runs, double centreX, double baseline) {
     double total = 0;
     for (const auto& run : runs)
-        total += QFontMetricsF(run.font).horizontalAdvance(run.text);
+        total += QFontMetricsF(font(run.weight)).horizontalAdvance(QString::fromStdString(run.text));
     double x = centreX - total / 2;
     for (const auto& run : runs) {
-        painter.setFont(run.font);
-        painter.setPen(run.colour);
-        painter.drawText(QPointF(x, baseline), run.text);
-        x += QFontMetricsF(run.font).horizontalAdvance(run.text);
+        const QString text = QString::fromStdString(run.text);
+        painter.setFont(font(run.weight));
+        painter.setPen(grey(run.grey));
+        painter.drawText(QPointF(x, baseline), text);
+        x += QFontMetricsF(font(run.weight)).horizontalAdvance(text);
     }
 }
 
@@ -86,35 +81,38 @@ void drawBackground(QPainter& painter, double width, double height, const std::o
 
     drawArrow(painter, QPointF(width / 2, height / 2 + verticalOffset));
 
-    std::vector<std::vector<Run>> lines;
-    if (name)
-        lines.push_back({{"Drag ", font(QFont::Medium), grey(0.4)},
-                         {QString::fromStdString(*name), font(QFont::DemiBold), Qt::black},
-                         {" to Applications to install", font(QFont::Medium), grey(0.4)}});
-    else
-        lines.push_back({{"Drag to Applications to install", font(QFont::Medium), Qt::black}});
-    if (watermark)
-        lines.push_back(
-            {{QString::fromStdString(DMGBackgroundImage::watermarkText()), font(QFont::Medium), grey(0.6)}});
-
     // Bottom up: the last line's descent stands 64 points above the edge, 16 points between lines.
+    const auto lines = DMGBackgroundImage::textLines(name, watermark);
     double bottom = height - bottomMargin;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        QFontMetricsF metrics(line->front().font);
+        QFontMetricsF metrics(font(line->front().weight));
         drawLine(painter, *line, width / 2, bottom - metrics.descent());
         bottom -= metrics.height() + lineSpacing;
     }
 }
 
-} // namespace
-
-std::string DMGBackgroundImage::instruction(const std::optional<std::string>& name) {
-    return name ? "Drag " + *name + " to Applications to install" : "Drag to Applications to install";
-}
-
-std::string DMGBackgroundImage::watermarkText() {
+/// "Built with " and the service's domain name.
+std::string watermarkText() {
     auto site = Url::parse(build::websiteUrl);
     return "Built with " + (site && site->host() ? *site->host() : std::string(build::websiteUrl));
+}
+
+} // namespace
+
+std::vector<DMGBackgroundImage::TextLine>
+DMGBackgroundImage::textLines(const std::optional<std::string>& name, bool watermark) {
+    using Weight = TextRun::Weight;
+    std::vector<TextLine> lines;
+    // The name is shown as given, never looked up as a translatable text.
+    if (name)
+        lines.push_back({{"Drag ", Weight::medium, 0.4},
+                         {*name, Weight::semibold, 0},
+                         {" to Applications to install", Weight::medium, 0.4}});
+    else
+        lines.push_back({{"Drag to Applications to install", Weight::medium, 0}});
+    if (watermark)
+        lines.push_back({{watermarkText(), Weight::medium, 0.6}});
+    return lines;
 }
 
 std::filesystem::path DMGBackgroundImage::create(double width, double height,
@@ -122,12 +120,8 @@ std::filesystem::path DMGBackgroundImage::create(double width, double height,
     auto png = PNGRenderer::render(
         [&](QPainter& painter) { drawBackground(painter, width, height, name, watermark); }, width, height);
     auto path = TemporaryDirectory::path() / ("background-" + Uuid::random().toString() + ".png");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    out.close();
-    if (!out)
-        throw std::filesystem::filesystem_error("cannot write the background picture", path,
-                                                std::make_error_code(std::errc::io_error));
+    AtomicFile::write(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    TemporaryDirectory::handOut(path);
     return path;
 }
 

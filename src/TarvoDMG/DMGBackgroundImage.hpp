@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo {
 
@@ -13,16 +14,26 @@ public:
     static constexpr double imageWidth = 600.0;
     static constexpr double imageHeight = 400.0;
 
-    /// Renders the picture at twice the point size and writes it as
-    /// "background-<UUID>.png" in the temporary folder; the caller owns the file. Fails with
-    /// ImageCreatorError or the file system's error. Needs a QGuiApplication.
+    /// One piece of a text line, drawn in the default font at one weight and grey level.
+    struct TextRun {
+        enum class Weight { medium, semibold };
+        std::string text;
+        Weight weight = Weight::medium;
+        double grey = 0; // 0 is black, 1 white
+        friend bool operator==(const TextRun&, const TextRun&) = default;
+    };
+    using TextLine = std::vector<TextRun>;
+
+    /// Renders the picture at twice the point size and writes it as "background-<UUID>.png" in
+    /// the temporary folder. The file is handed out: it outlives the process, and the caller
+    /// removes it when done. Fails with ImageCreatorError or the file system's error. Needs a
+    /// QGuiApplication.
     static std::filesystem::path create(double width, double height, const std::optional<std::string>& name,
                                         bool watermark);
 
-    /// The drag instruction's text.
-    static std::string instruction(const std::optional<std::string>& name);
-    /// The watermark line's text: "Built with " and the service's domain name.
-    static std::string watermarkText();
+    /// The lines of the text block, top to bottom, exactly as create() draws them: the drag
+    /// instruction and, when asked, the "Built with" line.
+    static std::vector<TextLine> textLines(const std::optional<std::string>& name, bool watermark);
 };
 
 } // namespace tarvo

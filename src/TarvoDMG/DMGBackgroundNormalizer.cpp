@@ -1,14 +1,19 @@
 #include "TarvoDMG/DMGBackgroundNormalizer.hpp"
 
+#include "Platform/AtomicFile.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Uuid.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
+#include "TarvoDMG/ImageDensity.hpp"
 
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 namespace tarvo {
 
@@ -51,23 +56,71 @@ bool hasPointSize(const fs::path& file, SizeF window) {
     return std::abs(width - window.width) < sizeTolerance && std::abs(height - window.height) < sizeTolerance;
 }
 
-/// Writes the decoded picture again, declared at the resolution that gives the window's size.
-/// Qt cannot add a resolution to encoded data as it stands, so the pixels are always encoded
-/// anew, at the highest quality.
-fs::path writeCopy(const fs::path& picture, QImage image, const QByteArray& sourceFormat, SizeF window) {
-    QByteArray format = outputFormat(sourceFormat);
-    fs::path copy = TemporaryDirectory::path() /
-                    ("dmg-background-" + Uuid::random().toString() + "." + extensionFor(format));
+std::optional<std::string> contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return in ? std::optional(bytes.str()) : std::nullopt;
+}
+
+/// The user's file with only its declared resolution changed, for the formats that declare it in
+/// a header field: the encoded pixels stay exactly as they are.
+std::optional<ImageDensity::Bytes> withDensity(const fs::path& picture, const QByteArray& format, double ppiX,
+                                               double ppiY) {
+    if (format != "png" && format != "jpeg" && format != "jpg")
+        return std::nullopt;
+    auto bytes = contents(picture);
+    if (!bytes)
+        return std::nullopt;
+    return format == "png" ? ImageDensity::png(*bytes, ppiX, ppiY) : ImageDensity::jpeg(*bytes, ppiX, ppiY);
+}
+
+/// The picture decoded and encoded again, declared at the resolution: for formats whose header
+/// cannot be rewritten in place. Lossy formats at their best quality, PNG at its usual compression
+/// (its "quality" is the compression level, and 100 would store it uncompressed).
+bool reencode(const fs::path& picture, const fs::path& copy, const QByteArray& format, SizeF window) {
+    QImage image = QImageReader(qtPath(picture)).read();
+    if (image.isNull())
+        return false;
     image.setDotsPerMeterX(int(std::lround(72 * image.width() / window.width / metersPerInch)));
     image.setDotsPerMeterY(int(std::lround(72 * image.height() / window.height / metersPerInch)));
     QImageWriter writer(qtPath(copy), format);
-    writer.setQuality(100);
-    bool written = writer.write(image);
-    if (written && hasPointSize(copy, window))
-        return copy;
-    std::error_code ignored;
-    fs::remove(copy, ignored);
-    throw DMGCreationError::backgroundNormalizationFailed(picture);
+    if (format == "jpeg" || format == "jpg")
+        writer.setQuality(100);
+    return writer.write(image);
+}
+
+/// Writes the copy declared at the resolution that gives the window's size, handed out to the
+/// caller. The header is rewritten in place where the format allows; otherwise, or when that
+/// copy does not read back at the window's size, the picture is encoded anew.
+fs::path writeCopy(const fs::path& picture, SizeF pixels, const QByteArray& sourceFormat, SizeF window) {
+    const QByteArray format = outputFormat(sourceFormat);
+    const fs::path copy = TemporaryDirectory::path() /
+                          ("dmg-background-" + Uuid::random().toString() + "." + extensionFor(format));
+    const double ppiX = 72 * pixels.width / window.width, ppiY = 72 * pixels.height / window.height;
+
+    auto good = [&] {
+        if (hasPointSize(copy, window))
+            return true;
+        std::error_code ignored;
+        fs::remove(copy, ignored);
+        return false;
+    };
+    bool written = false;
+    if (auto bytes = format == sourceFormat ? withDensity(picture, format, ppiX, ppiY) : std::nullopt) {
+        try {
+            AtomicFile::write(copy,
+                              std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            written = good();
+        } catch (const fs::filesystem_error&) {
+        }
+    }
+    if (!written)
+        written = reencode(picture, copy, format, window) && good();
+    if (!written)
+        throw DMGCreationError::backgroundNormalizationFailed(picture);
+    TemporaryDirectory::handOut(copy);
+    return copy;
 }
 
 } // namespace
@@ -86,7 +139,7 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
     if (pixels.width < window.width || pixels.height < window.height)
         throw DMGCreationError::backgroundTooSmall(picture, pixels, window);
 
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull())
         throw DMGCreationError::invalidBackgroundImage(picture);
     double width = 72 * pixels.width / resolution(image.dotsPerMeterX());
@@ -94,8 +147,7 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
     if (std::abs(width - window.width) < sizeTolerance && std::abs(height - window.height) < sizeTolerance)
         return {NormalizedBackground::Kind::original, picture, pixels};
 
-    return {NormalizedBackground::Kind::derived, writeCopy(picture, std::move(image), format, window),
-            pixels};
+    return {NormalizedBackground::Kind::derived, writeCopy(picture, pixels, format, window), pixels};
 }
 
 NormalizedBackground DMGBackgroundNormalizer::validate(const fs::path& picture, SizeF window) {

@@ -11,7 +11,9 @@ namespace tarvo {
 class DMGBackgroundNormalizer {
 public:
     /// Fails with DMGCreationError: invalidBackgroundImage, backgroundAspectMismatch,
-    /// backgroundTooSmall or backgroundNormalizationFailed. The user's file is never changed.
+    /// backgroundTooSmall or backgroundNormalizationFailed. The user's file is never changed. A
+    /// derived copy keeps the user's encoded pixels where the format declares its resolution in a
+    /// header (PNG, JPEG); it is handed out of the temporary folder, so the caller removes it.
     static NormalizedBackground normalize(const std::filesystem::path& picture, SizeF window);
     /// The same checks; a derived copy is removed at once, so its path names no file.
     static NormalizedBackground validate(const std::filesystem::path& picture, SizeF window);

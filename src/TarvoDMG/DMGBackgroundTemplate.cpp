@@ -1,4 +1,5 @@
 #include "TarvoDMG/DMGBackgroundTemplate.hpp"
+#include "TarvoDMG/WholeNumber.hpp"
 
 #include "TarvoDMG/PNGRenderer.hpp"
 
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -21,8 +23,6 @@ QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, opacity); }
 
 const QColor blueprintBlue = QColor::fromRgbF(0.09, 0.25, 0.5, 1);
 
-std::string whole(double value) { return std::to_string(std::int64_t(value)); }
-
 DMGBackgroundTemplate::Placeholder placeholder(double cx, double cy, double size,
                                                std::optional<std::string> label) {
     DMGBackgroundTemplate::Placeholder p;
@@ -32,8 +32,8 @@ DMGBackgroundTemplate::Placeholder placeholder(double cx, double cy, double size
     p.cornerRadius = 0.22 * size;
     p.labelCenterY = cy + size / 2 + 18;
     p.label = std::move(label);
-    p.coordinates = "center " + whole(cx) + ", " + whole(cy) + " \u00B7 " + whole(size) + " \u00D7 " +
-                    whole(size) + " pt";
+    p.coordinates = "center " + wholeNumber(cx) + ", " + wholeNumber(cy) + " \u00B7 " + wholeNumber(size) +
+                    " \u00D7 " + wholeNumber(size) + " pt";
     p.coordinatesCenterY = cy - size / 2 - 12;
     return p;
 }
@@ -126,9 +126,10 @@ void drawNote(QPainter& painter, const std::vector<std::string>& lines, double h
 DMGBackgroundTemplate::Layout DMGBackgroundTemplate::layout(const DMGConfiguration& c) {
     Layout layout;
     const double width = double(c.windowWidth), height = double(c.windowHeight), size = double(c.iconSize);
-    for (double x = 0; x <= width; x += gridStep)
+    // The grid stops where drawing does: a window of billions of points gets no billion lines.
+    for (double x = 0; x <= std::min(width, PNGRenderer::maximumPointSize); x += gridStep)
         layout.verticalLines.push_back(x);
-    for (double y = 0; y <= height; y += gridStep)
+    for (double y = 0; y <= std::min(height, PNGRenderer::maximumPointSize); y += gridStep)
         layout.horizontalLines.push_back(y);
     layout.app = placeholder(double(c.appIconX), double(c.appIconY), size, std::nullopt);
     layout.applications =
@@ -136,8 +137,8 @@ DMGBackgroundTemplate::Layout DMGBackgroundTemplate::layout(const DMGConfigurati
     layout.arrowX = (double(c.appIconX) + double(c.applicationsLinkX)) / 2;
     layout.arrowY = double(c.appIconY);
     layout.note = {"DMG BACKGROUND TEMPLATE",
-                   "window " + whole(width) + " \u00D7 " + whole(height) + " pt \u00B7 export " +
-                       whole(2 * width) + " \u00D7 " + whole(2 * height) + " px (@2x)",
+                   "window " + wholeNumber(width) + " \u00D7 " + wholeNumber(height) + " pt \u00B7 export " +
+                       wholeNumber(2 * width) + " \u00D7 " + wholeNumber(2 * height) + " px (@2x)",
                    "tarvo config set release dmg-background <your-file>"};
     return layout;
 }

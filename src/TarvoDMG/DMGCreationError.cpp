@@ -1,4 +1,5 @@
 #include "TarvoDMG/DMGCreationError.hpp"
+#include "TarvoDMG/WholeNumber.hpp"
 
 #include <cstdint>
 
@@ -6,10 +7,7 @@ namespace tarvo {
 
 namespace {
 
-/// Sizes are shown as whole numbers, fractions cut off.
-std::string whole(double value) { return std::to_string(std::int64_t(value)); }
-
-std::string dimensions(double width, double height) { return whole(width) + "x" + whole(height); }
+std::string dimensions(double width, double height) { return wholeNumber(width) + "x" + wholeNumber(height); }
 
 const char* const permissionText =
     "macOS denied permission while building the DMG (Operation not permitted).\n"

@@ -5,10 +5,12 @@
 #include "Platform/Uuid.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoDMG/FinderStoreWriter.hpp"
+#include "TarvoDMG/VolumeAttributes.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <sstream>
+#include <tuple>
 
 namespace tarvo {
 
@@ -95,6 +97,11 @@ std::int64_t DMGCreator::imageSize(const std::string& limitsOutput) {
     return std::max<std::int64_t>(candidate, 200);
 }
 
+std::string DMGCreator::attachedDevice(const std::string& output) {
+    auto lines = split(output, '\n');
+    return lines.empty() ? "" : trimmed(split(lines.front(), '\t').front());
+}
+
 std::pair<std::string, std::string> DMGCreator::parseAttachOutput(const std::string& output) {
     auto lines = split(output, '\n');
     std::optional<std::string> mountPoint;
@@ -105,8 +112,7 @@ std::pair<std::string, std::string> DMGCreator::parseAttachOutput(const std::str
     }
     if (!mountPoint)
         throw DMGCreationError::mountFailed("Could not parse mount point from hdiutil output");
-    std::string device = lines.empty() ? "" : trimmed(split(lines.front(), '\t').front());
-    return {device, *mountPoint};
+    return {attachedDevice(output), *mountPoint};
 }
 
 fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path>& output,
@@ -128,8 +134,6 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
     if (fs::is_directory(fs::symlink_status(image)))
         throw fs::filesystem_error("the disk image's output path is a folder", image,
                                    std::make_error_code(std::errc::is_a_directory));
-    if (fs::exists(fs::symlink_status(image)))
-        fs::remove(image);
 
     const fs::path staging = temporary / ("dmg-staging-" + Uuid::random().toString());
     fs::create_directories(staging);
@@ -159,9 +163,14 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
     const fs::path readWrite = temporary / ("rw-" + Uuid::random().toString() + ".dmg");
     RemovedOnExit readWriteRemoval(readWrite);
 
+    const auto beforeCreate = std::chrono::system_clock::now();
     DiskImageTools::hdiutil({"create", "-srcfolder", staging.string(), "-volname", volumeName, "-fs", "APFS",
                              "-format", "UDRW", readWrite.string()},
                             5, sleep);
+    // The alias of the background names the volume as Finder will see it; the random mount
+    // folder says nothing about its name or age.
+    const VolumeAttributes::Info volume{volumeName,
+                                        VolumeAttributes::creationDate(readWrite).value_or(beforeCreate)};
     std::string limits = DiskImageTools::hdiutil({"resize", "-limits", readWrite.string()}, 5, sleep);
     DiskImageTools::hdiutil({"resize", "-size", std::to_string(imageSize(limits)) + "m", readWrite.string()},
                             5, sleep);
@@ -169,10 +178,19 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
     std::string attached = DiskImageTools::hdiutil({"attach", readWrite.string(), "-mountrandom", "/Volumes",
                                                     "-readwrite", "-noverify", "-noautoopen", "-nobrowse"},
                                                    5, sleep);
-    auto [device, mountPoint] = parseAttachOutput(attached);
+    std::string device, mountPoint;
+    try {
+        std::tie(device, mountPoint) = parseAttachOutput(attached);
+    } catch (const DMGCreationError&) {
+        // The image is attached even though its mount point is unknown: leaving it attached would
+        // meet the next build as an image already in use.
+        if (auto known = attachedDevice(attached); !known.empty())
+            detachIgnoringFailure(known, sleep);
+        throw;
+    }
 
     try {
-        FinderStoreWriter::write(mountPoint, appName, backgroundFilename, configuration);
+        FinderStoreWriter::write(mountPoint, appName, backgroundFilename, configuration, volume);
         std::error_code ignored;
         fs::remove_all(fs::path(mountPoint) / ".fseventsd", ignored);
         if (configuration.volumeIcon)
@@ -183,8 +201,14 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
         throw;
     }
 
-    DiskImageTools::hdiutil({"convert", readWrite.string(), "-format", "ULMO", "-o", image.string()}, 5,
+    // The new image is made beside the target and renamed over it, so an older image stays whole
+    // until there is a new one. hdiutil adds ".dmg" to an output name without it.
+    const fs::path partial =
+        image.parent_path() / ("." + image.filename().string() + "-" + Uuid::random().toString() + ".dmg");
+    RemovedOnExit partialRemoval(partial);
+    DiskImageTools::hdiutil({"convert", readWrite.string(), "-format", "ULMO", "-o", partial.string()}, 5,
                             sleep);
+    fs::rename(partial, image);
     // The default output lies in the process's temporary folder, which goes at exit: the
     // caller owns the image, so it stays.
     if (!output)

@@ -15,8 +15,9 @@ namespace tarvo {
 class DMGCreator {
 public:
     /// Returns the image's path: `output`, or the app's name + ".dmg" in the temporary folder.
-    /// Fails with DMGCreationError, the file system's errors or the launcher's. On every outcome
-    /// the staging folder and the read-write image are removed.
+    /// An image already there is replaced only by a finished new one. Fails with
+    /// DMGCreationError, the file system's errors or the launcher's. On every outcome the staging
+    /// folder, the read-write image and any partly written image are removed.
     static std::filesystem::path create(const std::filesystem::path& appURL,
                                         const std::optional<std::filesystem::path>& output,
                                         const DMGConfiguration& configuration,
@@ -26,6 +27,8 @@ public:
     static std::int64_t imageSize(const std::string& limitsOutput);
     /// (device, mount point) from the output of `hdiutil attach`; fails with mountFailed.
     static std::pair<std::string, std::string> parseAttachOutput(const std::string& output);
+    /// The device of the output's first line, "" when there is none.
+    static std::string attachedDevice(const std::string& output);
 };
 
 } // namespace tarvo

@@ -4,11 +4,11 @@
 #include "TarvoDMG/AliasBuilder.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 
+#include "Platform/AtomicFile.hpp"
+
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <optional>
 
 namespace tarvo {
 
@@ -48,21 +48,27 @@ Plist::Dictionary iconViewProperties(const DMGConfiguration& c) {
 
 const char* const hiddenItems[] = {".background", ".VolumeIcon.icns", ".fseventsd", ".Trashes", ".DS_Store"};
 
+/// The k-th hidden item's height below the window, H + k * I, or nothing when that leaves 64 bits.
+std::optional<std::int64_t> hiddenItemY(std::int64_t windowHeight, std::int64_t k, std::int64_t iconSize) {
+    std::int64_t offset = 0, y = 0;
+    if (__builtin_mul_overflow(k, iconSize, &offset) || __builtin_add_overflow(windowHeight, offset, &y))
+        return std::nullopt;
+    return y;
+}
+
 void writeFile(const std::filesystem::path& path, const FinderStore::Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (out)
-        out.close();
-    if (!out)
-        throw FinderStore::Error::writeFailed(std::strerror(errno));
+    try {
+        AtomicFile::write(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw FinderStore::Error::writeFailed(error.code().message());
+    }
 }
 
 } // namespace
 
 void FinderStoreWriter::write(const std::filesystem::path& volume, const std::string& appName,
-                              const std::optional<std::string>& backgroundFilename,
-                              const DMGConfiguration& c) {
+                              const std::optional<std::string>& backgroundFilename, const DMGConfiguration& c,
+                              const std::optional<VolumeAttributes::Info>& volumeInfo) {
     using Record = FinderStore::Record;
     using RecordType = FinderStore::RecordType;
     using Value = FinderStore::Value;
@@ -74,7 +80,8 @@ void FinderStoreWriter::write(const std::filesystem::path& volume, const std::st
     Plist::Dictionary iconView = iconViewProperties(c);
     if (backgroundFilename) {
         iconView.insert_or_assign("backgroundType", Plist::integer(2));
-        auto alias = AliasBuilder::makeFileAlias(volume, volume / ".background" / *backgroundFilename);
+        auto alias =
+            AliasBuilder::makeFileAlias(volume, volume / ".background" / *backgroundFilename, volumeInfo);
         iconView.insert_or_assign("backgroundImageAlias", Plist::data(std::move(alias)));
     } else {
         iconView.insert_or_assign("backgroundType", Plist::integer(0));
@@ -88,8 +95,12 @@ void FinderStoreWriter::write(const std::filesystem::path& volume, const std::st
         store.setIconPosition(appName, c.appIconX, c.appIconY);
         store.setIconPosition("Applications", c.applicationsLinkX, c.applicationsLinkY);
         std::int64_t k = 1;
-        for (const char* hidden : hiddenItems)
-            store.setIconPosition(hidden, c.windowWidth / 2, c.windowHeight + k++ * c.iconSize);
+        for (const char* hidden : hiddenItems) {
+            auto y = hiddenItemY(c.windowHeight, k++, c.iconSize);
+            if (!y)
+                throw FinderStore::iconPositionOutOfRange(hidden);
+            store.setIconPosition(hidden, c.windowWidth / 2, *y);
+        }
         writeFile(volume / ".DS_Store", store.serialize());
     } catch (const FinderStore::Error& error) {
         throw DMGCreationError::finderStoreWriteFailed(error.what());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoDMG/DMGConfiguration.hpp"
+#include "TarvoDMG/VolumeAttributes.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -14,10 +15,12 @@ namespace tarvo {
 class FinderStoreWriter {
 public:
     /// Fails with DMGCreationError (finderStoreWriteFailed, or the alias builder's error); no
-    /// file is written then.
+    /// file is written then. `volumeInfo` names and dates the volume in the background's alias;
+    /// without it the file system is asked (AliasBuilder::makeFileAlias).
     static void write(const std::filesystem::path& volume, const std::string& appName,
                       const std::optional<std::string>& backgroundFilename,
-                      const DMGConfiguration& configuration);
+                      const DMGConfiguration& configuration,
+                      const std::optional<VolumeAttributes::Info>& volumeInfo = std::nullopt);
 };
 
 } // namespace tarvo

@@ -12,7 +12,7 @@ namespace tarvo {
 /// resolution that gives the window's point size.
 struct NormalizedBackground {
     enum class Kind {
-        derived, // a new file in the temporary folder, owned by the caller
+        derived, // a new file in the temporary folder, handed out: the caller removes it
         original // the user's file, unchanged
     };
     Kind kind = Kind::original;

@@ -23,10 +23,12 @@ std::vector<std::uint8_t> PNGRenderer::render(const std::function<void(QPainter&
                                               double height) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw ImageCreatorError::failedToCreateImage("drawing text needs a QGuiApplication");
+    // Checked before any conversion: the sizes come from configurations nothing validates.
+    auto drawable = [](double points) { return points * scale >= 0.5 && points <= maximumPointSize; };
+    if (!drawable(width) || !drawable(height))
+        throw ImageCreatorError::failedToCreateImage("unsupported picture size");
     const int pixelWidth = int(std::lround(width * scale));
     const int pixelHeight = int(std::lround(height * scale));
-    if (pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > 32768 || pixelHeight > 32768)
-        throw ImageCreatorError::failedToCreateImage("unsupported picture size");
     QImage image(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         throw ImageCreatorError::failedToCreateImage("no bitmap");

@@ -13,6 +13,9 @@ namespace tarvo {
 /// pixels per inch, so that it has its point size on screen and stays sharp on Retina displays.
 class PNGRenderer {
 public:
+    /// The largest width or height it draws, in points.
+    static constexpr double maximumPointSize = 16384;
+
     /// The painter is scaled by two: draw in points, origin top left. Needs a QGuiApplication
     /// (fonts); fails with ImageCreatorError without one or when encoding fails.
     static std::vector<std::uint8_t> render(const std::function<void(QPainter&)>& draw, double width,

@@ -72,3 +72,51 @@ TEST(FinderShapedFile, TwoLevelLayoutReadsWithoutDiagnostics) {
     EXPECT_EQ(store.records()[150].iconPosition(), (std::pair<std::int64_t, std::int64_t>(1490, 2980)));
     EXPECT_EQ(FinderStore::read(store.serialize()).records(), store.records());
 }
+
+TEST(FinderShapedFile, DiskImageWindowAsFinderWritesItReadsInOrder) {
+    DiagnosticLog log;
+    FinderStore store = FinderStore::read(fixture("finder-written-volume.DS_Store"));
+    EXPECT_TRUE(log.messages.empty()) << log.messages.front();
+
+    // Finder's order: marks removed, case folded, then UTF-16 code units (the emoji's surrogate
+    // before U+FF21), then the type code.
+    std::vector<std::string> ids;
+    for (const auto& record : store.records())
+        ids.push_back(record.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{".-bwsp", ".-icvl", ".-icvp", ".-vSrn", ".background-Iloc",
+                                             "apple.png-Iloc", "Applications-Iloc", "Eagle.txt-Iloc",
+                                             "E\xCC\x81"
+                                             "clair.txt-Iloc",
+                                             "Edam.txt-Iloc", "Tarvo Sample.app-Iloc",
+                                             "Tarvo Sample.app-cmmt", "Zebra.png-Iloc",
+                                             "\xF0\x9F\x98\x80.txt-Iloc", "\xEF\xBC\xA1.txt-Iloc"}));
+
+    // The eight bytes after a position vary between Finder's records and are kept as they are.
+    const struct {
+        const char* name;
+        std::pair<std::int64_t, std::int64_t> position;
+        FinderStore::Bytes trailer;
+    } icons[] = {
+        {"Applications", {450, 174}, {0xff, 0xff, 0xff, 0, 0, 0, 0, 0}},
+        {"Tarvo Sample.app", {150, 174}, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x67, 0x40}},
+    };
+    for (const auto& icon : icons) {
+        const auto* record = find(store, icon.name, "Iloc");
+        ASSERT_TRUE(record) << icon.name;
+        EXPECT_EQ(record->iconPosition(), icon.position) << icon.name;
+        const auto& data = *record->value().asData();
+        EXPECT_EQ(FinderStore::Bytes(data.begin() + 8, data.end()), icon.trailer) << icon.name;
+    }
+
+    EXPECT_EQ(store.iconViewSettings()->iconSize, 100) << "a real with no fraction reads as the size";
+    EXPECT_EQ(store.iconViewSettings()->textSize, 13);
+    EXPECT_EQ(store.record(".", FinderStore::RecordType::Case::viewSortVersion)->value(),
+              FinderStore::Value::uint32(1));
+    EXPECT_FALSE(store.viewSort()) << "a sort version of 1 names no sort";
+    EXPECT_EQ(find(store, ".", "icvl")->value(), FinderStore::Value::fourCC(FinderStore::FourCC::iconView));
+
+    // Written again in our layout, it keeps Finder's order and reads back cleanly.
+    FinderStore rewritten = FinderStore::read(store.serialize());
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(rewritten.records(), store.records());
+}

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 using namespace tarvo;
 using Record = FinderStore::Record;
@@ -236,4 +238,58 @@ TEST(ViewSettings, WritingKeepsKindsAndLeavesAbsentFieldsOut) {
         P::dictionary({{"columns", columns}, {"useRelativeDates", P::boolean(true)}}));
     EXPECT_EQ(list->plistValue(),
               P::dictionary({{"columns", columns}, {"useRelativeDates", P::boolean(true)}}));
+}
+
+TEST(RecordEditing, EditsAgreeWithAPlainScanOfTheList) {
+    // A long run of random edits, checked after each one against the rule applied by hand to a
+    // plain list: the store's index of names and types must never drift from its records.
+    const std::vector<std::string> names = {".", "Applications", "L\xC3\xA4s mig", "La\xCC\x88s mig", "a",
+                                            "A"};
+    const std::vector<RecordType> types = {RecordType::Case::iconLocation, RecordType::Case::spotlightComment,
+                                           RecordType::custom(FourCC::literal("Iloc")),
+                                           RecordType::custom(FourCC::literal("zzzz"))};
+    auto canonical = [](const std::string& name) {
+        return name == "La\xCC\x88s mig" ? "L\xC3\xA4s mig" : name;
+    };
+    std::mt19937 random(20261226);
+    FinderStore store(std::vector<Record>{Record("a", types[1], Value::boolean(true)),
+                                          Record("a", types[1], Value::boolean(false))});
+    std::vector<Record> expected = store.records();
+    for (int step = 0; step < 3000; ++step) {
+        const std::string& name = names[random() % names.size()];
+        const RecordType type = types[random() % types.size()];
+        auto same = [&](const Record& r, bool byType) {
+            return canonical(r.filename()) == canonical(name) && (!byType || r.type() == type);
+        };
+        switch (random() % 8) {
+        case 0:
+            store.removeRecords(name);
+            std::erase_if(expected, [&](const Record& r) { return same(r, false); });
+            break;
+        case 1:
+            store.remove(name, type);
+            std::erase_if(expected, [&](const Record& r) { return same(r, true); });
+            break;
+        case 2: {
+            FinderStore copy = store; // a copy edits on its own
+            copy.removeRecords(name);
+            break;
+        }
+        default: {
+            Record record(name, type, Value::uint32(std::uint32_t(step)));
+            store.add(record);
+            std::erase_if(expected, [&](const Record& r) { return same(r, true); });
+            expected.push_back(record);
+        }
+        }
+        ASSERT_EQ(store.records(), expected) << "step " << step;
+        ASSERT_EQ(
+            store.record(name, type).has_value(),
+            std::any_of(expected.begin(), expected.end(), [&](const Record& r) { return same(r, true); }))
+            << "step " << step;
+        ASSERT_EQ(store.records(name).size(),
+                  std::size_t(std::count_if(expected.begin(), expected.end(),
+                                            [&](const Record& r) { return same(r, false); })))
+            << "step " << step;
+    }
 }

@@ -137,8 +137,8 @@ TEST(APIClientRequest, OnlyThePackageUploadWaitsLonger) {
         } catch (const APIError&) {
         }
     };
-    TempDir dir;
-    const auto package = dir.write("package.zip", "zip bytes");
+    TempDir folder;
+    const auto package = folder.write("Demo.zip", "package");
     ignoring([&] { client.uploadBinary(package, id); });
     ignoring([&] { client.uploadAppIcon(package, id); });
     ignoring([&] { client.createRelease({}); });

@@ -1,4 +1,6 @@
+#include "TarvoCLI/Commands/CommandTree.hpp"
 #include "CommandRunner.hpp"
+#include "Platform/PreferencesSuite.hpp"
 
 #include <gmock/gmock.h>
 
@@ -71,4 +73,134 @@ TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
     auto unknown = runner.run({"help", "dmg-template"});
     EXPECT_EQ(unknown.status, 64);
     EXPECT_THAT(unknown.err, HasSubstr("dmg-template"));
+}
+
+TEST(CommandTree, IntegerOptionsOfEveryCommandAreDecimal) {
+    // A command added to the tree later, with a plain integer option of its own.
+    struct Counting : tarvo::Command {
+        std::int64_t count = 0;
+        void configure(CLI::App& app) override { app.add_option("--count", count, "How many"); }
+        int run(tarvo::CommandEnvironment&) override { return 0; }
+    };
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"12", 12}, {"012", 12}, {"0x12", std::nullopt}, {"99999999999999999999", std::nullopt}};
+    for (const auto& [text, expected] : cases) {
+        tarvo::CommandTree tree("tarvo", "Test");
+        auto& command = tree.add<Counting>(tree.root(), "count", "Counts");
+        std::vector<const char*> argv = {"tarvo", "count", "--count", text};
+        if (expected) {
+            tree.root().parse(static_cast<int>(argv.size()), argv.data());
+            EXPECT_EQ(command.count, *expected) << text;
+        } else {
+            EXPECT_THROW(tree.root().parse(static_cast<int>(argv.size()), argv.data()), CLI::ValidationError)
+                << text;
+        }
+    }
+}
+
+TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
+    CommandRunner runner;
+    auto create = runner.run({"products", "create", "--help"});
+    EXPECT_EQ(create.status, 0);
+    EXPECT_EQ(create.out, "OVERVIEW: Create a new licensing product\n"
+                          "\n"
+                          "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [--identifier "
+                          "<identifier>] [--device-limit <device-limit>] [--duration-days <duration-days>]\n"
+                          "\n"
+                          "OPTIONS:\n"
+                          "  -b, --bundle-id <bundle-id>\n"
+                          "                          Bundle identifier of the app\n"
+                          "  --name <name>           Product name\n"
+                          "  --identifier <identifier>\n"
+                          "                          Unique product identifier (default: slug of the name)\n"
+                          "  --device-limit <device-limit>\n"
+                          "                          Maximum devices per license (default: 1)\n"
+                          "  --duration-days <duration-days>\n"
+                          "                          License duration in days (omit for perpetual)\n"
+                          "  -h, --help              Show help information.\n"
+                          "\n");
+
+    auto release = runner.run({"config", "set", "release", "-h"});
+    EXPECT_EQ(release.status, 0);
+    EXPECT_EQ(release.out, "OVERVIEW: Set a release configuration value\n"
+                           "\n"
+                           "USAGE: tarvo config set release <field> <value> --bundle-id <bundle-id>\n"
+                           "\n"
+                           "ARGUMENTS:\n"
+                           "  <field>                 Field to set (codesign-identity, keychain-profile, "
+                           "dmg-enabled, show-watermark, dmg-background)\n"
+                           "  <value>                 Value to set\n"
+                           "\n"
+                           "OPTIONS:\n"
+                           "  -b, --bundle-id <bundle-id>\n"
+                           "                          Bundle identifier of the app\n"
+                           "  -h, --help              Show help information.\n"
+                           "\n");
+
+    // Groups point to the help of their subcommands; flags and optional arguments are bracketed.
+    EXPECT_THAT(runner.run({"config"}).out, HasSubstr("USAGE: tarvo config <subcommand>\n"));
+    EXPECT_THAT(runner.run({"config"}).out,
+                HasSubstr("  See 'tarvo help config <subcommand>' for detailed help.\n"));
+    EXPECT_THAT(
+        runner.run({"licenses", "revoke", "-h"}).out,
+        HasSubstr("USAGE: tarvo licenses revoke <id> --bundle-id <bundle-id> [--activation <activation>] "
+                  "[--yes]\n"));
+    EXPECT_THAT(runner.run({"config", "show", "-h"}).out,
+                HasSubstr("USAGE: tarvo config show [<section>] --bundle-id <bundle-id>\n"));
+}
+
+TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string helpOf;
+    };
+    const Case cases[] = {
+        {{"products", "lst", "-b", "com.x"},
+         "Unknown command 'lst'. Valid commands: list, create, update, delete.",
+         "tarvo products"},
+        {{"help", "products", "lst"},
+         "Unknown command 'lst'. Valid commands: list, create, update, delete.",
+         "tarvo products"},
+        {{"config", "clear", "-b", "com.x", "one", "two"},
+         "Unexpected arguments: one two",
+         "tarvo config clear"},
+        {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
+        {{"config", "clear", "-bcom.x"},
+         "Unknown option '-bcom.x'. Give the value as the next word (-b com.x) or as --bundle-id=com.x.",
+         "tarvo config clear"},
+    };
+    for (const auto& c : cases) {
+        CommandRunner runner;
+        auto result = runner.run(c.arguments);
+        EXPECT_EQ(result.status, 64) << c.message;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "Error: " + c.message);
+        EXPECT_THAT(result.err, HasSubstr("\n\nUSAGE: " + c.helpOf));
+        EXPECT_THAT(result.err, HasSubstr("  See '" + c.helpOf + " --help' for more information.\n"));
+        EXPECT_EQ(result.out, "");
+    }
+
+    // The value as the next word, or joined to the long name with "=", is taken.
+    CommandRunner runner;
+    EXPECT_EQ(runner.run({"config", "clear", "--bundle-id=com.x"}).status, 0);
+    EXPECT_EQ(runner.run({"config", "clear", "-b", "com.x"}).status, 0);
+}
+
+TEST(CommandTree, AnIgnoredServerAddressIsReportedOnceOnStandardError) {
+    auto suite = tarvo::PreferencesSuite::named(tarvo::PreferencesSuite::sharedSuiteName);
+    CommandRunner runner;
+    suite->setString("serverURL", "http://updates.example.com");
+    auto result = runner.run({"config", "clear", "-b", "com.x"});
+    EXPECT_EQ(result.status, 0);
+    const std::string warning =
+        "Warning: The serverURL setting \"http://updates.example.com\" is not used: the "
+        "service is reached over https only (or http to this computer). Using "
+        "https://api.tarvo.example.\n";
+    EXPECT_EQ(result.err, warning);
+    EXPECT_THAT(result.out, Not(HasSubstr("serverURL")));
+
+    for (const char* taken : {"https://api.example.com", "http://127.0.0.1:8080"}) {
+        suite->setString("serverURL", taken);
+        EXPECT_EQ(runner.run({"config", "clear", "-b", "com.x"}).err, "") << taken;
+    }
 }

@@ -1,5 +1,7 @@
 #include "ServiceBackedRunner.hpp"
 
+#include "TarvoAPI/APIClient.hpp"
+
 #include <gmock/gmock.h>
 
 using namespace tarvo;
@@ -44,12 +46,38 @@ TEST(ConfigSetAppCommand, SendsTheFetchedRecordWithOneMemberChanged) {
     EXPECT_EQ(updates[2]["customDomain"], "updates.example.com");
     EXPECT_EQ(updates[2]["fullReleaseNotesURL"], "https://example.com/notes");
     EXPECT_EQ(updates[2]["stripeManagedPayments"], true);
+}
 
-    // An empty text leaves the member out of the request.
-    auto emptied = runner.set("custom-domain", "");
-    EXPECT_EQ(emptied.status, 0);
-    EXPECT_THAT(emptied.out, HasSubstr("Set app.custom-domain to \n"));
-    EXPECT_FALSE(runner.updates().back().contains("customDomain"));
+TEST(ConfigSetAppCommand, ClearingAMemberTheServiceKeepsIsAFailure) {
+    for (std::string field : {"custom-domain", "stripe-secret-key", "stripe-webhook-secret"}) {
+        SCOPED_TRACE(field);
+        AppRunner runner;
+        // Nothing set yet: the emptied member is absent in the answer too.
+        auto nothingToClear = runner.set(field, "");
+        EXPECT_EQ(nothingToClear.status, 0) << nothingToClear.out;
+        EXPECT_THAT(nothingToClear.out, HasSubstr("Set app." + field + " to \n"));
+
+        ASSERT_EQ(runner.set(field, "kept-value").status, 0);
+        // The empty text leaves the member out of the request, and this service keeps a member
+        // that is left out.
+        auto emptied = runner.set(field, "");
+        EXPECT_EQ(emptied.status, 1);
+        EXPECT_EQ(emptied.out, "Failed to update app: " + field + " could not be cleared.\n");
+        EXPECT_THAT(emptied.out, Not(HasSubstr("kept-value")));
+        auto key = field == "custom-domain"       ? "customDomain"
+                   : field == "stripe-secret-key" ? "stripeSecretKey"
+                                                  : "stripeWebhookSecret";
+        EXPECT_FALSE(runner.updates().back().contains(key));
+        // Read back from the service.
+        auto stored = runner.environment.makeContainer()->apiClient()->fetchApp("com.ada.App");
+        auto reveal = [](const std::optional<SecretText>& secret) {
+            return secret ? std::optional(secret->reveal()) : std::nullopt;
+        };
+        auto member = field == "custom-domain"       ? stored.customDomain
+                      : field == "stripe-secret-key" ? reveal(stored.stripeSecretKey)
+                                                     : reveal(stored.stripeWebhookSecret);
+        EXPECT_EQ(member, "kept-value");
+    }
 }
 
 TEST(ConfigSetAppCommand, SecretsAreSentButNeverShown) {

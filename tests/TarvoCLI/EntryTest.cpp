@@ -21,7 +21,7 @@ TEST(TarvoEntry, ShowsHelpAloneAndRefusesUnknownOptionsWithStatus64) {
     auto tarvo = (buildDir() / "bin" / "tarvo").string();
     auto usage = runChild({tarvo});
     EXPECT_EQ(usage.exitCode, 0);
-    EXPECT_THAT(usage.out, HasSubstr("USAGE: tarvo [OPTIONS] [SUBCOMMAND]"));
+    EXPECT_THAT(usage.out, HasSubstr("USAGE: tarvo <subcommand>\n"));
     EXPECT_THAT(usage.out, HasSubstr("A utility for publishing Mac apps with Tarvo."));
 
     auto wrong = runChild({tarvo, "--no-such-option"});

@@ -1,4 +1,5 @@
 #include "CommandRunner.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 using namespace tarvo;
 using namespace tarvo::test;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -51,34 +53,74 @@ TEST_F(InstallFixture, InstallLinksTheExecutableThenReportsItInstalledAndUninsta
     EXPECT_THAT(again.out, HasSubstr("CLI is not installed at " + link().string()));
 }
 
-TEST_F(InstallFixture, ForeignItemsAtTheLinkPathAreNeverReplacedOrRemoved) {
-    auto other = prefix.write("other/tarvo", "someone else's\n");
+TEST_F(InstallFixture, ForeignItemsAreLeftAloneWithTheExactCommandThatRemovesThem) {
+    // A folder name that needs quoting in a shell.
+    runner.environment.linkFolder = prefix / "it's bin";
+    const auto link = prefix / "it's bin" / "tarvo";
+    auto other = prefix.write("other/tarvo", "someone else's\n"); // named tarvo, but no program
     struct Case {
         std::string name;
         std::function<void()> place;
     };
     const Case cases[] = {
-        {"regular file", [&] { prefix.write("bin/tarvo", "a script of the user's\n"); }},
-        {"link elsewhere",
-         [&] {
-             std::filesystem::create_directories(prefix / "bin");
-             std::filesystem::create_symlink(other, link());
-         }},
+        {"regular file", [&] { prefix.write("it's bin/tarvo", "a script of the user's\n"); }},
+        {"link elsewhere", [&] { std::filesystem::create_symlink(other, link); }},
+        {"dangling link", [&] { std::filesystem::create_symlink(prefix / "gone", link); }},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove_all(prefix / "bin");
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(prefix / "it's bin");
+        std::filesystem::create_directories(prefix / "it's bin");
         c.place();
+        const std::string removal = "sudo rm '" + prefix.path().string() + "/it'\\''s bin/tarvo'";
         auto install = runner.run({"install"});
-        EXPECT_EQ(install.status, 1) << c.name;
-        EXPECT_THAT(install.out, HasSubstr("A file already exists at " + link().string())) << c.name;
-        EXPECT_THAT(install.out, HasSubstr("Run tarvo uninstall first or remove it manually"));
+        EXPECT_EQ(install.status, 1);
+        EXPECT_THAT(install.out, HasSubstr("A file already exists at " + link.string()));
+        EXPECT_THAT(install.out, HasSubstr("It is not a link to tarvo. If it should go, run " + removal +
+                                           " and install again\n"));
+        EXPECT_THAT(install.out, Not(HasSubstr("tarvo uninstall")));
 
         auto uninstall = runner.run({"uninstall"});
-        EXPECT_EQ(uninstall.status, 1) << c.name;
-        EXPECT_THAT(uninstall.out, HasSubstr("A file already exists at " + link().string())) << c.name;
-        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(link()))) << c.name;
+        if (c.name == "dangling link") {
+            EXPECT_EQ(uninstall.status, 0);
+            EXPECT_THAT(uninstall.out, HasSubstr("CLI is not installed at " + link.string()));
+        } else {
+            EXPECT_EQ(uninstall.status, 1);
+            EXPECT_THAT(uninstall.out, HasSubstr("A file already exists at " + link.string()));
+            EXPECT_THAT(
+                uninstall.out,
+                HasSubstr("It is not a link to tarvo, so it was left alone. To remove it anyway, run " +
+                          removal + "\n"));
+        }
+        ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+
+        // The printed command, pasted into a shell (as this user, who may write the folder),
+        // removes exactly that item.
+        auto shell = runChild({"/bin/sh", "-c", removal.substr(std::string("sudo ").size())});
+        EXPECT_EQ(shell.exitCode, 0) << shell.err;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+        EXPECT_EQ(runner.run({"install"}).status, 0);
     }
     EXPECT_EQ(readFile(other), "someone else's\n");
+}
+
+TEST_F(InstallFixture, ALinkToAnotherCopyIsOursToRemove) {
+    auto older = prefix.write("old/Tarvo/TarvoCLI", "#!/bin/sh\n");
+    std::filesystem::permissions(older, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_symlink(older, link());
+
+    auto install = runner.run({"install"});
+    EXPECT_EQ(install.status, 1);
+    EXPECT_THAT(install.out, HasSubstr("A file already exists at " + link().string()));
+    EXPECT_THAT(install.out, HasSubstr("Run tarvo uninstall first or remove it manually"));
+
+    auto uninstall = runner.run({"uninstall"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.out;
+    EXPECT_THAT(uninstall.out, HasSubstr("Uninstalled from " + link().string()));
+    EXPECT_TRUE(std::filesystem::exists(older));
+    EXPECT_EQ(runner.run({"install"}).status, 0);
+    EXPECT_EQ(std::filesystem::read_symlink(link()), executable);
 }
 
 TEST_F(InstallFixture, ACopyReachableElsewhereMeansNothingToDo) {
@@ -90,17 +132,6 @@ TEST_F(InstallFixture, ACopyReachableElsewhereMeansNothingToDo) {
     EXPECT_THAT(result.out, HasSubstr("tarvo is already available at /opt/pkg/bin/tarvo"));
     EXPECT_THAT(result.out, HasSubstr("Nothing to do."));
     EXPECT_FALSE(std::filesystem::exists(prefix / "bin"));
-}
-
-TEST_F(InstallFixture, ADanglingLinkCountsAsAbsent) {
-    std::filesystem::create_directories(prefix / "bin");
-    std::filesystem::create_symlink(prefix / "gone", link());
-    auto uninstall = runner.run({"uninstall"});
-    EXPECT_EQ(uninstall.status, 0);
-    EXPECT_THAT(uninstall.out, HasSubstr("CLI is not installed at"));
-    auto install = runner.run({"install"});
-    EXPECT_EQ(install.status, 1);
-    EXPECT_THAT(install.out, HasSubstr("Failed to create symlink: "));
 }
 
 TEST_F(InstallFixture, AFolderThatCannotBeWrittenGivesTheSudoHintWithTheQuotedPath) {

@@ -24,7 +24,8 @@ struct LicensesCommand : ServiceCommandFixture {
         product = client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appId);
     }
     LicenseResponse issue(std::optional<std::string> email) {
-        return client->issueLicense({.customerEmail = std::move(email), .neverExpires = true}, appId, product.id);
+        return client->issueLicense({.customerEmail = std::move(email), .neverExpires = true}, appId,
+                                    product.id);
     }
     nlohmann::json lastBody() const { return nlohmann::json::parse(service.requests().back().body); }
 };
@@ -43,7 +44,8 @@ TEST(LicenseFormatting, TheSubscriptionStateDecidesAloneThenTheExpiry) {
     EXPECT_EQ(LicenseFormatting::statusLabel(licenseWith(std::nullopt, std::nullopt)), "Permanent");
     EXPECT_EQ(LicenseFormatting::statusLabel(licenseWith(std::nullopt, now - 1s)), "Expired");
     EXPECT_EQ(LicenseFormatting::statusLabel(licenseWith(std::nullopt, now + 60s)), "Active");
-    EXPECT_EQ(LicenseFormatting::statusLabel(licenseWith(SubscriptionState{SubscriptionState::Lapsed{}}, now + 60s)),
+    EXPECT_EQ(LicenseFormatting::statusLabel(
+                  licenseWith(SubscriptionState{SubscriptionState::Lapsed{}}, now + 60s)),
               "Lapsed");
     EXPECT_EQ(LicenseFormatting::statusLabel(
                   licenseWith(SubscriptionState{SubscriptionState::Renewing{now + 9h}}, now - 60s)),
@@ -73,16 +75,16 @@ TEST_F(LicensesCommand, IssueSendsOnlyWhatWasGivenAndPrintsTheAnswer) {
     EXPECT_THAT(plain.out, Not(HasSubstr("Customer:")));
     EXPECT_THAT(plain.out, HasSubstr("  Expires: Never\n"));
 
-    auto dated = run({"licenses", "issue", "-b", bundleId, "--product", id, "--expires", "2020-01-01", "--email",
-                      "c@example.com", "--send-email"});
+    auto dated = run({"licenses", "issue", "-b", bundleId, "--product", id, "--expires", "2020-01-01",
+                      "--email", "c@example.com", "--send-email"});
     EXPECT_EQ(dated.status, 0) << dated.out;
     EXPECT_EQ(lastBody(), (nlohmann::json{{"customerEmail", "c@example.com"},
                                           {"sendEmail", true},
                                           {"expiresAt", "2020-01-01T00:00:00Z"}}));
     auto licenses = client->fetchLicenses(appId, {.email = "c@example.com"});
     ASSERT_EQ(licenses.size(), 1u);
-    EXPECT_THAT(dated.out, HasSubstr(" Issued license " + licenses[0].key + "\n  ID: " + licenses[0].id.toString() +
-                                     "\n  Customer: c@example.com\n  Expires: "));
+    EXPECT_THAT(dated.out, HasSubstr(" Issued license " + licenses[0].key + "\n  ID: " +
+                                     licenses[0].id.toString() + "\n  Customer: c@example.com\n  Expires: "));
 
     run({"licenses", "issue", "-b", bundleId, "--product", id, "--never-expires", "--email", ""});
     EXPECT_EQ(lastBody(), (nlohmann::json{{"customerEmail", ""}, {"neverExpires", true}}));
@@ -124,19 +126,22 @@ TEST_F(LicensesCommand, ListShowsTheServicesLicensesInItsOrder) {
     auto rows = lines(result.out);
     ASSERT_EQ(rows.size(), 3u) << result.out;
     EXPECT_THAT(rows[0], testing::MatchesRegex("ID +Customer +Product +Status +Devices +Expires"));
-    EXPECT_THAT(rows[1], testing::ContainsRegex(anonymous.id.toString() + " +\u2014 +Pro +Permanent +0 +Never"));
-    EXPECT_THAT(rows[2], testing::ContainsRegex(named.id.toString() + " +grace@example.com +Pro +Permanent +1 +Never"));
+    EXPECT_THAT(rows[1],
+                testing::ContainsRegex(anonymous.id.toString() + " +\u2014 +Pro +Permanent +0 +Never"));
+    EXPECT_THAT(rows[2], testing::ContainsRegex(named.id.toString() +
+                                                " +grace@example.com +Pro +Permanent +1 +Never"));
 }
 
 TEST_F(LicensesCommand, ListPassesItsFiltersToTheService) {
     issue("grace@example.com");
     std::string lower = lowerCased(product.id.toString());
-    auto none = run({"licenses", "list", "-b", bundleId, "--status", "past_due", "--email", "", "--product", lower});
+    auto none =
+        run({"licenses", "list", "-b", bundleId, "--status", "past_due", "--email", "", "--product", lower});
     EXPECT_EQ(none.status, 0);
     EXPECT_EQ(none.out, "No licenses found for com.example.Notes.\n");
     auto requests = service.requests();
-    EXPECT_EQ(requests.back().target,
-              "/v1/apps/" + appId.toString() + "/licenses?status=past_due&productId=" + product.id.toString());
+    EXPECT_EQ(requests.back().target, "/v1/apps/" + appId.toString() +
+                                          "/licenses?status=past_due&productId=" + product.id.toString());
 
     for (std::string status : {"pastDue", "Active"})
         EXPECT_EQ(run({"licenses", "list", "-b", bundleId, "--status", status}).status, 64);
@@ -148,6 +153,7 @@ TEST_F(LicensesCommand, ListPassesItsFiltersToTheService) {
 TEST_F(LicensesCommand, RevokeAsksWithTheKeyThenDeletes) {
     auto license = issue(std::nullopt);
     auto id = license.id.toString();
+    atTerminal();
     auto declined = run({"licenses", "revoke", id, "-b", bundleId}, "no\n");
     EXPECT_EQ(declined.status, 0);
     EXPECT_THAT(declined.out, HasSubstr("Revoke license " + license.key +
@@ -170,13 +176,16 @@ TEST_F(LicensesCommand, RevokeOfOneDeviceKeepsTheLicense) {
     auto activation = service.addActivation(license.id.toString(), "hw-1", "Mac");
     std::string activationId = activation["id"];
     std::string lower = lowerCased(activationId);
-    auto result = run({"licenses", "revoke", license.id.toString(), "-b", bundleId, "--activation", lower}, "y\n");
+    atTerminal();
+    auto result =
+        run({"licenses", "revoke", license.id.toString(), "-b", bundleId, "--activation", lower}, "y\n");
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_THAT(result.out, HasSubstr("Revoke device " + activationId + " from license " + license.key + "?"));
+    EXPECT_THAT(result.out,
+                HasSubstr("Revoke device " + activationId + " from license " + license.key + "?"));
     EXPECT_THAT(result.out, HasSubstr(" Revoked device from license " + license.key + "\n"));
-    EXPECT_EQ(service.requests().back().path, "/v1/apps/" + appId.toString() + "/products/" + product.id.toString() +
-                                                  "/licenses/" + license.id.toString() + "/activations/" +
-                                                  activationId);
+    EXPECT_EQ(service.requests().back().path, "/v1/apps/" + appId.toString() + "/products/" +
+                                                  product.id.toString() + "/licenses/" +
+                                                  license.id.toString() + "/activations/" + activationId);
     auto kept = client->fetchLicense(appId, license.id);
     EXPECT_TRUE(kept.activations.empty());
 }
@@ -184,7 +193,8 @@ TEST_F(LicensesCommand, RevokeOfOneDeviceKeepsTheLicense) {
 TEST_F(LicensesCommand, RevokeChecksBothIdsBeforeAnyRequest) {
     auto badLicense = run({"licenses", "revoke", "abc", "-b", bundleId, "--activation", "def"});
     EXPECT_EQ(badLicense.out, "Invalid license ID: abc\n");
-    auto badActivation = run({"licenses", "revoke", Uuid::random().toString(), "-b", bundleId, "--activation", "def"});
+    auto badActivation =
+        run({"licenses", "revoke", Uuid::random().toString(), "-b", bundleId, "--activation", "def"});
     EXPECT_EQ(badActivation.status, 1);
     EXPECT_EQ(badActivation.out, "Invalid activation ID: def\n");
     EXPECT_TRUE(takeRequests().empty());

@@ -71,6 +71,14 @@ TEST(OutputContext, EmitWritesOneJsonLineOrADangerLine) {
     EXPECT_EQ(text.error.str(), "");
 }
 
+TEST(OutputContext, JsonLinesKeepRecordsWhoseTextIsNotUtf8) {
+    Streams json;
+    OutputContext::make(OutputFormat::json, false, json.streams(), {})
+        .writeJSONLine({{"name", "Caf\xe9"}, {"path", "/a/b"}});
+    EXPECT_EQ(json.output.str(), "{\"name\":\"Caf\xef\xbf\xbd\",\"path\":\"/a/b\"}\n");
+    EXPECT_EQ(json.error.str(), "");
+}
+
 TEST(OutputContext, InfoPrintsInTextModeOnly) {
     Streams json;
     OutputContext::make(OutputFormat::json, false, json.streams(), {}).info("Uploading");

@@ -1,5 +1,8 @@
 #include "ServiceCommandFixture.hpp"
 
+#include "support/ChildProcess.hpp"
+#include "support/TestPaths.hpp"
+
 #include "KeyChain/MacKeyChainStore.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
@@ -17,8 +20,8 @@ namespace {
 
 struct ProductsCommand : ServiceCommandFixture {
     ProductResponse seed(const std::string& name, std::optional<std::int64_t> seconds = std::nullopt) {
-        return client->createProduct({.name = name, .identifier = name, .deviceLimit = 2, .durationInSeconds = seconds},
-                                     appId);
+        return client->createProduct(
+            {.name = name, .identifier = name, .deviceLimit = 2, .durationInSeconds = seconds}, appId);
     }
     nlohmann::json lastBody() const { return nlohmann::json::parse(service.requests().back().body); }
     std::string checkout(const Uuid& id) const { return service.baseUrl() + "/v1/checkout/" + id.toString(); }
@@ -32,11 +35,16 @@ TEST_F(ProductsCommand, CreateSlugsTheIdentifierAndConvertsDaysToSeconds) {
         nlohmann::json body;
     };
     const Case cases[] = {
-        {{"--name", "Pro License"}, {{"name", "Pro License"}, {"identifier", "pro-license"}, {"deviceLimit", 1}}},
-        {{"--name", "Pro", "--identifier", "Pro Plan!"}, {{"name", "Pro"}, {"identifier", "pro-plan"}, {"deviceLimit", 1}}},
+        {{"--name", "Pro License"},
+         {{"name", "Pro License"}, {"identifier", "pro-license"}, {"deviceLimit", 1}}},
+        {{"--name", "Pro", "--identifier", "Pro Plan!"},
+         {{"name", "Pro"}, {"identifier", "pro-plan"}, {"deviceLimit", 1}}},
         {{"--name", "Team", "--identifier", ""}, {{"name", "Team"}, {"identifier", ""}, {"deviceLimit", 1}}},
         {{"--name", "Über Pro", "--duration-days", "30", "--device-limit", "0"},
-         {{"name", "Über Pro"}, {"identifier", "uber-pro"}, {"deviceLimit", 0}, {"durationInSeconds", 30 * 86400}}},
+         {{"name", "Über Pro"},
+          {"identifier", "uber-pro"},
+          {"deviceLimit", 0},
+          {"durationInSeconds", 30 * 86400}}},
         {{"--name", "Trial", "--duration-days", "0", "--device-limit", "-3"},
          {{"name", "Trial"}, {"identifier", "trial"}, {"deviceLimit", -3}, {"durationInSeconds", 0}}},
         {{"--name", "日本語"}, {{"name", "日本語"}, {"identifier", ""}, {"deviceLimit", 1}}},
@@ -59,9 +67,12 @@ TEST_F(ProductsCommand, CreateReportsTheStoredProduct) {
     ASSERT_EQ(products.size(), 1u);
     auto id = products[0].id.toString();
     EXPECT_THAT(result.out, HasSubstr(" Created product Pro License\n"
-                                      "  ID: " + id + "\n"
+                                      "  ID: " +
+                                      id +
+                                      "\n"
                                       "  Identifier: pro-license\n"
-                                      "  Checkout: " + checkout(products[0].id) + "\n"));
+                                      "  Checkout: " +
+                                      checkout(products[0].id) + "\n"));
     EXPECT_EQ(result.err, "");
 
     // The service refuses a second product with the same identifier.
@@ -87,11 +98,52 @@ TEST_F(ProductsCommand, FailuresOfTheAppLookupUseTheCommandsPrefix) {
     EXPECT_EQ(refused.out, "Failed to fetch products: Missing or invalid bearer token.\n");
 }
 
-TEST_F(ProductsCommand, CreateRefusesADurationWhoseSecondsOverflow) {
-    auto result = run({"products", "create", "-b", bundleId, "--name", "Long", "--duration-days", "106751991167301"});
-    EXPECT_EQ(result.status, 64);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(takeRequests().empty());
+TEST_F(ProductsCommand, IntegerOptionsTakeDecimalTextInRangeOnly) {
+    struct Case {
+        const char* option;
+        const char* text;
+        std::optional<std::int64_t> sent; // absent: refused as a usage error
+    };
+    const Case cases[] = {
+        {"--device-limit", "5", 5},
+        {"--device-limit", "+5", 5},
+        {"--device-limit", "-5", -5},
+        {"--device-limit", "010", 10},
+        {"--device-limit", "9223372036854775807", INT64_MAX},
+        {"--device-limit", "-9223372036854775808", INT64_MIN},
+        {"--device-limit", "9223372036854775808", std::nullopt},
+        {"--device-limit", "99999999999999999999", std::nullopt},
+        {"--device-limit", "0x10", std::nullopt},
+        {"--device-limit", "0b1", std::nullopt},
+        {"--device-limit", "1e3", std::nullopt},
+        {"--device-limit", " 5", std::nullopt},
+        {"--device-limit", "5 ", std::nullopt},
+        {"--device-limit", "1.5", std::nullopt},
+        {"--device-limit", "+-5", std::nullopt},
+        {"--device-limit", "", std::nullopt},
+        {"--duration-days", "010", 10 * 86400},
+        {"--duration-days", "106751991167300", 106751991167300 * 86400},
+        {"--duration-days", "106751991167301", std::nullopt},
+        {"--duration-days", "-106751991167301", std::nullopt},
+        {"--duration-days", "1.5", std::nullopt},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        std::string option = c.option;
+        // Each product its own name: the service refuses a second one with the same identifier.
+        auto name = "Plan " + std::to_string(++made);
+        auto result = run({"products", "create", "-b", bundleId, "--name", name, option, c.text});
+        if (!c.sent) {
+            EXPECT_EQ(result.status, 64) << option << " " << c.text;
+            EXPECT_THAT(result.err, HasSubstr("Error: " + option + ": the value '" + c.text + "' is "));
+            EXPECT_EQ(result.out, "");
+            EXPECT_TRUE(takeRequests().empty());
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << option << " " << c.text << result.err;
+        auto key = option == "--device-limit" ? "deviceLimit" : "durationInSeconds";
+        EXPECT_EQ(lastBody()[key], *c.sent) << option << " " << c.text;
+    }
 }
 
 TEST_F(ProductsCommand, ListShowsEveryProductInTheServicesOrder) {
@@ -155,11 +207,13 @@ TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
     auto product = seed("Pro");
     std::string lower = lowerCased(product.id.toString());
     ASSERT_NE(lower, product.id.toString());
+    atTerminal();
 
     auto declined = run({"products", "delete", lower, "-b", bundleId}, "n\n");
     EXPECT_EQ(declined.status, 0);
-    EXPECT_THAT(declined.out, HasSubstr("Delete product Pro? This will permanently delete the product and all "
-                                        "associated licenses."));
+    EXPECT_THAT(declined.out,
+                HasSubstr("Delete product Pro? This will permanently delete the product and all "
+                          "associated licenses."));
     EXPECT_THAT(declined.out, HasSubstr("Cancelled.\n"));
     auto ended = run({"products", "delete", lower, "-b", bundleId});
     EXPECT_THAT(ended.out, HasSubstr("Cancelled.\n"));
@@ -171,13 +225,54 @@ TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
     EXPECT_TRUE(client->fetchProducts(appId).empty());
 }
 
+TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
+    auto product = seed("Pro");
+    auto id = product.id.toString();
+    auto refusedWith = [&](const std::string& why) {
+        auto result = run({"products", "delete", id, "-b", bundleId}, "y\n");
+        EXPECT_EQ(result.status, 1) << why;
+        EXPECT_THAT(result.out,
+                    HasSubstr("Confirmation required: Delete product Pro? This will permanently delete "
+                              "the product and all associated licenses. Re-run interactively, or pass "
+                              "--yes to proceed non-interactively.\n"))
+            << why;
+        EXPECT_THAT(result.out, Not(HasSubstr("Cancelled.")));
+        std::string unread;
+        std::getline(runner.input, unread);
+        EXPECT_EQ(unread, "y") << why << ": the answer was read";
+        EXPECT_EQ(client->fetchProducts(appId).size(), 1u) << why;
+    };
+    refusedWith("streams that are not terminals");
+    atTerminal();
+    runner.environment.variables["CI"] = "true";
+    refusedWith("CI=true at a terminal");
+    runner.environment.streams.outputIsTerminal = runner.environment.streams.errorIsTerminal = false;
+    runner.environment.variables.erase("CI");
+    refusedWith("output and error that are not terminals");
+
+    // The real program on an input pipe that stays open (the program itself holds its write end,
+    // so a read would wait for ever), and on /dev/null, ends at once.
+    auto tarvo = (buildDir() / "bin" / "tarvo").string() + " products delete " + id + " -b " + bundleId;
+    const std::string inputs[] = {R"(f=$(mktemp -u); mkfifo "$f"; exec 3<>"$f" <"$f"; rm "$f"; )",
+                                  "exec </dev/null; "};
+    for (const auto& input : inputs) {
+        auto child =
+            runChild({"/bin/bash", "-c", input + "exec " + tarvo},
+                     {.setEnvironment = {{"TARVO_TOKEN", user.token}}, .timeout = std::chrono::seconds(20)});
+        EXPECT_EQ(child.exitCode, 1) << input << child.out << child.err;
+        EXPECT_THAT(child.out, HasSubstr("pass --yes to proceed non-interactively.")) << input;
+    }
+    EXPECT_EQ(client->fetchProducts(appId).size(), 1u);
+}
+
 TEST_F(ProductsCommand, DeleteWithYesAsksNothing) {
     auto product = seed("Pro");
     auto result = run({"products", "delete", product.id.toString(), "-b", bundleId, "--yes"});
     EXPECT_EQ(result.status, 0);
     EXPECT_THAT(result.out, Not(HasSubstr("Delete product")));
     EXPECT_THAT(takeRequests(),
-                ElementsAre("GET /v1/apps/com.example.Notes/details", "GET /v1/apps/" + appId.toString() + "/products",
+                ElementsAre("GET /v1/apps/com.example.Notes/details",
+                            "GET /v1/apps/" + appId.toString() + "/products",
                             "DELETE /v1/apps/" + appId.toString() + "/products/" + product.id.toString()));
 }
 
@@ -187,8 +282,10 @@ TEST_F(ProductsCommand, DeleteRefusesMalformedAndForeignIds) {
     EXPECT_EQ(malformed.out, "Invalid product ID: abc\n");
     EXPECT_TRUE(takeRequests().empty());
 
-    auto otherApp = *Uuid::parse(service.addApp(user.id, "Other", "com.example.Else")["id"].get<std::string>());
-    auto foreign = client->createProduct({.name = "Theirs", .identifier = "theirs", .deviceLimit = 1}, otherApp);
+    auto otherApp =
+        *Uuid::parse(service.addApp(user.id, "Other", "com.example.Else")["id"].get<std::string>());
+    auto foreign =
+        client->createProduct({.name = "Theirs", .identifier = "theirs", .deviceLimit = 1}, otherApp);
     auto result = run({"products", "delete", foreign.id.toString(), "-b", bundleId, "--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Product " + foreign.id.toString() + " not found for com.example.Notes.\n");
@@ -198,8 +295,9 @@ TEST_F(ProductsCommand, DeleteRefusesMalformedAndForeignIds) {
 TEST_F(ProductsCommand, TheGroupShowsItsHelpAndTheParserWantsABundleId) {
     auto help = run({"products"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("List, create, update, and delete licensing products for your apps.\n\nExamples:\n"
-                                    "  tarvo products list -b com.example.App\n"));
+    EXPECT_THAT(help.out,
+                HasSubstr("List, create, update, and delete licensing products for your apps.\n\nExamples:\n"
+                          "  tarvo products list -b com.example.App\n"));
     for (std::string sub : {"list", "create", "update", "delete"})
         EXPECT_THAT(help.out, HasSubstr(sub));
 

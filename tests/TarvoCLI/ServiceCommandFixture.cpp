@@ -26,6 +26,12 @@ ServiceCommandFixture::ServiceCommandFixture() {
     client = runner.environment.makeContainer()->apiClient();
 }
 
+void ServiceCommandFixture::atTerminal() {
+    auto& streams = runner.environment.streams;
+    streams.inputIsTerminal = streams.outputIsTerminal = streams.errorIsTerminal = true;
+    runner.environment.variables["TERM"] = "dumb";
+}
+
 CommandRunner::Result ServiceCommandFixture::run(const std::vector<std::string>& arguments,
                                                  const std::string& typed) {
     takeRequests();

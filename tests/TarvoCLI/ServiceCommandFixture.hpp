@@ -26,6 +26,8 @@ struct ServiceCommandFixture : testing::Test {
 
     ServiceCommandFixture();
 
+    /// From now on a person answers at a terminal (colourless, so texts compare plainly).
+    void atTerminal();
     CommandRunner::Result run(const std::vector<std::string>& arguments, const std::string& typed = {});
     /// The requests the fake received since the last call, as "METHOD path".
     std::vector<std::string> takeRequests();

@@ -11,7 +11,8 @@ using namespace tarvo::test;
 
 namespace {
 
-/// Runs `status` with the given cached user and installed copies; the keychain is never asked.
+/// Runs `status` with the given cached user and installed copies. The keychain cannot be read
+/// here (no Secret Service): a token comes from TARVO_TOKEN in `extra` or not at all.
 std::string status(const std::optional<User>& cached, std::vector<FoundCLI> copies, Environment extra = {}) {
     CommandRunner runner;
     auto settings = std::make_shared<MockStorageController>();
@@ -33,8 +34,10 @@ std::string status(const std::optional<User>& cached, std::vector<FoundCLI> copi
 
 TEST(StatusCommand, ShowsTheCachedUserAndEveryInstalledCopy) {
     User ada{.id = Uuid::random(), .name = "Ada", .email = "ada@example.com"};
-    EXPECT_EQ(status(ada, {{"/usr/local/bin/tarvo", "/opt/Tarvo/bin/TarvoCLI"},
-                           {"/home/u/.local/bin/tarvo", "/home/u/.local/bin/tarvo"}}),
+    EXPECT_EQ(status(ada,
+                     {{"/usr/local/bin/tarvo", "/opt/Tarvo/bin/TarvoCLI"},
+                      {"/home/u/.local/bin/tarvo", "/home/u/.local/bin/tarvo"}},
+                     {{"TARVO_TOKEN", "ci-token"}}),
               "Authentication\n"
               "  Logged in as ada@example.com\n"
               "\n"
@@ -55,7 +58,17 @@ TEST(StatusCommand, WithoutACachedUserOrACopyShowsTheHints) {
 
 TEST(StatusCommand, StripsControlCharactersFromNamesTakenFromData) {
     User odd{.id = Uuid::random(), .name = "x", .email = "evil\x1b]0;title\x07@example.com"};
-    EXPECT_THAT(status(odd, {}), testing::HasSubstr("  Logged in as evil@example.com\n"));
+    EXPECT_THAT(status(odd, {}, {{"TARVO_TOKEN", "ci-token"}}),
+                testing::HasSubstr("  Logged in as evil@example.com\n"));
+}
+
+TEST(StatusCommand, ACachedUserWithoutATokenIsNotCountedAsSignedIn) {
+    User ada{.id = Uuid::random(), .name = "Ada", .email = "ada@example.com"};
+    EXPECT_THAT(status(ada, {}),
+                testing::StartsWith("Authentication\n"
+                                    "  Signed in as ada@example.com, but no API token could be "
+                                    "read from the keychain. Run tarvo login to sign in again.\n"
+                                    "\n"));
 }
 
 TEST(DependencyContainer, EveryAccessBuildsAFreshSet) {

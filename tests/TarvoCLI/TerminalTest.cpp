@@ -1,5 +1,5 @@
-#include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/PromptError.hpp"
 
@@ -127,6 +127,27 @@ TEST(Terminal, IsInteractiveOnlyOnTerminalsOutsideCI) {
     EXPECT_FALSE(Terminal(piped, {}).interactive());
     EXPECT_TRUE(Terminal(terminals, {}).color());
     EXPECT_FALSE(Terminal(terminals, {{"TERM", "dumb"}}).color());
+    EXPECT_FALSE(Terminal(terminals, {{"NO_COLOR", "1"}}).color());
+    EXPECT_TRUE(Terminal(terminals, {{"NO_COLOR", ""}}).color());
+}
+
+TEST(Terminal, QuestionsAndSpinnersGoToTheTerminalWhenOutputIsRedirected) {
+    std::istringstream input("y\n");
+    std::ostringstream file;
+    std::ostringstream screen;
+    Terminal terminal({.input = &input,
+                       .output = &file,
+                       .error = &screen,
+                       .inputIsTerminal = true,
+                       .errorIsTerminal = true},
+                      {{"NO_COLOR", "1"}});
+    EXPECT_TRUE(terminal.interactive());
+    EXPECT_TRUE(terminal.confirm("Proceed?", false));
+    terminal.progress({"Working", "Done", "Failed"}, [](ProgressStep&) {});
+    terminal.alert(AlertKind::success, "Finished");
+    EXPECT_THAT(screen.str(), HasSubstr("Proceed?"));
+    EXPECT_THAT(screen.str(), HasSubstr("Done"));
+    EXPECT_EQ(file.str(), "✔ Finished\n");
 }
 
 TEST(TerminalText, SanitizingDropsControlsAndWholeEscapeSequences) {

@@ -120,3 +120,40 @@ TEST_F(AccountFlow, RegistrationFailuresAreReportedWithStatus1) {
     EXPECT_THAT(result.out, HasSubstr("Failed to create account"));
     EXPECT_THAT(result.out, HasSubstr("Registration failed: "));
 }
+
+TEST_F(AccountFlow, ASignInWithoutAUsableTokenSaysSoAndASignInMendsIt) {
+    service.addUser("grace@example.com", "cobol", "Grace Hopper");
+    ASSERT_EQ(tarvo({"login"}, "grace@example.com\ncobol\n").exitCode, 0);
+
+    // A new keyring: the cached user is still there, the token is not.
+    MacKeyChainStore::shared().deleteAPIToken();
+    const std::string problem = "Signed in as grace@example.com, but no API token could be read from the "
+                                "keychain. Run tarvo login to sign in again.";
+    auto status = tarvo({"status"});
+    EXPECT_THAT(status.out, HasSubstr("Authentication\n  " + problem + "\n"));
+    EXPECT_THAT(status.out, Not(HasSubstr("Logged in as")));
+    auto requests = service.requests().size();
+    auto products = tarvo({"products", "list", "-b", "com.example.Notes"});
+    EXPECT_EQ(products.exitCode, 1);
+    EXPECT_EQ(products.out, "Failed to fetch products: " + problem + "\n");
+    EXPECT_EQ(service.requests().size(), requests) << "a request went out without a token";
+
+    // A stored token that cannot be sent does not stand in the way of signing in again.
+    for (const auto& [command, typed] :
+         {std::pair<std::string, std::string>{"login", "grace@example.com\ncobol\n"},
+          {"register", "Ada Lovelace\nada@example.com\nanalytical-engine\n"}}) {
+        MacKeyChainStore::shared().setAPIToken(SecretText("stale\ntoken"));
+        auto signIn = tarvo({command}, typed);
+        EXPECT_EQ(signIn.exitCode, 0) << command << signIn.out;
+        EXPECT_NE(storedToken(), "stale\ntoken") << command;
+    }
+    EXPECT_EQ(tarvo({"whoami", "--refresh"}).exitCode, 0);
+
+    // A token from the environment that cannot be sent is named as coming from there.
+    auto environment =
+        tarvo({"products", "list", "-b", "com.example.Notes"}, {}, {{"TARVO_TOKEN", "ci\x01token"}});
+    EXPECT_EQ(environment.exitCode, 1);
+    EXPECT_EQ(environment.out,
+              "Failed to fetch products: The token in TARVO_TOKEN holds control characters and "
+              "cannot be sent. Set TARVO_TOKEN to the token exactly as issued.\n");
+}

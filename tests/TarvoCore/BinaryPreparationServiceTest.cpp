@@ -29,19 +29,25 @@ class RecordingDiskImages : public DiskImageBuilder {
 public:
     explicit RecordingDiskImages(fs::path folder) : folder_(std::move(folder)) {}
 
+    /// `picture` itself when it already fits, else a copy made for it.
     fs::path normalizeBackground(const fs::path& picture, SizeF window) override {
         calls.push_back(
             fmt::format("normalize {} {}x{}", picture.filename().string(), window.width, window.height));
+        if (picture.filename() == "fitting.png")
+            return picture;
+        std::ofstream(folder_ / "normalized.png") << "copy";
         return folder_ / "normalized.png";
     }
     fs::path generateBackground(SizeF window, const std::string& appName, bool watermark) override {
         calls.push_back(
             fmt::format("generate {}x{} {} watermark={}", window.width, window.height, appName, watermark));
+        std::ofstream(folder_ / "generated.png") << "drawn";
         return folder_ / "generated.png";
     }
     fs::path createDiskImage(const fs::path& app, const DMGConfiguration& configuration) override {
         calls.push_back("create " + app.filename().string());
         lastConfiguration = configuration;
+        pictureWhileBuilding = fs::exists(*configuration.backgroundImage->filePath());
         const fs::path image = folder_ / fs::path(app.filename()).replace_extension("dmg");
         std::ofstream(image) << "disk image of " << app.filename().string();
         return image;
@@ -49,6 +55,7 @@ public:
 
     std::vector<std::string> calls;
     DMGConfiguration lastConfiguration;
+    bool pictureWhileBuilding = false;
 
 private:
     fs::path folder_;
@@ -164,6 +171,27 @@ TEST_F(BinaryPreparationServiceTest, DiskImageWindowUsesCustomBackgroundOrGenera
                                     .applicationsLinkY = 174,
                                     .backgroundImage = Url::fromFilePath((dir / "generated.png").string())};
     EXPECT_EQ(diskImages->lastConfiguration, expected);
+}
+
+TEST_F(BinaryPreparationServiceTest, PicturesMadeForTheImageAreRemovedTheUsersAreKept) {
+    const auto app = test::makeApp(dir, "Example.app");
+    tools.install("codesign", {{.whenArgs = {"-dvv"}, .err = developerIDDetails}});
+    const fs::path fitting = dir.write("fitting.png", "the user's picture");
+    const struct {
+        std::optional<Url> requested;
+        fs::path used;
+        bool kept;
+    } cases[] = {
+        {std::nullopt, dir / "generated.png", false},
+        {Url::fromFilePath((dir / "mine.png").string()), dir / "normalized.png", false},
+        {Url::fromFilePath(fitting.string()), fitting, true},
+    };
+    for (const auto& c : cases) {
+        prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(c.requested), skip());
+        EXPECT_EQ(diskImages->lastConfiguration.backgroundImage->filePath(), c.used.string());
+        EXPECT_TRUE(diskImages->pictureWhileBuilding) << c.used;
+        EXPECT_EQ(fs::exists(c.used), c.kept) << c.used;
+    }
 }
 
 TEST_F(BinaryPreparationServiceTest, StandardBuilderChecksTheCustomBackgroundWithTheDiskImageModule) {

@@ -155,7 +155,7 @@ TEST_F(BundleImportServiceTest, DiskImageIsAttachedReadOnlyReadAndDetached) {
     EXPECT_THAT(calls[2].argv, ElementsAre("detach", volume.string(), "-force"));
 }
 
-TEST_F(BundleImportServiceTest, AlreadyAttachedImageIsReusedAndDetachedAfterwards) {
+TEST_F(BundleImportServiceTest, AlreadyAttachedImageIsReusedAndStaysMounted) {
     test::makeApp(dir, "Volume/Example.app");
     tools.install("hdiutil",
                   {{.whenArgs = {"info"}, .out = infoOutput(image, volume)}, {.whenArgs = {"detach"}}});
@@ -167,7 +167,7 @@ TEST_F(BundleImportServiceTest, AlreadyAttachedImageIsReusedAndDetachedAfterward
     EXPECT_EQ(DMGService::extractBundleInfo(image).name, "Example");
     Log::setSink({});
 
-    EXPECT_THAT(verbs(tools.calls("hdiutil")), ElementsAre("info", "detach"));
+    EXPECT_THAT(verbs(tools.calls("hdiutil")), ElementsAre("info")) << "the user's mount is left alone";
     EXPECT_THAT(lines,
                 testing::Contains("info: Reusing existing mount at " + volume.string() + " for Example.DMG"));
 }
@@ -203,27 +203,50 @@ TEST_F(BundleImportServiceTest, AttachFailuresNameTheirCause) {
     struct Case {
         test::StandInAnswer attach;
         std::string text;
+        std::vector<std::string> detached; // what is attached all the same
     };
     const std::vector<Case> cases{
         {{.err = "hdiutil: attach failed - not recognized", .exitCode = 1},
-         "Failed to mount DMG: hdiutil exited with status 1: hdiutil: attach failed - not recognized"},
-        {{.out = plist("<array/>")}, "Failed to mount DMG: Failed to parse hdiutil output"},
+         "Failed to mount DMG: hdiutil exited with status 1: hdiutil: attach failed - not recognized",
+         {}},
+        {{.out = plist("<array/>")}, "Failed to mount DMG: Failed to parse hdiutil output", {}},
         {{.out = plist("<dict><key>system-entities</key><array><dict/></array></dict>")},
-         "Failed to mount DMG: No mount point found in hdiutil output"},
+         "Failed to mount DMG: No mount point found in hdiutil output",
+         {}},
+        {{.out = plist("<dict><key>system-entities</key><array><dict><key>dev-entry</key>"
+                       "<string>/dev/disk7</string></dict></array></dict>")},
+         "Failed to mount DMG: No mount point found in hdiutil output",
+         {"/dev/disk7"}},
     };
     for (const auto& c : cases) {
         StandIns local;
         auto attach = c.attach;
         attach.whenArgs = {"attach"};
-        local.install("hdiutil", {{.whenArgs = {"info"}, .out = noImages}, attach});
+        local.install("hdiutil", {{.whenArgs = {"info"}, .out = noImages}, attach, {.whenArgs = {"detach"}}});
         try {
             DMGService::extractBundleInfo(image);
             ADD_FAILURE() << c.text;
         } catch (const DMGService::DMGError& error) {
             EXPECT_EQ(error.what(), c.text);
         }
-        EXPECT_THAT(verbs(local.calls("hdiutil")), ElementsAre("info", "attach")); // nothing to detach
+        std::vector<std::string> detached;
+        for (const auto& call : local.calls("hdiutil"))
+            if (call.argv.at(0) == "detach")
+                detached.push_back(call.argv.at(1));
+        EXPECT_EQ(detached, c.detached) << c.text;
     }
+}
+
+TEST_F(BundleImportServiceTest, OfSeveralAppsTheFirstByNameIsImported) {
+    // Made in an order unlike the names', so that the listing order of the folder cannot pass for it.
+    for (const std::string name : {"Tools", "Zeta", "Beta", "Mover", "Alpha", "Gamma", "Kappa", "Delta"})
+        test::makeApp(dir, "Volume/" + name + ".app");
+    tools.install("hdiutil", {{.whenArgs = {"info"}, .out = noImages},
+                              {.whenArgs = {"attach"}, .out = attachOutput(volume)},
+                              {.whenArgs = {"detach"}}});
+    EXPECT_EQ(DMGService::findApp(volume), volume / "Alpha.app");
+    EXPECT_EQ(BundleImportService::importBundle(image).bundleInfo().url.filePath(),
+              (volume / "Alpha.app").string());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/ReleasePublisher/DefaultReleasePublisher.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 
+#include "ScriptedUploader.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -9,43 +10,11 @@
 #include <filesystem>
 
 using namespace tarvo;
+using tarvo::test::ScriptedUploader;
 using tarvo::test::TempDir;
+using tarvo::test::UploadCall;
 
 namespace {
-
-struct UploadCall {
-    std::filesystem::path file;
-    std::string signature;
-    ReleaseConfiguration configuration;
-};
-
-// Answers each upload with the next scripted outcome: true succeeds, false throws.
-class ScriptedUploader : public ReleaseUploaderProtocol {
-public:
-    std::deque<bool> outcomes;
-    std::vector<UploadCall> calls;
-    int preflights = 0;
-    bool refusePreflight = false;
-
-    void preflightCheck(const BundleInfo& bundleInfo) override {
-        ++preflights;
-        if (refusePreflight)
-            throw ReleaseError::duplicateVersion(bundleInfo.version);
-    }
-
-    UploadResult upload(const std::filesystem::path& file, const BundleInfo& bundleInfo,
-                        const std::string& signature, const ReleaseConfiguration& configuration) override {
-        calls.push_back({file, signature, configuration});
-        bool succeed = outcomes.empty() || outcomes.front();
-        if (!outcomes.empty())
-            outcomes.pop_front();
-        if (!succeed)
-            throw Error("connection reset");
-        Release release = Release::mock();
-        release.bundleVersion = bundleInfo.version;
-        return UploadResult{Url::fromFilePath(file.string()), 4, release, App::mock()};
-    }
-};
 
 struct Fixture {
     TempDir dir;

@@ -75,15 +75,23 @@ TEST(DMGBackgroundImage, WatermarkLineOnlyWhenAsked) {
     EXPECT_LT(watermark, 200);
     EXPECT_LT(darkest(marked, bottom - 2 * line - 16, bottom - line), 40);
     EXPECT_EQ(darkest(marked, bottom, 400), darkest(plain, bottom, 400));
-
-    EXPECT_EQ(DMGBackgroundImage::watermarkText(), "Built with tarvo.example");
 }
 
-TEST(DMGBackgroundImage, InstructionNamesTheApp) {
-    test::ensureGuiApplication();
-    EXPECT_EQ(DMGBackgroundImage::instruction("Example"), "Drag Example to Applications to install");
-    EXPECT_EQ(DMGBackgroundImage::instruction(std::nullopt), "Drag to Applications to install");
+TEST(DMGBackgroundImage, TextLinesNameTheAppInItsOwnWeight) {
+    using Run = DMGBackgroundImage::TextRun;
+    using Weight = Run::Weight;
+    using Lines = std::vector<DMGBackgroundImage::TextLine>;
+    EXPECT_EQ(DMGBackgroundImage::textLines(std::string("Example"), false),
+              (Lines{{{"Drag ", Weight::medium, 0.4},
+                      {"Example", Weight::semibold, 0},
+                      {" to Applications to install", Weight::medium, 0.4}}}));
+    EXPECT_EQ(DMGBackgroundImage::textLines(std::nullopt, true),
+              (Lines{{{"Drag to Applications to install", Weight::medium, 0}},
+                     {{"Built with tarvo.example", Weight::medium, 0.6}}}));
+    // A name that looks like a format or a translation key is drawn as it is.
+    EXPECT_EQ(DMGBackgroundImage::textLines(std::string("%@ {0}"), false).front().at(1).text, "%@ {0}");
 
+    test::ensureGuiApplication();
     const QImage named =
         load(DMGBackgroundImage::create(600, 400, std::string("A Rather Long App Name"), false));
     const QImage plain = load(DMGBackgroundImage::create(600, 400, std::nullopt, false));
@@ -97,4 +105,23 @@ TEST(DMGBackgroundImage, InstructionNamesTheApp) {
     };
     EXPECT_LT(leftmostInk(named), leftmostInk(plain));
     EXPECT_EQ(named.width(), 1200);
+}
+
+TEST(DMGBackgroundImage, PictureIsHandedOutAndWriteFailuresKeepTheirCause) {
+    test::ensureGuiApplication();
+    const fs::path file = DMGBackgroundImage::create(600, 400, std::nullopt, false);
+    TemporaryDirectory::removeNow();
+    EXPECT_TRUE(fs::exists(file)) << "the caller owns the picture: it outlives the temporary folder";
+    fs::remove(file);
+
+    // The temporary folder gone under the running process: the write fails with the file system's
+    // own reason, not a generic I/O error.
+    fs::remove_all(TemporaryDirectory::path());
+    try {
+        DMGBackgroundImage::create(600, 400, std::nullopt, false);
+        ADD_FAILURE() << "no folder to write to";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
+    }
+    TemporaryDirectory::removeNow();
 }

@@ -3,13 +3,18 @@
 #include "TarvoDMG/DMGCreationError.hpp"
 
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 using namespace tarvo;
 namespace fs = std::filesystem;
@@ -35,6 +40,37 @@ fs::path picture(const test::TempDir& dir, const std::string& name, int width, i
 QImage load(const fs::path& path) { return QImageReader(QString::fromStdString(path.string())).read(); }
 
 double pointWidth(const QImage& image) { return image.width() * 72 / (image.dotsPerMeterX() * 0.0254); }
+
+std::string bytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+/// The offsets at which two files of the same length differ.
+std::vector<std::size_t> differences(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            at.push_back(i);
+    return at;
+}
+
+/// A 1200 x 800 photo-like JPEG as Qt writes it: a JFIF header declaring 72 pixels per inch.
+std::string jpegAt72() {
+    QImage image(1200, 800, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    image.setDotsPerMeterX(dotsPerMeter(72));
+    image.setDotsPerMeterY(dotsPerMeter(72));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buffer, "jpeg").write(image));
+    return bytes.toStdString();
+}
 
 } // namespace
 
@@ -127,4 +163,55 @@ TEST(DMGBackgroundNormalizer, ValidateLeavesNoCopyAndWarningNamesTheExport) {
                   .retinaWarning(window)
                   ->substr(0, 30),
               "The background is 1199x2000 px");
+}
+
+TEST(DMGBackgroundNormalizer, DeclaresResolutionWithoutReencoding) {
+    // A small, well-compressed PNG at 72 ppi: only its pHYs chunk changes, so the copy is as small
+    // as the original and holds the same pixels.
+    const fs::path png = test::fixturesDir() / "TarvoDMG" / "background-72ppi.png";
+    const std::string original = bytesOf(png);
+    ASSERT_LT(original.size(), 10000u);
+    const auto result = DMGBackgroundNormalizer::normalize(png, window);
+    ASSERT_EQ(result.kind, NormalizedBackground::Kind::derived);
+    const std::string copy = bytesOf(result.url);
+    EXPECT_EQ(copy.size(), original.size());
+    for (std::size_t at : differences(original, copy)) {
+        EXPECT_GE(at, 33u + 8) << "the pHYs chunk stands right after the header";
+        EXPECT_LT(at, 33u + 21);
+    }
+    const QImage before = load(png), after = load(result.url);
+    EXPECT_EQ(after.convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
+    EXPECT_NEAR(after.dotsPerMeterX() * 0.0254, 144, 0.05);
+    EXPECT_NEAR(after.dotsPerMeterY() * 0.0254, 144, 0.05);
+
+    // A JPEG keeps its compressed data byte for byte; only the JFIF density changes.
+    test::TempDir dir;
+    const std::string jpeg = jpegAt72();
+    const fs::path photo = dir.write("photo.jpg", jpeg);
+    const auto derived = DMGBackgroundNormalizer::normalize(photo, window);
+    ASSERT_EQ(derived.kind, NormalizedBackground::Kind::derived);
+    EXPECT_EQ(derived.url.extension(), ".jpeg");
+    const std::string rewritten = bytesOf(derived.url);
+    ASSERT_EQ(rewritten.size(), jpeg.size());
+    for (std::size_t at : differences(jpeg, rewritten)) {
+        EXPECT_GE(at, 2u + 11) << "units and densities of the JFIF header only";
+        EXPECT_LT(at, 2u + 16);
+    }
+    EXPECT_NEAR(pointWidth(load(derived.url)), 600, 1);
+
+    // Without a JFIF header (an Exif-only camera file, say) one is put in front of the rest.
+    const std::string bare = jpeg.substr(0, 2) + jpeg.substr(2 + 18);
+    ASSERT_EQ(jpeg.substr(6, 5), std::string("JFIF\0", 5));
+    const auto headed = DMGBackgroundNormalizer::normalize(dir.write("bare.jpeg", bare), window);
+    const std::string withHeader = bytesOf(headed.url);
+    EXPECT_EQ(withHeader.substr(2 + 18), bare.substr(2));
+    EXPECT_NEAR(pointWidth(load(headed.url)), 600, 1);
+}
+
+TEST(DMGBackgroundNormalizer, DerivedCopyIsHandedOut) {
+    test::TempDir dir;
+    const auto result = DMGBackgroundNormalizer::normalize(picture(dir, "a.png", 1200, 800, 72), window);
+    TemporaryDirectory::removeNow();
+    EXPECT_TRUE(fs::exists(result.url)) << "the caller owns the copy: it outlives the temporary folder";
+    fs::remove(result.url);
 }

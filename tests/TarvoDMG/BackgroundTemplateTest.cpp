@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <limits>
+
 using namespace tarvo;
 
 TEST(DMGBackgroundTemplate, LayoutFollowsTheConfiguration) {
@@ -47,6 +49,18 @@ TEST(DMGBackgroundTemplate, RendersTheBlueprintAtTwiceTheWindow) {
     EXPECT_NEAR(sheet.blueF(), 0.5, 0.01);
     EXPECT_NEAR(sheet.redF(), 0.09, 0.01);
     EXPECT_GT(image.pixelColor(2 * 150, 2 * 174 + 1).redF(), 0.5);
+}
+
+TEST(DMGBackgroundTemplate, HugeWindowIsRefusedNotDrawn) {
+    test::ensureGuiApplication();
+    DMGConfiguration c = DMGConfiguration::defaultConfiguration();
+    c.windowWidth = std::numeric_limits<std::int64_t>::max();
+    c.windowHeight = 4'000'000'000'000;
+    const auto plan = DMGBackgroundTemplate::layout(c);
+    EXPECT_LE(plan.verticalLines.size(), 1000u) << "the grid stops where drawing does";
+    EXPECT_EQ(plan.note[1], "window 9223372036854775808 \u00D7 4000000000000 pt \u00B7 export "
+                            "18446744073709551616 \u00D7 8000000000000 px (@2x)");
+    EXPECT_THROW(DMGBackgroundTemplate::create(c), ImageCreatorError);
 }
 
 TEST(DMGBackgroundTemplate, WithoutAGuiApplicationItFailsInsteadOfCrashing) {

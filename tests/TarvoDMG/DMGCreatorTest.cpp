@@ -4,6 +4,7 @@
 #include "Platform/Uuid.hpp"
 #include "TarvoDMG/AliasBuilder.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
+#include "TarvoDMG/VolumeAttributes.hpp"
 
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
@@ -115,6 +116,7 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
     const fs::path expectedOutput = TemporaryDirectory::path() / "My App.dmg";
     { std::ofstream(expectedOutput) << "an older image"; }
 
+    const auto before = std::chrono::system_clock::now();
     const fs::path output = create(withPictures());
     EXPECT_EQ(output, expectedOutput);
 
@@ -124,6 +126,9 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
     EXPECT_TRUE(isTemporaryItem(staging, "dmg-staging-")) << staging;
     const std::string readWrite = calls[2].argv.back();
     EXPECT_TRUE(isTemporaryItem(readWrite, "rw-", ".dmg")) << readWrite;
+    // The new image is written beside the old one and renamed over it.
+    const std::string partial = calls[8].argv.back();
+    EXPECT_TRUE(isTemporaryItem(partial, ".My App.dmg-", ".dmg")) << partial;
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"SetFile", {"-c", "icnC", staging + "/.VolumeIcon.icns"}},
         {"chmod", {"-Rf", "go-w", staging}},
@@ -137,7 +142,7 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
           "-nobrowse"}},
         {"SetFile", {"-a", "C", volume().string()}},
         {"hdiutil", {"detach", "/dev/disk4", "-force"}},
-        {"hdiutil", {"convert", readWrite, "-format", "ULMO", "-o", expectedOutput.string()}},
+        {"hdiutil", {"convert", readWrite, "-format", "ULMO", "-o", partial}},
     };
     std::vector<std::pair<std::string, std::vector<std::string>>> actual;
     for (const auto& call : calls)
@@ -165,11 +170,24 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
     EXPECT_EQ(store.iconPosition("Applications"), std::make_pair(std::int64_t(450), std::int64_t(174)));
     const auto tree =
         *store.record(".", FinderStore::RecordType::Case::iconViewProperties)->value().asPropertyList();
-    EXPECT_EQ(*tree.asDictionary()->at("backgroundImageAlias").asData(),
-              AliasBuilder::makeFileAlias(volume(), volume() / ".background/background.jpeg"));
+    // The alias names the volume as it was made, not after its random mount folder, and dates it
+    // from the image.
+    const auto alias = *tree.asDictionary()->at("backgroundImageAlias").asData();
+    ASSERT_GE(alias.size(), 42u);
+    EXPECT_EQ(std::string(alias.begin() + 11, alias.begin() + 11 + alias[10]), "My App");
+    const std::uint32_t volumeDate = std::uint32_t(alias[38]) << 24 | std::uint32_t(alias[39]) << 16 |
+                                     std::uint32_t(alias[40]) << 8 | alias[41];
+    EXPECT_GE(volumeDate, AliasBuilder::hfsSeconds(before) - 1);
+    EXPECT_LE(volumeDate, AliasBuilder::hfsSeconds(std::chrono::system_clock::now()));
+    const std::chrono::system_clock::time_point made{std::chrono::seconds(volumeDate - 2082844800LL)};
+    EXPECT_EQ(alias, AliasBuilder::makeFileAlias(volume(), volume() / ".background/background.jpeg",
+                                                 VolumeAttributes::Info{"My App", made}))
+        << "the rest as the file system tells it";
 }
 
 TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
+    StandInAnswer halfWritten{.whenArgs = {"convert"}, .err = "convert failed", .exitCode = 1};
+    halfWritten.extra["action"] = "convert-image";
     struct Case {
         const char* name;
         std::vector<StandInAnswer> answers; // in front of the working ones
@@ -193,24 +211,25 @@ TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
          {{.whenArgs = {"attach"}, .err = "hdiutil: attach failed - Operation not permitted", .exitCode = 1}},
          DMGCreationError::operationNotPermitted("", "").what(),
          0},
-        {"mount point",
+        {"mount point", // attached all the same: the known device is detached
          {{.whenArgs = {"attach"}, .out = "/dev/disk4\tGUID_partition_scheme\n/dev/disk4s1\t\t\n"}},
          "Failed to mount DMG: Could not parse mount point from hdiutil output",
-         0},
+         1},
         {"detach",
          {{.whenArgs = {"detach"}, .err = "still in use", .exitCode = 16}},
          "hdiutil detach failed (exit code 16): still in use",
          2},
-        {"convert",
-         {{.whenArgs = {"convert"}, .err = "convert failed", .exitCode = 1}},
+        {"convert", // fails after writing part of its output
+         {halfWritten},
          "hdiutil convert failed (exit code 1): convert failed",
          1},
     };
+    const fs::path older = files.write("out/out.dmg", "the older image");
     for (const auto& c : cases) {
         test::StandIns fresh;
         installTools(fresh, c.answers);
         try {
-            create(DMGConfiguration::defaultConfiguration(), files.path() / "out.dmg");
+            create(DMGConfiguration::defaultConfiguration(), older);
             ADD_FAILURE() << c.name << " succeeded";
         } catch (const DMGCreationError& error) {
             EXPECT_EQ(std::string(error.what()), c.message) << c.name;
@@ -221,6 +240,9 @@ TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
         EXPECT_EQ(detaches, c.detaches) << c.name;
         EXPECT_THAT(leftovers(), testing::IsEmpty()) << c.name;
         EXPECT_TRUE(waits.empty());
+        EXPECT_EQ(readText(older), "the older image") << "a failed build keeps the older image: " << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(older.parent_path()), fs::directory_iterator()), 1)
+            << "no partial image is left beside it: " << c.name;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tarvo;
 using P = FinderStore::PlistValue;
 using RecordType = FinderStore::RecordType;
@@ -109,5 +111,29 @@ TEST(FinderStoreWriter, FailuresWriteNoFile) {
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(std::string(error.what()),
                   "Failed to write .DS_Store: Write failed: No such file or directory");
+    }
+}
+
+TEST(FinderStoreWriter, HostileSizesGiveTheRangeError) {
+    // Positions below the window are H + k * I: each case would leave 64 bits on the way there.
+    constexpr std::int64_t maximum = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t minimum = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t windowHeight, iconSize;
+    } cases[] = {{maximum, 1}, {1, maximum}, {400, minimum}, {minimum, -1}, {maximum / 3, maximum / 3}};
+    for (const auto& c : cases) {
+        test::TempDir volume;
+        DMGConfiguration configuration = DMGConfiguration::defaultConfiguration();
+        configuration.windowHeight = c.windowHeight;
+        configuration.iconSize = c.iconSize;
+        try {
+            FinderStoreWriter::write(volume.path(), "Example.app", std::nullopt, configuration);
+            ADD_FAILURE() << c.windowHeight << " " << c.iconSize;
+        } catch (const DMGCreationError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Failed to write .DS_Store: Write failed: Icon position values "
+                      "are outside the supported range for .background");
+        }
+        EXPECT_FALSE(std::filesystem::exists(volume.path() / ".DS_Store"));
     }
 }

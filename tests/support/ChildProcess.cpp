@@ -25,24 +25,6 @@ struct Spawned {
     int err;
 };
 
-std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
-    std::map<std::string, std::string> values;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        auto equals = text.find('=');
-        if (equals != std::string::npos)
-            values[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& name : options.unsetEnvironment)
-        values.erase(name);
-    for (const auto& [name, value] : options.setEnvironment)
-        values[name] = value;
-    std::vector<std::string> result;
-    for (const auto& [name, value] : values)
-        result.push_back(name + "=" + value);
-    return result;
-}
-
 Spawned spawn(const std::vector<std::string>& argv, const ChildOptions& options) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
@@ -58,7 +40,8 @@ Spawned spawn(const std::vector<std::string>& argv, const ChildOptions& options)
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
     sigset_t none, all;
     sigemptyset(&none);
@@ -153,6 +136,24 @@ void drain(int& out, int& err, std::string& outText, std::string& errText, int w
 
 } // namespace
 
+std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        auto equals = text.find('=');
+        if (equals != std::string::npos)
+            values[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& name : options.unsetEnvironment)
+        values.erase(name);
+    for (const auto& [name, value] : options.setEnvironment)
+        values[name] = value;
+    std::vector<std::string> result;
+    for (const auto& [name, value] : values)
+        result.push_back(name + "=" + value);
+    return result;
+}
+
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     Spawned child = spawn(argv, options);
     writeAll(child.in, options.input);
@@ -215,8 +216,8 @@ bool BackgroundChild::pump(std::chrono::milliseconds timeout) {
     return true;
 }
 
-std::optional<std::string> BackgroundChild::waitForLine(const std::string& needle, std::chrono::milliseconds timeout,
-                                                        bool fromStderr) {
+std::optional<std::string> BackgroundChild::waitForLine(const std::string& needle,
+                                                        std::chrono::milliseconds timeout, bool fromStderr) {
     auto deadline = Clock::now() + timeout;
     while (true) {
         std::string& buffer = fromStderr ? errBuffer_ : outBuffer_;

@@ -25,6 +25,9 @@ struct ChildOptions {
     std::chrono::milliseconds timeout{60000};
 };
 
+/// This process's environment with the options' changes, as NAME=value entries.
+std::vector<std::string> mergedEnvironment(const ChildOptions& options);
+
 /// Runs argv[0] (a path, or a name looked up in PATH) to its end and collects both streams.
 /// A child still running at the time-out is killed with its process group.
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options = {});

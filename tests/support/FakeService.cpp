@@ -166,6 +166,7 @@ std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request
         begin = end + 1;
     }
 
+    std::optional<Reply> refusedItems = refusedQuery(exchange.segments, exchange.query);
     std::chrono::milliseconds wait{0};
     Reply reply;
     {
@@ -183,6 +184,8 @@ std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request
         }
         if (faulted) {
             reply = *faulted;
+        } else if (refusedItems) {
+            reply = *refusedItems;
         } else {
             if (auto authorization = request.header("authorization");
                 authorization && authorization->starts_with("Bearer ")) {

@@ -20,9 +20,10 @@ FakeService::Reply FakeService::users(Exchange& exchange) {
     const auto& s = exchange.segments;
     std::string tail = s.size() > 2 ? s[2] : "";
     if (s.size() == 3 && tail == "register" && exchange.is("POST")) {
-        std::string email = exchange.text("email");
-        std::string password = exchange.text("password");
-        std::string name = exchange.text("name");
+        const Json& body = exchange.body({{"email", Kind::text, required},
+                                          {"password", Kind::text, required},
+                                          {"name", Kind::text, required}});
+        std::string email = body["email"], password = body["password"], name = body["name"];
         for (const auto& [id, user] : users_)
             if (user["email"] == email)
                 return messageReply(409, "An account with this e-mail address already exists.");
@@ -31,15 +32,16 @@ FakeService::Reply FakeService::users(Exchange& exchange) {
         return jsonReply(200, Json{{"user", publicUser(users_[id])}, {"token", issueToken(id, true)}});
     }
     if (s.size() == 3 && tail == "login" && exchange.is("POST")) {
-        std::string email = exchange.text("email");
-        std::string password = exchange.text("password");
+        const Json& body =
+            exchange.body({{"email", Kind::text, required}, {"password", Kind::text, required}});
+        std::string email = body["email"], password = body["password"];
         for (const auto& [id, user] : users_)
             if (user["email"] == email && user["password"] == password)
                 return jsonReply(200, Json{{"user", publicUser(user)}, {"token", issueToken(id, true)}});
         return messageReply(401, "Invalid e-mail address or password.");
     }
     if (s.size() == 5 && tail == "password" && s[3] == "reset" && s[4] == "request" && exchange.is("POST")) {
-        exchange.text("email");
+        exchange.body({{"email", Kind::text, required}});
         return jsonReply(
             200, Json{{"message", "If the address belongs to an account, a reset link is on its way."}});
     }
@@ -48,7 +50,7 @@ FakeService::Reply FakeService::users(Exchange& exchange) {
     if (s.size() == 2 && exchange.is("GET"))
         return jsonReply(200, publicUser(user));
     if (s.size() == 2 && exchange.is("POST")) {
-        user["name"] = exchange.text("name");
+        user["name"] = exchange.body({{"name", Kind::text, required}})["name"];
         return jsonReply(200, publicUser(user));
     }
     if (s.size() == 3 && tail == "logout" && exchange.is("POST")) {
@@ -63,9 +65,11 @@ FakeService::Reply FakeService::users(Exchange& exchange) {
         return jsonReply(200, list);
     }
     if (s.size() == 4 && tail == "password" && s[3] == "change" && exchange.is("POST")) {
-        if (exchange.text("currentPassword") != user["password"])
+        const Json& body =
+            exchange.body({{"currentPassword", Kind::text, required}, {"newPassword", Kind::text, required}});
+        if (body["currentPassword"] != user["password"])
             return messageReply(400, "The current password is not correct.");
-        user["password"] = exchange.text("newPassword");
+        user["password"] = body["newPassword"];
         return jsonReply(200, Json{{"message", "Your password has been changed."}});
     }
     return messageReply(404, "No such endpoint.");
@@ -82,14 +86,9 @@ FakeService::Reply FakeService::apiKeys(Exchange& exchange) {
         return jsonReply(200, list);
     }
     if (s.size() == 2 && exchange.is("POST")) {
-        const Json& body = exchange.body();
-        requireMembers(body, {{"name", text}, {"scopes", Json::value_t::array}});
-        std::vector<std::string> scopes;
-        for (const Json& scope : body["scopes"]) {
-            if (!scope.is_string())
-                return messageReply(400, "Scopes must be texts.");
-            scopes.push_back(scope);
-        }
+        const Json& body = exchange.body(
+            {{"name", Kind::text, required}, {"scopes", Kind::texts, required}, {"expiresAt", Kind::date}});
+        std::vector<std::string> scopes = body["scopes"];
         bool full = std::find(scopes.begin(), scopes.end(), "full") != scopes.end();
         std::string id = newId();
         Json key{{"id", id},
@@ -97,7 +96,7 @@ FakeService::Reply FakeService::apiKeys(Exchange& exchange) {
                  {"scopes", scopes},
                  {"createdAt", nowText()},
                  {"owner", caller.userId}};
-        applyPresent(body, key, {{"expiresAt", text}});
+        applyPresent(body, key, {"expiresAt"});
         key["token"] = issueToken(caller.userId, full);
         apiKeys_[id] = key;
         return jsonReply(200, withoutKeys(key, {"owner"}));

@@ -39,8 +39,9 @@ FakeService::Reply FakeService::apps(Exchange& exchange) {
     const auto& s = exchange.segments;
     const Caller& caller = exchange.requireCaller();
     if (s.size() == 2 && exchange.is("POST")) {
-        const Json& body = exchange.body();
-        requireMembers(body, {{"name", text}, {"bundleIdentifier", text}, {"edDSAPublicKey", text}});
+        const Json& body = exchange.body({{"name", Kind::text, required},
+                                          {"bundleIdentifier", Kind::text, required},
+                                          {"edDSAPublicKey", Kind::text, required}});
         for (const auto& [id, app] : apps_)
             if (app["bundleIdentifier"] == body["bundleIdentifier"])
                 return messageReply(409, "An app with this bundle identifier already exists.");
@@ -68,16 +69,18 @@ FakeService::Reply FakeService::apps(Exchange& exchange) {
         return notFound("App");
     const std::string id = s[2];
     if (s.size() == 3 && exchange.is("POST")) {
-        const Json& body = exchange.body();
-        if (body.value("id", "") != id)
+        const Json& body = exchange.body({{"id", Kind::text, required},
+                                          {"edDSAPublicKey", Kind::text},
+                                          {"fullReleaseNotesURL", Kind::text},
+                                          {"customDomain", Kind::text},
+                                          {"stripeSecretKey", Kind::text},
+                                          {"stripeWebhookSecret", Kind::text},
+                                          {"stripeManagedPayments", Kind::flag}});
+        if (body["id"] != id)
             return messageReply(400, "The identifier in the body does not match the path.");
         applyPresent(body, *app,
-                     {{"edDSAPublicKey", text},
-                      {"fullReleaseNotesURL", text},
-                      {"customDomain", text},
-                      {"stripeSecretKey", text},
-                      {"stripeWebhookSecret", text},
-                      {"stripeManagedPayments", flag}});
+                     {"edDSAPublicKey", "fullReleaseNotesURL", "customDomain", "stripeSecretKey",
+                      "stripeWebhookSecret", "stripeManagedPayments"});
         return jsonReply(200, appJson(*app));
     }
     if (s.size() == 3 && exchange.is("DELETE")) {
@@ -111,18 +114,19 @@ FakeService::Reply FakeService::releases(Exchange& exchange) {
     const auto& s = exchange.segments;
     exchange.requireCaller();
     if (s.size() == 2 && exchange.is("POST")) {
-        const Json& body = exchange.body();
-        requireMembers(body, {{"title", text},
-                              {"bundleVersion", integer},
-                              {"bundleVersionString", text},
-                              {"releaseNotes", text},
-                              {"minimumSystemVersion", text},
-                              {"fileSize", integer},
-                              {"signature", text},
-                              {"isPublished", flag},
-                              {"isPhasedRollout", flag},
-                              {"isCritical", flag},
-                              {"appID", text}});
+        const Json& body = exchange.body({{"title", Kind::text, required},
+                                          {"bundleVersion", Kind::integer, required},
+                                          {"bundleVersionString", Kind::text, required},
+                                          {"releaseNotes", Kind::text, required},
+                                          {"minimumSystemVersion", Kind::text, required},
+                                          {"fileSize", Kind::integer, required},
+                                          {"signature", Kind::text, required},
+                                          {"isPublished", Kind::flag, required},
+                                          {"channel", Kind::text},
+                                          {"isPhasedRollout", Kind::flag, required},
+                                          {"isCritical", Kind::flag, required},
+                                          {"criticalUpdateBelowReleaseID", Kind::text},
+                                          {"appID", Kind::text, required}});
         if (!ownedApp(exchange, body["appID"]))
             return notFound("App");
         std::string id = newId();
@@ -139,21 +143,24 @@ FakeService::Reply FakeService::releases(Exchange& exchange) {
         return notFound("Release");
     Json& release = found->second;
     if (s.size() == 3 && exchange.is("POST")) {
-        const Json& body = exchange.body();
-        if (body.value("id", "") != s[2])
+        const Json& body = exchange.body({{"id", Kind::text, required},
+                                          {"title", Kind::text},
+                                          {"bundleVersion", Kind::integer},
+                                          {"bundleVersionString", Kind::text},
+                                          {"releaseNotes", Kind::text},
+                                          {"minimumSystemVersion", Kind::text},
+                                          {"signature", Kind::text},
+                                          {"channel", Kind::text},
+                                          {"isPhasedRollout", Kind::flag},
+                                          {"isCritical", Kind::flag},
+                                          {"isPublished", Kind::flag},
+                                          {"criticalUpdateBelowReleaseID", Kind::text}});
+        if (body["id"] != s[2])
             return messageReply(400, "The identifier in the body does not match the path.");
         applyPresent(body, release,
-                     {{"title", text},
-                      {"bundleVersion", integer},
-                      {"bundleVersionString", text},
-                      {"releaseNotes", text},
-                      {"minimumSystemVersion", text},
-                      {"signature", text},
-                      {"channel", text},
-                      {"isPhasedRollout", flag},
-                      {"isCritical", flag},
-                      {"isPublished", flag},
-                      {"criticalUpdateBelowReleaseID", text}});
+                     {"title", "bundleVersion", "bundleVersionString", "releaseNotes", "minimumSystemVersion",
+                      "signature", "channel", "isPhasedRollout", "isCritical", "isPublished",
+                      "criticalUpdateBelowReleaseID"});
         release["updatedAt"] = nowText();
         return jsonReply(200, publicRelease(release));
     }

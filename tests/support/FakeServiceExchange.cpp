@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 
 namespace tarvo::test {
 
@@ -26,7 +27,50 @@ FakeService::Reply messageReply(int status, const std::string& message) {
 
 FakeService::Reply emptyReply() { return {204, {}, {}}; }
 
-const FakeService::Json& FakeService::Exchange::body() const {
+namespace {
+
+using Kind = FakeService::Exchange::Kind;
+
+/// "YYYY-MM-DDTHH:MM:SSZ" with a real calendar date and time: the form the client writes.
+bool isUtcDateText(const std::string& text) {
+    static constexpr std::string_view form = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != form.size())
+        return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+            return false;
+    auto number = [&](std::size_t at, std::size_t length) { return std::stoi(text.substr(at, length)); };
+    int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    static constexpr int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] || (month == 2 && day == 29 && !leap))
+        return false;
+    return number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
+}
+
+bool holds(const nlohmann::json& value, Kind kind) {
+    switch (kind) {
+    case Kind::text:
+    case Kind::date:
+        return value.is_string();
+    case Kind::integer:
+        return value.is_number_integer();
+    case Kind::flag:
+        return value.is_boolean();
+    case Kind::texts:
+        return value.is_array() && std::all_of(value.begin(), value.end(),
+                                               [](const nlohmann::json& item) { return item.is_string(); });
+    }
+    return false;
+}
+
+FakeService::Exchange::Refusal refusal(const std::string& message) {
+    return FakeService::Exchange::Refusal{messageReply(400, message)};
+}
+
+} // namespace
+
+const FakeService::Json& FakeService::Exchange::body(Members members) const {
     if (!parsedBody) {
         if (!equalsLower(request.header("content-type").value_or(""), "application/json"))
             throw Refusal{messageReply(415, "Expected a JSON body.")};
@@ -34,15 +78,37 @@ const FakeService::Json& FakeService::Exchange::body() const {
         if (!parsedBody->is_object())
             throw Refusal{messageReply(400, "The body is not a JSON object.")};
     }
+    for (const auto& [key, value] : parsedBody->items()) {
+        auto member = std::find_if(members.begin(), members.end(),
+                                   [&](const Member& candidate) { return key == candidate.name; });
+        if (member == members.end())
+            throw refusal(fmt::format("Unknown member \"{}\".", key));
+        if (value.is_null())
+            throw refusal(fmt::format("\"{}\" is null; absent members are left out.", key));
+        if (!holds(value, member->kind))
+            throw refusal(fmt::format("\"{}\" has the wrong type.", key));
+        if (member->kind == Kind::date && !isUtcDateText(value.get<std::string>()))
+            throw refusal(fmt::format("\"{}\" is not an ISO 8601 date (YYYY-MM-DDTHH:MM:SSZ).", key));
+    }
+    for (const Member& member : members)
+        if (member.required && !parsedBody->contains(member.name))
+            throw refusal(fmt::format("\"{}\" is missing.", member.name));
     return *parsedBody;
 }
 
-std::string FakeService::Exchange::text(const std::string& key) const {
-    const Json& object = body();
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string())
-        throw Refusal{messageReply(400, "\"" + key + "\" must be a text.")};
-    return found->get<std::string>();
+std::optional<FakeService::Reply>
+refusedQuery(const std::vector<std::string>& segments,
+             const std::vector<std::pair<std::string, std::string>>& query) {
+    std::vector<std::string> allowed;
+    if (segments.size() == 4 && segments[1] == "apps" && segments[3] == "licenses")
+        allowed = {"email", "status", "productId", "page"};
+    else if (segments.size() == 6 && segments[1] == "apps" && segments[3] == "products" &&
+             segments[5] == "validate-stripe")
+        allowed = {"stripeProductId", "stripePriceId"};
+    for (const auto& [name, value] : query)
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+            return messageReply(400, fmt::format("Unknown query item \"{}\".", name));
+    return std::nullopt;
 }
 
 bool FakeService::Exchange::equalsLower(const std::string& value, const std::string& expected) {
@@ -72,30 +138,10 @@ Json withoutKeys(Json object, std::initializer_list<const char*> keys) {
     return object;
 }
 
-/// Copies the members named in `keys` that the body holds, checking their JSON type.
-void applyPresent(const Json& body, Json& target,
-                  std::initializer_list<std::pair<const char*, Json::value_t>> keys) {
-    for (const auto& [key, type] : keys) {
-        auto found = body.find(key);
-        if (found == body.end())
-            continue;
-        bool matches =
-            found->type() == type || (type == Json::value_t::number_integer && found->is_number_unsigned());
-        if (!matches)
-            throw Refusal{messageReply(400, fmt::format("\"{}\" has the wrong type.", key))};
-        target[key] = *found;
-    }
-}
-
-void requireMembers(const Json& body, std::initializer_list<std::pair<const char*, Json::value_t>> keys) {
-    for (const auto& [key, type] : keys) {
-        auto found = body.find(key);
-        bool matches =
-            found != body.end() &&
-            (found->type() == type || (type == Json::value_t::number_integer && found->is_number_unsigned()));
-        if (!matches)
-            throw Refusal{messageReply(400, fmt::format("\"{}\" is missing or has the wrong type.", key))};
-    }
+void applyPresent(const Json& body, Json& target, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (auto found = body.find(key); found != body.end())
+            target[key] = *found;
 }
 
 std::string textAfter(std::int64_t seconds) {

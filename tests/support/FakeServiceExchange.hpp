@@ -25,11 +25,22 @@ struct FakeService::Exchange {
     std::optional<Caller> caller;
     mutable std::optional<Json> parsedBody;
 
+    /// What one member of a request body may hold.
+    enum class Kind { text, integer, flag, date, texts };
+    struct Member {
+        const char* name;
+        Kind kind;
+        bool required = false;
+    };
+    using Members = std::initializer_list<Member>;
+
     bool is(const char* method) const { return request.method == method; }
-    /// The JSON object body; refuses anything that is not JSON sent as application/json.
-    const Json& body() const;
-    /// A required text member of the body.
-    std::string text(const std::string& key) const;
+    /// The JSON object body, checked as a careful server would: anything that is not a JSON object
+    /// sent as application/json, a member the endpoint does not take, a null (absent members are
+    /// left out, never null), a member of the wrong JSON type, a date that is not ISO 8601 UTC
+    /// with whole seconds, and a missing required member are each refused with 400 naming the
+    /// member.
+    const Json& body(Members members) const;
     /// The signed-in caller; 401 without one, 403 for a release-only key when full access is
     /// needed.
     const Caller& requireCaller(bool needsFullAccess = false) const;
@@ -43,23 +54,23 @@ FakeService::Reply messageReply(int status, const std::string& message);
 /// 204 with no body.
 FakeService::Reply emptyReply();
 
+/// Refuses (400) query items that the endpoint at `segments` does not take; the order of items is
+/// free.
+std::optional<FakeService::Reply> refusedQuery(const std::vector<std::string>& segments,
+                                               const std::vector<std::pair<std::string, std::string>>& query);
+
 /// Small JSON helpers of the endpoint handlers.
 namespace fake {
 
 using Json = nlohmann::json;
-using MemberTypes = std::initializer_list<std::pair<const char*, Json::value_t>>;
-
-constexpr auto text = Json::value_t::string;
-constexpr auto integer = Json::value_t::number_integer;
-constexpr auto flag = Json::value_t::boolean;
+using Kind = FakeService::Exchange::Kind;
+constexpr bool required = true;
 
 /// 404 with "<what> not found.".
 FakeService::Reply notFound(const std::string& what);
 Json withoutKeys(Json object, std::initializer_list<const char*> keys);
-/// Copies the members named in `keys` that the body holds; refuses (400) a wrong JSON type.
-void applyPresent(const Json& body, Json& target, MemberTypes keys);
-/// Refuses (400) a body without these members of these types.
-void requireMembers(const Json& body, MemberTypes keys);
+/// Copies the members named in `keys` that the body holds (the body has been checked already).
+void applyPresent(const Json& body, Json& target, std::initializer_list<const char*> keys);
 /// The ISO 8601 text of now plus `seconds`.
 std::string textAfter(std::int64_t seconds);
 std::string lowered(std::string value);

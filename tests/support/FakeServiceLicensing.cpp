@@ -56,8 +56,10 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
         return jsonReply(200, list);
     }
     if (s.size() == 4 && exchange.is("POST")) {
-        const Json& body = exchange.body();
-        requireMembers(body, {{"name", text}, {"identifier", text}, {"deviceLimit", integer}});
+        const Json& body = exchange.body({{"name", Kind::text, required},
+                                          {"identifier", Kind::text, required},
+                                          {"deviceLimit", Kind::integer, required},
+                                          {"durationInSeconds", Kind::integer}});
         for (const auto& [id, product] : products_)
             if (product["appID"] == appId && product["identifier"] == body["identifier"])
                 return messageReply(409, "A product with this identifier already exists.");
@@ -68,7 +70,7 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
                      {"deviceLimit", body["deviceLimit"]},
                      {"createdAt", nowText()},
                      {"appID", appId}};
-        applyPresent(body, product, {{"durationInSeconds", integer}});
+        applyPresent(body, product, {"durationInSeconds"});
         products_[id] = product;
         return jsonReply(200, productJson(product));
     }
@@ -78,12 +80,13 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
     Json& product = found->second;
     const std::string productId = s[4];
     if (s.size() == 5 && exchange.is("POST")) {
-        applyPresent(exchange.body(), product,
-                     {{"name", text},
-                      {"deviceLimit", integer},
-                      {"durationInSeconds", integer},
-                      {"stripeProductId", text},
-                      {"stripePriceId", text}});
+        const Json& body = exchange.body({{"name", Kind::text},
+                                          {"deviceLimit", Kind::integer},
+                                          {"durationInSeconds", Kind::integer},
+                                          {"stripeProductId", Kind::text},
+                                          {"stripePriceId", Kind::text}});
+        applyPresent(body, product,
+                     {"name", "deviceLimit", "durationInSeconds", "stripeProductId", "stripePriceId"});
         return jsonReply(200, productJson(product));
     }
     if (s.size() == 5 && exchange.is("DELETE")) {
@@ -103,7 +106,10 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
     }
     if (s.size() >= 6 && s[5] == "licenses") {
         if (s.size() == 6 && exchange.is("POST")) {
-            const Json& body = exchange.body();
+            const Json& body = exchange.body({{"customerEmail", Kind::text},
+                                              {"sendEmail", Kind::flag},
+                                              {"neverExpires", Kind::flag},
+                                              {"expiresAt", Kind::date}});
             std::string id = newId();
             Json license{{"id", id},
                          {"key", fmt::format("TARVO-{}", id.substr(24))},
@@ -111,9 +117,9 @@ FakeService::Reply FakeService::products(Exchange& exchange, Json& app) {
                          {"createdAt", nowText()},
                          {"productID", productId},
                          {"appID", appId}};
-            applyPresent(body, license, {{"customerEmail", text}, {"expiresAt", text}});
+            applyPresent(body, license, {"customerEmail", "expiresAt"});
             Json flags = Json::object();
-            applyPresent(body, flags, {{"sendEmail", flag}, {"neverExpires", flag}});
+            applyPresent(body, flags, {"sendEmail", "neverExpires"});
             if (!license.contains("expiresAt") && !flags.value("neverExpires", false) &&
                 product.contains("durationInSeconds"))
                 license["expiresAt"] = textAfter(product["durationInSeconds"].get<std::int64_t>());

@@ -1,5 +1,7 @@
-// Entry point of every test executable. ctest runs each test in a process of its own, so a
-// home made here belongs to one test: nothing reaches the real home, preferences or keychain.
+// Entry point of every test executable. Each test gets a home of its own (HOME and the XDG
+// folders), made fresh before its fixture is built: nothing reaches the real home, preferences or
+// keychain, and no test sees the settings another one left behind, whether ctest runs each test
+// in a process of its own or the executable runs them all in one.
 
 #include <gmock/gmock.h>
 
@@ -23,28 +25,48 @@ std::filesystem::path makePrivateRoot() {
     return buffer.data();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const std::filesystem::path root = makePrivateRoot();
-    const std::filesystem::path home = root / "home";
-    const std::filesystem::path tmp = root / "tmp";
+void useHome(const std::filesystem::path& home) {
     std::filesystem::create_directories(home / ".config");
     std::filesystem::create_directories(home / ".local/share");
     std::filesystem::create_directories(home / ".cache");
-    std::filesystem::create_directories(tmp);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+}
+
+/// Moves HOME and the XDG folders to a new folder before each test starts (before its fixture
+/// exists, so fixtures that write settings write them into the new home).
+class HomePerTest : public testing::EmptyTestEventListener {
+public:
+    explicit HomePerTest(std::filesystem::path root) : root_(std::move(root)) {}
+
+    void OnTestStart(const testing::TestInfo&) override {
+        useHome(root_ / ("home-" + std::to_string(++count_)));
+    }
+
+private:
+    std::filesystem::path root_;
+    int count_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::filesystem::path root = makePrivateRoot();
+    const std::filesystem::path tmp = root / "tmp";
+    useHome(root / "home");
+    std::filesystem::create_directories(tmp);
     ::setenv("TMPDIR", tmp.c_str(), 1);
     // Settings of the developer's own shell must not change what a test sees.
-    for (const char* name : {"TARVO_TOKEN", "TARVO_DEVELOPER_TOOLS_DIR", "TARVO_LOG", "CI", "SPARKLE_PRIVATE_KEY",
-                             "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "ASC_API_KEY_ID", "ASC_API_ISSUER",
-                             "ASC_API_KEY", "TARVO_PROVISIONING_PROFILE", "ARCHIVE_PATH"})
+    for (const char* name :
+         {"TARVO_TOKEN", "TARVO_DEVELOPER_TOOLS_DIR", "TARVO_LOG", "CI", "SPARKLE_PRIVATE_KEY",
+          "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "ASC_API_KEY_ID", "ASC_API_ISSUER", "ASC_API_KEY",
+          "TARVO_PROVISIONING_PROFILE", "ARCHIVE_PATH", "NO_COLOR"})
         ::unsetenv(name);
 
     testing::InitGoogleMock(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest(root));
     int result = RUN_ALL_TESTS();
 
     std::error_code ignored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoCLI/Commands/Command.hpp"
+#include "TarvoCLI/Commands/IntegerOptions.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +30,7 @@ public:
         auto command = std::make_unique<C>();
         auto& node = addGroup(parent, name, abstract, discussion);
         command->configure(node);
+        IntegerOptions::requireDecimal(node);
         auto& result = *command;
         commands_[&node] = std::move(command);
         return result;

@@ -2,19 +2,98 @@
 
 #include <CLI/CLI.hpp>
 
+#include <map>
+#include <sstream>
+
 namespace tarvo {
 
-HelpFormatter::HelpFormatter() {
-    label("Usage", "USAGE");
-    label("OPTIONS", "OPTIONS");
-    label("SUBCOMMAND", "SUBCOMMAND");
-    label("SUBCOMMANDS", "SUBCOMMANDS");
-    label("POSITIONALS", "ARGUMENTS");
-    label("Positionals", "ARGUMENTS");
-    label("Options", "OPTIONS");
-    label("Subcommands", "SUBCOMMANDS");
-    label("REQUIRED", "(required)");
-    column_width(36);
+namespace {
+
+/// Where descriptions start; a longer name puts its description on the next line.
+constexpr std::size_t descriptionColumn = 26;
+
+/// The flags every node has of the parser (help, and on the root the version): not part of a
+/// command's usage, and listed after its own options.
+bool isStandardFlag(const CLI::App& app, const CLI::Option* option) {
+    return option == app.get_help_ptr() || option == app.get_help_all_ptr() ||
+           option == app.get_version_ptr();
+}
+
+/// The option groups of the node: nameless subcommands holding options, shown as sections of
+/// their own.
+std::vector<const CLI::App*> optionGroups(const CLI::App* app) {
+    return app->get_subcommands([](const CLI::App* sub) { return sub->get_name().empty(); });
+}
+
+std::vector<const CLI::App*> namedSubcommands(const CLI::App* app) {
+    return app->get_subcommands([](const CLI::App* sub) { return !sub->get_name().empty(); });
+}
+
+/// One row of a section: the label, then the description in its column (each line of it).
+void row(std::ostream& out, const std::string& label, const std::string& description) {
+    out << "  " << label;
+    std::istringstream lines(description);
+    std::string line;
+    bool first = true;
+    if (label.size() + 2 >= descriptionColumn - 1 && !description.empty()) {
+        out << '\n';
+        first = false;
+    }
+    while (std::getline(lines, line)) {
+        if (first)
+            out << std::string(descriptionColumn - 2 - label.size(), ' ');
+        else
+            out << std::string(descriptionColumn, ' ');
+        out << line << '\n';
+        first = false;
+    }
+    if (description.empty())
+        out << '\n';
+}
+
+std::string optionLabel(const CLI::Option& option) {
+    if (option.get_positional())
+        return HelpFormatter::placeholder(option);
+    auto names = HelpFormatter::names(option);
+    auto value = HelpFormatter::placeholder(option);
+    return value.empty() ? names : names + " " + value;
+}
+
+/// The option as the usage line shows it: the long name (or the short one) and its placeholder.
+std::string usageWord(const CLI::Option& option) {
+    if (option.get_positional())
+        return HelpFormatter::placeholder(option);
+    std::string name =
+        !option.get_lnames().empty() ? "--" + option.get_lnames().front() : "-" + option.get_snames().front();
+    auto value = HelpFormatter::placeholder(option);
+    return value.empty() ? name : name + " " + value;
+}
+
+} // namespace
+
+HelpFormatter::HelpFormatter() { column_width(descriptionColumn); }
+
+std::string HelpFormatter::names(const CLI::Option& option) {
+    if (option.get_positional())
+        return placeholder(option);
+    std::string text;
+    auto add = [&](const std::string& name) { text += (text.empty() ? "" : ", ") + name; };
+    for (const auto& name : option.get_snames())
+        add("-" + name);
+    for (const auto& name : option.get_lnames())
+        add("--" + name);
+    return text;
+}
+
+std::string HelpFormatter::placeholder(const CLI::Option& option) {
+    if (!option.get_option_text().empty())
+        return option.get_option_text();
+    if (option.get_positional())
+        return "<" + option.get_name(true, false) + ">";
+    if (option.get_expected_max() == 0)
+        return {};
+    auto name = !option.get_lnames().empty() ? option.get_lnames().front() : option.get_snames().front();
+    return "<" + name + ">";
 }
 
 std::string HelpFormatter::make_description(const CLI::App* app) const {
@@ -24,6 +103,79 @@ std::string HelpFormatter::make_description(const CLI::App* app) const {
     return text + "\n";
 }
 
-std::string HelpFormatter::make_footer(const CLI::App*) const { return {}; }
+std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
+    std::string text = "USAGE: " + name;
+    auto add = [&](const CLI::Option* option) {
+        if (isStandardFlag(*app, option))
+            return;
+        auto word = usageWord(*option);
+        text += " " + (option->get_required() ? word : "[" + word + "]");
+    };
+    for (const auto* option : app->get_options())
+        add(option);
+    for (const auto* group : optionGroups(app))
+        for (const auto* option : group->get_options())
+            add(option);
+    if (!namedSubcommands(app).empty())
+        // A group without a subcommand only shows this help: to do anything, name one.
+        text += " <subcommand>";
+    return text + "\n";
+}
+
+std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const {
+    std::ostringstream out;
+    out << make_description(app) << make_usage(app, name);
+
+    auto section = [&](const std::string& title, const std::vector<const CLI::Option*>& options) {
+        if (options.empty())
+            return;
+        out << '\n' << title << ":\n";
+        for (const auto* option : options)
+            row(out, optionLabel(*option), option->get_description());
+    };
+    section("ARGUMENTS",
+            app->get_options([](const CLI::Option* option) { return option->get_positional(); }));
+
+    // Titled groups first, in the order they were declared, then the general options with the
+    // version and help flags last.
+    std::vector<const CLI::Option*> general;
+    std::vector<std::string> titles;
+    std::map<std::string, std::vector<const CLI::Option*>> grouped;
+    for (const auto* option :
+         app->get_options([](const CLI::Option* option) { return option->nonpositional(); })) {
+        if (isStandardFlag(*app, option))
+            continue;
+        if (option->get_group() == "OPTIONS" || option->get_group().empty())
+            general.push_back(option);
+        else {
+            if (!grouped.count(option->get_group()))
+                titles.push_back(option->get_group());
+            grouped[option->get_group()].push_back(option);
+        }
+    }
+    for (const auto& title : titles)
+        section(title, grouped[title]);
+    for (const auto* group : optionGroups(app))
+        section(group->get_group(), group->get_options());
+    for (const auto* flag : {app->get_version_ptr(), app->get_help_all_ptr(), app->get_help_ptr()})
+        if (flag != nullptr)
+            general.push_back(flag);
+    section("OPTIONS", general);
+
+    auto subcommands = namedSubcommands(app);
+    if (!subcommands.empty()) {
+        out << "\nSUBCOMMANDS:\n";
+        for (const auto* sub : subcommands)
+            row(out, sub->get_name(), sub->get_description());
+        // `tarvo help config <subcommand>`: the help command sits under the root.
+        auto space = name.find(' ');
+        auto helpCommand = space == std::string::npos ? name + " help"
+                                                      : name.substr(0, space) + " help" + name.substr(space);
+        out << "\n  See '" << helpCommand << " <subcommand>' for detailed help.\n";
+    }
+    return out.str() + make_footer(app);
+}
+
+std::string HelpFormatter::make_footer(const CLI::App*) const { return "\n"; }
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/InstallCommand.hpp"
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/InstalledLink.hpp"
 #include "TarvoCLI/Support/ShellQuote.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
@@ -36,18 +37,28 @@ int InstallCommand::run(CommandEnvironment& environment) {
                            "sudo " + sanitizeForTerminal(shellQuoted(executable->string())) + " install"));
     };
 
-    std::error_code error;
-    if (std::filesystem::exists(target, error)) {
-        auto destination = std::filesystem::read_symlink(target, error);
-        if (!error && destination == *executable) {
-            terminal.alert(AlertKind::success, TerminalText("Already installed at ") << targetText);
-            return 0;
-        }
+    switch (InstalledLink::at(target, executable)) {
+    case InstalledLink::Kind::absent:
+        break;
+    case InstalledLink::Kind::running:
+        terminal.alert(AlertKind::success, TerminalText("Already installed at ") << targetText);
+        return 0;
+    case InstalledLink::Kind::otherCopy:
+        // `uninstall` removes a link to any copy of this program, so it is the way out here.
         terminal.alert(AlertKind::warning, TerminalText("A file already exists at ") << targetText);
         terminal.print(TerminalText("Run ") << command("tarvo uninstall") << " first or remove it manually");
         return 1;
+    case InstalledLink::Kind::dangling:
+    case InstalledLink::Kind::foreign:
+        // Not ours: `uninstall` leaves it alone, so only removing it by hand clears the way.
+        terminal.alert(AlertKind::warning, TerminalText("A file already exists at ") << targetText);
+        terminal.print(TerminalText("It is not a link to tarvo. If it should go, run ")
+                       << command(sanitizeForTerminal(InstalledLink::removalCommand(target)))
+                       << " and install again");
+        return 1;
     }
 
+    std::error_code error;
     if (!std::filesystem::exists(environment.linkFolder, error)) {
         std::filesystem::create_directories(environment.linkFolder, error);
         if (error) {

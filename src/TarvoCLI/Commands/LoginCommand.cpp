@@ -2,6 +2,7 @@
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@ int LoginCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     try {
         auto container = environment.makeContainer();
+        container->requestTokens()->signingIn();
         auto email = terminal.ask("Email", "What is your email address?");
         auto password = SecretText(terminal.askSecret("Password", "What is your password?"));
         User user;

@@ -2,6 +2,7 @@
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,7 @@ int RegisterCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     try {
         auto container = environment.makeContainer();
+        container->requestTokens()->signingIn();
         auto name = terminal.ask("Name", "What is your name?");
         auto email = terminal.ask("Email", "What is your email address?");
         auto password = SecretText(terminal.askSecret("Password", "Choose a password"));

@@ -2,6 +2,7 @@
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,12 @@ int StatusCommand::run(CommandEnvironment& environment) {
     auto container = environment.makeContainer();
 
     terminal.print(primary("Authentication"));
-    if (const User* user = container->authController()->state().user())
+    const User* user = container->authController()->state().user();
+    auto problem = user ? container->requestTokens()->problem() : std::nullopt;
+    if (user && problem) {
+        // Signed in on paper only: every service command would be refused.
+        terminal.print(TerminalText("  ") << warning(sanitizeForTerminal(*problem)));
+    } else if (user)
         terminal.print(TerminalText("  Logged in as ") << primary(sanitizeForTerminal(user->email)));
     else
         terminal.print(TerminalText("  ") << muted("Not logged in"));

@@ -4,7 +4,6 @@
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
-#include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
 #include "TarvoCLI/Commands/Licenses/LicensesCommand.hpp"
 #include "TarvoCLI/Commands/LoginCommand.hpp"
@@ -14,8 +13,10 @@
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
+#include "TarvoCLI/Commands/UsageError.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/TerminalText.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
 #include <ostream>
@@ -108,12 +109,15 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         return 0;
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
-        err << "Error: " << failure.what() << "\n\n"
-            << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+        err << UsageError::report(UsageError::message(failure, *node), *node) << std::flush;
         return usageErrorStatus;
     }
 
     auto* node = tree.chosenNode();
+    if (auto joined = UsageError::joinedShortValue(arguments, *node)) {
+        err << UsageError::report(*joined, *node) << std::flush;
+        return usageErrorStatus;
+    }
     if (node == help) {
         node = &root;
         for (const auto& name : help->remaining()) {
@@ -123,8 +127,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
             } catch (const CLI::OptionNotFound&) {
             }
             if (next == nullptr || next == help) {
-                err << "Error: Unknown subcommand '" << name << "'\n\n"
-                    << HelpFormatter().make_usage(node, CommandTree::path(node)) << std::flush;
+                err << UsageError::report(UsageError::unknownCommand(name, *node), *node) << std::flush;
                 return usageErrorStatus;
             }
             node = next;
@@ -137,6 +140,13 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         // A group (or the root) without a subcommand asks for its help.
         out << CommandTree::helpText(node) << std::flush;
         return 0;
+    }
+    if (auto ignored = ServiceURL::ignoredServerURL()) {
+        // The log alone would leave a user wondering why requests go to the default service.
+        err << "Warning: The serverURL setting \"" << sanitizeForTerminal(*ignored)
+            << "\" is not used: the service is reached over https only (or http to this computer). Using "
+            << ServiceURL::defaultServerURL().text() << ".\n"
+            << std::flush;
     }
     try {
         return command->run(environment);

@@ -1,7 +1,7 @@
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
-#include "TarvoCLI/Support/ShellQuote.hpp"
+#include "TarvoCLI/Support/InstalledLink.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
@@ -17,25 +17,28 @@ int UninstallCommand::run(CommandEnvironment& environment) {
     const auto target = environment.linkFolder / "tarvo";
     const auto targetText = sanitizeForTerminal(target.string());
 
-    std::error_code error;
-    if (!std::filesystem::exists(target, error)) {
+    auto removal = command(sanitizeForTerminal(InstalledLink::removalCommand(target)));
+    switch (InstalledLink::at(target, environment.executablePath())) {
+    case InstalledLink::Kind::absent:
+    case InstalledLink::Kind::dangling:
         terminal.alert(AlertKind::warning, TerminalText("CLI is not installed at ") << targetText);
         return 0;
-    }
-    // Only a link that leads to this program's executable is ours to remove.
-    auto executable = environment.executablePath();
-    auto destination = std::filesystem::read_symlink(target, error);
-    if (error || !executable || destination != *executable) {
+    case InstalledLink::Kind::foreign:
+        // Only a link to a copy of this program is ours to remove; say how to remove anything else.
         terminal.alert(AlertKind::warning, TerminalText("A file already exists at ") << targetText);
-        terminal.print(TerminalText("It is not the link that ")
-                       << command("tarvo install") << " made; remove it manually if it should go");
+        terminal.print(
+            TerminalText("It is not a link to tarvo, so it was left alone. To remove it anyway, run ")
+            << removal);
         return 1;
+    case InstalledLink::Kind::running:
+    case InstalledLink::Kind::otherCopy:
+        break;
     }
+    std::error_code error;
     std::filesystem::remove(target, error);
     if (error) {
         terminal.print(danger("Failed to remove symlink: " + error.message()));
-        terminal.print(TerminalText("Try running with sudo: ")
-                       << command("sudo rm " + sanitizeForTerminal(shellQuoted(target.string()))));
+        terminal.print(TerminalText("Try running with sudo: ") << removal);
         return 1;
     }
     terminal.alert(AlertKind::success, TerminalText("Uninstalled from ") << primary(targetText));

@@ -1,29 +1,12 @@
 #include "TarvoCLI/Models/BuildNumber.hpp"
 
 #include "Platform/Unicode.hpp"
+#include "TarvoCLI/Models/DecimalInteger.hpp"
 
-#include <charconv>
 #include <date/date.h>
 #include <string>
 
 namespace tarvo {
-
-namespace {
-
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    std::size_t digitsAt = !text.empty() && text.front() == '-' ? 1 : 0;
-    if (text.size() == digitsAt)
-        return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 std::optional<BuildNumber> BuildNumber::fromArgument(std::string_view text) {
     auto lower = lowercased(text);
@@ -31,7 +14,7 @@ std::optional<BuildNumber> BuildNumber::fromArgument(std::string_view text) {
         return automatic();
     if (lower == "timestamp")
         return timestamp();
-    auto number = parseDecimal(text);
+    auto number = parseDecimalInteger(text);
     if (!number || *number <= 0)
         return std::nullopt;
     return explicitNumber(*number);
@@ -45,7 +28,7 @@ std::optional<std::int64_t> BuildNumber::resolve(std::chrono::system_clock::time
         return std::nullopt;
     case Kind::timestamp: {
         auto text = date::format("%Y%m%d%H%M%S", date::floor<std::chrono::seconds>(now));
-        return parseDecimal(text).value_or(0);
+        return parseDecimalInteger(text).value_or(0);
     }
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "KeyChain/MacKeyChainStore.hpp"
 #include "Platform/PreferencesSuite.hpp"
 #include "TarvoCLI/Support/EnvironmentTokenController.hpp"
+#include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
@@ -11,9 +12,10 @@ namespace tarvo {
 
 DependencyContainer::DependencyContainer(std::shared_ptr<APIClient> apiClient,
                                          std::shared_ptr<TokenControllerProtocol> tokenController,
-                                         std::shared_ptr<AuthController> authController)
+                                         std::shared_ptr<AuthController> authController,
+                                         std::shared_ptr<SignInTokenProvider> requestTokens)
     : apiClient_(std::move(apiClient)), tokenController_(std::move(tokenController)),
-      authController_(std::move(authController)) {}
+      authController_(std::move(authController)), requestTokens_(std::move(requestTokens)) {}
 
 std::unique_ptr<DependencyContainer> DependencyContainer::standard() {
     auto keyChain = std::make_shared<MacKeyChainStore>();
@@ -28,10 +30,18 @@ DependencyContainer::make(const Environment& environment, std::shared_ptr<KeyCha
                           std::shared_ptr<StorageControllerProtocol> settings) {
     auto keyChainTokens = std::make_shared<KeyChainTokenController>(std::move(keyChain));
     auto tokens = std::make_shared<EnvironmentTokenController>(std::move(keyChainTokens), environment);
+    // The account controller exists only after the client, so the requests' token source asks
+    // for the signed-in user through this holder.
+    auto holder = std::make_shared<std::weak_ptr<AuthController>>();
+    auto requestTokens = std::make_shared<SignInTokenProvider>(tokens, [holder]() -> const User* {
+        auto auth = holder->lock();
+        return auth ? auth->state().user() : nullptr;
+    });
     // No delegate: a refused request reaches the command as an error and signs nobody out.
-    auto client = std::make_shared<APIClient>(ServiceURL::serverURL(), tokens);
+    auto client = std::make_shared<APIClient>(ServiceURL::serverURL(), requestTokens);
     auto auth = std::make_shared<AuthController>(tokens, client, std::move(settings));
-    return std::unique_ptr<DependencyContainer>(new DependencyContainer(client, tokens, auth));
+    *holder = auth;
+    return std::unique_ptr<DependencyContainer>(new DependencyContainer(client, tokens, auth, requestTokens));
 }
 
 } // namespace tarvo

@@ -10,6 +10,7 @@
 namespace tarvo {
 
 class KeyChainStore;
+class SignInTokenProvider;
 class StorageControllerProtocol;
 
 /// The collaborators of one command run that talks to the service: the client, the token
@@ -29,15 +30,19 @@ public:
     const std::shared_ptr<APIClient>& apiClient() const { return apiClient_; }
     const std::shared_ptr<TokenControllerProtocol>& tokenController() const { return tokenController_; }
     const std::shared_ptr<AuthController>& authController() const { return authController_; }
+    /// Where the client's requests take their token, and why they cannot be signed in.
+    const std::shared_ptr<SignInTokenProvider>& requestTokens() const { return requestTokens_; }
 
 private:
     DependencyContainer(std::shared_ptr<APIClient> apiClient,
                         std::shared_ptr<TokenControllerProtocol> tokenController,
-                        std::shared_ptr<AuthController> authController);
+                        std::shared_ptr<AuthController> authController,
+                        std::shared_ptr<SignInTokenProvider> requestTokens);
 
     std::shared_ptr<APIClient> apiClient_;
     std::shared_ptr<TokenControllerProtocol> tokenController_;
     std::shared_ptr<AuthController> authController_;
+    std::shared_ptr<SignInTokenProvider> requestTokens_;
 };
 
 } // namespace tarvo

@@ -19,6 +19,8 @@ public:
     void deleteToken() override;
 
     bool hasEnvironmentToken() const { return envToken_.has_value(); }
+    /// TARVO_TOKEN as given; nothing when it is not set or empty.
+    const std::optional<SecretText>& environmentToken() const { return envToken_; }
 
 private:
     std::shared_ptr<TokenControllerProtocol> base_;

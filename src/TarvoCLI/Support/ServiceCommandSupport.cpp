@@ -1,5 +1,6 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 
+#include "TarvoCLI/Commands/IntegerOptions.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <limits>
@@ -14,9 +15,10 @@ CLI::Option* addYesFlag(CLI::App& app, bool& yes) {
     return app.add_flag("--yes", yes, "Skip confirmation prompt");
 }
 
-CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days, const std::string& help) {
+CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days,
+                                   const std::string& help) {
     constexpr auto limit = std::numeric_limits<std::int64_t>::max() / secondsPerDay;
-    return app.add_option("--duration-days", days, help)->check(CLI::Range(-limit, limit));
+    return app.add_option("--duration-days", days, help)->transform(IntegerOptions::decimal(-limit, limit));
 }
 
 void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure) {
@@ -31,11 +33,18 @@ void printNote(Terminal& terminal, const std::string& text) {
     terminal.print(muted(sanitizeForTerminal(text)));
 }
 
-bool confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {
-    if (yes || terminal.confirm(sanitizeForTerminal(question), true))
-        return true;
+std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {
+    if (yes)
+        return std::nullopt;
+    if (!terminal.interactive()) {
+        printError(terminal, "Confirmation required: " + question +
+                                 " Re-run interactively, or pass --yes to proceed non-interactively.");
+        return 1;
+    }
+    if (terminal.confirm(sanitizeForTerminal(question), true))
+        return std::nullopt;
     printNote(terminal, "Cancelled.");
-    return false;
+    return 0;
 }
 
 std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days) {

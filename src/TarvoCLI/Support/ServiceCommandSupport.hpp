@@ -25,8 +25,7 @@ CLI::Option* addBundleIdOption(CLI::App& app, std::string& bundleId);
 /// `--yes`.
 CLI::Option* addYesFlag(CLI::App& app, bool& yes);
 /// An integer option of whole days, refused by the parser when its seconds do not fit in 64 bits.
-CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days,
-                                   const std::string& help);
+CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days, const std::string& help);
 
 /// One error line: `prefix` and the failure's user-facing text, all in the danger style.
 void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure);
@@ -35,10 +34,12 @@ void printError(Terminal& terminal, const std::string& text);
 /// One note line.
 void printNote(Terminal& terminal, const std::string& text);
 
-/// True when the removal may go ahead: `yes` was given or the question was answered yes
-/// (Return alone counts as yes). Otherwise prints the note "Cancelled." and gives false; input
-/// that ends before an answer is a no, so nothing is removed without consent.
-bool confirmRemoval(Terminal& terminal, bool yes, const std::string& question);
+/// Nothing when the removal may go ahead: `yes` was given or the question was answered yes
+/// (Return alone counts as yes). Otherwise the exit status the command ends with: 0 after the
+/// note "Cancelled." (a no, or input that ends before an answer), or 1 after the error that
+/// `--yes` is required when nobody can answer (input or output is not a terminal, or the run is
+/// on CI); then nothing is read, so a script on an open pipe never waits.
+std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question);
 
 /// Days in seconds; nothing for nothing. The option's check keeps the product in range.
 std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days);

@@ -26,6 +26,9 @@ TerminalText alertSymbol(AlertKind kind) {
 bool showsColor(const Environment& environment, bool isTerminal) {
     if (!isTerminal)
         return false;
+    // The NO_COLOR convention: present and not empty means no styles at all.
+    if (auto noColor = environment.find("NO_COLOR"); noColor != environment.end() && !noColor->second.empty())
+        return false;
     auto term = environment.find("TERM");
     return term == environment.end() || term->second != "dumb";
 }
@@ -38,10 +41,20 @@ Terminal::Terminal(const StandardStreams& streams, const Environment& environmen
       inputIsTerminal_(streams.inputIsTerminal),
       outputIsTerminal_(routing == TerminalRouting::text ? streams.outputIsTerminal
                                                          : streams.errorIsTerminal) {
-    interactive_ = inputIsTerminal_ && outputIsTerminal_ && !CIEnvironment::isActive(environment);
+    // With the output redirected (`tarvo login > file`), the questions still reach the person
+    // through standard error when that is the terminal.
+    bool promptsOnError = !outputIsTerminal_ && streams.errorIsTerminal;
+    prompt_ = promptsOnError ? streams.error : output_;
+    promptIsTerminal_ = promptsOnError || outputIsTerminal_;
+    interactive_ = inputIsTerminal_ && promptIsTerminal_ && !CIEnvironment::isActive(environment);
     color_ = showsColor(environment, outputIsTerminal_);
     errorColor_ = showsColor(environment, streams.errorIsTerminal);
+    promptColor_ = showsColor(environment, promptIsTerminal_);
 }
+
+void Terminal::promptWrite(const std::string& text) { *prompt_ << text << std::flush; }
+
+void Terminal::promptPrint(const TerminalText& line) { *prompt_ << promptRender(line) << '\n' << std::flush; }
 
 void Terminal::print(const TerminalText& line) { *output_ << render(line) << '\n' << std::flush; }
 
@@ -99,7 +112,7 @@ void Terminal::table(const std::vector<std::string>& headers,
 }
 
 void Terminal::progress(const ProgressMessages& messages, const std::function<void(ProgressStep&)>& task) {
-    ProgressStep step(*output_, outputIsTerminal_, color_, messages.running);
+    ProgressStep step(*prompt_, promptIsTerminal_, promptColor_, messages.running);
     try {
         task(step);
     } catch (...) {

@@ -2,8 +2,10 @@
 
 // The command-line program's terminal kit: styled lines, alerts, prompts, tables and progress
 // steps over two pipelines (output and error). Colours and the redrawing of prompts and
-// spinners happen only on a terminal; otherwise every role comes out as plain lines, so logs and
-// pipes stay readable and tests can drive the prompts through their input.
+// spinners happen only on a terminal, and never when NO_COLOR is set; otherwise every role comes
+// out as plain lines, so logs and pipes stay readable and tests can drive the prompts through
+// their input. Questions and spinners are for the person at the terminal: when the output goes
+// to a file or a pipe but standard error is a terminal, they go there.
 
 #include "Platform/Process.hpp"
 #include "TarvoCLI/Support/StandardStreams.hpp"
@@ -33,8 +35,9 @@ struct ProgressMessages {
 
 class Terminal {
 public:
-    /// `environment` decides, with the streams, whether the run is interactive: input and output
-    /// are terminals and the environment is not a CI run.
+    /// `environment` decides, with the streams, whether the run is interactive: input is a
+    /// terminal, questions reach a terminal (output, or else standard error) and the environment
+    /// is not a CI run.
     Terminal(const StandardStreams& streams, const Environment& environment,
              TerminalRouting routing = TerminalRouting::text);
 
@@ -81,16 +84,23 @@ private:
     std::optional<std::string> readLine(bool secret);
     void showQuestion(const std::string& title, const std::string& question, const std::string& hint);
     void collapse(const std::string& title, const std::string& summary);
+    /// Raw text and whole lines where questions and spinners go.
+    void promptWrite(const std::string& text);
+    void promptPrint(const TerminalText& line);
+    std::string promptRender(const TerminalText& text) const { return text.render(promptColor_); }
 
     std::istream* input_;
     std::ostream* output_;
     std::ostream* error_;
+    std::ostream* prompt_;
     int inputDescriptor_;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
+    bool promptIsTerminal_;
     bool interactive_;
     bool color_;
     bool errorColor_;
+    bool promptColor_;
 };
 
 } // namespace tarvo

@@ -30,7 +30,7 @@ void Terminal::showQuestion(const std::string& title, const std::string& questio
     text << question;
     if (!hint.empty())
         text << " " << muted(hint);
-    write(render(text) + " ");
+    promptWrite(promptRender(text) + " ");
 }
 
 void Terminal::collapse(const std::string& title, const std::string& summary) {
@@ -38,14 +38,14 @@ void Terminal::collapse(const std::string& title, const std::string& summary) {
     text << " " << bold(title.empty() ? std::string("Answer") : title);
     if (!summary.empty())
         text << ": " << primary(sanitizeForTerminal(summary));
-    if (outputIsTerminal_ && inputIsTerminal_) {
+    if (promptIsTerminal_ && inputIsTerminal_) {
         // The typed line has scrolled the question up by one: draw the summary over it.
-        write("\x1b[1A\r\x1b[2K");
+        promptWrite("\x1b[1A\r\x1b[2K");
     } else {
         // Nothing from the input was echoed here; end the question's line first.
-        write("\n");
+        promptWrite("\n");
     }
-    print(text);
+    promptPrint(text);
 }
 
 std::string Terminal::ask(const std::string& title, const std::string& question,
@@ -53,7 +53,7 @@ std::string Terminal::ask(const std::string& title, const std::string& question,
     showQuestion(title, question, defaultAnswer ? "(" + *defaultAnswer + ")" : std::string());
     auto answer = readLine(false);
     if (!answer) {
-        write("\n");
+        promptWrite("\n");
         throw PromptError(question);
     }
     if (answer->empty() && defaultAnswer)
@@ -66,7 +66,7 @@ std::string Terminal::askSecret(const std::string& title, const std::string& que
     showQuestion(title, question, {});
     auto answer = readLine(true);
     if (!answer) {
-        write("\n");
+        promptWrite("\n");
         throw PromptError(question);
     }
     // With echo off the terminal showed no line feed of its own unless ECHONL did.
@@ -79,7 +79,7 @@ bool Terminal::confirm(const std::string& question, bool defaultAnswer, const st
         showQuestion(title, question, defaultAnswer ? "(Y/n)" : "(y/N)");
         auto answer = readLine(false);
         if (!answer) {
-            write("\n");
+            promptWrite("\n");
             return false;
         }
         std::string word;
@@ -97,9 +97,9 @@ bool Terminal::confirm(const std::string& question, bool defaultAnswer, const st
             collapse(title.empty() ? question : title, *value ? "Yes" : "No");
             return *value;
         }
-        if (!(outputIsTerminal_ && inputIsTerminal_))
-            write("\n");
-        print(warning("Please answer yes or no."));
+        if (!(promptIsTerminal_ && inputIsTerminal_))
+            promptWrite("\n");
+        promptPrint(warning("Please answer yes or no."));
     }
 }
 
@@ -112,15 +112,15 @@ std::size_t Terminal::choose(const std::string& title, const std::string& questi
     if (!title.empty())
         heading << bold(title) << " ";
     heading << question;
-    print(heading);
+    promptPrint(heading);
     for (std::size_t i = 0; i < options.size(); ++i)
-        print(TerminalText("  ") << muted(std::to_string(i + 1) + ")") << " "
-                                 << sanitizeForTerminal(options[i]));
+        promptPrint(TerminalText("  ")
+                    << muted(std::to_string(i + 1) + ")") << " " << sanitizeForTerminal(options[i]));
     while (true) {
-        write(render(muted("Enter a number (1-" + std::to_string(options.size()) + "):")) + " ");
+        promptWrite(promptRender(muted("Enter a number (1-" + std::to_string(options.size()) + "):")) + " ");
         auto answer = readLine(false);
         if (!answer) {
-            write("\n");
+            promptWrite("\n");
             throw PromptError(question);
         }
         std::size_t choice = 0;
@@ -136,9 +136,9 @@ std::size_t Terminal::choose(const std::string& title, const std::string& questi
             collapse(title.empty() ? question : title, options[choice - 1]);
             return choice - 1;
         }
-        if (!(outputIsTerminal_ && inputIsTerminal_))
-            write("\n");
-        print(warning("Please enter a number between 1 and " + std::to_string(options.size()) + "."));
+        if (!(promptIsTerminal_ && inputIsTerminal_))
+            promptWrite("\n");
+        promptPrint(warning("Please enter a number between 1 and " + std::to_string(options.size()) + "."));
     }
 }
 

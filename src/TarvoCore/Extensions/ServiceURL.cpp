@@ -43,10 +43,28 @@ Url helpPageFor(std::string_view segment) { return ServiceURL::helpURL().appendi
 
 Url ServiceURL::defaultServerURL() { return builtInApi(); }
 
-Url ServiceURL::serverURL() {
+namespace {
+
+std::optional<std::string> serverURLSetting() {
     std::optional<PreferencesSuite> suite = PreferencesSuite::named(PreferencesSuite::sharedSuiteName);
     const PreferencesSuite prefs = suite ? *suite : PreferencesSuite::standard();
-    if (std::optional<std::string> text = prefs.string("serverURL")) {
+    return prefs.string("serverURL");
+}
+
+} // namespace
+
+std::optional<std::string> ServiceURL::ignoredServerURL() {
+    std::optional<std::string> text = serverURLSetting();
+    if (!text)
+        return std::nullopt;
+    std::optional<Url> url = Url::parse(*text);
+    if (url && isSafeForToken(*url))
+        return std::nullopt;
+    return text;
+}
+
+Url ServiceURL::serverURL() {
+    if (std::optional<std::string> text = serverURLSetting()) {
         if (std::optional<Url> url = Url::parse(*text)) {
             if (isSafeForToken(*url))
                 return *url;

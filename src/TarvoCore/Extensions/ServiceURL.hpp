@@ -7,6 +7,7 @@
 #include "Platform/Url.hpp"
 #include "Platform/Uuid.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tarvo {
@@ -16,6 +17,9 @@ struct ServiceURL {
     /// token to (https, or http to this computer); the built-in API base URL otherwise. Read anew
     /// on every call.
     static Url serverURL();
+    /// The "serverURL" text when it is set but serverURL() does not take it (it does not parse,
+    /// or the token would travel in clear); nothing otherwise. For telling the user once.
+    static std::optional<std::string> ignoredServerURL();
     /// The built-in API base URL.
     static Url defaultServerURL();
     static Url websiteURL();

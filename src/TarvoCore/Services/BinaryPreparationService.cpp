@@ -117,7 +117,23 @@ BinaryPreparationService::packageApp(const fs::path& app, const std::string& app
     ProvisioningProfile::assertDistributable(app);
     announce(report, ReleaseStep::creatingDMG);
     const auto configuration = dmgConfiguration(format.backgroundImage, appName, format.watermark);
-    const fs::path image = diskImages_->createDiskImage(app, configuration);
+    // The picture made for this image (drawn, or a copy declared at another resolution) is ours
+    // to remove once the image holds it; the user's own file never is.
+    const fs::path picture = localPath(*configuration.backgroundImage);
+    const bool madeForImage = !format.backgroundImage || picture != localPath(*format.backgroundImage);
+    auto removePicture = [&] {
+        std::error_code ignored;
+        if (madeForImage)
+            fs::remove(picture, ignored);
+    };
+    fs::path image;
+    try {
+        image = diskImages_->createDiskImage(app, configuration);
+    } catch (...) {
+        removePicture();
+        throw;
+    }
+    removePicture();
     // The disk image is notarized and stapled, never the app inside it.
     notarizeIfAsked(image, policy, report);
     return signPackage(image, true, key, report);

@@ -48,24 +48,37 @@ std::optional<fs::path> firstMountPoint(const PropertyList::Array& entities) {
     return std::nullopt;
 }
 
-/// Detaches the image when the import ends, however it ends; a failure is only logged.
+/// Detaches an image this import attached when the import ends, however it ends; a failure is
+/// only logged. An image that was mounted before is the user's, and stays.
 class Attachment {
 public:
-    explicit Attachment(fs::path mountPoint) : mountPoint_(std::move(mountPoint)) {}
+    explicit Attachment(DMGService::Mount mount) : mount_(std::move(mount)) {}
     ~Attachment() {
+        if (!mount_.attachedHere)
+            return;
         try {
-            DMGService::unmount(mountPoint_);
+            DMGService::unmount(mount_.point);
         } catch (const std::exception& failure) {
-            dmgLog.error("Failed to unmount DMG at {}: {}", mountPoint_.string(), failure.what());
+            dmgLog.error("Failed to unmount DMG at {}: {}", mount_.point.string(), failure.what());
         }
     }
     Attachment(const Attachment&) = delete;
     Attachment& operator=(const Attachment&) = delete;
-    const fs::path& mountPoint() const { return mountPoint_; }
+    const fs::path& mountPoint() const { return mount_.point; }
 
 private:
-    fs::path mountPoint_;
+    DMGService::Mount mount_;
 };
+
+/// The first device the attach reported: it is attached even where no volume was mounted.
+std::optional<std::string> firstDevice(const PropertyList::Array& entities) {
+    for (const auto& entity : entities) {
+        const auto* device = entity.asDictionary()->find("dev-entry");
+        if (device && device->asString())
+            return *device->asString();
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -102,10 +115,10 @@ BundleInfo DMGService::extractBundleInfo(const fs::path& dmg) {
     return info;
 }
 
-fs::path DMGService::mount(const fs::path& dmg) {
+DMGService::Mount DMGService::mount(const fs::path& dmg) {
     if (auto existing = findExistingMount(dmg)) {
         dmgLog.info("Reusing existing mount at {} for {}", existing->string(), dmg.filename().string());
-        return *existing;
+        return {*existing, false};
     }
     const auto run = hdiutil({"attach", dmg.string(), "-plist", "-nobrowse", "-readonly"});
     if (!run.termination.succeeded())
@@ -117,7 +130,15 @@ fs::path DMGService::mount(const fs::path& dmg) {
     if (!entities)
         throw DMGError::mountFailed("Failed to parse hdiutil output");
     if (auto mountPoint = firstMountPoint(*entities))
-        return *mountPoint;
+        return {*mountPoint, true};
+    // Attached without a volume: left so, the image would stay in use until the next restart.
+    if (auto device = firstDevice(*entities)) {
+        try {
+            unmount(*device);
+        } catch (const std::exception& failure) {
+            dmgLog.error("Failed to unmount DMG at {}: {}", *device, failure.what());
+        }
+    }
     throw DMGError::mountFailed("No mount point found in hdiutil output");
 }
 
@@ -146,15 +167,19 @@ std::optional<fs::path> DMGService::findExistingMount(const fs::path& dmg) {
 }
 
 fs::path DMGService::findApp(const fs::path& mountPoint) {
+    std::optional<fs::path> first;
     for (const auto& entry : fs::directory_iterator(mountPoint)) {
         std::error_code error;
         const auto status = entry.symlink_status(error);
         if (error || fs::is_symlink(status))
             continue;
-        if (entry.path().extension() == ".app" && isPackageFolder(entry.path()))
-            return entry.path();
+        if (entry.path().extension() == ".app" && isPackageFolder(entry.path()) &&
+            (!first || entry.path().filename().string() < first->filename().string()))
+            first = entry.path();
     }
-    throw DMGError::noAppFound();
+    if (!first)
+        throw DMGError::noAppFound();
+    return *first;
 }
 
 void DMGService::unmount(const fs::path& mountPoint) {

@@ -33,18 +33,25 @@ struct DMGService {
         std::string message_;
     };
 
+    /// Where an image is mounted, and whether this call attached it.
+    struct Mount {
+        std::filesystem::path point;
+        bool attachedHere = false;
+    };
+
     /// The first app's information. Its icon, when it has one, is copied out of the image to
     /// "<UUID>.icns" in the temporary directory (best effort), and `appIcon` names that copy;
-    /// `url` still names the app inside the mount point, which is gone afterwards. The image is
-    /// detached on every outcome, also when it was attached before the call.
+    /// `url` still names the app inside the mount point. An image this call attached is detached
+    /// on every outcome; one the user had mounted already stays mounted.
     static BundleInfo extractBundleInfo(const std::filesystem::path& dmg);
 
     /// The image's mount point: an existing one, or a new read-only attachment.
-    static std::filesystem::path mount(const std::filesystem::path& dmg);
+    static Mount mount(const std::filesystem::path& dmg);
     /// Where the image is attached already, by its exact path; nothing on any failure.
     static std::optional<std::filesystem::path> findExistingMount(const std::filesystem::path& dmg);
-    /// The first ".app" package at the top of the folder, in listing order. Symbolic links are
-    /// passed over: an image must not lead the import to an app outside itself.
+    /// The first ".app" package at the top of the folder by name (byte order), so that the
+    /// choice does not depend on the file system's listing order. Symbolic links are passed
+    /// over: an image must not lead the import to an app outside itself.
     static std::filesystem::path findApp(const std::filesystem::path& mountPoint);
     static void unmount(const std::filesystem::path& mountPoint);
 };

@@ -16,9 +16,10 @@ public:
     virtual ~DiskImageBuilder() = default;
 
     /// A custom picture checked against the window's point size: the picture itself, or a copy
-    /// declared at a resolution that fits.
+    /// declared at a resolution that fits, which the caller owns and removes.
     virtual std::filesystem::path normalizeBackground(const std::filesystem::path& picture, SizeF window) = 0;
-    /// The generated default picture, with the app's name and, when asked, the watermark.
+    /// The generated default picture, with the app's name and, when asked, the watermark; the
+    /// caller owns the file and removes it.
     virtual std::filesystem::path generateBackground(SizeF window, const std::string& appName,
                                                      bool watermark) = 0;
     /// Builds the drag-to-install image of the app in the temporary directory, named after the

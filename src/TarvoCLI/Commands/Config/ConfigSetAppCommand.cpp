@@ -21,6 +21,21 @@ UpdateAppRequest updateRequest(const ServerApp& app) {
             .stripeManagedPayments = app.stripeManagedPayments};
 }
 
+bool stillSet(AppField field, const AppResponse& updated) {
+    switch (field) {
+    case AppField::customDomain:
+        return updated.customDomain.has_value();
+    case AppField::stripeSecretKey:
+        return updated.stripeSecretKey.has_value();
+    case AppField::stripeWebhookSecret:
+        return updated.stripeWebhookSecret.has_value();
+    case AppField::releaseNotesURL:
+    case AppField::stripeManagedPayments:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 int ConfigSetAppCommand::run(CommandEnvironment& environment) {
@@ -63,7 +78,11 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
             break;
         }
         }
-        container->apiClient()->updateApp(updateRequest(app));
+        auto updated = container->apiClient()->updateApp(updateRequest(app));
+        // An emptied member goes out as an absent one, which the service may take as "keep it":
+        // saying "Set" then would be a false success, so the returned record decides.
+        if (value_.empty() && stillSet(field(), updated))
+            return fail("Failed to update app: " + toString(field()) + " could not be cleared.");
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to update app: ") + failure.what());
     }

@@ -47,17 +47,19 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
             return 1;
         }
         if (!activationId) {
-            if (!confirmRemoval(terminal, yes_,
-                                "Revoke license " + license.key + "? This deletes it and deactivates all devices."))
-                return 0;
+            if (auto status = confirmRemoval(terminal, yes_,
+                                             "Revoke license " + license.key +
+                                                 "? This deletes it and deactivates all devices."))
+                return *status;
             client.revokeLicense(app.id, license.product.id, *licenseId);
             terminal.alert(AlertKind::success, TerminalText("Revoked license ")
                                                    << primary(sanitizeForTerminal(license.key)));
             return 0;
         }
-        if (!confirmRemoval(terminal, yes_,
-                            "Revoke device " + activationId->toString() + " from license " + license.key + "?"))
-            return 0;
+        if (auto status = confirmRemoval(terminal, yes_,
+                                         "Revoke device " + activationId->toString() + " from license " +
+                                             license.key + "?"))
+            return *status;
         client.revokeActivation(app.id, license.product.id, *licenseId, *activationId);
         terminal.alert(AlertKind::success, TerminalText("Revoked device from license ")
                                                << primary(sanitizeForTerminal(license.key)));

@@ -36,10 +36,11 @@ int ProductsDeleteCommand::run(CommandEnvironment& environment) {
             printError(terminal, "Product " + id_ + " not found for " + bundleId_ + ".");
             return 1;
         }
-        if (!confirmRemoval(terminal, yes_,
-                            "Delete product " + found->name +
-                                "? This will permanently delete the product and all associated licenses."))
-            return 0;
+        if (auto status =
+                confirmRemoval(terminal, yes_,
+                               "Delete product " + found->name +
+                                   "? This will permanently delete the product and all associated licenses."))
+            return *status;
         client.deleteProduct(app.id, found->id);
         terminal.alert(AlertKind::success, TerminalText("Deleted product ")
                                                << primary(sanitizeForTerminal(found->name)));

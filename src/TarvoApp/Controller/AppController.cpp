@@ -1,0 +1,143 @@
+#include "TarvoApp/Controller/AppController.hpp"
+
+#include "Platform/Unicode.hpp"
+#include "TarvoAPI/APIError.hpp"
+
+#include <algorithm>
+#include <future>
+
+namespace tarvo {
+
+/// The API client's observer: an unauthorized answer signs the user out. The client may report
+/// from a worker thread; the sign-out happens on the UI thread, where the sign-in state lives.
+class AppController::Observer final : public APIClientDelegate {
+public:
+    explicit Observer(AppController& controller) : controller_(&controller) {}
+    void apiClient(APIClient&, const APIError& error) override {
+        if (error.kind() != APIError::Kind::unauthorized)
+            return;
+        Dispatcher& dispatcher = controller_->dispatcher_;
+        std::weak_ptr<Observer> self = controller_->observer_;
+        dispatcher.onMainThread([self] {
+            auto observer = self.lock();
+            if (!observer || !observer->controller_)
+                return;
+            try {
+                // Does nothing when nobody is signed in, so many refusals sign out once.
+                observer->controller_->services_.authController->logout();
+            } catch (...) {
+            }
+        });
+    }
+    void detach() { controller_ = nullptr; }
+
+private:
+    AppController* controller_;
+};
+
+AppController::AppController(AppServices services, Dispatcher& dispatcher)
+    : services_(std::move(services)), dispatcher_(dispatcher) {
+    observer_ = std::make_shared<Observer>(*this);
+    services_.apiClient->setDelegate(observer_);
+    appState_.setSelectedAppID(services_.storageController->getSelectedAppId());
+    if (auto cached = services_.storageController->getCachedApps())
+        appState_.setApps(std::move(*cached));
+}
+
+AppController::~AppController() { observer_->detach(); }
+
+std::vector<App> AppController::sortedForDisplay(std::vector<App> apps) {
+    std::stable_sort(apps.begin(), apps.end(), [](const App& a, const App& b) {
+        return localizedNumericCompare(a.name(), b.name()) < 0;
+    });
+    return apps;
+}
+
+void AppController::enqueue(Run run) {
+    queue_.push_back(std::move(run));
+    if (!running_)
+        startNext();
+}
+
+void AppController::startNext() {
+    if (queue_.empty()) {
+        running_ = false;
+        return;
+    }
+    running_ = true;
+    auto run = std::make_shared<Run>(std::move(queue_.front()));
+    queue_.pop_front();
+    auto apply = std::make_shared<std::function<void()>>();
+    dispatcher_.background([run, apply] { *apply = run->work(); },
+                           [this, run, apply](std::exception_ptr error) {
+                               if (!error && *apply)
+                                   (*apply)();
+                               // The next run starts whatever this one's outcome.
+                               startNext();
+                               if (run->done)
+                                   run->done(error);
+                           });
+}
+
+void AppController::cacheApps() {
+    try {
+        services_.storageController->setCachedApps(appState_.apps());
+    } catch (const std::exception& error) {
+        log_.info("Caching the app list failed: {}", error.what());
+    }
+}
+
+void AppController::refresh(Completion done) {
+    auto server = services_.serverAppRepository;
+    auto local = services_.localAppRepository;
+    enqueue({[this, server, local]() -> std::function<void()> {
+                 // The two lists load side by side; the service's answer decides first.
+                 auto localList = std::async(std::launch::async, [local] { return local->list(); });
+                 std::vector<ServerApp> serverApps;
+                 try {
+                     serverApps = server->list();
+                 } catch (...) {
+                     try {
+                         localList.get();
+                     } catch (...) {
+                     }
+                     throw;
+                 }
+                 std::vector<LocalApp> localApps = localList.get();
+                 std::vector<App> joined;
+                 for (ServerApp& app : serverApps)
+                     joined.emplace_back(std::move(app));
+                 for (LocalApp& app : localApps)
+                     joined.emplace_back(std::move(app));
+                 return [this, apps = sortedForDisplay(std::move(joined))]() mutable {
+                     appState_.setApps(std::move(apps));
+                     cacheApps();
+                 };
+             },
+             std::move(done)});
+}
+
+void AppController::reload(const App& app, Completion done) {
+    auto server = services_.serverAppRepository;
+    auto local = services_.localAppRepository;
+    const bool isLocal = app.local() != nullptr;
+    const std::string bundleIdentifier = app.bundleIdentifier();
+    enqueue({[this, server, local, isLocal, bundleIdentifier]() -> std::function<void()> {
+                 App fetched =
+                     isLocal ? App(local->fetch(bundleIdentifier)) : App(server->fetch(bundleIdentifier));
+                 return [this, fetched = std::move(fetched)] {
+                     const auto& apps = appState_.apps();
+                     auto found = std::find_if(apps.begin(), apps.end(), [&](const App& candidate) {
+                         return candidate.id() == fetched.id();
+                     });
+                     if (found == apps.end())
+                         return;
+                     const auto position = found - apps.begin();
+                     appState_.updateApps([&](std::vector<App>& list) { list[position] = fetched; });
+                     cacheApps();
+                 };
+             },
+             std::move(done)});
+}
+
+} // namespace tarvo

@@ -1,0 +1,116 @@
+// The operations the main window asks for.
+
+#include "TarvoApp/Controller/AppController.hpp"
+
+#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
+
+namespace tarvo {
+
+std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const App& app) const {
+    if (const ServerApp* hosted = app.server())
+        return std::make_unique<ServerReleaseRepository>(services_.apiClient, hosted->id);
+    const LocalApp& selfHosted = *app.local();
+    S3Credentials credentials = services_.keyChain->getS3Credentials(selfHosted.bundleIdentifier);
+    auto storage = std::make_shared<S3AppcastStorage>(selfHosted.storage.s3, credentials);
+    return std::make_unique<AppcastReleaseRepository>(app, storage, selfHosted.storage.s3.publicBaseURL);
+}
+
+void AppController::deleteApp(const App& app, Done done) {
+    auto local = services_.localAppRepository;
+    auto server = services_.serverAppRepository;
+    dispatcher_.background(
+        [app, local, server] {
+            if (const LocalApp* selfHosted = app.local())
+                local->remove(*selfHosted);
+            else
+                server->remove(*app.server());
+        },
+        [this, done = std::move(done)](std::exception_ptr error) {
+            if (error) {
+                if (done)
+                    done(error);
+                return;
+            }
+            appState_.setSelectedAppID(std::nullopt);
+            refresh(done);
+        });
+}
+
+void AppController::deleteRelease(const Release& release, const App& app, Done done) {
+    std::shared_ptr<ReleaseRepository> repository;
+    try {
+        repository = releaseRepository(app);
+    } catch (...) {
+        if (done)
+            done(std::current_exception());
+        return;
+    }
+    dispatcher_.background([repository, release] { repository->remove(release); },
+                           [this, app, done = std::move(done)](std::exception_ptr error) {
+                               if (error) {
+                                   if (done)
+                                       done(error);
+                                   return;
+                               }
+                               reload(app, done);
+                           });
+}
+
+void AppController::updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) {
+    auto local = services_.localAppRepository;
+    auto stored = std::make_shared<std::optional<LocalApp>>();
+    dispatcher_.background([local, app, stored] { stored->emplace(local->update(app)); },
+                           [stored, reply = std::move(reply)](std::exception_ptr error) {
+                               if (reply)
+                                   reply({error ? std::nullopt : *stored, error});
+                           });
+}
+
+void AppController::updateRelease(const Release& release, const App& app, Reply<Release> reply) {
+    std::shared_ptr<ReleaseRepository> repository;
+    try {
+        repository = releaseRepository(app);
+    } catch (...) {
+        if (reply)
+            reply({std::nullopt, std::current_exception()});
+        return;
+    }
+    auto updated = std::make_shared<std::optional<Release>>();
+    dispatcher_.background([repository, release, updated] { updated->emplace(repository->update(release)); },
+                           [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
+                               if (error) {
+                                   if (reply)
+                                       reply({std::nullopt, error});
+                                   return;
+                               }
+                               reload(app, [updated, reply](std::exception_ptr reloadError) {
+                                   if (reply)
+                                       reply({reloadError ? std::nullopt : *updated, reloadError});
+                               });
+                           });
+}
+
+void AppController::updateServerApp(const ServerApp& app, Reply<ServerApp> reply) {
+    // The update key is not sent: a settings page must never replace the key installed copies
+    // trust; name, icon, feed and releases are the service's own.
+    UpdateAppRequest request{.id = app.id,
+                             .edDSAPublicKey = std::nullopt,
+                             .fullReleaseNotesURL = app.fullReleaseNotesURL,
+                             .customDomain = app.customDomain,
+                             .stripeSecretKey = app.stripeSecretKey,
+                             .stripeWebhookSecret = app.stripeWebhookSecret,
+                             .stripeManagedPayments = app.stripeManagedPayments};
+    auto client = services_.apiClient;
+    auto answer = std::make_shared<std::optional<ServerApp>>();
+    dispatcher_.background(
+        [client, request, answer] { answer->emplace(toServerApp(client->updateApp(request))); },
+        [answer, reply = std::move(reply)](std::exception_ptr error) {
+            if (reply)
+                reply({error ? std::nullopt : *answer, error});
+        });
+}
+
+} // namespace tarvo

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the main window asks of its owner: every change that must reach the service, the settings
+// store or the app list. Each operation reports its outcome once, on the UI thread, to the page
+// that asked, which shows a failure itself.
+
+#include "Models/App.hpp"
+#include "Models/LocalApp.hpp"
+#include "Models/Release.hpp"
+#include "Models/ServerApp.hpp"
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace tarvo {
+
+/// A value, or the error that came instead.
+template <class T> struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+class MainViewDelegate {
+public:
+    using Done = std::function<void(std::exception_ptr)>;
+    template <class T> using Reply = std::function<void(Outcome<T>)>;
+
+    virtual ~MainViewDelegate() = default;
+    virtual void deleteApp(const App& app, Done done) = 0;
+    virtual void deleteRelease(const Release& release, const App& app, Done done) = 0;
+    virtual void refresh(Done done) = 0;
+    virtual void updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) = 0;
+    virtual void updateRelease(const Release& release, const App& app, Reply<Release> reply) = 0;
+    virtual void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) = 0;
+};
+
+} // namespace tarvo

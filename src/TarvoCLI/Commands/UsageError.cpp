@@ -1,0 +1,81 @@
+#include "TarvoCLI/Commands/UsageError.hpp"
+
+#include "TarvoCLI/Commands/CommandTree.hpp"
+#include "TarvoCLI/Commands/HelpFormatter.hpp"
+
+namespace tarvo::UsageError {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& words, const std::string& separator) {
+    std::string text;
+    for (const auto& word : words)
+        text += (text.empty() ? "" : separator) + word;
+    return text;
+}
+
+std::vector<std::string> commandNames(const CLI::App& node) {
+    std::vector<std::string> names;
+    for (const auto* sub : node.get_subcommands([](const CLI::App* sub) { return !sub->get_name().empty(); }))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+bool looksLikeOption(const std::string& word) { return word.size() > 1 && word.front() == '-'; }
+
+} // namespace
+
+std::string message(const CLI::ParseError& failure, const CLI::App& node) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&failure) != nullptr) {
+        auto words = node.remaining();
+        bool group = !commandNames(node).empty();
+        if (!words.empty() && group && !looksLikeOption(words.front()))
+            return unknownCommand(words.front(), node);
+        if (!words.empty())
+            return (words.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") +
+                   joined(words, " ");
+    }
+    // "--bundle-id: 1 required TEXT missing": the parser's type name says nothing to a user.
+    std::string text = failure.what();
+    auto colon = text.find(": ");
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&failure) != nullptr && colon != std::string::npos &&
+        text.find(" required ", colon) != std::string::npos && text.ends_with(" missing")) {
+        auto name = text.substr(0, colon);
+        if (const auto* option = node.get_option_no_throw(name))
+            name = option->get_positional() ? HelpFormatter::placeholder(*option)
+                                            : name + " " + HelpFormatter::placeholder(*option);
+        return "Missing value for '" + name + "'";
+    }
+    return text;
+}
+
+std::string unknownCommand(const std::string& name, const CLI::App& group) {
+    return "Unknown command '" + name + "'. Valid commands: " + joined(commandNames(group), ", ") + ".";
+}
+
+std::optional<std::string> joinedShortValue(const std::vector<std::string>& arguments, const CLI::App& node) {
+    for (const auto& argument : arguments) {
+        if (argument == "--")
+            return std::nullopt;
+        if (argument.size() < 3 || argument[0] != '-' || argument[1] == '-')
+            continue;
+        const auto* option = node.get_option_no_throw(argument.substr(0, 2));
+        if (option == nullptr || option->get_expected_max() == 0)
+            continue;
+        auto value = argument.substr(2);
+        std::string text = "Unknown option '" + argument + "'. Give the value as the next word (" +
+                           argument.substr(0, 2) + " " + value + ")";
+        if (!option->get_lnames().empty())
+            text += " or as --" + option->get_lnames().front() + "=" + value;
+        return text + ".";
+    }
+    return std::nullopt;
+}
+
+std::string report(const std::string& message, const CLI::App& node) {
+    auto path = CommandTree::path(&node);
+    return "Error: " + message + "\n\n" + HelpFormatter().make_usage(&node, path) + "  See '" + path +
+           " --help' for more information.\n";
+}
+
+} // namespace tarvo::UsageError

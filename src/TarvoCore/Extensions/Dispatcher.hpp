@@ -1,0 +1,22 @@
+#pragma once
+
+// Blocking core calls (service requests, appcast reads, keychain access, tool runs) of a program
+// with a UI thread run away from it, and their outcome comes back to it, where every piece of
+// shared state lives. Tests replace the dispatcher with one they step by hand.
+
+#include <exception>
+#include <functional>
+
+namespace tarvo {
+
+class Dispatcher {
+public:
+    virtual ~Dispatcher() = default;
+    /// Runs `work` away from the UI thread, then `done` on the UI thread with what `work` threw
+    /// (null when it returned).
+    virtual void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) = 0;
+    /// Runs `task` on the UI thread, later; may be called from any thread.
+    virtual void onMainThread(std::function<void()> task) = 0;
+};
+
+} // namespace tarvo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace tarvo::gallery {
+
+/// One screen of the gallery: a name (the PNG's file name) and how to make it with its fixture
+/// state. `width` is the width the screen is laid out at; the height follows its content unless
+/// `height` is given.
+struct Screen {
+    QString name;
+    std::function<QWidget*()> make;
+    int width = 480;
+    int height = 0;
+};
+
+/// Lays each screen out on the dark window background and writes "<folder>/<name>.png".
+/// Returns the number of screens that could not be written.
+int render(const std::vector<Screen>& screens, const QString& folder);
+
+/// The shared kit in each of its states.
+std::vector<Screen> kitScreens();
+
+} // namespace tarvo::gallery

@@ -1,0 +1,19 @@
+// TarvoGallery [folder]: writes a PNG of every screen of the desktop application, with fixture
+// state, into the folder (default "gallery"). Runs without a display on the offscreen platform.
+
+#include "Gallery.hpp"
+
+#include "TarvoUI/Kit/Appearance.hpp"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    tarvo::applyDarkAppearance(app);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("gallery");
+    std::vector<tarvo::gallery::Screen> screens = tarvo::gallery::kitScreens();
+    return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;
+}

@@ -1,0 +1,156 @@
+#include "TarvoUI/Kit/CopyViews.hpp"
+
+#include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+namespace {
+
+QToolButton* iconButton(const QString& symbol, const QString& title) {
+    auto* button = new QToolButton;
+    button->setIcon(Symbols::icon(symbol));
+    button->setIconSize(QSize(14, 14));
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+/// The button strip sits on the card's fill so a long value never shows under it.
+QWidget* strip(QWidget* content) {
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, Color::cardFill());
+    content->setPalette(palette);
+    return content;
+}
+
+QLabel* codeLabel(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryText());
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+CopySlot::CopySlot(std::function<QString()> content, CopyFeedback* feedback, QWidget* parent)
+    : QWidget(parent), content_(std::move(content)), feedback_(feedback) {
+    setFixedSize(16, 16);
+    auto* layout = new QStackedLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    button_ = iconButton("document.on.document.fill", tr("Copy"));
+    button_->setObjectName("copyButton");
+    button_->setFixedSize(16, 16);
+    copied_ = new QLabel;
+    copied_->setObjectName("copiedMark");
+    copied_->setAccessibleName(tr("Copied"));
+    copied_->setPixmap(Symbols::icon("checkmark.circle.fill").pixmap(14, 14));
+    copied_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(button_);
+    layout->addWidget(copied_);
+    connect(button_, &QToolButton::clicked, this, [this] { feedback_->copy(content_()); });
+    connect(feedback_, &CopyFeedback::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void CopySlot::refresh() {
+    static_cast<QStackedLayout*>(layout())->setCurrentIndex(feedback_->isCopied() ? 1 : 0);
+}
+
+CodeCopyBox::CodeCopyBox(const QString& label, const std::optional<QString>& description,
+                         const QString& content, Clipboard& clipboard, Clock& clock, QWidget* parent)
+    : QWidget(parent) {
+    feedback_ = new CopyFeedback(this, clipboard, clock);
+    BoxBackground* card = titledCard(this, label, description);
+    auto* row = new QHBoxLayout;
+    auto* code = codeLabel(content);
+    code->setWordWrap(true);
+    code->setObjectName("code");
+    row->addWidget(code, 1, Qt::AlignTop);
+    slot_ = new CopySlot([content] { return content; }, feedback_);
+    auto* controls = strip(new QWidget);
+    auto* controlsLayout = new QHBoxLayout(controls);
+    controlsLayout->setContentsMargins(4, 0, 0, 0);
+    controlsLayout->addWidget(slot_);
+    row->addWidget(controls, 0, Qt::AlignTop);
+    card->column()->addLayout(row);
+}
+
+TextCopyRow::TextCopyRow(const std::optional<QString>& label, const QString& content, bool isPrivate,
+                         Clipboard& clipboard, Clock& clock, QWidget* parent)
+    : QWidget(parent), content_(content), private_(isPrivate) {
+    feedback_ = new CopyFeedback(this, clipboard, clock);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (label) {
+        auto* title = new QLabel(*label);
+        title->setTextFormat(Qt::PlainText);
+        QPalette palette = title->palette();
+        palette.setColor(QPalette::WindowText, secondaryText());
+        title->setPalette(palette);
+        layout->addWidget(title);
+    }
+    value_ = codeLabel({});
+    value_->setObjectName("value");
+    // One line, cut at the buttons: a long value never pushes the buttons out of the row.
+    value_->setMinimumWidth(0);
+    value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(value_, 1);
+
+    auto* controls = strip(new QWidget);
+    auto* controlsLayout = new QHBoxLayout(controls);
+    controlsLayout->setContentsMargins(4, 0, 0, 0);
+    if (private_) {
+        reveal_ = iconButton("eye.fill", tr("Show"));
+        reveal_->setObjectName("revealButton");
+        connect(reveal_, &QToolButton::clicked, this, [this] { toggleVisible(); });
+        controlsLayout->addWidget(reveal_);
+    }
+    slot_ = new CopySlot([this] { return content_; }, feedback_);
+    controlsLayout->addWidget(slot_);
+    layout->addWidget(controls);
+    refresh();
+}
+
+QString TextCopyRow::displayedText() const { return private_ && !visible_ ? maskedText(content_) : content_; }
+
+void TextCopyRow::toggleVisible() {
+    visible_ = !visible_;
+    refresh();
+}
+
+void TextCopyRow::refresh() {
+    value_->setText(displayedText());
+    if (reveal_) {
+        reveal_->setIcon(Symbols::icon(visible_ ? "eye.slash.fill" : "eye.fill"));
+        reveal_->setToolTip(visible_ ? tr("Hide") : tr("Show"));
+        reveal_->setAccessibleName(reveal_->toolTip());
+    }
+}
+
+TextCopyBox::TextCopyBox(const QString& label, const std::optional<QString>& description,
+                         const QString& content, bool isPrivate, Clipboard& clipboard, Clock& clock,
+                         QWidget* parent)
+    : QWidget(parent) {
+    BoxBackground* card = titledCard(this, label, description);
+    row_ = new TextCopyRow(std::nullopt, content, isPrivate, clipboard, clock);
+    card->column()->addWidget(row_);
+}
+
+} // namespace tarvo

@@ -1,0 +1,124 @@
+#include "TarvoUI/Kit/FieldViews.hpp"
+
+#include "TarvoUI/Kit/Cards.hpp"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const QColor& color) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLineEdit* borderlessField(const QString& text, const QString& prompt) {
+    auto* field = new QLineEdit(text);
+    field->setPlaceholderText(prompt);
+    field->setFrame(false);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(palette);
+    return field;
+}
+
+} // namespace
+
+TextFieldRow::TextFieldRow(const std::optional<QString>& label, const QString& text, const QString& prompt,
+                           bool isSecure, QWidget* trailing, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    if (label)
+        layout->addWidget(plainLabel(*label, secondaryText()));
+    field_ = borderlessField(text, prompt);
+    field_->setObjectName("field");
+    field_->setAlignment(Qt::AlignRight);
+    if (isSecure)
+        field_->setEchoMode(QLineEdit::Password);
+    layout->addWidget(field_, 1);
+    if (trailing)
+        layout->addWidget(trailing);
+}
+
+TextFieldBox::TextFieldBox(const QString& label, const std::optional<QString>& description,
+                           const QString& text, const QString& prompt, QWidget* parent)
+    : QWidget(parent) {
+    BoxBackground* card = titledCard(this, label, description);
+    field_ = borderlessField(text, prompt);
+    field_->setObjectName("field");
+    field_->setAccessibleName(label);
+    card->column()->addWidget(field_);
+}
+
+TextRow::TextRow(const QString& label, const QString& content, QWidget* parent)
+    : TextRow(label, plainLabel(content, tertiaryText()), parent) {}
+
+TextRow::TextRow(const QString& label, QWidget* value, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plainLabel(label, secondaryText()));
+    layout->addStretch();
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    value->setFont(font);
+    value->setObjectName("value");
+    layout->addWidget(value);
+}
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+    painter.fillPath(pill, isChecked() ? palette().color(QPalette::Highlight) : QColor(0x48, 0x48, 0x48));
+    const qreal knob = height() - 4;
+    const qreal x = isChecked() ? width() - knob - 2 : 2;
+    painter.setBrush(QColor(0xf2, 0xf2, 0xf2));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(x, 2, knob, knob));
+}
+
+ToggleBox::ToggleBox(const QString& label, const std::optional<QString>& description, bool isOn,
+                     QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* title = plainLabel(label, palette().color(QPalette::WindowText));
+    QFont font = title->font();
+    font.setWeight(QFont::Medium);
+    title->setFont(font);
+    texts->addWidget(title);
+    if (description)
+        texts->addWidget(descriptionLabel(*description));
+    layout->addLayout(texts, 1);
+    toggle_ = new Switch;
+    toggle_->setObjectName("toggle");
+    toggle_->setAccessibleName(label);
+    toggle_->setChecked(isOn);
+    layout->addWidget(toggle_, 0, Qt::AlignTop);
+}
+
+} // namespace tarvo

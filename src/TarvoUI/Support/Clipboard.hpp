@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvo {
+
+/// The general clipboard, behind a seam so that tests read what a view copied.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    /// Empties the clipboard of every earlier content, then puts `text` on it as plain text.
+    virtual void setText(const QString& text) = 0;
+
+    /// The system clipboard of the running application.
+    static Clipboard& system();
+};
+
+} // namespace tarvo

@@ -1,0 +1,56 @@
+#include "TarvoUI/Support/Symbols.hpp"
+
+#include <QFile>
+
+#include <map>
+
+// Resources of a static library are registered by hand, once, before their first use.
+static void registerSymbolDrawings() { Q_INIT_RESOURCE(TarvoUI); }
+
+namespace tarvo::Symbols {
+
+namespace {
+
+const std::map<QString, QString>& table() {
+    static const std::map<QString, QString> names{
+        {"document.on.document.fill", "edit-copy"},
+        {"checkmark.circle.fill", "emblem-ok"},
+        {"checkmark", "object-select"},
+        {"circle.dashed", "process-working"},
+        {"eye.fill", "view-visible"},
+        {"eye.slash.fill", "view-hidden"},
+        {"questionmark.circle", "help-about"},
+    };
+    return names;
+}
+
+} // namespace
+
+QString themeName(const QString& systemName) {
+    auto found = table().find(systemName);
+    return found == table().end() ? QString() : found->second;
+}
+
+std::vector<QString> knownNames() {
+    std::vector<QString> names;
+    for (const auto& [name, theme] : table())
+        names.push_back(name);
+    return names;
+}
+
+QString fallbackPath(const QString& systemName) {
+    static const bool registered = (registerSymbolDrawings(), true);
+    (void)registered;
+    return ":/symbols/" + systemName + ".svg";
+}
+
+QIcon icon(const QString& systemName) {
+    const QString theme = themeName(systemName);
+    if (theme.isEmpty())
+        return {};
+    if (QIcon::hasThemeIcon(theme))
+        return QIcon::fromTheme(theme);
+    return QIcon(fallbackPath(systemName));
+}
+
+} // namespace tarvo::Symbols

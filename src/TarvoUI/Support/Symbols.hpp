@@ -1,0 +1,28 @@
+#pragma once
+
+// The views name the system symbols of the original design ("checkmark.circle.fill"); each maps
+// to a freedesktop icon name, with a drawing of our own in the resources for desktops whose icon
+// theme lacks it, so the program looks the same everywhere.
+
+#include <QIcon>
+#include <QString>
+
+#include <vector>
+
+namespace tarvo {
+
+namespace Symbols {
+
+/// The icon of a system symbol: the theme's icon when the theme has it, else our drawing, else a
+/// null icon for a name that is not in the table.
+QIcon icon(const QString& systemName);
+/// The freedesktop name a symbol maps to, or empty when it is not in the table.
+QString themeName(const QString& systemName);
+/// Every symbol in the table.
+std::vector<QString> knownNames();
+/// The resource path of our drawing of a symbol (":/symbols/<name>.svg"). The first call registers
+/// the module's compiled-in resources.
+QString fallbackPath(const QString& systemName);
+
+} // namespace Symbols
+} // namespace tarvo

@@ -1,0 +1,23 @@
+#include "TarvoUI/Support/TaskRunner.hpp"
+
+#include <QRunnable>
+
+namespace tarvo {
+
+TaskRunner::TaskRunner(QThreadPool* pool) : pool_(pool) {}
+
+TaskRunner::~TaskRunner() { shared_->alive = false; }
+
+unsigned long long TaskRunner::begin() {
+    busy_ = true;
+    return ++shared_->generation;
+}
+
+void TaskRunner::cancel() {
+    ++shared_->generation;
+    busy_ = false;
+}
+
+void TaskRunner::start(std::function<void()> job) { pool_->start(std::move(job)); }
+
+} // namespace tarvo

@@ -1,0 +1,124 @@
+#include "UiTestSupport.hpp"
+
+#include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Kit/CopyFeedback.hpp"
+#include "TarvoUI/Kit/CopyViews.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/ErrorText.hpp"
+#include "TarvoUI/Kit/HeaderButton.hpp"
+
+#include <QToolButton>
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+TEST(Color, FromHexReadsGreysColoursAndOpacityAsTheTableSays) {
+    struct Case {
+        const char* text;
+        int red, green, blue, alpha;
+    };
+    const Case cases[] = {
+        {"#FF0000", 255, 0, 0, 255},   {"  ff0000\n", 255, 0, 0, 255},
+        {"ff000080", 255, 0, 0, 128},  {"#ABC", 0xAB, 0xAB, 0xAB, 0xCC}, // three digits are not a shorthand
+        {"FFFFF", 255, 255, 255, 255}, {"11223344556", 0x11, 0x22, 0x33, 0x44}, // only the first eight count
+        {"", 255, 255, 255, 255},      {"#", 255, 255, 255, 255},
+        {"zz", 0, 0, 0, 255},          {"zzzz", 0, 0, 0, 0},
+        {"12zz", 0, 0, 0, 0x12}, // reading stops at "z", the count still says four
+        {"0x12", 0, 0, 0, 0x12},       {"80", 0x80, 0x80, 0x80, 255},
+    };
+    for (const Case& c : cases) {
+        QColor color = Color::fromHex(c.text);
+        EXPECT_EQ(color, QColor(c.red, c.green, c.blue, c.alpha)) << '"' << c.text << '"';
+    }
+}
+
+TEST(CopyFeedback, MasksByUserPerceivedCharacters) {
+    EXPECT_EQ(maskedText(""), "");
+    EXPECT_EQ(maskedText("abc"), "***");
+    EXPECT_EQ(maskedText(QString::fromUtf8("e\xcc\x81t\xc3\xa9")), "***");               // é as e + accent
+    EXPECT_EQ(maskedText(QString::fromUtf8("\xf0\x9f\x87\xab\xf0\x9f\x87\xae!")), "**"); // a flag and "!"
+    EXPECT_EQ(maskedText(QString::fromUtf8("\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb")), "*");
+}
+
+TEST(CopyFeedback, CopiesTheRealValueAndShowsCopiedForExactlyOneSecond) {
+    application();
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    TextCopyRow row(QString("Key"), "s3cr\xc3\xa9t", /*isPrivate=*/true, clipboard, clock);
+    EXPECT_EQ(row.displayedText(), "******");
+
+    row.copySlot()->button()->click();
+    ASSERT_EQ(clipboard.contents.size(), 1u);
+    EXPECT_EQ(clipboard.contents[0], QString::fromUtf8("s3cr\xc3\xa9t")); // never the asterisks
+    EXPECT_TRUE(row.feedback()->isCopied());
+
+    row.feedback()->copy("again"); // nothing while "Copied" shows
+    EXPECT_EQ(clipboard.contents.size(), 1u);
+    clock.advance(std::chrono::milliseconds(999));
+    EXPECT_TRUE(row.feedback()->isCopied());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(row.feedback()->isCopied());
+
+    row.revealButton()->click();
+    EXPECT_EQ(row.displayedText(), QString::fromUtf8("s3cr\xc3\xa9t"));
+    row.revealButton()->click();
+    EXPECT_EQ(row.displayedText(), "******");
+
+    TextCopyRow open(std::nullopt, "plain", false, clipboard, clock);
+    EXPECT_EQ(open.revealButton(), nullptr);
+    EXPECT_EQ(open.displayedText(), "plain");
+}
+
+TEST(CopyFeedback, TheResetOfAClosedViewNeverRuns) {
+    application();
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    auto* box = new CodeCopyBox("Snippet", std::nullopt, "", clipboard, clock);
+    box->copySlot()->button()->click();
+    EXPECT_EQ(clipboard.contents, std::vector<QString>{""});
+    delete box;
+    clock.advance(std::chrono::seconds(2)); // would touch freed memory under ASan if it ran
+}
+
+namespace {
+
+class Silent : public std::exception {
+public:
+    const char* what() const noexcept override { return ""; }
+};
+
+} // namespace
+
+TEST(ErrorAlert, ShowsTheErrorsOwnTextOrAGeneralOneAndEmptiesOnClose) {
+    application();
+    EXPECT_EQ(alertMessage(std::make_exception_ptr(std::runtime_error("Upload failed: 403"))),
+              "Upload failed: 403");
+    const QString general = alertMessage(std::make_exception_ptr(Silent()));
+    EXPECT_FALSE(general.isEmpty());
+    EXPECT_EQ(alertMessage(std::make_exception_ptr(42)), QString("Unknown error"));
+
+    ErrorAlert alert(nullptr);
+    int changes = 0;
+    QObject::connect(&alert, &ErrorAlert::changed, [&] { ++changes; });
+    alert.present(std::make_exception_ptr(std::runtime_error("Boom")));
+    EXPECT_EQ(alert.message(), std::optional<QString>("Boom"));
+    alert.dismiss();
+    EXPECT_FALSE(alert.isPresented());
+    alert.present(std::make_exception_ptr(std::runtime_error("Boom")));
+    EXPECT_TRUE(alert.isPresented()); // the same error again shows again
+    EXPECT_EQ(changes, 3);
+}
+
+TEST(HeaderButton, KeepsItsSizeInEveryState) {
+    application();
+    HeaderButton button("Publish Release");
+    const QSize idle = button.sizeHint();
+    EXPECT_EQ(idle.height(), 28);
+    for (auto state : {HeaderButton::State::loading, HeaderButton::State::done, HeaderButton::State::idle}) {
+        button.setState(state);
+        EXPECT_EQ(button.sizeHint(), idle);
+    }
+}

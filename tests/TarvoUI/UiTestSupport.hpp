@@ -1,0 +1,66 @@
+#pragma once
+
+// What the desktop tests share: one QApplication on the offscreen platform, a clock that moves
+// only when told, and a clipboard that remembers what was put on it.
+
+#include "TarvoUI/Support/Clipboard.hpp"
+#include "TarvoUI/Support/Clock.hpp"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tarvo::test {
+
+inline QApplication& application() {
+    static int argc = 1;
+    static char name[] = "TarvoUITests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Never destroyed: Qt's own clean-up at exit would run after the statics it needs are gone.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ManualClock : public Clock {
+public:
+    void after(std::chrono::milliseconds delay, QObject* context, std::function<void()> action) override {
+        timers_.push_back({now_ + delay, QPointer<QObject>(context), std::move(action)});
+    }
+    /// Moves time on, firing every timer that falls due, in order.
+    void advance(std::chrono::milliseconds step) {
+        now_ += step;
+        for (bool fired = true; fired;) {
+            fired = false;
+            for (std::size_t i = 0; i < timers_.size(); ++i) {
+                if (timers_[i].due > now_)
+                    continue;
+                Timer timer = std::move(timers_[i]);
+                timers_.erase(timers_.begin() + static_cast<std::ptrdiff_t>(i));
+                if (timer.context)
+                    timer.action();
+                fired = true;
+                break;
+            }
+        }
+    }
+
+private:
+    struct Timer {
+        std::chrono::milliseconds due;
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    std::chrono::milliseconds now_{0};
+    std::vector<Timer> timers_;
+};
+
+class RecordingClipboard : public Clipboard {
+public:
+    void setText(const QString& text) override { contents.push_back(text); }
+    std::vector<QString> contents;
+};
+
+} // namespace tarvo::test
