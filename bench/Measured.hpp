@@ -20,6 +20,7 @@ namespace bench {
 struct Measurement {
     double seconds = 0;
     double peakMiB = 0;
+    double cpuSeconds = 0; // user and system time of all threads
     bool succeeded = false;
 };
 
@@ -35,6 +36,8 @@ inline Measurement measureInChild(const std::function<int()>& work) {
     Measurement result;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    result.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
@@ -54,8 +57,8 @@ inline Measurement measureProgram(const std::vector<std::string>& argv, const st
 }
 
 inline void print(const char* name, const Measurement& m) {
-    fmt::print("{:<28} {:8.2f} s {:9.1f} MiB peak{}\n", name, m.seconds, m.peakMiB,
-               m.succeeded ? "" : "  FAILED");
+    fmt::print("{:<28} {:8.2f} s {:9.1f} MiB peak {:8.2f} s CPU{}\n", name, m.seconds, m.peakMiB,
+               m.cpuSeconds, m.succeeded ? "" : "  FAILED");
 }
 
 } // namespace bench

@@ -1,7 +1,10 @@
-// Zips a generated application bundle with the release pipeline's ZIP writer and with
-// `zip -qry -6` (the same deflate level), and prints time, peak memory and archive size.
+// Zips generated application bundles with the release pipeline's ZIP writer and with
+// `zip -qry -6` (the same deflate level), prints time, peak memory and archive size, and checks
+// our archive with `unzip -t`, `zipinfo` and an unzip compared by `diff -r`.
 //
-// Usage: ZipPackage [bundle size in MB, default 200]
+// Usage: ZipPackage [workers, default 8] [bundle size in MB, default 200] [executable in MB, default 150]
+// Two bundles: one of the given size (two large binaries and many small resources), and one
+// holding a single compressible executable of the given size.
 
 #include "TarvoCore/Services/ZipArchive.hpp"
 
@@ -10,6 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -48,29 +55,74 @@ void makeBundle(const fs::path& app, std::uint64_t megabytes) {
                   smallFile, random, false);
 }
 
-} // namespace
+void makeExecutableBundle(const fs::path& app, std::uint64_t megabytes) {
+    std::mt19937_64 random(7);
+    writeFile(app / "Contents/MacOS/Example", static_cast<std::size_t>(megabytes * 1000 * 1000), random,
+              true);
+    writeFile(app / "Contents/Info.plist", 2000, random, false);
+}
 
-int main(int argc, char** argv) {
-    const std::uint64_t megabytes = argc > 1 ? std::stoull(argv[1]) : 200;
-    const fs::path dir = fs::temp_directory_path() / ("tarvo-zip-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    makeBundle(dir / "Example.app", megabytes);
-    fmt::print("Zipping a {} MB bundle\n", megabytes);
+bool succeeds(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+/// Compares our archive with zip's on one bundle; true when both ran and ours checks out.
+bool compare(const fs::path& dir, const std::string& title, unsigned workers) {
+    fmt::print("\n{}\n", title);
+    // The generated bundle's pages go to disk first, so that neither contender pays for that,
+    // and the generator's freed buffers go back to the system, so that neither child's peak
+    // memory counts them.
+    ::sync();
+    ::malloc_trim(0);
     const fs::path ours = dir / "tarvo.zip";
     const auto tarvo = bench::measureInChild([&] {
-        tarvo::ZipArchive::zipFolderKeepingParent(dir / "Example.app", ours);
+        tarvo::ZipArchive::zipFolderKeepingParent(dir / "Example.app", ours, {.workers = workers});
         return 0;
     });
-    bench::print("Tarvo ZIP writer", tarvo);
+    bench::print(fmt::format("Tarvo ZIP writer ({} workers)", workers).c_str(), tarvo);
     const auto zip =
         bench::measureProgram({"zip", "-qry", "-6", (dir / "zip.zip").string(), "Example.app"}, dir.string());
     bench::print("zip -qry -6", zip);
 
     const auto mb = [](const fs::path& p) { return static_cast<double>(fs::file_size(p)) / 1e6; };
-    fmt::print("archive sizes: Tarvo {:.1f} MB, zip {:.1f} MB\n", mb(ours), mb(dir / "zip.zip"));
-    fmt::print("time ratio (Tarvo / zip): {:.2f}, peak memory ratio: {:.2f}\n", tarvo.seconds / zip.seconds,
+    fmt::print("archive sizes: Tarvo {:.2f} MB, zip {:.2f} MB ({:+.2f}%)\n", mb(ours), mb(dir / "zip.zip"),
+               (mb(ours) / mb(dir / "zip.zip") - 1) * 100);
+    fmt::print("time ratio (Tarvo / zip): {:.3f}, peak memory ratio: {:.2f}\n", tarvo.seconds / zip.seconds,
                tarvo.peakMiB / zip.peakMiB);
-    fs::remove_all(dir);
-    return tarvo.succeeded && zip.succeeded ? 0 : 1;
+
+    const std::string quoted = "'" + ours.string() + "'";
+    const bool tested = succeeds("unzip -tq " + quoted + " >/dev/null");
+    const bool listed = succeeds("zipinfo " + quoted + " >/dev/null");
+    const fs::path unpacked = dir / "unpacked";
+    const bool same = succeeds("unzip -q " + quoted + " -d '" + unpacked.string() + "'") &&
+                      succeeds("diff -r --no-dereference '" + (dir / "Example.app").string() + "' '" +
+                               (unpacked / "Example.app").string() + "'") &&
+                      succeeds("cd '" + dir.string() +
+                               "' && find Example.app -printf '%M %p %l\\n' | sort > a.txt && "
+                               "cd unpacked && find Example.app -printf '%M %p %l\\n' | sort > ../b.txt && "
+                               "cmp -s ../a.txt ../b.txt");
+    fmt::print("unzip -t: {}, zipinfo: {}, unzip + diff -r with modes and links: {}\n",
+               tested ? "ok" : "FAILED", listed ? "ok" : "FAILED", same ? "identical" : "DIFFERENT");
+    return tarvo.succeeded && zip.succeeded && tested && listed && same;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const unsigned workers = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 8;
+    const std::uint64_t megabytes = argc > 2 ? std::stoull(argv[2]) : 200;
+    const std::uint64_t executable = argc > 3 ? std::stoull(argv[3]) : 150;
+    fmt::print("{} cores\n", std::thread::hardware_concurrency());
+    const fs::path base = fs::temp_directory_path() / ("tarvo-zip-bench-" + std::to_string(::getpid()));
+
+    bool fine = true;
+    fs::create_directories(base / "mixed");
+    makeBundle(base / "mixed/Example.app", megabytes);
+    fine = compare(base / "mixed", fmt::format("A {} MB bundle", megabytes), workers) && fine;
+    fs::remove_all(base / "mixed");
+
+    fs::create_directories(base / "single");
+    makeExecutableBundle(base / "single/Example.app", executable);
+    fine = compare(base / "single", fmt::format("A bundle of one {} MB executable", executable), workers) &&
+           fine;
+    fs::remove_all(base);
+    return fine ? 0 : 1;
 }

@@ -105,6 +105,13 @@ std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
     return value;
 }
 
+std::optional<std::string> declaredIconName(const fs::path& bundle) {
+    const auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
+    if (!dictionary)
+        return std::nullopt;
+    return iconName(*dictionary);
+}
+
 BundleInfo BundleInfo::read(const Url& bundleURL) {
     const auto path = bundleURL.filePath();
     if (!path)

@@ -3,6 +3,7 @@
 #include "Platform/JsonCoding.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,11 @@ struct BundleInfo {
 
     bool operator==(const BundleInfo&) const = default;
 };
+
+/// The name (without ".icns") of the icon resource that the bundle's Contents/Info.plist names:
+/// "CFBundleIconName", else "CFBundleIconFile", else "AppIcon", cut at its first "."; absent
+/// when the Info.plist cannot be read as a dictionary.
+std::optional<std::string> declaredIconName(const std::filesystem::path& bundle);
 
 /// An optional sign followed by one or more ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> parseBuildNumber(std::string_view text);

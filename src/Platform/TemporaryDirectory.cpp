@@ -1,5 +1,7 @@
 #include "Platform/TemporaryDirectory.hpp"
 
+#include "Platform/Uuid.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -238,6 +240,14 @@ void TemporaryDirectory::removeAfterSignal() noexcept {
     removeEntriesAfterSignal(folder, kept, 0);
     ::close(folder);
     ::rmdir(path); // stays when something in it was handed out
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix)
+    : path_(TemporaryDirectory::createFolder(prefix + Uuid::random().toString())) {}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 } // namespace tarvo

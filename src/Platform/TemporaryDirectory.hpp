@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tarvo {
@@ -35,6 +36,21 @@ public:
     /// lock, and reads the folder and the handed-out items from a copy kept for this). Leaves
     /// the folder to an exit handler that may still run.
     static void removeAfterSignal() noexcept;
+};
+
+/// A new folder of mode 0700 in the temporary folder, named `prefix` followed by a random UUID,
+/// removed with everything in it when the object goes (a failure to remove is ignored).
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& prefix = "");
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 } // namespace tarvo

@@ -25,4 +25,8 @@ int render(const std::vector<Screen>& screens, const QString& folder);
 /// The shared kit in each of its states.
 std::vector<Screen> kitScreens();
 
+/// The main window with fixture apps: none selected, a service-hosted app on General, and a
+/// self-hosted app with releases.
+std::vector<Screen> mainWindowScreens();
+
 } // namespace tarvo::gallery

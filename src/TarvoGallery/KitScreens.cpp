@@ -28,6 +28,7 @@ public:
 class NoClipboard : public Clipboard {
 public:
     void setText(const QString&) override {}
+    void setUrl(const QUrl&) override {}
 };
 
 FrozenClock frozen;

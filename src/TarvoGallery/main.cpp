@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     tarvo::applyDarkAppearance(app);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("gallery");
     std::vector<tarvo::gallery::Screen> screens = tarvo::gallery::kitScreens();
+    for (auto& screen : tarvo::gallery::mainWindowScreens())
+        screens.push_back(std::move(screen));
     return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "CommandRunner.hpp"
 
+#include "KeyChain/MacKeyChainStore.hpp"
 #include "TarvoCLI/Commands/Tarvo.hpp"
 
 namespace tarvo::test {
@@ -13,6 +14,7 @@ CommandRunner::CommandRunner() {
     environment.openUrl = [this](const std::string& url) { openedUrls.push_back(url); };
     environment.findInstalledCopies = [] { return std::vector<FoundCLI>{}; };
     environment.openSettings = CommandEnvironment::defaultSettings;
+    environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
 }
 
 CommandRunner::Result CommandRunner::run(const std::vector<std::string>& arguments,

@@ -102,23 +102,28 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
     CommandRunner runner;
     auto create = runner.run({"products", "create", "--help"});
     EXPECT_EQ(create.status, 0);
-    EXPECT_EQ(create.out, "OVERVIEW: Create a new licensing product\n"
-                          "\n"
-                          "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [--identifier "
-                          "<identifier>] [--device-limit <device-limit>] [--duration-days <duration-days>]\n"
-                          "\n"
-                          "OPTIONS:\n"
-                          "  -b, --bundle-id <bundle-id>\n"
-                          "                          Bundle identifier of the app\n"
-                          "  --name <name>           Product name\n"
-                          "  --identifier <identifier>\n"
-                          "                          Unique product identifier (default: slug of the name)\n"
-                          "  --device-limit <device-limit>\n"
-                          "                          Maximum devices per license (default: 1)\n"
-                          "  --duration-days <duration-days>\n"
-                          "                          License duration in days (omit for perpetual)\n"
-                          "  -h, --help              Show help information.\n"
-                          "\n");
+    EXPECT_EQ(create.out,
+              "OVERVIEW: Create a new licensing product\n"
+              "\n"
+              "Exits with status 0 when it is done, cancelled or finds nothing to list, and with 1 "
+              "after a\n"
+              "reported failure.\n"
+              "\n"
+              "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [--identifier "
+              "<identifier>] [--device-limit <device-limit>] [--duration-days <duration-days>]\n"
+              "\n"
+              "OPTIONS:\n"
+              "  -b, --bundle-id <bundle-id>\n"
+              "                          Bundle identifier of the app\n"
+              "  --name <name>           Product name\n"
+              "  --identifier <identifier>\n"
+              "                          Unique product identifier (default: slug of the name)\n"
+              "  --device-limit <device-limit>\n"
+              "                          Maximum devices per license (default: 1)\n"
+              "  --duration-days <duration-days>\n"
+              "                          License duration in days (omit for perpetual)\n"
+              "  -h, --help              Show help information.\n"
+              "\n");
 
     auto release = runner.run({"config", "set", "release", "-h"});
     EXPECT_EQ(release.status, 0);

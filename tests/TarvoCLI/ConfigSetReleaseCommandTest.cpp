@@ -1,8 +1,11 @@
 #include "CommandRunner.hpp"
 
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
+
+#include <QImage>
 
 #include <filesystem>
 
@@ -30,6 +33,22 @@ struct ReleaseRunner : CommandRunner {
     static std::optional<ReleaseSettings> stored() {
         return CommandEnvironment::defaultSettings()->getReleaseSettings("com.ada.App");
     }
+};
+
+/// A PNG of the given pixel size at 72 pixels per inch.
+void picture(const std::filesystem::path& path, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string())));
+}
+
+/// The process's working directory moved for one block.
+struct WorkingDirectory {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit WorkingDirectory(const std::filesystem::path& path) { std::filesystem::current_path(path); }
+    ~WorkingDirectory() { std::filesystem::current_path(previous); }
 };
 
 } // namespace
@@ -100,21 +119,70 @@ TEST(ConfigSetReleaseCommand, BooleanFieldsTakeOnlyBooleanWords) {
 
 TEST(ConfigSetReleaseCommand, BackgroundPathsAreStoredAbsoluteAndEmptyClears) {
     ReleaseRunner runner;
+    TempDir home;
+    runner.environment.variables["HOME"] = home.path().string();
+    std::filesystem::create_directories(home.path() / "Pictures");
+    picture(home.path() / "Pictures/back.png", 1200, 800);
     EXPECT_EQ(runner.set("dmg-background", "").status, 1);
     ASSERT_EQ(runner.set("codesign-identity", developerID.name).status, 0);
 
-    auto home = runner.set("dmg-background", "~/Pictures/back.png");
-    EXPECT_EQ(home.status, 0);
-    EXPECT_THAT(home.out, HasSubstr("Set release.dmg-background to ~/Pictures/back.png"));
-    EXPECT_EQ(ReleaseRunner::stored()->dmgBackgroundURL, Url::fromFilePath("/home/ada/Pictures/back.png"));
-
-    EXPECT_EQ(runner.set("dmg-background", "art/back.png").status, 0);
+    auto fromHome = runner.set("dmg-background", "~/Pictures/back.png");
+    EXPECT_EQ(fromHome.status, 0) << fromHome.out;
+    EXPECT_THAT(fromHome.out, HasSubstr("Set release.dmg-background to ~/Pictures/back.png"));
     EXPECT_EQ(ReleaseRunner::stored()->dmgBackgroundURL,
-              Url::fromFilePath((std::filesystem::current_path() / "art/back.png").string()));
+              Url::fromFilePath((home.path() / "Pictures/back.png").string()));
+
+    {
+        WorkingDirectory inHome(home.path());
+        EXPECT_EQ(runner.set("dmg-background", "Pictures/back.png").status, 0);
+    }
+    EXPECT_EQ(ReleaseRunner::stored()->dmgBackgroundURL,
+              Url::fromFilePath((home.path() / "Pictures/back.png").string()));
 
     auto cleared = runner.set("dmg-background", "");
     EXPECT_THAT(cleared.out, HasSubstr("Cleared release.dmg-background"));
     EXPECT_FALSE(ReleaseRunner::stored()->dmgBackgroundURL);
+}
+
+TEST(ConfigSetReleaseCommand, BackgroundsAreCheckedAgainstTheWindowBeforeTheyAreStored) {
+    ReleaseRunner runner;
+    TempDir dir;
+    ASSERT_EQ(runner.set("codesign-identity", developerID.name).status, 0);
+    const std::string soft =
+        " px and will look soft on Retina displays. Export at 1200x800 for full sharpness.";
+    struct Case {
+        int width, height;
+        int status;
+        bool warns;
+    };
+    // The proportions may differ from the window's by half a per cent: 601x400 still fits.
+    for (const Case& c : std::vector<Case>{{1200, 800, 0, false},
+                                           {601, 400, 0, true},
+                                           {599, 400, 1, false},
+                                           {640, 400, 1, false},
+                                           {600, 400, 0, true}}) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        const auto path = dir.path() / name;
+        picture(path, c.width, c.height);
+        const auto before = ReleaseRunner::stored();
+        auto result = runner.set("dmg-background", path.string());
+        EXPECT_EQ(result.status, c.status) << name << ": " << result.out;
+        const std::string warning = "The background is " + name.substr(0, name.size() - 4) + soft;
+        EXPECT_EQ(result.out.find(warning) != std::string::npos, c.warns) << name << ": " << result.out;
+        if (c.status == 0) {
+            EXPECT_EQ(ReleaseRunner::stored()->dmgBackgroundURL, Url::fromFilePath(path.string())) << name;
+        } else {
+            // Only the check's own text, and the stored record as it was.
+            EXPECT_THAT(result.out, Not(HasSubstr("Failed to save")));
+            EXPECT_THAT(result.out, Not(HasSubstr("Set release.")));
+            EXPECT_EQ(ReleaseRunner::stored(), before);
+        }
+    }
+    auto missing = runner.set("dmg-background", (dir.path() / "none.png").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(ReleaseRunner::stored()->dmgBackgroundURL,
+              Url::fromFilePath((dir.path() / "600x400.png").string()))
+        << "unchanged by a picture that cannot be read";
 }
 
 TEST(ConfigSetReleaseCommand, FailuresOfTheKeychainToolOrTheStoreAreReported) {

@@ -1,6 +1,6 @@
 #include "CommandRunner.hpp"
 
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 #include <gmock/gmock.h>
@@ -21,13 +21,13 @@ LocalApp localApp(const std::string& bundleIdentifier, const std::string& bucket
 
 std::vector<LocalApp> storedApps() {
     auto settings = CommandEnvironment::defaultSettings();
-    return StoredLocalApps(*settings).list();
+    return LocalAppRepository(std::move(settings), nullptr).listStored();
 }
 
 struct S3Runner : CommandRunner {
     std::vector<LocalApp> seeded = {localApp("com.ada.App", "first"), localApp("com.other.App", "other"),
                                     localApp("com.ada.App", "second")};
-    S3Runner() { CommandEnvironment::defaultSettings()->set(seeded, StoredLocalApps::storageKey); }
+    S3Runner() { CommandEnvironment::defaultSettings()->set(seeded, LocalAppRepository::storageKey); }
     Result set(const std::string& field, const std::string& value,
                const std::string& bundleId = "com.ada.App") {
         return run({"config", "set", "s3", field, value, "-b", bundleId});
@@ -81,10 +81,10 @@ TEST(ConfigSetS3Command, RefusesBadAddressesAndUnknownApps) {
     EXPECT_EQ(unknown.out, "App not found. Run `tarvo release` first to set up your app.\n");
 
     // A list that does not decode counts as no apps and is left as it is.
-    CommandEnvironment::defaultSettings()->setData(StoredLocalApps::storageKey, "[{\"broken\":");
+    CommandEnvironment::defaultSettings()->setData(LocalAppRepository::storageKey, "[{\"broken\":");
     EXPECT_EQ(runner.set("bucket", "b").out,
               "App not found. Run `tarvo release` first to set up your app.\n");
-    EXPECT_EQ(CommandEnvironment::defaultSettings()->data(StoredLocalApps::storageKey), "[{\"broken\":");
+    EXPECT_EQ(CommandEnvironment::defaultSettings()->data(LocalAppRepository::storageKey), "[{\"broken\":");
 }
 
 TEST(ConfigSetS3Command, AStoreThatCannotWriteIsReported) {
@@ -96,7 +96,7 @@ TEST(ConfigSetS3Command, AStoreThatCannotWriteIsReported) {
     CommandRunner runner;
     runner.environment.openSettings = [] {
         auto store = std::make_unique<FailingStore>();
-        store->storage[StoredLocalApps::storageKey] =
+        store->storage[LocalAppRepository::storageKey] =
             json::dump(json::encode(std::vector<LocalApp>{localApp("com.ada.App", "first")},
                                     json::DateCoding::secondsSinceReferenceDate));
         return store;

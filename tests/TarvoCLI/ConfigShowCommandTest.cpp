@@ -1,6 +1,6 @@
 #include "ServiceBackedRunner.hpp"
 
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 
 #include <gmock/gmock.h>
 
@@ -40,7 +40,7 @@ TEST(ConfigShowCommand, ShowsStoredValuesAndHidesSecrets) {
     local.bundleIdentifier = "com.ada.App";
     local.storage.s3.endpoint.reset();
     local.storage.s3.pathPrefix.reset();
-    settings->set(std::vector<LocalApp>{local}, StoredLocalApps::storageKey);
+    settings->set(std::vector<LocalApp>{local}, LocalAppRepository::storageKey);
     auto app = runner.service.addApp(runner.user.id, "Ada", "com.ada.App");
     ASSERT_EQ(runner.run({"config", "set", "app", "stripe-secret-key", "sk_live_hidden", "-b", "com.ada.App"})
                   .status,

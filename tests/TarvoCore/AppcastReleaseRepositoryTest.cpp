@@ -166,7 +166,7 @@ TEST(AppcastReleaseRepository, DeleteRemovesTheItemAndItsPackage) {
     Fixture f;
     f.publish(44, "1.2");
     f.publish(45, "1.2.3");
-    f.repository.remove(f.only(45));
+    EXPECT_EQ(f.repository.remove(f.only(45)).packageLeftInPlace, std::nullopt);
     std::vector<Release> releases = f.repository.list();
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].bundleVersion, 44);
@@ -187,7 +187,8 @@ TEST(AppcastReleaseRepository, DeleteLeavesPackagesOutsideTheStorageAlone) {
     f.publish(45, "1.2.3");
     // The same storage seen through another public address: the package URL lies elsewhere.
     AppcastReleaseRepository repository(f.app, f.storage, Url::constant("https://cdn.example.org/demo"));
-    repository.remove(f.only(45));
+    const Release release = f.only(45);
+    EXPECT_EQ(repository.remove(release).packageLeftInPlace, release.downloadURL);
     EXPECT_TRUE(f.repository.list().empty());
     EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
 }
@@ -203,10 +204,19 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
              {"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg?v=1700000000",
               "releases/Demo-1.2.3-45.dmg"},
              {"https://downloads.example.com/demo/Demo%20Pro-1.0-1.zip", "Demo Pro-1.0-1.zip"},
+             {"https://downloads.example.com/demo/Demo.dmg#top", "Demo.dmg"},
              {"https://other.example.com/demo/Demo.dmg", std::nullopt},
-             {"file:///Users/dev/Builds/Demo-1.0-1.dmg", "Demo-1.0-1.dmg"},
+             // Not under the base on a "/" boundary: another folder that shares its start.
+             {"https://downloads.example.com/demo-old/Demo.dmg", std::nullopt},
+             {"https://downloads.example.com/demo", std::nullopt},
+             {"https://downloads.example.com/demo/", std::nullopt},
+             // A local file names no object of the bucket.
+             {"file:///Users/dev/Builds/Demo-1.0-1.dmg", std::nullopt},
          }) {
         EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), base), c.key)
             << c.address;
     }
+    EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant("https://cdn.example.com/a/Demo.dmg"),
+                                                         Url::constant("https://cdn.example.com/")),
+              "a/Demo.dmg");
 }

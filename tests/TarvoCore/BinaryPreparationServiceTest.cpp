@@ -1,7 +1,10 @@
 #include "TarvoCore/Services/BinaryPreparationService.hpp"
 
 #include "Models/TarvoError.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCore/AppFixtures.hpp"
+#include "TarvoCore/Services/BundleImportService.hpp"
+#include "TarvoCore/Services/ZipService.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoNotarization/NotarizationError.hpp"
 #include "support/StandIns.hpp"
@@ -327,11 +330,31 @@ TEST_F(BinaryPreparationServiceTest, AssessmentFollowsBuildFormatAndPolicy) {
     // A ZIP is never notarized here; only an app that already is counts as notarized.
     tools.install("xcrun", {{.whenArgs = {"validate"}}});
     EXPECT_EQ(service.assessNotarization({ImportedBundle::App{info}}, zip, notarize()), A::alreadyNotarized);
-    EXPECT_EQ(service.assessNotarization({ImportedBundle::Zip{info, location}}, dmgFormat(), skip()),
-              A::alreadyNotarized);
     tools.install("xcrun", {{.exitCode = 1}});
     tools.install("spctl", {{.exitCode = 3}});
     EXPECT_EQ(service.assessNotarization({ImportedBundle::App{info}}, zip, notarize()), A::notNotarized);
+}
+
+TEST_F(BinaryPreparationServiceTest, ImportedZipIsCheckedOnAFreshPrivateUnpack) {
+    const auto archive = ZipService::zip(test::makeApp(dir, "Example.app"));
+    const ImportedBundle imported = BundleImportService::importBundle(archive);
+    tools.install("xcrun", {{.whenArgs = {"validate"}}});
+
+    EXPECT_EQ(service.assessNotarization(imported, {PackageFormat::Zip{}}, skip()),
+              NotarizationAssessment::alreadyNotarized);
+    const auto calls = tools.calls("xcrun");
+    ASSERT_EQ(calls.size(), 1u);
+    const fs::path checked = calls[0].argv.back();
+    EXPECT_EQ(checked.filename(), "Example.app");
+    EXPECT_EQ(checked.parent_path().parent_path(), TemporaryDirectory::path());
+    EXPECT_TRUE(calls[0].modes.count(checked.string())) << "the app was not there when checked";
+    EXPECT_FALSE(fs::exists(checked.parent_path())); // removed afterwards
+
+    // An archive that can no longer be read counts as not notarized, without asking the tools.
+    fs::remove(archive);
+    EXPECT_EQ(service.assessNotarization(imported, {PackageFormat::Zip{}}, skip()),
+              NotarizationAssessment::notNotarized);
+    EXPECT_EQ(tools.calls("xcrun").size(), 1u);
 }
 
 } // namespace

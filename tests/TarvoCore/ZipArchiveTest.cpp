@@ -1,5 +1,7 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
 
+#include "TarvoCore/Services/ZipCompressionPool.hpp"
+#include "TarvoCore/ZipFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -7,12 +9,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <fstream>
 
 #include <sys/stat.h>
 
 using namespace tarvo;
 namespace fs = std::filesystem;
+using test::makeZip;
 
 namespace {
 
@@ -48,16 +54,6 @@ void expectSameTree(const fs::path& expected, const fs::path& actual) {
          {"Contents/MacOS/Example", "Contents/Resources/notes.txt",
           "Contents/Frameworks/Kit.framework/Versions/Current", "Contents/Frameworks/Kit.framework/Kit"})
         EXPECT_EQ(modeOf(expected / item), modeOf(actual / item)) << item;
-}
-
-fs::path makeZip(const test::TempDir& dir, const std::string& name, const nlohmann::json& entries) {
-    const fs::path out = dir / name;
-    test::ChildOptions options;
-    options.input = entries.dump();
-    const auto made = test::runChild(
-        {"python3", (test::fixturesDir() / "TarvoCore/make-zip.py").string(), out.string()}, options);
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return out;
 }
 
 } // namespace
@@ -122,6 +118,12 @@ TEST(ZipArchive, RefusesHostileEntries) {
         // Each link alone stays inside; together the second resolves above the folder.
         {"link chain", json::array({{{"name", "d/up"}, {"data", ".."}, {"link", true}},
                                     {{"name", "d/evil"}, {"data", "up/.."}, {"link", true}}})},
+        // The second link is made through the first, which leads back to the top: its target
+        // lies above the folder though it looks one level down, and does not exist yet.
+        {"link through a link",
+         json::array({{{"name", "a"}, {"data", "."}, {"link", true}},
+                      {{"name", "a/a/App.app"}, {"data", "../evil"}, {"link", true}}})},
+        {"dangling link", json::array({{{"name", "Example.app/gone"}, {"data", "missing"}, {"link", true}}})},
     };
     for (const auto& [name, entries] : cases) {
         SCOPED_TRACE(name);
@@ -151,12 +153,98 @@ TEST(ZipArchive, AcceptsLinksThatStayInsideAndRefusesABadChecksum) {
     const auto archive =
         makeZip(dir, "corrupt.zip",
                 json::array({{{"name", "A.app/file"}, {"data", "hello checksum"}, {"stored", true}}}));
-    std::string bytes = test::readFile(archive);
-    const auto at = bytes.find("hello checksum");
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] = 'j';
-    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    test::corruptStoredData(archive, "hello checksum");
     const fs::path target = dir / "corrupt";
     fs::create_directories(target);
     EXPECT_THROW(ZipArchive::unzip(archive, target), ZipArchiveError);
+}
+
+TEST(ZipArchive, UnpacksNoMoreThanTheLimitOrThanAnEntryDeclares) {
+    using nlohmann::json;
+    test::TempDir dir;
+    // A megabyte of zeros packs into about a kilobyte.
+    const auto bomb = makeZip(dir, "bomb.zip",
+                              json::array({{{"name", "A.app/small"}, {"data", "x"}},
+                                           {{"name", "A.app/zeros"}, {"zeros", 1 << 20}}}));
+    const fs::path capped = dir / "capped";
+    fs::create_directories(capped);
+    try {
+        ZipArchive::unzip(bomb, capped, 1 << 19);
+        ADD_FAILURE() << "no error";
+    } catch (const ZipArchiveError& error) {
+        EXPECT_NE(std::string(error.what()).find("unpacks to more than 524288 bytes"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(fs::is_empty(capped)); // refused before anything was written
+
+    const auto lying =
+        makeZip(dir, "lying.zip",
+                json::array({{{"name", "A.app/zeros"}, {"zeros", 1 << 20}, {"declaredSize", 1000}}}));
+    const fs::path target = dir / "lying";
+    fs::create_directories(target);
+    EXPECT_THROW(ZipArchive::unzip(lying, target), ZipArchiveError);
+    std::error_code error;
+    EXPECT_LE(fs::file_size(target / "A.app/zeros", error), 1000u);
+}
+
+namespace {
+
+/// Text-like bytes that deflate about as well as code does.
+std::string compressible(std::size_t size, unsigned seed) {
+    std::string data;
+    data.reserve(size);
+    unsigned state = seed;
+    while (data.size() < size) {
+        state = state * 1103515245u + 12345u;
+        data += fmt::format("symbol_{} ", (state >> 16) % 500);
+    }
+    data.resize(size);
+    return data;
+}
+
+} // namespace
+
+TEST(ZipArchive, LargeFilesDeflatedInPiecesMakeTheSameValidArchiveWhateverTheWorkers) {
+    test::TempDir dir;
+    const fs::path app = dir / "Big.app";
+    fs::permissions(dir.write("Big.app/Contents/MacOS/Big", compressible(1'000'003, 1)),
+                    static_cast<fs::perms>(0755));
+    for (int i = 0; i < 30; ++i)
+        dir.write(fmt::format("Big.app/Contents/Resources/small{}", i), compressible(i * 997, i));
+    fs::create_symlink("MacOS/Big", app / "Contents/Link");
+
+    const ZipArchive::WriteOptions pieces{.workers = 4, .chunkSize = 64 * 1024};
+    ZipArchive::zipFolderKeepingParent(app, dir / "four.zip", pieces);
+    ZipArchive::zipFolderKeepingParent(app, dir / "one.zip", {.workers = 1, .chunkSize = 64 * 1024});
+    EXPECT_EQ(test::readFile(dir / "four.zip"), test::readFile(dir / "one.zip"));
+
+    const auto tested = test::runChild({"unzip", "-tq", (dir / "four.zip").string()});
+    EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
+    const auto listing =
+        test::runChild({"zipinfo", (dir / "four.zip").string(), "Big.app/Contents/MacOS/Big"});
+    EXPECT_NE(listing.out.find("defN"), std::string::npos) << listing.out;
+    const fs::path byUnzip = dir / "unzip";
+    ASSERT_EQ(test::runChild({"unzip", "-q", (dir / "four.zip").string(), "-d", byUnzip.string()}).exitCode,
+              0);
+    const auto diff =
+        test::runChild({"diff", "-r", "--no-dereference", app.string(), (byUnzip / "Big.app").string()});
+    EXPECT_EQ(diff.exitCode, 0) << diff.out << diff.err;
+
+    // Pieces cost next to nothing against one stream.
+    test::ChildOptions options;
+    options.workingDirectory = dir.path();
+    ASSERT_EQ(test::runChild({"zip", "-qry", "-6", "zip.zip", "Big.app"}, options).exitCode, 0);
+    const auto ours = static_cast<double>(fs::file_size(dir / "four.zip"));
+    EXPECT_LT(std::abs(ours / static_cast<double>(fs::file_size(dir / "zip.zip")) - 1), 0.01);
+}
+
+TEST(ZipArchive, AFileThatShrinksWhileZippedFailsTheWriter) {
+    test::TempDir dir;
+    const auto file = dir.write("file", "only ten b");
+    ZipArchive::CompressionPool pool(2, 64 * 1024);
+    const auto number = pool.addFile(file, 200'000);
+    pool.start();
+    std::vector<unsigned char> out(1 << 20);
+    EXPECT_THROW(pool.read(number, out.data(), out.size()), ZipArchiveError);
+    EXPECT_NE(pool.failure(), nullptr);
 }

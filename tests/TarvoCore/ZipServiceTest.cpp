@@ -2,8 +2,10 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
 
 #include "Models/BundleInfoError.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Uuid.hpp"
 #include "TarvoCore/AppFixtures.hpp"
+#include "TarvoCore/ZipFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -19,10 +21,10 @@ namespace {
 
 using test::makeApp;
 
-/// The names directly under the test's temporary directory.
+/// The names directly under the process's private temporary folder.
 std::set<std::string> temporaryItems() {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+    for (const auto& entry : fs::directory_iterator(TemporaryDirectory::path()))
         names.insert(entry.path().filename().string());
     return names;
 }
@@ -63,7 +65,8 @@ TEST(ZipService, PacksABundleIntoItsOwnFolderAndReadsItBack) {
 
     const fs::path archive = ZipService::zip(app);
     EXPECT_EQ(archive.filename(), "Example.zip");
-    EXPECT_EQ(archive.parent_path().parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(archive.parent_path().parent_path(), TemporaryDirectory::path());
+    EXPECT_EQ(fs::status(archive.parent_path()).permissions(), fs::perms::owner_all);
     EXPECT_TRUE(Uuid::parse(archive.parent_path().filename().string()).has_value());
     EXPECT_EQ(added(before), std::set<std::string>{archive.parent_path().filename().string()});
 
@@ -124,7 +127,9 @@ TEST(ZipService, FindsOnlyAnAppAtTheTopLevelAndAlwaysRemovesTheWorkFolder) {
     const auto noInfo = zipFolder(dir, "broken");
     EXPECT_THROW(ZipService::extractBundleInfo(noInfo), BundleInfoError);
 
-    fs::create_symlink("../../../outside", dir / "broken/Example.app/Contents/escape");
+    // A link on the way to the Info.plist may not lead out of the archive.
+    fs::remove_all(dir / "broken/Example.app/Contents");
+    fs::create_symlink("../../outside", dir / "broken/Example.app/Contents");
     fs::remove(dir / "input.zip");
     const auto hostile = zipFolder(dir, "broken");
     EXPECT_THROW(ZipService::extractBundleInfo(hostile), ZipArchiveError);
@@ -139,4 +144,30 @@ TEST(ZipService, ABundleWithoutIconLeavesNoCopy) {
     const BundleInfo info = ZipService::extractBundleInfo(archive);
     EXPECT_FALSE(info.appIcon.has_value());
     EXPECT_TRUE(added(before).empty());
+}
+
+TEST(ZipService, UnpacksOnlyTheInfoPlistAndTheIconOfTheFirstAppByName) {
+    using nlohmann::json;
+    test::TempDir dir("input");
+    // B.app comes first in the archive but not by name; its Info.plist would not read. The
+    // big entry is damaged: reading it would fail.
+    const auto archive = test::makeZip(
+        dir, "two.zip",
+        json::array(
+            {{{"name", "B.app/Contents/Info.plist"}, {"data", "not a property list"}},
+             {{"name", "A.app/Contents/Resources/Payload"}, {"data", "damaged payload"}, {"stored", true}},
+             {{"name", "A.app/Contents/Info.plist"}, {"data", test::infoPlist(true)}},
+             {{"name", "A.app/Contents/Resources/AppIcon.icns"}, {"data", "icns bytes"}}}));
+    test::corruptStoredData(archive, "damaged payload");
+    const fs::path unpacked = dir / "unpacked";
+    fs::create_directories(unpacked);
+    ASSERT_THROW(ZipArchive::unzip(archive, unpacked), ZipArchiveError);
+
+    const auto before = temporaryItems();
+    const BundleInfo info = ZipService::extractBundleInfo(archive);
+    EXPECT_EQ(fs::path(*info.url.filePath()).filename(), "A.app");
+    EXPECT_EQ(info.identifier, "com.example.Example");
+    ASSERT_TRUE(info.appIcon.has_value());
+    EXPECT_EQ(test::readFile(*info.appIcon->filePath()), "icns bytes");
+    EXPECT_EQ(added(before), std::set<std::string>{fs::path(*info.appIcon->filePath()).filename().string()});
 }

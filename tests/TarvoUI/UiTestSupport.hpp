@@ -60,7 +60,10 @@ private:
 class RecordingClipboard : public Clipboard {
 public:
     void setText(const QString& text) override { contents.push_back(text); }
+    void setUrl(const QUrl& url) override { urls.push_back(url); }
+    /// Plain texts and addresses, each in the order put on the clipboard.
     std::vector<QString> contents;
+    std::vector<QUrl> urls;
 };
 
 } // namespace tarvo::test

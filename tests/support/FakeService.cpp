@@ -75,6 +75,38 @@ FakeService::Json FakeService::addApp(const std::string& userId, const std::stri
     return appJson(apps_[id]);
 }
 
+FakeService::Json FakeService::addRelease(const std::string& appId, const Json& fields) {
+    std::lock_guard lock(mutex_);
+    std::string id = newId();
+    Json release{{"id", id},
+                 {"appID", appId},
+                 {"title", "1.0"},
+                 {"bundleVersion", 1},
+                 {"bundleVersionString", "1.0"},
+                 {"releaseNotes", ""},
+                 {"minimumSystemVersion", "13.0"},
+                 {"fileSize", 1000},
+                 {"signature", "c2lnbmF0dXJl"},
+                 {"isPublished", true},
+                 {"isPhasedRollout", false},
+                 {"isCritical", false},
+                 {"createdAt", nowText()},
+                 {"updatedAt", nowText()}};
+    if (fields.is_object())
+        release.update(fields);
+    release["id"] = id;
+    releases_[id] = release;
+    return release;
+}
+
+std::optional<FakeService::Json> FakeService::release(const std::string& releaseId) const {
+    std::lock_guard lock(mutex_);
+    auto found = releases_.find(releaseId);
+    if (found == releases_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void FakeService::setDownloads(const std::string& appId, Json daily) {
     std::lock_guard lock(mutex_);
     downloads_[appId] = std::move(daily);

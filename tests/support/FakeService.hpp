@@ -52,6 +52,10 @@ public:
     std::string addApiKey(const std::string& userId, const std::vector<std::string>& scopes);
     /// An app of the user, as the service would answer it.
     Json addApp(const std::string& userId, const std::string& name, const std::string& bundleIdentifier);
+    /// A release of the app: `fields` over a published 1.0 (1) of 1,000 bytes on the stable channel.
+    Json addRelease(const std::string& appId, const Json& fields = Json::object());
+    /// The release as the service keeps it, or nothing once deleted.
+    std::optional<Json> release(const std::string& releaseId) const;
     void setDownloads(const std::string& appId, Json daily);
     /// A device activating a licence, as a customer's app would.
     Json addActivation(const std::string& licenseId, const std::string& hardwareId,

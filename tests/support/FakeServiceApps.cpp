@@ -161,6 +161,9 @@ FakeService::Reply FakeService::releases(Exchange& exchange) {
                      {"title", "bundleVersion", "bundleVersionString", "releaseNotes", "minimumSystemVersion",
                       "signature", "channel", "isPhasedRollout", "isCritical", "isPublished",
                       "criticalUpdateBelowReleaseID"});
+        // The empty channel text moves the release back to the stable channel, which has no name.
+        if (release.value("channel", std::string("x")).empty())
+            release.erase("channel");
         release["updatedAt"] = nowText();
         return jsonReply(200, publicRelease(release));
     }

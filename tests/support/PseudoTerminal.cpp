@@ -24,11 +24,14 @@ PseudoTerminalChild::PseudoTerminalChild(const std::vector<std::string>& argv, c
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::string output = outputFile ? outputFile->string() : std::string();
+    std::string folder = options.workingDirectory ? options.workingDirectory->string() : std::string();
 
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ < 0)
         throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+            ::_exit(126);
         if (!output.empty()) {
             int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || ::dup2(fd, 1) < 0)

@@ -24,9 +24,12 @@ public:
     std::string endpoint() const;
     /// The folder that holds the stored objects.
     const std::filesystem::path& directory() const { return directory_.path(); }
+    /// Every request received so far, in order, as "METHOD /bucket/key" (query left out).
+    std::vector<std::string> requests() const;
 
 private:
     TempDir directory_;
+    TempDir logFolder_;
     std::unique_ptr<BackgroundChild> child_;
     int port_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Tarvo.hpp"
 
 #include "BuildConfig.hpp"
+#include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
@@ -11,11 +12,14 @@
 #include "TarvoCLI/Commands/PostArchiveCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsCommand.hpp"
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
+#include "TarvoCLI/Commands/Releases/ReleasesCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 #include "TarvoCLI/Commands/UsageError.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/SecretArguments.hpp"
 #include "TarvoCLI/Support/TerminalText.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
@@ -58,6 +62,7 @@ std::string discussion() {
 
 void buildTree(CommandTree& tree) {
     auto& root = tree.root();
+    AppsCommand::add(tree);
     ConfigCommand::add(tree);
     ExportCommand::add(tree);
     tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
@@ -68,6 +73,8 @@ void buildTree(CommandTree& tree) {
     LicensesCommand::add(tree);
     ProductsCommand::add(tree);
     tree.add<RegisterCommand>(root, "register", "Create a new account");
+    tree.add<ReleaseCommand>(root, "release", ReleaseOptions::abstract(), ReleaseOptions::discussion());
+    ReleasesCommand::add(tree);
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
     tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
@@ -109,7 +116,10 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         return 0;
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
-        err << UsageError::report(UsageError::message(failure, *node), *node) << std::flush;
+        // A refused value may be a secret given in the wrong place; the message never shows one.
+        err << UsageError::report(SecretArguments::redacted(UsageError::message(failure, *node), arguments),
+                                  *node)
+            << std::flush;
         return usageErrorStatus;
     }
 

@@ -56,12 +56,17 @@ CommandEnvironment CommandEnvironment::process() {
     };
     environment.linkFolder = CLIInstallLocator::appManagedPath().parent_path();
     environment.openSettings = defaultSettings;
+    environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
     environment.codesignIdentities = Codesigner::availableIdentities;
     environment.storedAppKey = [](const std::string& bundleIdentifier) {
         return storedKey([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
     };
     environment.storedLegacyKey = [] {
         return storedKey([] { return MacKeyChainStore::shared().getSparklePrivateKey(SparkleAccount{}); });
+    };
+    environment.storeAppKey = [](const SecretBytes& privateKey, const std::vector<std::uint8_t>& publicKey,
+                                 const std::string& bundleIdentifier) {
+        MacKeyChainStore::shared().setSparklePrivateKey(privateKey, publicKey, bundleIdentifier);
     };
     auto variables = environment.variables;
     environment.makeContainer = [variables] {

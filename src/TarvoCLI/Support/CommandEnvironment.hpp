@@ -17,6 +17,7 @@
 namespace tarvo {
 
 class DependencyContainer;
+class KeyChainStore;
 
 /// Everything a command takes from the process and the machine, gathered in one place so that
 /// tests can run commands in-process against their own streams, folders and stand-ins.
@@ -36,10 +37,16 @@ struct CommandEnvironment {
     /// Nothing when no such item is stored; any other keychain failure is thrown.
     std::function<std::optional<SecretBytes>(const std::string& bundleIdentifier)> storedAppKey;
     std::function<std::optional<SecretBytes>()> storedLegacyKey;
+    /// Stores an app's update key (its raw form and public key) as the app's own item.
+    std::function<void(const SecretBytes& privateKey, const std::vector<std::uint8_t>& publicKey,
+                       const std::string& bundleIdentifier)>
+        storeAppKey;
     /// The valid code-signing identities of the login keychain, in the keychain's order.
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
     /// The settings store on the suite shared with the desktop application.
     std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
+    /// The login keychain that holds the apps' update keys and S3 access keys.
+    std::function<std::shared_ptr<KeyChainStore>()> openKeyChain;
     /// A new container of the service client and the account controller, built from
     /// `variables`, the login keychain and the shared settings.
     std::function<std::unique_ptr<DependencyContainer>()> makeContainer;

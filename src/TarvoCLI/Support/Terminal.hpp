@@ -81,7 +81,7 @@ public:
     std::ostream& errorStream() { return *error_; }
 
 private:
-    std::optional<std::string> readLine(bool secret);
+    std::optional<std::string> readLine();
     void showQuestion(const std::string& title, const std::string& question, const std::string& hint);
     void collapse(const std::string& title, const std::string& summary);
     /// Raw text and whole lines where questions and spinners go.

@@ -10,10 +10,7 @@
 
 namespace tarvo {
 
-std::optional<std::string> Terminal::readLine(bool secret) {
-    std::optional<EchoGuard> guard;
-    if (secret && inputIsTerminal_)
-        guard.emplace(inputDescriptor_);
+std::optional<std::string> Terminal::readLine() {
     std::string line;
     if (!std::getline(*input_, line))
         return std::nullopt;
@@ -51,7 +48,7 @@ void Terminal::collapse(const std::string& title, const std::string& summary) {
 std::string Terminal::ask(const std::string& title, const std::string& question,
                           const std::optional<std::string>& defaultAnswer) {
     showQuestion(title, question, defaultAnswer ? "(" + *defaultAnswer + ")" : std::string());
-    auto answer = readLine(false);
+    auto answer = readLine();
     if (!answer) {
         promptWrite("\n");
         throw PromptError(question);
@@ -63,8 +60,14 @@ std::string Terminal::ask(const std::string& title, const std::string& question,
 }
 
 std::string Terminal::askSecret(const std::string& title, const std::string& question) {
+    // Echo goes off before the question shows: whatever is typed once it is visible is neither
+    // echoed nor thrown away by the switch.
+    std::optional<EchoGuard> guard;
+    if (inputIsTerminal_)
+        guard.emplace(inputDescriptor_);
     showQuestion(title, question, {});
-    auto answer = readLine(true);
+    auto answer = readLine();
+    guard.reset();
     if (!answer) {
         promptWrite("\n");
         throw PromptError(question);
@@ -77,7 +80,7 @@ std::string Terminal::askSecret(const std::string& title, const std::string& que
 bool Terminal::confirm(const std::string& question, bool defaultAnswer, const std::string& title) {
     while (true) {
         showQuestion(title, question, defaultAnswer ? "(Y/n)" : "(y/N)");
-        auto answer = readLine(false);
+        auto answer = readLine();
         if (!answer) {
             promptWrite("\n");
             return false;
@@ -118,7 +121,7 @@ std::size_t Terminal::choose(const std::string& title, const std::string& questi
                     << muted(std::to_string(i + 1) + ")") << " " << sanitizeForTerminal(options[i]));
     while (true) {
         promptWrite(promptRender(muted("Enter a number (1-" + std::to_string(options.size()) + "):")) + " ");
-        auto answer = readLine(false);
+        auto answer = readLine();
         if (!answer) {
             promptWrite("\n");
             throw PromptError(question);

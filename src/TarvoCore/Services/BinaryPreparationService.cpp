@@ -2,6 +2,8 @@
 
 #include "Models/Overloaded.hpp"
 #include "Models/TarvoError.hpp"
+#include "Platform/TemporaryDirectory.hpp"
+#include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
 #include "TarvoNotarization/Codesigner.hpp"
 #include "TarvoNotarization/Notarizer.hpp"
@@ -56,6 +58,25 @@ NotarizationAssessment checked(const Url& location) {
     } catch (const std::exception&) {
     }
     return NotarizationAssessment::notNotarized;
+}
+
+// The bundle information of an imported ZIP names the app inside a work folder that is gone
+// by now: the check runs on a fresh private unpack of the archive, removed afterwards.
+NotarizationAssessment checkedInside(const Url& archive, const Url& app) {
+    try {
+        const auto archivePath = archive.filePath();
+        const auto appPath = app.filePath();
+        if (!archivePath || !appPath)
+            return NotarizationAssessment::notNotarized;
+        fs::path bundle(*appPath);
+        if (!bundle.has_filename())
+            bundle = bundle.parent_path();
+        const TemporaryFolder unpacked("zip-check-");
+        ZipArchive::unzip(*archivePath, unpacked.path());
+        return checked(Url::fromFilePath((unpacked.path() / bundle.filename()).string(), true));
+    } catch (const std::exception&) {
+        return NotarizationAssessment::notNotarized;
+    }
 }
 
 } // namespace
@@ -173,7 +194,8 @@ NotarizationAssessment BinaryPreparationService::assessNotarization(const Import
     case ImportedBundle::Kind::dmg:
         return byPolicy(policy);
     case ImportedBundle::Kind::zip:
-        return checked(importedBundle.bundleInfo().url);
+        return checkedInside(std::get<ImportedBundle::Zip>(importedBundle.value).sourceURL,
+                             importedBundle.bundleInfo().url);
     }
     return NotarizationAssessment::notNotarized;
 }

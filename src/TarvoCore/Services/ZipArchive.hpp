@@ -6,8 +6,12 @@
 
 #include "Platform/Error.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tarvo {
 
@@ -19,15 +23,56 @@ public:
 
 namespace ZipArchive {
 
+struct WriteOptions {
+    /// Threads that compress; 0 takes one per core.
+    unsigned workers = 0;
+    /// Large files are compressed in pieces of this size, each on its own thread.
+    std::size_t chunkSize = 128 * 1024;
+};
+
 /// Zips the folder `source` into the new file `archive` (which must not exist), deflated at
 /// level 6, every entry under "<source's name>/".
-void zipFolderKeepingParent(const std::filesystem::path& source, const std::filesystem::path& archive);
+void zipFolderKeepingParent(const std::filesystem::path& source, const std::filesystem::path& archive,
+                            const WriteOptions& options = {});
+
+/// The most that a whole unpack writes, whatever the archive declares.
+inline constexpr std::uint64_t defaultUnpackLimit = std::uint64_t(16) << 30;
 
 /// Unzips `archive` into the existing folder `destination`, checking every entry's CRC-32.
-/// Refuses (ZipArchiveError) entries with an absolute path or a ".." component and symbolic
-/// links that resolve outside `destination`; what was written up to then stays for the
-/// caller to remove.
-void unzip(const std::filesystem::path& archive, const std::filesystem::path& destination);
+/// Refuses (ZipArchiveError) entries with an absolute path or a ".." component, symbolic
+/// links that do not resolve to something inside `destination`, archives that would unpack
+/// to more than `limit` bytes or more than the disk has free, and entries that hold more than
+/// they declare. What was written up to then stays for the caller to remove.
+void unzip(const std::filesystem::path& archive, const std::filesystem::path& destination,
+           std::uint64_t limit = defaultUnpackLimit);
+
+/// An archive opened for reading some of its entries without unpacking the rest. Paths are
+/// relative to the archive's top ("Example.app/Contents/Info.plist"); the archive's own
+/// symbolic links are followed inside the archive, without anything being written.
+class Reader {
+public:
+    /// Opens and indexes the archive; refuses one whose entry names are unsafe (ZipArchiveError).
+    explicit Reader(const std::filesystem::path& archive);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    /// The distinct first components of the entries' paths, sorted by name.
+    std::vector<std::string> topLevelNames() const;
+    /// Whether `relative` is a folder in the archive.
+    bool isFolder(const std::filesystem::path& relative) const;
+    /// Writes the file at `relative` as a new regular file `target` (its folder must exist) and
+    /// returns true; false when the archive has no such file. Refuses (ZipArchiveError) a link
+    /// that leaves the archive and an entry over `maximumSize` bytes.
+    bool extractFile(const std::filesystem::path& relative, const std::filesystem::path& target,
+                     std::uint64_t maximumSize) const;
+
+    /// The archive's table of entries, shared with the whole unpack.
+    struct Index;
+
+private:
+    std::unique_ptr<Index> index_;
+};
 
 } // namespace ZipArchive
 } // namespace tarvo

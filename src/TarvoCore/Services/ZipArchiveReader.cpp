@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <deque>
+#include <map>
+#include <set>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tarvo::ZipArchive {
@@ -23,34 +25,45 @@ struct FileCloser {
 };
 
 constexpr std::size_t maximumLinkLength = 4096;
+// As many links as the system itself follows in one path.
+constexpr int maximumLinkHops = 40;
 
 [[noreturn]] void refuse(const std::string& name, const char* why) {
     throw ZipArchiveError(
         fmt::format("The ZIP archive has an entry that cannot be unpacked safely ({}): {}", why, name));
 }
 
-[[noreturn]] void systemFailure(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+[[noreturn]] void systemFailure(const char* what, const fs::path& path, int error = errno) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-/// The entry's path below the destination: relative, without "..", "" or "." components.
-fs::path checkedRelativePath(const std::string& name) {
+/// The entry's path components: relative, without "..", "" or "." components.
+std::vector<std::string> checkedComponents(const std::string& name) {
     if (name.empty() || name.front() == '/')
         refuse(name, "absolute path");
-    fs::path relative;
+    std::vector<std::string> components;
     std::size_t start = 0;
     while (start <= name.size()) {
         const auto end = std::min(name.find('/', start), name.size());
-        const std::string component = name.substr(start, end - start);
+        std::string component = name.substr(start, end - start);
         if (component == "..")
             refuse(name, "path leaves the folder");
+        if (component.find('\0') != std::string::npos)
+            refuse(name, "NUL in the name");
         if (!component.empty() && component != ".")
-            relative /= component;
+            components.push_back(std::move(component));
         start = end + 1;
     }
-    if (relative.empty())
+    if (components.empty())
         refuse(name, "empty path");
-    return relative;
+    return components;
+}
+
+fs::path joined(const std::vector<std::string>& components) {
+    fs::path path;
+    for (const auto& component : components)
+        path /= component;
+    return path;
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -58,61 +71,36 @@ bool isInside(const fs::path& path, const fs::path& root) {
     return rootEnd == root.end();
 }
 
+enum class EntryKind { file, folder, link };
+
 struct Entry {
     zip_uint64_t index;
     std::string name;
     fs::path relative;
+    EntryKind kind;
     mode_t mode;
+    std::uint64_t size;
 };
 
-class Reader {
-public:
-    Reader(zip_t* za, const fs::path& archive, const fs::path& root)
-        : za_(za), archive_(archive), root_(root) {}
+} // namespace
 
-    void run() {
-        const zip_int64_t count = zip_get_num_entries(za_, 0);
-        std::vector<Entry> directories, files, links;
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const auto index = static_cast<zip_uint64_t>(i);
-            const char* rawName = zip_get_name(za_, index, ZIP_FL_ENC_GUESS);
-            if (!rawName)
-                fail();
-            const std::string name = rawName;
-            Entry entry{index, name, checkedRelativePath(name), modeOf(index, name)};
-            if (S_ISLNK(entry.mode))
-                links.push_back(std::move(entry));
-            else if (S_ISDIR(entry.mode) || name.back() == '/')
-                directories.push_back(std::move(entry));
-            else
-                files.push_back(std::move(entry));
-        }
-        // Links come last, after every file is written, so no entry is ever written through
-        // one; each is then checked against the finished tree.
-        for (const auto& entry : directories)
-            fs::create_directories(root_ / entry.relative);
-        for (const auto& entry : files)
-            extractFile(entry);
-        for (const auto& entry : links)
-            extractLink(entry);
-        for (const auto& entry : links)
-            checkLinkStaysInside(entry);
-        // Folders get their modes once nothing more is written into them; the owner keeps
-        // full access so that the caller can always remove the tree.
-        for (auto it = directories.rbegin(); it != directories.rend(); ++it)
-            fs::permissions(root_ / it->relative, static_cast<fs::perms>((it->mode & 07777 & ~06000) | 0700));
-    }
+struct Reader::Index {
+    ArchiveHandle archive;
+    fs::path path;
+    std::vector<Entry> entries; // in the archive's order
+    // By relative path; a later entry of the same name replaces an earlier one.
+    std::map<std::string, std::size_t> byPath;
+    std::set<std::string> folders;
 
-private:
     [[noreturn]] void fail() const {
-        throw ZipArchiveError(
-            fmt::format("The ZIP archive {} could not be read: {}", archive_.string(), zip_strerror(za_)));
+        throw ZipArchiveError(fmt::format("The ZIP archive {} could not be read: {}", path.string(),
+                                          zip_strerror(archive.get())));
     }
 
     mode_t modeOf(zip_uint64_t index, const std::string& name) const {
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(za_, index, 0, &system, &attributes) < 0)
+        if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) < 0)
             fail();
         const mode_t mode = attributes >> 16;
         if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) != 0)
@@ -120,10 +108,90 @@ private:
         return name.back() == '/' ? (S_IFDIR | 0755) : (S_IFREG | 0644);
     }
 
-    void extractFile(const Entry& entry) {
-        const fs::path target = root_ / entry.relative;
-        fs::create_directories(target.parent_path());
-        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za_, entry.index, 0));
+    void build() {
+        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const auto index = static_cast<zip_uint64_t>(i);
+            zip_stat_t info;
+            if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_GUESS, &info) < 0 ||
+                !(info.valid & ZIP_STAT_NAME))
+                fail();
+            const std::string name = info.name;
+            const auto components = checkedComponents(name);
+            const mode_t mode = modeOf(index, name);
+            const EntryKind kind = S_ISLNK(mode)                           ? EntryKind::link
+                                   : (S_ISDIR(mode) || name.back() == '/') ? EntryKind::folder
+                                                                           : EntryKind::file;
+            const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
+            entries.push_back(Entry{index, name, joined(components), kind, mode, size});
+            byPath[entries.back().relative.string()] = entries.size() - 1;
+            fs::path prefix;
+            for (std::size_t c = 0; c + 1 < components.size(); ++c)
+                folders.insert((prefix /= components[c]).string());
+            if (kind == EntryKind::folder)
+                folders.insert(entries.back().relative.string());
+        }
+    }
+
+    const Entry* entryAt(const std::string& relative) const {
+        const auto found = byPath.find(relative);
+        return found == byPath.end() ? nullptr : &entries[found->second];
+    }
+
+    std::string linkTarget(const Entry& entry) const {
+        if (entry.size > maximumLinkLength)
+            refuse(entry.name, "link target too long");
+        std::string target(static_cast<std::size_t>(entry.size), '\0');
+        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!in ||
+            zip_fread(in.get(), target.data(), target.size()) != static_cast<zip_int64_t>(target.size()))
+            fail();
+        if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos)
+            refuse(entry.name, "link points outside the folder");
+        return target;
+    }
+
+    /// The path inside the archive that `relative` names once every link on the way is
+    /// followed; links are never resolved through the real file system here.
+    fs::path resolve(const fs::path& relative) const {
+        std::deque<std::string> pending;
+        for (const auto& part : relative)
+            pending.push_back(part.string());
+        std::vector<std::string> resolved;
+        int hops = 0;
+        while (!pending.empty()) {
+            std::string part = std::move(pending.front());
+            pending.pop_front();
+            if (part.empty() || part == "." || part == "/")
+                continue;
+            if (part == "..") {
+                if (resolved.empty())
+                    refuse(relative.string(), "link points outside the folder");
+                resolved.pop_back();
+                continue;
+            }
+            resolved.push_back(part);
+            const Entry* entry = entryAt(joined(resolved).string());
+            if (!entry || entry->kind != EntryKind::link)
+                continue;
+            if (++hops > maximumLinkHops)
+                refuse(relative.string(), "too many links");
+            resolved.pop_back();
+            const fs::path target(linkTarget(*entry));
+            std::vector<std::string> parts;
+            for (const auto& step : target)
+                parts.push_back(step.string());
+            pending.insert(pending.begin(), parts.begin(), parts.end());
+        }
+        return joined(resolved);
+    }
+
+    /// Writes the entry's data to the new file `target`: never through a link, never more
+    /// than the entry declares or than `maximumSize`, the CRC-32 checked.
+    void writeFile(const Entry& entry, const fs::path& target, std::uint64_t maximumSize) const {
+        if (entry.size > maximumSize)
+            refuse(entry.name, "too large");
+        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
         if (!in)
             fail();
         // A later entry of the same name replaces the earlier one, never through a link.
@@ -133,25 +201,39 @@ private:
         if (fd < 0)
             systemFailure("open", target);
         std::vector<char> buffer(1 << 16);
+        std::uint64_t total = 0;
+        const auto failWith = [&](auto&& thrower) {
+            ::close(fd);
+            thrower();
+        };
         for (;;) {
             // Reading to the end checks the CRC-32; a mismatch is reported as a read error.
             const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
             if (got < 0) {
                 const std::string text = zip_file_strerror(in.get());
-                ::close(fd);
-                throw ZipArchiveError(
-                    fmt::format("The ZIP archive {} could not be read: {}", archive_.string(), text));
+                failWith([&] {
+                    throw ZipArchiveError(
+                        fmt::format("The ZIP archive {} could not be read: {}", path.string(), text));
+                });
             }
             if (got == 0)
                 break;
+            total += static_cast<std::uint64_t>(got);
+            if (total > entry.size)
+                failWith([&] { refuse(entry.name, "more data than the entry declares"); });
             for (zip_int64_t written = 0; written < got;) {
                 const ssize_t n =
                     ::write(fd, buffer.data() + written, static_cast<std::size_t>(got - written));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
-                    ::close(fd);
-                    systemFailure("write", target);
+                    const int error = errno;
+                    failWith([&] {
+                        if (error == ENOSPC || error == EDQUOT)
+                            throw ZipArchiveError(fmt::format(
+                                "The ZIP archive {} could not be unpacked: the disk is full", path.string()));
+                        systemFailure("write", target, error);
+                    });
                 }
                 written += n;
             }
@@ -159,48 +241,125 @@ private:
         if (::fchmod(fd, entry.mode & 0777) != 0 || ::close(fd) != 0)
             systemFailure("close", target);
     }
+};
 
-    void extractLink(const Entry& entry) {
-        zip_stat_t info;
-        if (zip_stat_index(za_, entry.index, 0, &info) < 0)
-            fail();
-        if (info.size > maximumLinkLength)
-            refuse(entry.name, "link target too long");
-        std::string linkTarget(static_cast<std::size_t>(info.size), '\0');
-        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(za_, entry.index, 0));
-        if (!in ||
-            zip_fread(in.get(), linkTarget.data(), linkTarget.size()) != static_cast<zip_int64_t>(info.size))
-            fail();
-        const fs::path target(linkTarget);
-        const fs::path link = root_ / entry.relative;
-        if (linkTarget.empty() || target.is_absolute() ||
-            !isInside((link.parent_path() / target).lexically_normal(), root_))
+namespace {
+
+/// Unpacks the whole archive. Folders and files come first, while the tree holds no link, so
+/// nothing is ever written through one; links follow, each made in a folder that really lies
+/// inside, and once all exist every one must resolve, through the real file system, to
+/// something inside the destination.
+class FullUnpack {
+public:
+    FullUnpack(const Reader::Index& index, fs::path root) : index_(index), root_(std::move(root)) {}
+
+    void run(std::uint64_t limit) {
+        checkSpace(limit);
+        std::vector<const Entry*> folders, files, links;
+        for (const auto& entry : index_.entries)
+            (entry.kind == EntryKind::link     ? links
+             : entry.kind == EntryKind::folder ? folders
+                                               : files)
+                .push_back(&entry);
+        for (const auto* entry : folders)
+            fs::create_directories(root_ / entry->relative);
+        for (const auto* entry : files) {
+            fs::create_directories((root_ / entry->relative).parent_path());
+            index_.writeFile(*entry, root_ / entry->relative, entry->size);
+        }
+        for (const auto* entry : links)
+            makeLink(*entry);
+        for (const auto* entry : links) {
+            std::error_code error;
+            const auto resolved = fs::canonical(root_ / entry->relative, error);
+            if (error || !isInside(resolved, root_))
+                refuse(entry->name, "link points outside the folder");
+        }
+        // Folders get their modes once nothing more is written into them; the owner keeps
+        // full access so that the caller can always remove the tree.
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            fs::permissions(root_ / (*it)->relative,
+                            static_cast<fs::perms>(((*it)->mode & 07777 & ~06000) | 0700));
+    }
+
+private:
+    void checkSpace(std::uint64_t limit) const {
+        std::uint64_t total = 0;
+        for (const auto& entry : index_.entries) {
+            total += entry.size;
+            if (total > limit)
+                throw ZipArchiveError(fmt::format("The ZIP archive {} unpacks to more than {} bytes",
+                                                  index_.path.string(), limit));
+        }
+        struct statvfs disk {};
+        if (::statvfs(root_.c_str(), &disk) == 0 &&
+            total > static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize)
+            throw ZipArchiveError(fmt::format(
+                "The ZIP archive {} could not be unpacked: it needs {} bytes and the disk has {} free",
+                index_.path.string(), total, static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize));
+    }
+
+    /// The link's folder, made where missing; every existing step on the way must really lie
+    /// inside (an earlier link may lead anywhere).
+    fs::path folderInside(const Entry& entry) const {
+        fs::path folder = root_;
+        for (const auto& part : entry.relative.parent_path()) {
+            folder /= part;
+            std::error_code error;
+            if (!fs::exists(fs::symlink_status(folder, error)))
+                fs::create_directory(folder);
+            folder = fs::canonical(folder, error);
+            if (error || !isInside(folder, root_) || !fs::is_directory(folder))
+                refuse(entry.name, "link points outside the folder");
+        }
+        return folder;
+    }
+
+    void makeLink(const Entry& entry) const {
+        const std::string target = index_.linkTarget(entry);
+        if (!isInside((root_ / entry.relative.parent_path() / target).lexically_normal(), root_))
             refuse(entry.name, "link points outside the folder");
-        // The folder the link goes into must itself lie inside (earlier links could lead out).
-        if (!isInside(fs::weakly_canonical(link.parent_path()), root_))
-            refuse(entry.name, "link points outside the folder");
-        fs::create_directories(link.parent_path());
-        if (::symlink(linkTarget.c_str(), link.c_str()) != 0)
+        const fs::path link = folderInside(entry) / entry.relative.filename();
+        if (::symlink(target.c_str(), link.c_str()) != 0)
             systemFailure("symlink", link);
     }
 
-    void checkLinkStaysInside(const Entry& entry) const {
-        std::error_code error;
-        const auto resolved = fs::weakly_canonical(root_ / entry.relative, error);
-        if (error || !isInside(resolved, root_))
-            refuse(entry.name, "link points outside the folder");
-    }
-
-    zip_t* za_;
-    fs::path archive_;
+    const Reader::Index& index_;
     fs::path root_;
 };
 
 } // namespace
 
-void unzip(const fs::path& archive, const fs::path& destination) {
-    auto za = openArchive(archive, ZIP_RDONLY, "opened");
-    Reader(za.get(), archive, fs::canonical(destination)).run();
+Reader::Reader(const fs::path& archive)
+    : index_(new Index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}, {}}) {
+    index_->build();
+}
+
+Reader::~Reader() = default;
+
+std::vector<std::string> Reader::topLevelNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : index_->entries)
+        names.insert(entry.relative.begin()->string());
+    return {names.begin(), names.end()};
+}
+
+bool Reader::isFolder(const fs::path& relative) const {
+    return index_->folders.count(index_->resolve(relative).string()) > 0;
+}
+
+bool Reader::extractFile(const fs::path& relative, const fs::path& target, std::uint64_t maximumSize) const {
+    const Entry* entry = index_->entryAt(index_->resolve(relative).string());
+    if (!entry || entry->kind != EntryKind::file)
+        return false;
+    index_->writeFile(*entry, target, maximumSize);
+    return true;
+}
+
+void unzip(const fs::path& archive, const fs::path& destination, std::uint64_t limit) {
+    Reader::Index index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}, {}};
+    index.build();
+    FullUnpack(index, fs::canonical(destination)).run(limit);
 }
 
 } // namespace tarvo::ZipArchive

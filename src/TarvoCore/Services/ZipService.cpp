@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/ZipService.hpp"
 
-#include "TarvoCore/Services/TemporaryName.hpp"
+#include "Platform/TemporaryDirectory.hpp"
+#include "Platform/Uuid.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 
 #include <algorithm>
@@ -24,21 +25,13 @@ const char* describe(ZipService::ZipError::Kind kind) {
     return "";
 }
 
-/// Removes the work folder when the operation ends, however it ends.
-class WorkFolder {
-public:
-    explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
-    ~WorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const fs::path& path() const { return path_; }
+// Far above any real Info.plist or icon; an archive may claim anything.
+constexpr std::uint64_t maximumExtractedFile = 64 << 20;
 
-private:
-    fs::path path_;
-};
+/// A name that stays one file in the resources folder.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
 
 } // namespace
 
@@ -58,36 +51,49 @@ fs::path ZipService::zip(const fs::path& applicationURL) {
     const fs::path bundle = applicationURL.has_filename() ? applicationURL : applicationURL.parent_path();
     if (!isPackageFolder(bundle))
         throw ZipError(ZipError::Kind::invalidApplicationURL);
-    const fs::path folder = newTemporaryPath();
-    fs::create_directories(folder);
+    const fs::path folder = TemporaryDirectory::createFolder(Uuid::random().toString());
+    // The caller owns the archive and its folder: they outlive the process's temporary folder.
+    TemporaryDirectory::handOut(folder);
     const fs::path archive = folder / bundle.filename().replace_extension("zip");
     ZipArchive::zipFolderKeepingParent(bundle, archive);
     return archive;
 }
 
 BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
-    const WorkFolder work(newTemporaryPath());
-    fs::create_directories(work.path());
-    ZipArchive::unzip(zipURL, work.path());
+    const TemporaryFolder work;
+    const ZipArchive::Reader archive(zipURL);
 
-    std::optional<fs::path> app;
-    for (const auto& entry : fs::directory_iterator(work.path())) {
-        if (entry.path().extension() == ".app") {
-            app = entry.path();
+    // Only what the bundle information needs is unpacked: the Info.plist and the icon it
+    // names. An archive may declare far more than the disk holds.
+    std::optional<std::string> app;
+    for (const auto& name : archive.topLevelNames()) {
+        if (fs::path(name).extension() == ".app") {
+            app = name;
             break;
         }
     }
     if (!app)
         throw ZipError(ZipError::Kind::noAppFound);
-    if (!fs::is_directory(*app))
+    if (!archive.isFolder(*app))
         throw ZipError(ZipError::Kind::invalidBundle);
 
-    BundleInfo info = BundleInfo::read(Url::fromFilePath(app->string(), true));
+    const fs::path bundle = work.path() / *app;
+    fs::create_directories(bundle / "Contents");
+    archive.extractFile(fs::path(*app) / "Contents/Info.plist", bundle / "Contents/Info.plist",
+                        maximumExtractedFile);
+    const auto icon = declaredIconName(bundle);
+    if (icon && isPlainName(*icon)) {
+        const fs::path resources = fs::path("Contents/Resources") / (*icon + ".icns");
+        fs::create_directories(bundle / resources.parent_path());
+        archive.extractFile(fs::path(*app) / resources, bundle / resources, maximumExtractedFile);
+    }
+
+    BundleInfo info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));
     if (info.appIcon) {
-        const fs::path copy = newTemporaryPath(".icns");
+        const fs::path copy = TemporaryDirectory::path() / (Uuid::random().toString() + ".icns");
         std::error_code ignored;
-        if (const auto icon = info.appIcon->filePath())
-            fs::copy_file(*icon, copy, ignored);
+        if (const auto extracted = info.appIcon->filePath())
+            fs::rename(*extracted, copy, ignored);
         info.appIcon = Url::fromFilePath(copy.string());
     }
     return info;

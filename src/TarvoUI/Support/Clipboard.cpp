@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace tarvo {
 
@@ -13,6 +14,14 @@ public:
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(text);
+    }
+    void setUrl(const QUrl& url) override {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        auto* data = new QMimeData;
+        data->setUrls({url});
+        data->setText(url.toString(QUrl::FullyEncoded));
+        clipboard->setMimeData(data);
     }
 };
 

@@ -20,6 +20,23 @@ const std::map<QString, QString>& table() {
         {"eye.fill", "view-visible"},
         {"eye.slash.fill", "view-hidden"},
         {"questionmark.circle", "help-about"},
+        {"app.dashed", "image-missing"},
+        {"app.fill", "application-x-executable"},
+        {"apple.terminal", "utilities-terminal"},
+        {"arrow.trianglehead.2.clockwise", "view-refresh"},
+        {"chart.bar", "office-chart-bar"},
+        {"checkmark.seal", "security-high"},
+        {"chevron.up.chevron.down", "pan-down"},
+        {"document.on.document", "edit-copy"},
+        {"externaldrive", "drive-harddisk"},
+        {"gearshape", "preferences-system"},
+        {"key.2.on.ring", "dialog-password"},
+        {"plus", "list-add"},
+        {"plus.app", "document-new"},
+        {"safari", "web-browser"},
+        {"server.rack", "network-server"},
+        {"shippingbox", "package-x-generic"},
+        {"square.and.arrow.down", "document-save"},
     };
     return names;
 }

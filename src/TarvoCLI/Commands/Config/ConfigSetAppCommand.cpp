@@ -1,6 +1,6 @@
 #include "TarvoCLI/Commands/Config/ConfigSetAppCommand.hpp"
 
-#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
@@ -10,18 +10,7 @@ namespace tarvo {
 
 namespace {
 
-/// The update carries the whole fetched record, so only the one changed member differs.
-UpdateAppRequest updateRequest(const ServerApp& app) {
-    return {.id = app.id,
-            .edDSAPublicKey = app.edDSAPublicKey,
-            .fullReleaseNotesURL = app.fullReleaseNotesURL,
-            .customDomain = app.customDomain,
-            .stripeSecretKey = app.stripeSecretKey,
-            .stripeWebhookSecret = app.stripeWebhookSecret,
-            .stripeManagedPayments = app.stripeManagedPayments};
-}
-
-bool stillSet(AppField field, const AppResponse& updated) {
+bool stillSet(AppField field, const ServerApp& updated) {
     switch (field) {
     case AppField::customDomain:
         return updated.customDomain.has_value();
@@ -51,8 +40,9 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
         return value_.empty() ? std::nullopt : std::optional(SecretText(value_));
     };
     try {
-        auto container = environment.makeContainer();
-        ServerApp app = toServerApp(container->apiClient()->fetchApp(bundleId_));
+        ServerAppRepository apps = AppRepositories::server(environment.makeContainer()->apiClient());
+        // The update carries the whole fetched record, so only the one changed member differs.
+        ServerApp app = apps.fetch(bundleId_);
         switch (field()) {
         case AppField::customDomain:
             app.customDomain = optionalText();
@@ -78,7 +68,7 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
             break;
         }
         }
-        auto updated = container->apiClient()->updateApp(updateRequest(app));
+        const ServerApp updated = apps.update(app);
         // An emptied member goes out as an absent one, which the service may take as "keep it":
         // saying "Set" then would be a false success, so the returned record decides.
         if (value_.empty() && stillSet(field(), updated))

@@ -1,45 +1,14 @@
 #include "TarvoCLI/Commands/Config/ConfigSetReleaseCommand.hpp"
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/PathArguments.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoDMG/DMGBackgroundNormalizer.hpp"
+#include "TarvoDMG/DMGCreationError.hpp"
 
 #include <algorithm>
-#include <filesystem>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tarvo {
-
-namespace {
-
-/// A leading "~" (the user's home) or "~name" (that user's home) replaced by the folder.
-std::string expandTilde(const std::string& path, const Environment& environment) {
-    if (path.empty() || path.front() != '~')
-        return path;
-    const std::size_t slash = path.find('/');
-    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::string home;
-    if (user.empty()) {
-        if (auto found = environment.find("HOME"); found != environment.end() && !found->second.empty())
-            home = found->second;
-        else if (const passwd* entry = getpwuid(getuid()))
-            home = entry->pw_dir;
-    } else if (const passwd* entry = getpwnam(user.c_str())) {
-        home = entry->pw_dir;
-    }
-    if (home.empty())
-        return path;
-    return home + (slash == std::string::npos ? "" : path.substr(slash));
-}
-
-/// A file URL for the path, relative paths taken from the working directory.
-Url absoluteFileURL(const std::string& path) {
-    const bool directory = !path.empty() && path.back() == '/';
-    return Url::fromFilePath(std::filesystem::absolute(path).string(), directory);
-}
-
-} // namespace
 
 int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
@@ -96,10 +65,25 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
         case ReleaseField::dmgBackground:
             if (!stored)
                 return fail(noRecord);
-            if (value_.empty())
+            if (value_.empty()) {
                 stored->dmgBackgroundURL.reset();
-            else
-                stored->dmgBackgroundURL = absoluteFileURL(expandTilde(value_, environment.variables));
+                break;
+            }
+            {
+                const Url url = absoluteFileURL(expandTilde(value_, environment.variables));
+                // The picture is checked against the window it will fill, here rather than at the
+                // next release, when the failure would come late and far from its cause.
+                const SizeF window = DMGConfiguration::defaultConfiguration().windowPointSize();
+                NormalizedBackground checked;
+                try {
+                    checked = DMGBackgroundNormalizer::validate(url.filePath().value_or(""), window);
+                } catch (const DMGCreationError& failure) {
+                    return fail(failure.what());
+                }
+                if (auto soft = checked.retinaWarning(window))
+                    terminal.alert(AlertKind::warning, *soft);
+                stored->dmgBackgroundURL = url;
+            }
             break;
         }
         settings->setReleaseSettings(stored, bundleId_);

@@ -1,8 +1,9 @@
 #include "TarvoCLI/Commands/Config/ConfigSetS3Command.hpp"
 
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
+#include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 
 namespace tarvo {
 
@@ -14,9 +15,8 @@ int ConfigSetS3Command::run(CommandEnvironment& environment) {
     };
     const std::string notFound = "App not found. Run `tarvo release` first to set up your app.";
     try {
-        auto settings = environment.openSettings();
-        StoredLocalApps apps(*settings);
-        std::optional<LocalApp> app = apps.fetch(bundleId_);
+        LocalAppRepository apps = AppRepositories::local(environment, environment.openSettings());
+        std::optional<LocalApp> app = apps.fetchStored(bundleId_);
         if (!app)
             return fail(notFound);
         S3Configuration& s3 = app->storage.s3;
@@ -45,9 +45,14 @@ int ConfigSetS3Command::run(CommandEnvironment& environment) {
             break;
         }
         }
-        // The app may have left the list since it was read.
-        if (!apps.update(*app))
+        try {
+            apps.update(*app);
+        } catch (const AppRepositoryError& error) {
+            // The app may have left the list since it was read.
+            if (error.kind() != AppRepositoryError::Kind::appNotFound)
+                throw;
             return fail(notFound);
+        }
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to save: ") + failure.what());
     }

@@ -1,12 +1,11 @@
 #include "TarvoCLI/Commands/Config/ConfigShowCommand.hpp"
 
-#include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCLI/Models/ConfigFields.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -32,14 +31,14 @@ void ConfigShowCommand::configure(CLI::App& app) {
 
 int ConfigShowCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
-    auto settings = environment.openSettings();
+    std::shared_ptr<StorageControllerProtocol> settings = environment.openSettings();
     terminal.print(primary("Configuration for " + sanitizeForTerminal(bundleId_)));
     terminal.write("\n");
     auto wanted = [&](ConfigSection section) { return section_.empty() || section_ == toString(section); };
     if (wanted(ConfigSection::release))
         showReleaseSettings(*settings, terminal);
     if (wanted(ConfigSection::s3))
-        showS3Settings(*settings, terminal);
+        showS3Settings(AppRepositories::local(environment, settings), terminal);
     if (wanted(ConfigSection::app))
         showAppSettings(environment, terminal);
     return 0;
@@ -63,10 +62,10 @@ void ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& set
     terminal.write("\n");
 }
 
-void ConfigShowCommand::showS3Settings(StorageControllerProtocol& settings, Terminal& terminal) const {
+void ConfigShowCommand::showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const {
     terminal.print(primary("S3 Settings"));
     // Only the stored record is read: the access key in the keychain stays untouched.
-    if (auto app = StoredLocalApps(settings).fetch(bundleId_)) {
+    if (auto app = apps.fetchStored(bundleId_)) {
         const S3Configuration& s3 = app->storage.s3;
         terminal.table(columns, {{"bucket", s3.bucket},
                                  {"region", s3.region},
@@ -84,7 +83,7 @@ void ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Termina
     terminal.print(primary("App Settings (Tarvo-hosted)"));
     std::optional<ServerApp> app;
     try {
-        app = toServerApp(environment.makeContainer()->apiClient()->fetchApp(bundleId_));
+        app = AppRepositories::server(environment.makeContainer()->apiClient()).fetch(bundleId_);
     } catch (const std::exception&) {
         // Not on the service, signed out, offline or refused: all read as one answer here.
     }

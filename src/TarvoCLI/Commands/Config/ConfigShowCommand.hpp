@@ -6,6 +6,7 @@
 
 namespace tarvo {
 
+class LocalAppRepository;
 class StorageControllerProtocol;
 class Terminal;
 
@@ -18,7 +19,7 @@ public:
 
 private:
     void showReleaseSettings(const StorageControllerProtocol& settings, Terminal& terminal) const;
-    void showS3Settings(StorageControllerProtocol& settings, Terminal& terminal) const;
+    void showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const;
     void showAppSettings(CommandEnvironment& environment, Terminal& terminal) const;
 
     std::string section_;

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Licenses/LicensesIssueCommand.hpp"
 
 #include "TarvoCLI/Commands/Licenses/LicenseFormatting.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -14,7 +15,8 @@ void LicensesIssueCommand::configure(CLI::App& app) {
     addBundleIdOption(app, bundleId_);
     app.add_option("--product", product_, "Product ID (UUID) to issue the license for")->required();
     app.add_option("--email", email_, "Customer email (optional)");
-    app.add_option("--expires", expires_, "Expiry date (yyyy-MM-dd). Mutually exclusive with --never-expires.");
+    app.add_option("--expires", expires_,
+                   "Expiry date (yyyy-MM-dd). Mutually exclusive with --never-expires.");
     app.add_flag("--never-expires", neverExpires_, "Issue a perpetual license that never expires.");
     app.add_flag("--send-email", sendEmail_, "Email the key to the customer (requires --email).");
 }
@@ -50,17 +52,19 @@ int LicensesIssueCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     LicenseResponse license;
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         license = client.issueLicense(request, app.id, *productId);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to issue license: ", failure);
         return 1;
     }
-    terminal.alert(AlertKind::success, TerminalText("Issued license ") << primary(sanitizeForTerminal(license.key)));
+    terminal.alert(AlertKind::success, TerminalText("Issued license ")
+                                           << primary(sanitizeForTerminal(license.key)));
     terminal.print(TerminalText("  ID: ") << primary(license.id.toString()));
     if (license.customerEmail)
         terminal.print(TerminalText("  Customer: ") << primary(sanitizeForTerminal(*license.customerEmail)));
-    terminal.print(TerminalText("  Expires: ") << primary(sanitizeForTerminal(LicenseFormatting::expiresText(license))));
+    terminal.print(TerminalText("  Expires: ")
+                   << primary(sanitizeForTerminal(LicenseFormatting::expiresText(license))));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Models/LicenseStatusFilter.hpp"
 #include "TarvoCLI/Commands/Licenses/LicenseFormatting.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -35,7 +36,7 @@ int LicensesListCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     std::vector<LicenseResponse> licenses;
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         licenses = client.fetchLicenses(app.id, query);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch licenses: ", failure);

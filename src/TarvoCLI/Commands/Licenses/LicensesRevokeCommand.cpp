@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/Licenses/LicensesRevokeCommand.hpp"
 
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -36,7 +37,7 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     constexpr std::string_view prefix = "Failed to revoke: ";
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         LicenseResponse license;
         try {
             license = client.fetchLicense(app.id, *licenseId);

@@ -5,6 +5,7 @@
 #include "TarvoCLI/Commands/Products/ProductsDeleteCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsListCommand.hpp"
 #include "TarvoCLI/Commands/Products/ProductsUpdateCommand.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 
 namespace tarvo::ProductsCommand {
 
@@ -17,10 +18,14 @@ void add(CommandTree& tree) {
                                 "  tarvo products create -b com.example.App --name \"Pro License\"\n"
                                 "  tarvo products update <id> -b com.example.App --name \"Enterprise\"\n"
                                 "  tarvo products delete <id> -b com.example.App --yes");
-    tree.add<ProductsListCommand>(group, "list", "List products for an app");
-    tree.add<ProductsCreateCommand>(group, "create", "Create a new licensing product");
-    tree.add<ProductsUpdateCommand>(group, "update", "Update a licensing product");
-    tree.add<ProductsDeleteCommand>(group, "delete", "Delete a licensing product");
+    tree.add<ProductsListCommand>(group, "list", "List products for an app",
+                                  ServiceCommandSupport::exitStatusNote);
+    tree.add<ProductsCreateCommand>(group, "create", "Create a new licensing product",
+                                    ServiceCommandSupport::exitStatusNote);
+    tree.add<ProductsUpdateCommand>(group, "update", "Update a licensing product",
+                                    ServiceCommandSupport::exitStatusNote);
+    tree.add<ProductsDeleteCommand>(group, "delete", "Delete a licensing product",
+                                    ServiceCommandSupport::exitStatusNote);
 }
 
 } // namespace tarvo::ProductsCommand

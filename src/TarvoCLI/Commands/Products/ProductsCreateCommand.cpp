@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Products/ProductsCreateCommand.hpp"
 
 #include "Models/Slugify.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -25,7 +26,7 @@ int ProductsCreateCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     ProductResponse product;
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         // A given identifier is slugged like a name, even when it is empty.
         CreateProductRequest request{.name = name_,
                                      .identifier = slugified(identifier_.value_or(name_), true),

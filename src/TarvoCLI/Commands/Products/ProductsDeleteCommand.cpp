@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/Products/ProductsDeleteCommand.hpp"
 
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -28,7 +29,7 @@ int ProductsDeleteCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     constexpr std::string_view prefix = "Failed to delete product: ";
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         auto products = client.fetchProducts(app.id);
         auto found = std::find_if(products.begin(), products.end(),
                                   [&](const ProductResponse& product) { return product.id == *productId; });

@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/Products/ProductsListCommand.hpp"
 
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -20,9 +21,7 @@ std::string durationText(const std::optional<std::int64_t>& seconds) {
 
 } // namespace
 
-void ProductsListCommand::configure(CLI::App& app) {
-    addBundleIdOption(app, bundleId_);
-}
+void ProductsListCommand::configure(CLI::App& app) { addBundleIdOption(app, bundleId_); }
 
 int ProductsListCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
@@ -30,7 +29,7 @@ int ProductsListCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     std::vector<ProductResponse> products;
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         products = client.fetchProducts(app.id);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch products: ", failure);

@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/Products/ProductsUpdateCommand.hpp"
 
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
@@ -35,7 +36,7 @@ int ProductsUpdateCommand::run(CommandEnvironment& environment) {
     auto& client = *container->apiClient();
     ProductResponse product;
     try {
-        auto app = client.fetchApp(bundleId_);
+        auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         UpdateProductRequest request{.name = name_,
                                      .deviceLimit = deviceLimit_,
                                      .durationInSeconds = seconds(durationDays_),

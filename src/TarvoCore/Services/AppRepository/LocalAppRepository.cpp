@@ -1,7 +1,5 @@
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
-
 #include "Platform/Log.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
@@ -25,10 +23,15 @@ LocalAppRepository::LocalAppRepository(std::shared_ptr<StorageControllerProtocol
         };
 }
 
-std::vector<LocalApp> LocalAppRepository::listStored() const { return StoredLocalApps(*storageController_).list(); }
+std::vector<LocalApp> LocalAppRepository::listStored() const {
+    return storageController_->get<std::vector<LocalApp>>(storageKey).value_or(std::vector<LocalApp>{});
+}
 
 std::optional<LocalApp> LocalAppRepository::fetchStored(const std::string& bundleIdentifier) const {
-    return StoredLocalApps(*storageController_).fetch(bundleIdentifier);
+    for (LocalApp& app : listStored())
+        if (app.bundleIdentifier == bundleIdentifier)
+            return std::move(app);
+    return std::nullopt;
 }
 
 std::vector<LocalApp> LocalAppRepository::list() {
@@ -87,8 +90,13 @@ LocalApp LocalAppRepository::create(const LocalApp& app) {
 }
 
 LocalApp LocalAppRepository::update(const LocalApp& app) {
-    if (!StoredLocalApps(*storageController_).update(app))
+    std::vector<LocalApp> apps = listStored();
+    auto found =
+        std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == app.id; });
+    if (found == apps.end())
         throw AppRepositoryError::appNotFound(app.id);
+    *found = app;
+    store(apps);
     return app;
 }
 

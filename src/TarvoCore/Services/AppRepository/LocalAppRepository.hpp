@@ -1,7 +1,5 @@
 #pragma once
 
-#include "TarvoCore/Services/AppRepository/StoredLocalApps.hpp"
-
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/LocalApp.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepository.hpp"
@@ -23,7 +21,7 @@ public:
     using StorageOpener =
         std::function<std::shared_ptr<AppcastStorageProvider>(const S3Configuration&, const S3Credentials&)>;
 
-    static constexpr const char* storageKey = StoredLocalApps::storageKey;
+    static constexpr const char* storageKey = "localApps";
 
     LocalAppRepository(std::shared_ptr<StorageControllerProtocol> storageController,
                        std::shared_ptr<const KeyChainStore> keyChain, StorageOpener openStorage = {});
@@ -40,7 +38,8 @@ public:
     LocalApp fetch(const std::string& bundleIdentifier) override;
     /// Appends the app; no check for one with the same id or bundle identifier.
     LocalApp create(const LocalApp& app) override;
-    /// Replaces the app with the same id in place; AppRepositoryError::appNotFound without one.
+    /// Replaces the first app with the same id in place and writes the list;
+    /// AppRepositoryError::appNotFound, with nothing written, without one.
     LocalApp update(const LocalApp& app) override;
     /// Removes every app with the app's id. Its keys, settings and bucket stay.
     void remove(const LocalApp& app) override;

@@ -72,32 +72,42 @@ Release AppcastReleaseRepository::update(const Release& release) {
     return release;
 }
 
-void AppcastReleaseRepository::remove(const Release& release) {
+ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     const AppcastEditor editor = makeEditor();
     const auto [feed, matched] = find(editor, release);
     writeAppcast(editor.deleteItem(release.bundleVersion, release.bundleVersionString, feed));
     if (!matched)
-        return;
+        return {};
     // A package outside this storage is not ours to delete.
-    if (auto key = extractBinaryKey(matched->enclosureURL, publicBaseURL_))
-        storage_->deleteBinary(*key);
+    std::optional<std::string> key = extractBinaryKey(matched->enclosureURL, publicBaseURL_);
+    if (!key)
+        return ReleaseRemoval{.packageLeftInPlace = matched->enclosureURL};
+    storage_->deleteBinary(*key);
+    return {};
 }
 
 std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url& packageURL,
                                                                       const Url& publicBaseURL) {
     if (packageURL.isFileUrl())
-        return packageURL.lastPathComponent();
+        return std::nullopt;
     const std::string& text = packageURL.text();
-    const std::string& base = publicBaseURL.text();
+    std::string base = publicBaseURL.text();
+    if (auto end = base.find_first_of("?#"); end != std::string::npos)
+        base.erase(end);
     if (text.compare(0, base.size(), base) != 0)
         return std::nullopt;
     std::string rest = text.substr(base.size());
-    if (!rest.empty() && rest.front() == '/')
+    // "https://host/demo" holds "https://host/demo/x.dmg", never "https://host/demo-old/x.dmg".
+    if (!(base.ends_with('/') || rest.starts_with('/')))
+        return std::nullopt;
+    if (rest.starts_with('/'))
         rest.erase(0, 1);
-    if (auto query = rest.find('?'); query != std::string::npos)
-        rest.erase(query);
+    if (auto end = rest.find_first_of("?#"); end != std::string::npos)
+        rest.erase(end);
+    if (rest.empty())
+        return std::nullopt;
     // The address carries the key percent-encoded; the stored object's name is the plain key.
-    return percentDecode(rest).value_or(rest);
+    return percentDecode(rest);
 }
 
 AppcastEditor AppcastReleaseRepository::makeEditor() const {

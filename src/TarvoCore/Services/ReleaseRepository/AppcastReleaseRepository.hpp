@@ -25,11 +25,14 @@ public:
     /// channel and flags; its date, package, length and signature stay. Throws
     /// ReleaseRepositoryError::releaseNotFound when no item matches.
     Release update(const Release& release) override;
-    /// Removes the matching item, then the package it names when that lies in this storage.
-    void remove(const Release& release) override;
+    /// Removes the matching item, then the package it names when that lies in this storage;
+    /// a package elsewhere is reported as left in place.
+    ReleaseRemoval remove(const Release& release) override;
 
-    /// The storage key of a package address: a file URL's file name, or the text after the
-    /// public base address without any query, percent-decoded; absent for an address elsewhere.
+    /// The storage key of a package address under the public base address: the path after the
+    /// base (which must end there or at a "/"), without query or fragment, percent-decoded.
+    /// Absent for any other address, a file URL among them, so that no unrelated object of the
+    /// bucket is ever taken for the package.
     static std::optional<std::string> extractBinaryKey(const Url& packageURL, const Url& publicBaseURL);
 
     /// The release an item stands for, with the identifier derived from it.

@@ -33,6 +33,9 @@ Release ServerReleaseRepository::update(const Release& release) {
     }));
 }
 
-void ServerReleaseRepository::remove(const Release& release) { apiClient_->deleteRelease(release.id); }
+ReleaseRemoval ServerReleaseRepository::remove(const Release& release) {
+    apiClient_->deleteRelease(release.id);
+    return {};
+}
 
 } // namespace tarvo

@@ -18,7 +18,8 @@ public:
     std::vector<Release> list() override;
     /// Sends the title, notes, channel (the empty text for the default one) and the flags.
     Release update(const Release& release) override;
-    void remove(const Release& release) override;
+    /// The service removes the package with the release.
+    ReleaseRemoval remove(const Release& release) override;
 
 private:
     std::shared_ptr<APIClient> apiClient_;

@@ -1,0 +1,109 @@
+#include "TarvoApp/MainView/AppPicker.hpp"
+
+#include "TarvoUI/Kit/AppIcon.hpp"
+#include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace tarvo {
+
+namespace {
+
+/// A label whose text, when too long, loses its beginning: the last components of a bundle
+/// identifier stay visible.
+class StartElidedLabel : public QLabel {
+public:
+    explicit StartElidedLabel(QString text) : full_(std::move(text)) {
+        setMinimumWidth(20);
+        setToolTip(full_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideLeft, width()));
+    }
+
+private:
+    QString full_;
+};
+
+QLabel* colored(QLabel* label, const QColor& color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& selectedApp,
+                     std::function<void(const App&)> onSelect, std::function<void()> onNewApp,
+                     QWidget* parent)
+    : QFrame(parent), menu_(new QMenu(this)) {
+    setObjectName("appPicker");
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(4);
+    if (!selectedApp) {
+        auto* symbol = new QLabel;
+        symbol->setFixedSize(34, 34);
+        symbol->setAlignment(Qt::AlignCenter);
+        symbol->setPixmap(Symbols::icon("app.dashed").pixmap(24, 24));
+        row->addWidget(symbol);
+        row->addWidget(colored(new QLabel("Select App"), secondaryText()));
+    } else {
+        row->addWidget(new AppIcon(selectedApp->iconURL(), 34));
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(0);
+        auto* name = new QLabel(QString::fromStdString(selectedApp->name()));
+        QFont medium = name->font();
+        medium.setWeight(QFont::Medium);
+        name->setFont(medium);
+        auto* identifier = new StartElidedLabel(QString::fromStdString(selectedApp->bundleIdentifier()));
+        QFont caption = medium;
+        caption.setPointSizeF(medium.pointSizeF() * 0.8);
+        identifier->setFont(caption);
+        identifier->setObjectName("appPickerBundleIdentifier");
+        lines->addWidget(name);
+        lines->addWidget(colored(identifier, tertiaryText()));
+        row->addLayout(lines, 1);
+    }
+    row->addStretch();
+    auto* chevron = new QLabel;
+    chevron->setPixmap(Symbols::icon("chevron.up.chevron.down").pixmap(12, 12));
+    row->addWidget(chevron);
+
+    for (const App& app : apps) {
+        QAction* action = menu_->addAction(QString::fromStdString(app.name()));
+        QObject::connect(action, &QAction::triggered, this, [onSelect, app] { onSelect(app); });
+    }
+    menu_->addSeparator();
+    QAction* newApp = menu_->addAction(Symbols::icon("plus.app"), "New App");
+    newApp->setObjectName("newApp");
+    QObject::connect(newApp, &QAction::triggered, this, [onNewApp] { onNewApp(); });
+}
+
+void AppPicker::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        menu_->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void AppPicker::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = tertiaryText();
+    fill.setAlphaF(fill.alphaF() * 0.5 * 0.5);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(path, fill);
+}
+
+} // namespace tarvo

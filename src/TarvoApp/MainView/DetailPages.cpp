@@ -1,0 +1,169 @@
+#include "TarvoApp/MainView/DetailPages.hpp"
+
+#include "TarvoCore/CLI/CLIInstallLocator.hpp"
+#include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Support/Resources.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+namespace {
+
+QString kindName(DetailPage::Kind kind) {
+    using Kind = DetailPage::Kind;
+    switch (kind) {
+    case Kind::blank:
+        return "blank";
+    case Kind::emptyState:
+        return "emptyState";
+    case Kind::noDestination:
+        return "noDestination";
+    case Kind::product:
+        return "product";
+    case Kind::analytics:
+        return "analytics";
+    case Kind::commandLine:
+        return "commandLine";
+    case Kind::licensing:
+        return "licensing";
+    case Kind::localSettings:
+        return "localSettings";
+    case Kind::release:
+        return "release";
+    case Kind::generalSettings:
+        return "generalSettings";
+    case Kind::dmg:
+        return "dmg";
+    case Kind::codesigning:
+        return "codesigning";
+    case Kind::sparkle:
+        return "sparkle";
+    case Kind::xcode:
+        return "xcode";
+    }
+    return "blank";
+}
+
+QLabel* secondary(const QString& text) {
+    auto* label = new QLabel(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryText());
+    label->setPalette(palette);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* picture(const QIcon& icon, int size) {
+    auto* label = new QLabel;
+    label->setPixmap(icon.pixmap(size, size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QWidget* centred(std::initializer_list<QWidget*> widgets, int spacing = 8) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(spacing);
+    column->addStretch();
+    for (QWidget* widget : widgets)
+        column->addWidget(widget, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return page;
+}
+
+/// A page whose view comes later: its header and what it is for, on the card.
+QWidget* standIn(const QString& title, const QString& systemImage, const QString& subject) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(new SettingsHeader(title, systemImage));
+    column->addStretch();
+    column->addWidget(secondary(subject));
+    column->addWidget(secondary("This page is not available in this version yet."));
+    column->addStretch();
+    return page;
+}
+
+QString appLine(const std::optional<App>& app) {
+    if (!app)
+        return {};
+    return QString::fromStdString(app->name() + " (" + app->bundleIdentifier() + ")");
+}
+
+} // namespace
+
+QString pageObjectName(DetailPage::Kind kind) { return "page." + kindName(kind); }
+
+QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
+    using Kind = DetailPage::Kind;
+    const std::optional<App> app = model.selectedApp();
+    const auto& item = model.appState().navigationItem();
+    QWidget* widget = nullptr;
+    switch (page.kind) {
+    case Kind::blank:
+        widget = new QWidget;
+        break;
+    case Kind::emptyState: {
+        QLabel* text = secondary("Select an app to get started");
+        text->setWordWrap(false);
+        widget = centred({picture(Symbols::icon("app.dashed"), 40), text});
+        break;
+    }
+    case Kind::noDestination: {
+        QLabel* heart = picture(Resources::heart(), 32);
+        widget = centred({heart});
+        break;
+    }
+    case Kind::product: {
+        QString name;
+        if (item)
+            if (auto* product = std::get_if<NavigationItem::ProductPage>(&item->value))
+                name = QString::fromStdString(product->product.name);
+        widget = standIn("Product", "shippingbox", name);
+        break;
+    }
+    case Kind::analytics:
+        widget = standIn("Analytics", "chart.bar", appLine(app));
+        break;
+    case Kind::commandLine:
+        widget = standIn("Command Line", "apple.terminal",
+                         QString::fromStdString(CLIInstallLocator::appManagedPath().string()));
+        break;
+    case Kind::licensing:
+        widget = standIn("Licensing", "checkmark.seal", appLine(app));
+        break;
+    case Kind::localSettings:
+        widget = standIn("S3 Storage", "server.rack", appLine(app));
+        break;
+    case Kind::release: {
+        QString title;
+        if (item)
+            if (auto* release = std::get_if<NavigationItem::ReleasePage>(&item->value))
+                title = QString::fromStdString(release->release.versionDescription());
+        widget = standIn("Release", "shippingbox", title + "\n" + appLine(app));
+        break;
+    }
+    case Kind::generalSettings:
+        widget = standIn("General", "gearshape", appLine(app));
+        break;
+    case Kind::dmg:
+        widget = standIn("DMG Creation", "externaldrive", appLine(app));
+        break;
+    case Kind::codesigning:
+        widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
+        break;
+    case Kind::sparkle:
+        widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
+        break;
+    case Kind::xcode:
+        widget = standIn("Xcode", "gearshape", appLine(app));
+        break;
+    }
+    widget->setObjectName(pageObjectName(page.kind));
+    return widget;
+}
+
+} // namespace tarvo

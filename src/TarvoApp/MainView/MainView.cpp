@@ -1,0 +1,150 @@
+#include "TarvoApp/MainView/MainView.hpp"
+
+#include "TarvoApp/MainView/DetailPages.hpp"
+#include "TarvoApp/MainView/SidebarView.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+namespace {
+
+/// A sheet whose view comes later: its title and a way to close it.
+QDialog* standInSheet(QWidget* parent, const QString& title, const QString& subject) {
+    auto* sheet = new QDialog(parent);
+    sheet->setWindowTitle(title);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(sheet);
+    column->addWidget(new QLabel(title + (subject.isEmpty() ? QString() : ": " + subject)));
+    column->addWidget(new QLabel("This sheet is not available in this version yet."));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    column->addWidget(buttons);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    return sheet;
+}
+
+/// The leaving page shrinks to 0.8 of its size around its centre: a picture of it does, so the
+/// page itself can go at once.
+void shrinkAway(QWidget* card) {
+    QWidget* area = card->parentWidget();
+    auto* picture = new QLabel(area);
+    picture->setPixmap(card->grab());
+    picture->setScaledContents(true);
+    picture->setGeometry(card->geometry());
+    picture->show();
+    const QRect from = card->geometry();
+    const QSize smaller = from.size() * 0.8;
+    const QRect to(from.center() - QPoint(smaller.width() / 2, smaller.height() / 2), smaller);
+    auto* shrink = new QPropertyAnimation(picture, "geometry", picture);
+    shrink->setDuration(230);
+    shrink->setStartValue(from);
+    shrink->setEndValue(to);
+    QObject::connect(shrink, &QPropertyAnimation::finished, picture, &QObject::deleteLater);
+    shrink->start();
+}
+
+} // namespace
+
+MainView::MainView(MainViewModel::Inputs inputs, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<MainViewModel>(std::move(inputs))) {
+    setObjectName("mainView");
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new SidebarView(*model_, clipboard, opener);
+    auto* detail = new QWidget;
+    cardColumn_ = new QVBoxLayout(detail);
+    cardColumn_->setContentsMargins(0, 0, 0, 0);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(detail);
+    splitter_->setStretchFactor(1, 1);
+    layout->addWidget(splitter_);
+    // Changes arrive from inside the sidebar's own signals (a row chosen, an app picked): the
+    // sidebar is rebuilt on the next turn of the event loop, never under its own feet.
+    connect(model_.get(), &MainViewModel::changed, this, &MainView::scheduleUpdate);
+    showPage();
+}
+
+MainView::~MainView() = default;
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!appeared_) {
+        appeared_ = true;
+        model_->appeared();
+    }
+}
+
+void MainView::scheduleUpdate() {
+    if (updateScheduled_)
+        return;
+    updateScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (updateScheduled_)
+                update();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainView::update() {
+    updateScheduled_ = false;
+    sidebar_->rebuild();
+    showPage();
+    showSheets();
+}
+
+void MainView::showPage() {
+    const DetailPage chosen = model_->page();
+    if (pageShown_ && chosen == shownPage_)
+        return;
+    const bool animate = pageShown_ && isVisible();
+    shownPage_ = chosen;
+    pageShown_ = true;
+    if (page_) {
+        QWidget* oldCard = page_->parentWidget();
+        if (animate)
+            shrinkAway(oldCard);
+        cardColumn_->removeWidget(oldCard);
+        oldCard->deleteLater();
+    }
+    page_ = makeDetailPage(chosen, *model_);
+    QWidget* card = highBackground(page_);
+    cardColumn_->addWidget(card);
+    if (animate) {
+        // The new page moves in from the trailing edge, at 1.5 times the usual pace.
+        auto* slide = new QPropertyAnimation(card, "pos", card);
+        slide->setDuration(230);
+        slide->setStartValue(QPoint(card->x() + card->width() / 3, card->y()));
+        slide->setEndValue(card->pos());
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+}
+
+void MainView::showSheets() {
+    if (model_->isCreateProductSheetPresented() && !createProductSheet_) {
+        createProductSheet_ = standInSheet(this, "New Product", {});
+        connect(createProductSheet_, &QDialog::finished, this,
+                [this] { model_->setCreateProductSheetPresented(false); });
+        createProductSheet_->open();
+    }
+    if (model_->isIssueLicenseSheetPresented() && !issueLicenseSheet_) {
+        std::optional<Product> product = model_->issueLicenseProduct();
+        issueLicenseSheet_ =
+            standInSheet(this, "Issue License", product ? QString::fromStdString(product->name) : QString());
+        connect(issueLicenseSheet_, &QDialog::finished, this,
+                [this] { model_->setIssueLicenseSheetPresented(false); });
+        issueLicenseSheet_->open();
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,252 @@
+#include "TarvoApp/MainView/MainViewModel.hpp"
+
+#include <QPointer>
+
+namespace tarvo {
+
+MainViewModel::MainViewModel(Inputs inputs) : inputs_(std::move(inputs)) {
+    appStateConnection_ = inputs_.appState.didChange.connect(
+        [this](AppState::Property property) { onAppStateChanged(property); });
+    observedApp_ = selectedApp();
+    observeSelection();
+}
+
+MainViewModel::~MainViewModel() = default;
+
+void MainViewModel::onAppStateChanged(AppState::Property property) {
+    if (property == AppState::Property::apps || property == AppState::Property::selectedAppID) {
+        std::optional<App> app = selectedApp();
+        // Only the ids count: a refreshed copy of the same app keeps the destination, the stored
+        // selection and the licensing controller.
+        std::optional<std::optional<NavigationItem>> move = destinationAfterAppChange(observedApp_, app);
+        observedApp_ = std::move(app);
+        if (move) {
+            navigate(std::move(*move));
+            observeSelection();
+        }
+    }
+    Q_EMIT changed();
+}
+
+void MainViewModel::observeSelection() {
+    if (inputs_.storageController) {
+        try {
+            inputs_.storageController->setSelectedAppId(observedApp_ ? std::optional<Uuid>(observedApp_->id())
+                                                                     : std::nullopt);
+        } catch (...) {
+            // The selection stays in AppState; the next start restores what was stored last.
+        }
+    }
+    productsTask_.cancel();
+    products_.clear();
+    licensing_.reset();
+    const std::optional<App> app = selectedApp();
+    if (app && app->server() && inputs_.licensingControllerFactory)
+        licensing_ = inputs_.licensingControllerFactory(app->id());
+    if (!licensing_)
+        return;
+    // The controller blocks while it asks the service; its state is read back here, on the UI
+    // thread, once the call has ended. A replaced controller's fetch runs on but is not delivered.
+    std::shared_ptr<LicensingControllerProtocol> controller = licensing_;
+    productsTask_.run<bool>(
+        [controller] {
+            controller->fetchProducts();
+            return true;
+        },
+        [this, controller](bool) {
+            if (controller == licensing_)
+                reloadProductsFromController();
+        });
+}
+
+void MainViewModel::reloadProductsFromController() {
+    if (!licensing_ || productsTask_.busy())
+        return;
+    products_ = licensing_->products();
+    Q_EMIT changed();
+}
+
+void MainViewModel::appeared() {
+    if (auto delegate = inputs_.delegate.lock())
+        delegate->refresh([](std::exception_ptr) {});
+}
+
+void MainViewModel::newApp() {
+    if (inputs_.openWindow)
+        inputs_.openWindow("onboarding", std::nullopt);
+}
+
+void MainViewModel::newRelease() {
+    if (inputs_.onNewRelease)
+        inputs_.onNewRelease();
+}
+
+DetailPage MainViewModel::page() const {
+    return chooseDetailPage(inputs_.appState.navigationItem(), selectedApp(), licensing_ != nullptr);
+}
+
+std::shared_ptr<AnalyticsControllerProtocol> MainViewModel::makeAnalyticsController() const {
+    const std::optional<App> app = selectedApp();
+    if (!app || !inputs_.analyticsControllerFactory)
+        return nullptr;
+    return inputs_.analyticsControllerFactory(app->id());
+}
+
+void MainViewModel::setCreateProductSheetPresented(bool presented) {
+    if (createProductSheet_ == presented)
+        return;
+    createProductSheet_ = presented;
+    Q_EMIT changed();
+}
+
+void MainViewModel::setIssueLicenseSheetPresented(bool presented) {
+    if (issueLicenseSheet_ == presented)
+        return;
+    issueLicenseSheet_ = presented;
+    Q_EMIT changed();
+}
+
+std::optional<Product> MainViewModel::issueLicenseProduct() const {
+    const auto& item = inputs_.appState.navigationItem();
+    if (!licensing_ || !item)
+        return std::nullopt;
+    if (auto* page = std::get_if<NavigationItem::ProductPage>(&item->value))
+        return page->product;
+    return std::nullopt;
+}
+
+void MainViewModel::productCreated(const Product& product) {
+    reloadProductsFromController();
+    navigate(NavigationItem{NavigationItem::ProductPage{product}});
+}
+
+void MainViewModel::productDeleted() {
+    reloadProductsFromController();
+    navigate(NavigationItem{NavigationItem::Licenses{}});
+}
+
+void MainViewModel::openLicenses(const ServerApp& app) {
+    if (inputs_.openWindow)
+        inputs_.openWindow("licenses", app.id);
+}
+
+template <class T>
+void MainViewModel::updateThenRefresh(const T& value,
+                                      void (MainViewDelegate::*update)(const T&, MainViewDelegate::Reply<T>),
+                                      MainViewDelegate::Reply<T> reply) {
+    auto delegate = inputs_.delegate.lock();
+    if (!delegate) {
+        reply({value, nullptr});
+        return;
+    }
+    ((*delegate).*update)(value, [owner = inputs_.delegate, reply](Outcome<T> outcome) {
+        if (outcome.error) {
+            reply(std::move(outcome));
+            return;
+        }
+        auto stillThere = owner.lock();
+        if (!stillThere) {
+            reply(std::move(outcome));
+            return;
+        }
+        // The page gets the updated value whether or not the list could be refreshed.
+        stillThere->refresh([reply, outcome](std::exception_ptr) { reply(outcome); });
+    });
+}
+
+void MainViewModel::saveServerApp(const ServerApp& app, MainViewDelegate::Reply<ServerApp> reply) {
+    updateThenRefresh(app, &MainViewDelegate::updateServerApp, std::move(reply));
+}
+
+void MainViewModel::saveLocalApp(const LocalApp& app, MainViewDelegate::Reply<LocalApp> reply) {
+    updateThenRefresh(app, &MainViewDelegate::updateLocalApp, std::move(reply));
+}
+
+void MainViewModel::saveApp(const App& app, MainViewDelegate::Reply<App> reply) {
+    auto asApp = [reply](auto outcome) {
+        Outcome<App> result{std::nullopt, outcome.error};
+        if (outcome.value)
+            result.value.emplace(*outcome.value);
+        reply(std::move(result));
+    };
+    if (const ServerApp* server = app.server())
+        saveServerApp(*server, asApp);
+    else
+        saveLocalApp(*app.local(), asApp);
+}
+
+void MainViewModel::deleteApp(const App& app, MainViewDelegate::Done done) {
+    auto delegate = inputs_.delegate.lock();
+    if (!delegate) {
+        done(nullptr);
+        return;
+    }
+    delegate->deleteApp(app, std::move(done));
+}
+
+void MainViewModel::saveRelease(const Release& release, const App& app,
+                                MainViewDelegate::Reply<Release> reply) {
+    auto delegate = inputs_.delegate.lock();
+    if (!delegate) {
+        reply({release, nullptr});
+        return;
+    }
+    delegate->updateRelease(release, app, std::move(reply));
+}
+
+void MainViewModel::deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done) {
+    auto delegate = inputs_.delegate.lock();
+    if (!delegate) {
+        navigate(NavigationItem{NavigationItem::GeneralSettings{}});
+        done(nullptr);
+        return;
+    }
+    delegate->deleteRelease(release, app,
+                            [self = QPointer<MainViewModel>(this), done](std::exception_ptr error) {
+                                if (!error && self)
+                                    self->navigate(NavigationItem{NavigationItem::GeneralSettings{}});
+                                done(error);
+                            });
+}
+
+MainViewModel::ReleaseActions MainViewModel::releaseActions() {
+    const std::optional<App> app = selectedApp();
+    QPointer<MainViewModel> self(this);
+    ReleaseActions actions;
+    actions.onSave = [self, app](const Release& release, MainViewDelegate::Reply<Release> reply) {
+        if (!self || !app) {
+            reply({release, nullptr});
+            return;
+        }
+        self->saveRelease(release, *app, std::move(reply));
+    };
+    actions.onDelete = [self, app](const Release& release, MainViewDelegate::Done done) {
+        if (!self || !app) {
+            done(nullptr);
+            return;
+        }
+        self->deleteRelease(release, *app, std::move(done));
+    };
+    return actions;
+}
+
+std::function<void()> MainViewModel::openLicensesAction() {
+    const std::optional<App> app = selectedApp();
+    if (!app || !app->server())
+        return [] {};
+    return [self = QPointer<MainViewModel>(this), server = *app->server()] {
+        if (self)
+            self->openLicenses(server);
+    };
+}
+
+void showPublishedRelease(AppState& appState, const App& app, const Release& release) {
+    std::vector<Release> releases = app.releases();
+    for (const App& known : appState.apps())
+        if (known.id() == app.id())
+            releases = known.releases();
+    appState.setSelectedAppID(app.id());
+    appState.setNavigationItem(NavigationItem{NavigationItem::ReleasePage{release, std::move(releases)}});
+}
+
+} // namespace tarvo

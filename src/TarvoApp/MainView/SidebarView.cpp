@@ -1,0 +1,169 @@
+#include "TarvoApp/MainView/SidebarView.hpp"
+
+#include "TarvoApp/MainView/AppPicker.hpp"
+#include "TarvoApp/MainView/ContextMenus.hpp"
+#include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace tarvo {
+
+namespace {
+
+/// A release's channel on a capsule of the tint colour.
+QLabel* channelBadge(const QString& channel, const QPalette& palette) {
+    auto* badge = new QLabel(channel);
+    const QColor tint = palette.color(QPalette::Highlight);
+    badge->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 0.15); border-radius: 7px;"
+                                 " padding: 2px 6px; font-size: 9pt; font-weight: 500; }")
+                             .arg(tint.name())
+                             .arg(tint.red())
+                             .arg(tint.green())
+                             .arg(tint.blue()));
+    return badge;
+}
+
+} // namespace
+
+SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
+    : QListWidget(parent), model_(model), clipboard_(clipboard), opener_(opener) {
+    setObjectName("sidebar");
+    setMinimumWidth(230);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (rebuilding_ || row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].item)
+            return;
+        model_.navigate(*rows_[row].item);
+    });
+    connect(this, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
+    rebuild();
+}
+
+void SidebarView::rebuild() {
+    rebuilding_ = true;
+    const int scrolled = verticalScrollBar()->value();
+    clear();
+    rows_.clear();
+    auto* pickerItem = new QListWidgetItem(this);
+    pickerItem->setFlags(Qt::ItemIsEnabled);
+    auto* picker = new AppPicker(
+        model_.appState().apps(), model_.selectedApp(), [this](const App& app) { model_.selectApp(app); },
+        [this] { model_.newApp(); });
+    pickerItem->setSizeHint(QSize(0, 50));
+    setItemWidget(pickerItem, picker);
+    rows_.push_back({});
+
+    for (const SidebarSection& section : model_.sections()) {
+        addHeader(section);
+        for (const SidebarRow& row : section.rows)
+            addRow(row);
+    }
+    const auto& destination = model_.appState().navigationItem();
+    setCurrentRow(-1);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (destination && rows_[i].item == destination)
+            setCurrentRow(static_cast<int>(i), QItemSelectionModel::ClearAndSelect);
+    verticalScrollBar()->setValue(scrolled);
+    rebuilding_ = false;
+}
+
+void SidebarView::addHeader(const SidebarSection& section) {
+    auto* item = new QListWidgetItem(this);
+    item->setFlags(Qt::ItemIsEnabled);
+    auto* header = new QWidget;
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(6, 10, 6, 0);
+    QLabel* title = sectionTitle(QString::fromStdString(section.title));
+    layout->addWidget(title);
+    layout->addStretch();
+    if (section.action != SidebarSection::Action::none) {
+        auto* button = new QToolButton;
+        button->setIcon(Symbols::icon("plus"));
+        button->setAutoRaise(true);
+        button->setToolTip(QString::fromStdString(section.actionTitle));
+        button->setAccessibleName(button->toolTip());
+        const bool product = section.action == SidebarSection::Action::newProduct;
+        button->setObjectName(product ? "newProduct" : "newRelease");
+        connect(button, &QToolButton::clicked, this, [this, product] {
+            if (product)
+                model_.newProduct();
+            else
+                model_.newRelease();
+        });
+        layout->addWidget(button);
+    }
+    item->setSizeHint(QSize(0, 34));
+    setItemWidget(item, header);
+    rows_.push_back({});
+}
+
+void SidebarView::addRow(const SidebarRow& row) {
+    auto* item = new QListWidgetItem(this);
+    item->setSizeHint(QSize(0, 26));
+    rows_.push_back({row.item, row.product, row.release});
+    if (row.isPlaceholder()) {
+        item->setText(QString::fromStdString(row.title));
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setForeground(secondaryText());
+        return;
+    }
+    if (!row.systemImage.empty())
+        item->setIcon(Symbols::icon(QString::fromStdString(row.systemImage)));
+    if (!row.badge) {
+        item->setText(QString::fromStdString(row.title));
+        return;
+    }
+    // The text stays on the item too, for lookups and accessibility; the widget draws it.
+    item->setData(Qt::AccessibleTextRole, QString::fromStdString(row.title));
+    item->setData(Qt::UserRole, QString::fromStdString(row.title));
+    auto* label = new QWidget;
+    auto* layout = new QHBoxLayout(label);
+    layout->setContentsMargins(3, 0, 6, 0);
+    layout->addWidget(new QLabel(QString::fromStdString(row.title)));
+    layout->addWidget(channelBadge(QString::fromStdString(*row.badge), palette()));
+    layout->addStretch();
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setItemWidget(item, label);
+}
+
+QListWidgetItem* SidebarView::rowTitled(const QString& title) const {
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* candidate = item(i);
+        if (candidate->text() == title || candidate->data(Qt::UserRole).toString() == title)
+            return candidate;
+    }
+    return nullptr;
+}
+
+std::vector<ContextMenuItem> SidebarView::contextMenuOf(QListWidgetItem* item) const {
+    const int index = item ? row(item) : -1;
+    if (index < 0 || index >= static_cast<int>(rows_.size()))
+        return {};
+    if (rows_[index].product)
+        return productContextMenu(*rows_[index].product);
+    if (rows_[index].release)
+        return releaseContextMenu(*rows_[index].release);
+    return {};
+}
+
+void SidebarView::showContextMenu(const QPoint& position) {
+    std::vector<ContextMenuItem> entries = contextMenuOf(itemAt(position));
+    if (entries.empty())
+        return;
+    QMenu menu(this);
+    for (const ContextMenuItem& entry : entries) {
+        QAction* action = menu.addAction(Symbols::icon(entry.systemImage), entry.title);
+        action->setEnabled(entry.enabled);
+        connect(action, &QAction::triggered, this, [this, entry] { perform(entry, clipboard_, opener_); });
+    }
+    menu.exec(viewport()->mapToGlobal(position));
+}
+
+} // namespace tarvo

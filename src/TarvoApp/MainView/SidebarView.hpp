@@ -1,0 +1,45 @@
+#pragma once
+
+// The sidebar column: the app picker, then the selected app's sections as the model lists them.
+// Choosing a row sets the main window's destination; the product and release rows carry their
+// context menus.
+
+#include "TarvoApp/MainView/ContextMenus.hpp"
+#include "TarvoApp/MainView/MainViewModel.hpp"
+#include "TarvoUI/Support/Clipboard.hpp"
+#include "TarvoUI/Support/UrlOpener.hpp"
+
+#include <QListWidget>
+
+#include <vector>
+
+namespace tarvo {
+
+class SidebarView : public QListWidget {
+public:
+    SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& opener, QWidget* parent = nullptr);
+    /// Lists everything anew from the model.
+    void rebuild();
+    /// The row whose title is `title` (the first one), or null.
+    QListWidgetItem* rowTitled(const QString& title) const;
+    /// The context menu a row would show, empty for rows without one.
+    std::vector<ContextMenuItem> contextMenuOf(QListWidgetItem* item) const;
+
+private:
+    struct RowData {
+        std::optional<NavigationItem> item;
+        std::optional<Product> product;
+        std::optional<Release> release;
+    };
+    void addHeader(const SidebarSection& section);
+    void addRow(const SidebarRow& row);
+    void showContextMenu(const QPoint& position);
+
+    MainViewModel& model_;
+    Clipboard& clipboard_;
+    UrlOpener& opener_;
+    std::vector<RowData> rows_;
+    bool rebuilding_ = false;
+};
+
+} // namespace tarvo

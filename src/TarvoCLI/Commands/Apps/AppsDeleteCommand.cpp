@@ -1,0 +1,124 @@
+#include "TarvoCLI/Commands/Apps/AppsDeleteCommand.hpp"
+
+#include "BuildConfig.hpp"
+#include "KeyChain/KeyChainStore.hpp"
+#include "Platform/Log.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/PromptError.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+namespace tarvo {
+
+using namespace ServiceCommandSupport;
+
+namespace {
+
+/// Runs one clean-up step; a failure is logged and otherwise ignored.
+template <typename Step> void ignoringFailure(const char* what, Step step) {
+    try {
+        step();
+    } catch (const std::exception& failure) {
+        Log("apps").info("Could not remove the {}: {}", what, failure.what());
+    }
+}
+
+std::string named(const std::string& name, const std::string& bundleIdentifier) {
+    return "\"" + name + "\" (" + bundleIdentifier + ")";
+}
+
+} // namespace
+
+void AppsDeleteCommand::configure(CLI::App& app) {
+    addBundleIdOption(app, bundleId_);
+    addYesFlag(app, yes_);
+}
+
+int AppsDeleteCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    std::shared_ptr<StorageControllerProtocol> settings = environment.openSettings();
+    std::shared_ptr<KeyChainStore> keyChain = environment.openKeyChain();
+    auto container = environment.makeContainer();
+    ServerAppRepository serverApps = AppRepositories::server(container->apiClient());
+    LocalAppRepository localApps(settings, keyChain);
+
+    std::optional<ServerApp> serverApp;
+    try {
+        serverApp = serverApps.fetch(bundleId_);
+    } catch (const std::exception&) {
+        // Not on the service, signed out or offline: there is no service app to delete.
+    }
+    const std::optional<LocalApp> localApp = localApps.fetchStored(bundleId_);
+    if (!serverApp && !localApp) {
+        printError(terminal, "App not found: " + bundleId_);
+        return 1;
+    }
+
+    bool deleteLocal = !serverApp;
+    if (serverApp && localApp) {
+        // Asked even with --yes: the flag skips the confirmation, not the choice of which app goes.
+        const std::string which = "App " + bundleId_ + " exists in both. Which would you like to delete?";
+        if (!terminal.interactive()) {
+            printError(terminal, which + " Run the command in a terminal to choose.");
+            return 1;
+        }
+        try {
+            deleteLocal = terminal.choose("", which,
+                                          {"Tarvo-hosted (" + serverApp->name + ")",
+                                           "Local S3 (" + localApp->name + ")"}) == 1;
+        } catch (const PromptError& failure) {
+            printError(terminal, failure.what());
+            return 1;
+        }
+    }
+
+    const std::string question =
+        deleteLocal ? "Delete " + named(localApp->name, localApp->bundleIdentifier) +
+                          "? This removes local config and credentials."
+                    : "Delete Tarvo-hosted app " + named(serverApp->name, serverApp->bundleIdentifier) +
+                          "? This permanently removes the app and all its related data from " +
+                          build::serviceDomain + ".";
+    if (std::optional<int> status = confirmRemoval(terminal, yes_, question))
+        return *status;
+
+    if (!deleteLocal) {
+        try {
+            serverApps.remove(*serverApp);
+        } catch (const std::exception& failure) {
+            printFailure(terminal, "Failed to delete: ", failure);
+            return 1;
+        }
+        terminal.alert(AlertKind::success, TerminalText("Deleted Tarvo-hosted app ")
+                                               << primary(sanitizeForTerminal(serverApp->name)));
+        return 0;
+    }
+
+    try {
+        localApps.remove(*localApp);
+    } catch (const std::exception& failure) {
+        printFailure(terminal, "Failed to delete: ", failure);
+        return 1;
+    }
+    cleanUp(*keyChain, *settings, localApps, serverApp.has_value());
+    terminal.alert(AlertKind::success, TerminalText("Deleted ")
+                                           << primary(sanitizeForTerminal(localApp->name)));
+    return 0;
+}
+
+void AppsDeleteCommand::cleanUp(KeyChainStore& keyChain, StorageControllerProtocol& settings,
+                                const LocalAppRepository& apps, bool serviceHostsTheApp) const {
+    // The keys and settings belong to the bundle identifier, not to one stored entry: another
+    // entry of the same identifier still needs them.
+    if (apps.fetchStored(bundleId_))
+        return;
+    ignoringFailure("S3 credentials", [&] { keyChain.deleteS3Credentials(bundleId_); });
+    // Installed copies of the service's app check every update against this key: without it no
+    // later update of that app could be signed so that they accept it.
+    if (!serviceHostsTheApp)
+        ignoringFailure("update key", [&] { keyChain.deleteSparklePrivateKey(bundleId_); });
+    ignoringFailure("release settings", [&] { settings.setReleaseSettings(std::nullopt, bundleId_); });
+}
+
+} // namespace tarvo

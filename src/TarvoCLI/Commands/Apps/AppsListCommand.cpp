@@ -1,0 +1,43 @@
+#include "TarvoCLI/Commands/Apps/AppsListCommand.hpp"
+
+#include "TarvoCLI/Support/AppRepositories.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+namespace tarvo {
+
+using namespace ServiceCommandSupport;
+
+int AppsListCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    std::shared_ptr<StorageControllerProtocol> settings = environment.openSettings();
+    auto container = environment.makeContainer();
+
+    std::vector<std::vector<std::string>> rows;
+    bool serviceFailed = false;
+    try {
+        for (const ServerApp& app : AppRepositories::server(container->apiClient()).list())
+            rows.push_back({app.name, app.bundleIdentifier, "Tarvo", app.appcastURL.text()});
+    } catch (const std::exception&) {
+        // No token, a refused one, no connection or a broken answer: all read as signed out.
+        serviceFailed = true;
+    }
+    for (const LocalApp& app : AppRepositories::local(environment, settings).listStored())
+        rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});
+
+    if (rows.empty()) {
+        printNote(terminal, serviceFailed ? "No local apps found. Log in to see Tarvo-hosted apps."
+                                          : "No apps found. Run `tarvo setup` to get started.");
+        return 0;
+    }
+    terminal.table({"Name", "Bundle ID", "Hosting", "Appcast URL"}, rows);
+    if (serviceFailed) {
+        terminal.write("\n");
+        printNote(terminal, "Note: Not logged in. Showing local apps only.");
+    }
+    return 0;
+}
+
+} // namespace tarvo

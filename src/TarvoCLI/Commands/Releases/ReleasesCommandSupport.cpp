@@ -1,0 +1,55 @@
+#include "TarvoCLI/Commands/Releases/ReleasesCommandSupport.hpp"
+
+#include "KeyChain/KeyChainStore.hpp"
+#include "TarvoCLI/Commands/Releases/ReleaseRepositoryResolution.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+
+#include <algorithm>
+
+namespace tarvo::ReleasesCommandSupport {
+
+using namespace ServiceCommandSupport;
+
+Services open(CommandEnvironment& environment) {
+    Services services{.settings = environment.openSettings(), .keychain = environment.openKeyChain()};
+    services.apiClient = environment.makeContainer()->apiClient();
+    return services;
+}
+
+std::optional<Found> findRelease(CommandEnvironment& environment, Terminal& terminal, const std::string& id,
+                                 const std::string& bundleId, std::string_view failurePrefix) {
+    Services services = open(environment);
+    Found found;
+    try {
+        found.repository =
+            resolveReleaseRepository(bundleId, services.settings, services.keychain, services.apiClient);
+    } catch (const std::exception& failure) {
+        printFailure(terminal, failurePrefix, failure);
+        return std::nullopt;
+    }
+    // Checked only now: for an app that cannot be resolved, that failure is the one to tell.
+    const std::optional<Uuid> releaseId = Uuid::parse(id);
+    if (!releaseId) {
+        printError(terminal, "Invalid release ID: " + id);
+        return std::nullopt;
+    }
+    std::vector<Release> releases;
+    try {
+        releases = found.repository->list();
+    } catch (const std::exception& failure) {
+        printFailure(terminal, failurePrefix, failure);
+        return std::nullopt;
+    }
+    auto match = std::find_if(releases.begin(), releases.end(),
+                              [&](const Release& release) { return release.id == *releaseId; });
+    if (match == releases.end()) {
+        printError(terminal, "Release " + id + " not found for " + bundleId + ".");
+        return std::nullopt;
+    }
+    found.release = std::move(*match);
+    return found;
+}
+
+} // namespace tarvo::ReleasesCommandSupport

@@ -1,0 +1,49 @@
+#include "TarvoCLI/Commands/Releases/ReleasesDeleteCommand.hpp"
+
+#include "TarvoCLI/Commands/Releases/ReleasesCommandSupport.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+namespace tarvo {
+
+using namespace ServiceCommandSupport;
+
+void ReleasesDeleteCommand::configure(CLI::App& app) {
+    app.add_option("id", id_, "Release ID (UUID)")->required();
+    addBundleIdOption(app, bundleId_);
+    addYesFlag(app, yes_);
+}
+
+int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    constexpr std::string_view prefix = "Failed to delete release: ";
+    auto found = ReleasesCommandSupport::findRelease(environment, terminal, id_, bundleId_, prefix);
+    if (!found)
+        return 1;
+    const Release& release = found->release;
+    if (std::optional<int> status =
+            confirmRemoval(terminal, yes_,
+                           "Delete release " + release.bundleVersionString + " (" +
+                               std::to_string(release.bundleVersion) + ") for " + bundleId_ + "?"))
+        return *status;
+    ReleaseRemoval removal;
+    try {
+        removal = found->repository->remove(release);
+    } catch (const std::exception& failure) {
+        printFailure(terminal, prefix, failure);
+        return 1;
+    }
+    const std::string version = sanitizeForTerminal(release.bundleVersionString);
+    if (removal.packageLeftInPlace) {
+        terminal.alert(AlertKind::success, TerminalText("Deleted release ")
+                                               << primary(version) << " from the appcast");
+        printNote(terminal, "Its package at " + removal.packageLeftInPlace->text() +
+                                " lies outside the app's public URL and was left in place.");
+        return 0;
+    }
+    terminal.alert(AlertKind::success, TerminalText("Deleted release ") << primary(version));
+    return 0;
+}
+
+} // namespace tarvo

@@ -1,0 +1,111 @@
+#include "TarvoCLI/Commands/Releases/ReleasesUpdateCommand.hpp"
+
+#include "Models/Channel.hpp"
+#include "TarvoCLI/Commands/Releases/ReleasesCommandSupport.hpp"
+#include "TarvoCLI/Models/ConfigFields.hpp"
+#include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+
+#include <ostream>
+
+namespace tarvo {
+
+using namespace ServiceCommandSupport;
+
+void ReleasesUpdateCommand::configure(CLI::App& app) {
+    app.add_option("id", id_, "Release ID (UUID)")->required();
+    addBundleIdOption(app, bundleId_);
+    app.add_option("--published", published_, "Set published state (true/false)");
+    app.add_option("--channel", channel_,
+                   "Set the release channel (e.g. beta). Empty string clears to the stable channel.");
+    app.add_option("--beta", beta_, "[Deprecated] Use --channel. Set beta state (true/false)");
+    app.add_option("--critical", critical_, "Set critical state (true/false)");
+    app.add_option("--phased-rollout", phasedRollout_, "Set phased rollout state (true/false)");
+    app.add_option("--release-notes", releaseNotes_, "Set release notes text");
+}
+
+ReleasesUpdateCommand::ChannelUpdate
+ReleasesUpdateCommand::resolveChannelUpdate(const std::optional<std::string>& channel,
+                                            const std::optional<std::string>& beta) {
+    if (channel) {
+        try {
+            return {.set = true, .channel = channel::normalize(*channel)};
+        } catch (const ChannelError& error) {
+            throw CLIError("invalid_argument", error.what());
+        }
+    }
+    if (beta)
+        if (std::optional<bool> value = parseBool(*beta))
+            return {.set = true, .channel = *value ? std::optional<std::string>("beta") : std::nullopt};
+    return {};
+}
+
+int ReleasesUpdateCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, environment.variables);
+    auto found = ReleasesCommandSupport::findRelease(environment, terminal, id_, bundleId_,
+                                                     "Failed to update release: ");
+    if (!found)
+        return 1;
+    Release release = found->release;
+    bool changed = false;
+
+    std::ostream& err = *environment.streams.error;
+    // A value that is no boolean word changes nothing; saying so keeps a typo from passing as
+    // a successful update.
+    auto readFlag = [&](const char* option, const std::optional<std::string>& value, bool& target) {
+        if (!value)
+            return;
+        if (std::optional<bool> parsed = parseBool(*value)) {
+            target = *parsed;
+            changed = true;
+        } else {
+            err << "warning: " << option << " takes true or false; ignoring '" << sanitizeForTerminal(*value)
+                << "'.\n"
+                << std::flush;
+        }
+    };
+
+    readFlag("--published", published_, release.isPublished);
+    ChannelUpdate channelUpdate;
+    try {
+        channelUpdate = resolveChannelUpdate(channel_, beta_);
+    } catch (const CLIError& failure) {
+        printError(terminal, failure.message());
+        return 1;
+    }
+    if (!channel_ && beta_) {
+        err << "warning: --beta is deprecated; use --channel instead.\n" << std::flush;
+        if (!parseBool(*beta_))
+            err << "warning: --beta takes true or false; ignoring '" << sanitizeForTerminal(*beta_) << "'.\n"
+                << std::flush;
+    }
+    if (channelUpdate.set) {
+        release.channel = channelUpdate.channel;
+        changed = true;
+    }
+    readFlag("--critical", critical_, release.isCritical);
+    readFlag("--phased-rollout", phasedRollout_, release.isPhasedRollout);
+    if (releaseNotes_) {
+        release.releaseNotes = *releaseNotes_;
+        changed = true;
+    }
+    if (!changed) {
+        printNote(terminal,
+                  "No changes specified. Use --published, --channel, --critical, --phased-rollout, or "
+                  "--release-notes.");
+        return 0;
+    }
+    try {
+        found->repository->update(release);
+    } catch (const std::exception& failure) {
+        printFailure(terminal, "Failed to update release: ", failure);
+        return 1;
+    }
+    terminal.alert(AlertKind::success, TerminalText("Updated release ")
+                                           << primary(sanitizeForTerminal(release.bundleVersionString)));
+    return 0;
+}
+
+} // namespace tarvo

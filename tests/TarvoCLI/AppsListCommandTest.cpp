@@ -1,0 +1,129 @@
+#include "ServiceBackedRunner.hpp"
+#include "TableCells.hpp"
+
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using testing::HasSubstr;
+
+namespace {
+
+LocalApp storedApp(const std::string& name, const std::string& bundleIdentifier,
+                   std::optional<std::string> prefix) {
+    LocalApp app = LocalApp::mock();
+    app.id = Uuid::random();
+    app.name = name;
+    app.bundleIdentifier = bundleIdentifier;
+    app.storage.s3.publicBaseURL = Url::constant("https://dl.example.com/apps");
+    app.storage.s3.pathPrefix = std::move(prefix);
+    app.storage.s3.appcastPath = "appcast.xml";
+    return app;
+}
+
+void store(const std::vector<LocalApp>& apps) {
+    CommandEnvironment::defaultSettings()->set(apps, LocalAppRepository::storageKey);
+}
+
+std::string appcastOf(const FakeService::Json& app) { return app["appcastURL"].get<std::string>(); }
+
+} // namespace
+
+TEST(AppsListCommand, ServiceAppsComeFirstInTheirOrderThenTheStoredOnes) {
+    ServiceBackedRunner runner;
+    auto zeta = runner.service.addApp(runner.user.id, "Zeta", "com.example.zeta");
+    auto alpha = runner.service.addApp(runner.user.id, "Alpha", "com.example.alpha");
+    // The same bundle identifier on both sides is two rows, one per hosting.
+    store({storedApp("Alpha Local", "com.example.alpha", "alpha"),
+           storedApp("Plain", "com.example.plain", "")});
+
+    auto result = runner.run({"apps", "list"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::vector<std::string>> expected = {
+        {"Name", "Bundle ID", "Hosting", "Appcast URL"},
+        {"Zeta", "com.example.zeta", "Tarvo", appcastOf(zeta)},
+        {"Alpha", "com.example.alpha", "Tarvo", appcastOf(alpha)},
+        {"Alpha Local", "com.example.alpha", "S3", "https://dl.example.com/apps/alpha/appcast.xml"},
+        {"Plain", "com.example.plain", "S3", "https://dl.example.com/apps/appcast.xml"},
+    };
+    EXPECT_EQ(tableRows(result.out), expected) << "nothing but the table, in this order:\n" << result.out;
+}
+
+TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOut) {
+    struct Case {
+        const char* name;
+        bool signedIn;
+        int failStatus;
+    };
+    for (const Case& c : {Case{"no token", false, 0}, Case{"server error", true, 500}}) {
+        ServiceBackedRunner runner(c.signedIn);
+        runner.service.addApp(runner.user.id, "Hosted", "com.example.hosted");
+        if (c.failStatus)
+            runner.service.failWith("GET", "/v1/users/apps", c.failStatus);
+        store({storedApp("Demo", "com.example.demo", std::nullopt)});
+
+        auto result = runner.run({"apps", "list"});
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_THAT(result.out, HasSubstr("Demo")) << c.name;
+        EXPECT_THAT(result.out, testing::Not(HasSubstr("Hosted"))) << c.name;
+        EXPECT_THAT(result.out, testing::EndsWith("https://dl.example.com/apps/appcast.xml\n"
+                                                  "\n"
+                                                  "Note: Not logged in. Showing local apps only.\n"))
+            << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+    }
+}
+
+TEST(AppsListCommand, WithoutAnyAppOneNoteSaysWhatToDo) {
+    ServiceBackedRunner signedOut(false);
+    EXPECT_EQ(signedOut.run({"apps", "list"}).out, "No local apps found. Log in to see Tarvo-hosted apps.\n");
+    ServiceBackedRunner signedIn;
+    // An unreadable stored list counts as none.
+    CommandEnvironment::defaultSettings()->setData(LocalAppRepository::storageKey, "[{\"broken\":");
+    auto result = signedIn.run({"apps", "list"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "No apps found. Run `tarvo setup` to get started.\n");
+}
+
+TEST(AppsListCommand, TheGroupAloneShowsItsHelp) {
+    CommandRunner runner;
+    for (const std::string group : {"apps", "releases"}) {
+        auto result = runner.run({group});
+        EXPECT_EQ(result.status, 0) << group;
+        EXPECT_EQ(result.out, runner.run({group, "--help"}).out) << group;
+        EXPECT_THAT(result.out, HasSubstr("Examples:\n  tarvo " + group + " list")) << group;
+        EXPECT_THAT(result.out, HasSubstr("  delete ")) << group;
+    }
+    // Where the status after a printed failure is 1, the help says so.
+    for (const auto& command : std::vector<std::vector<std::string>>{
+             {"apps", "delete"}, {"products", "list"}, {"licenses", "revoke"}}) {
+        auto help = runner.run({command[0], command[1], "--help"});
+        EXPECT_THAT(help.out, HasSubstr("and with 1 after a\nreported failure."))
+            << command[0] << " " << command[1];
+    }
+    EXPECT_EQ(runner.run({"apps", "delete"}).status, 64);
+    EXPECT_EQ(runner.run({"releases", "list"}).status, 64);
+}
+
+TEST(AppsDeleteCommand, AStoredListThatCannotBeWrittenIsAFailure) {
+    ServiceBackedRunner runner;
+    struct LockedStore : MockStorageController {
+        void setData(const std::string&, std::string) override {
+            throw std::runtime_error("suite is locked");
+        }
+    };
+    MockStorageController seeded;
+    seeded.set(std::vector<LocalApp>{storedApp("Demo", "com.example.demo", "demo")},
+               LocalAppRepository::storageKey);
+    runner.environment.openSettings = [stored = seeded.storage] {
+        auto store = std::make_unique<LockedStore>();
+        store->storage = stored;
+        return store;
+    };
+    auto result = runner.run({"apps", "delete", "-b", "com.example.demo", "--yes"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Failed to delete: suite is locked\n");
+}

@@ -1,0 +1,260 @@
+#include "Models/ReleaseSettings.hpp"
+#include "Platform/Base64.hpp"
+#include "ReleaseFixtures.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "support/PseudoTerminal.hpp"
+#include "support/StandIns.hpp"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string identityHash = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
+const std::string identityName = "Developer ID Application: Example Corp (TEAM123456)";
+const std::string acceptedReport = "  id: 2efe2717-52ef-43a5-96dc-0797e4ca1041\n  status: Accepted\n";
+
+/// Whether openssl accepts `signatureBase64` as RFC 8032 test key 1's signature of `file`.
+bool opensslVerifies(const TempDir& dir, const fs::path& file, const std::string& signatureBase64) {
+    std::vector<std::uint8_t> der = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
+    for (std::size_t i = 0; i < rfc8032PublicKeyHex.size(); i += 2)
+        der.push_back(static_cast<std::uint8_t>(std::stoi(rfc8032PublicKeyHex.substr(i, 2), nullptr, 16)));
+    const auto key = dir.write("public.pem", "-----BEGIN PUBLIC KEY-----\n" + base64Encode(der) +
+                                                 "\n-----END PUBLIC KEY-----\n");
+    const auto signature = base64Decode(signatureBase64);
+    const auto signatureFile = dir.write("package.sig", std::string(signature.begin(), signature.end()));
+    auto result = runChild({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", key.string(), "-rawin",
+                            "-in", file.string(), "-sigfile", signatureFile.string()});
+    return result.exitCode == 0;
+}
+
+class ReleaseLocalBuild : public testing::Test {
+protected:
+    /// The stand-ins of a machine on which the app already counts as notarized.
+    void notarizedApp() { tools.install("xcrun", {{.whenArgs = {"stapler", "validate"}}}); }
+
+    /// Stored disk-image settings and the tools that build, notarize and staple the image.
+    void diskImageMachine(const std::string& keychainProfile) {
+        ReleaseSettings settings{.codesignIdentity = {identityHash, identityName, "TEAM123456"},
+                                 .keychainProfile = keychainProfile,
+                                 .dmgEnabled = true};
+        CommandEnvironment::defaultSettings()->setReleaseSettings(settings, "com.example.demo");
+        tools.install("security", {{.whenArgs = {"find-identity"},
+                                    .out = "  1) " + identityHash + " \"" + identityName +
+                                           "\"\n     1 valid identities found\n"}});
+        tools.install("codesign",
+                      {{.whenArgs = {"-dvv"}, .err = "Executable=/x\nAuthority=" + identityName + "\n"}});
+        const fs::path volume = dir / "Volumes/Demo";
+        dir.write("Volumes/Demo/.background/background.png", "png");
+        fs::create_directories(volume / ".fseventsd");
+        StandInAnswer create{.whenArgs = {"create"}};
+        create.extra["action"] = "make-image";
+        StandInAnswer convert{.whenArgs = {"convert"}};
+        convert.extra["action"] = "convert-image";
+        tools.install("hdiutil",
+                      {create,
+                       {.whenArgs = {"resize", "-limits"}, .out = "409600\t1234\t5678\n"},
+                       {.whenArgs = {"resize", "-size"}},
+                       {.whenArgs = {"attach"},
+                        .out = "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1  \t41504653-0000-11AA-AA11-"
+                               "00306543ECAC\t " +
+                               volume.string() + " \n"},
+                       {.whenArgs = {"detach"}},
+                       convert},
+                      "acting-stand-in");
+        tools.install("SetFile", {{}});
+        tools.install("chmod", {{}});
+        tools.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = acceptedReport},
+                                {.whenArgs = {"stapler", "staple"}}});
+    }
+
+    TempDir dir;
+    StandIns tools;
+    fs::path app = makeReleaseApp(dir, "Demo.app");
+};
+
+} // namespace
+
+TEST_F(ReleaseLocalBuild, ZipIntoOutputFolderWithTheGivenKeyInTextAndJSON) {
+    notarizedApp();
+    auto text =
+        runRelease({"Demo.app", "--output", "dist", "--sparkle-private-key", rfc8032Seed}, dir.path());
+    ASSERT_EQ(text.exitCode, 0) << text.out << text.err;
+    const fs::path package = dir / "dist/Demo-1.2.zip";
+    ASSERT_TRUE(fs::is_regular_file(package));
+    EXPECT_THAT(text.out, HasSubstr("Release Settings"));
+    EXPECT_THAT(text.out, HasSubstr("Package Format  ZIP"));
+    EXPECT_THAT(text.out, HasSubstr("Artifact built successfully."));
+    EXPECT_THAT(text.out,
+                HasSubstr("Build Summary\nBundle ID: com.example.demo\nVersion: 1.2 (7)\nFormat: ZIP\n"));
+    EXPECT_THAT(text.out, HasSubstr("Path: " + package.string() + "\n"));
+    EXPECT_THAT(text.out, Not(HasSubstr("will not be notarized")));
+    // The app is zipped as it is; the signature is over the package's bytes.
+    EXPECT_EQ(runChild({"unzip", "-Z1", package.string()}).out.find("Demo.app/Contents/Info.plist") !=
+                  std::string::npos,
+              true);
+
+    auto json = runRelease({"Demo.app", "-o", "dist", "--format", "json"}, dir.path(),
+                           {{"SPARKLE_PRIVATE_KEY", rfc8032Seed}});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    ASSERT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1) << json.out;
+    const auto record = nlohmann::json::parse(json.out);
+    EXPECT_EQ(record["fileSize"], static_cast<std::int64_t>(fs::file_size(package)));
+    EXPECT_EQ(record["path"], package.string());
+    EXPECT_EQ(record["format"], "zip");
+    EXPECT_EQ(record["version"], 7);
+    EXPECT_TRUE(opensslVerifies(dir, package, record["signature"]));
+    EXPECT_THAT(json.err, HasSubstr("App metadata extracted"));
+}
+
+TEST_F(ReleaseLocalBuild, DiskImageFromStoredSettingsIsNotarizedWithTheirProfileOrTheAPIKey) {
+    diskImageMachine("notary-profile");
+    auto result =
+        runRelease({"Demo.app", "--output", "dist", "--sparkle-private-key", rfc8032Seed, "--format", "json"},
+                   dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const auto record = nlohmann::json::parse(result.out);
+    EXPECT_EQ(record["format"], "dmg");
+    EXPECT_TRUE(fs::is_regular_file(dir / "dist/Demo-1.2.dmg"));
+    EXPECT_TRUE(opensslVerifies(dir, dir / "dist/Demo-1.2.dmg", record["signature"]));
+    auto submits = tools.calls("xcrun");
+    ASSERT_FALSE(submits.empty());
+    EXPECT_THAT(submits[0].argv, Contains("--keychain-profile"));
+    EXPECT_THAT(submits[0].argv, Contains("notary-profile"));
+
+    // An App Store Connect key wins over the stored profile.
+    tools.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = acceptedReport},
+                            {.whenArgs = {"stapler", "staple"}}});
+    auto withKey = runRelease({"Demo.app", "--output", "dist", "--format", "json"}, dir.path(),
+                              {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                               {"ASC_API_KEY_ID", "KEY123"},
+                               {"ASC_API_ISSUER", "issuer-1"},
+                               {"ASC_API_KEY", base64Encode(std::string("-----BEGIN PRIVATE KEY-----"))}});
+    ASSERT_EQ(withKey.exitCode, 0) << withKey.out << withKey.err;
+    const auto calls = tools.calls("xcrun");
+    const auto& submit = calls.at(calls.size() - 2);
+    EXPECT_THAT(submit.argv, Contains("KEY123"));
+    EXPECT_THAT(submit.argv, Contains("issuer-1"));
+    EXPECT_THAT(submit.argv, Not(Contains("--keychain-profile")));
+}
+
+TEST_F(ReleaseLocalBuild, UnnotarizedPackageIsRefusedInJSONAndNeedsTheFlag) {
+    diskImageMachine("");
+    auto refused = runRelease(
+        {"Demo.app", "-o", "dist", "--sparkle-private-key", rfc8032Seed, "--format", "json"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    const auto error = nlohmann::json::parse(refused.out);
+    EXPECT_EQ(error["code"], "notarization_not_configured");
+    EXPECT_EQ(error["message"],
+              "Notarization is not configured. Pass --skip-notarization to release without it, or "
+              "configure with `tarvo config set release keychain-profile <name> -b "
+              "com.example.demo`.");
+    EXPECT_FALSE(fs::exists(dir / "dist"));
+
+    auto skipped = runRelease({"Demo.app", "-o", "dist", "--sparkle-private-key", rfc8032Seed, "--format",
+                               "json", "--skip-notarization"},
+                              dir.path());
+    EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+    for (const auto& call : tools.calls("xcrun"))
+        EXPECT_THAT(call.argv, Not(Contains("submit")));
+}
+
+TEST_F(ReleaseLocalBuild, AnsweringNoAtTheNotarizationQuestionEndsTheRunWithStatus0) {
+    tools.install("xcrun", {{.exitCode = 1}});
+    tools.install("spctl", {{.exitCode = 3}});
+    PseudoTerminalChild terminal({(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--output",
+                                  "dist", "--sparkle-private-key", rfc8032Seed},
+                                 {.setEnvironment = {{"TERM", "dumb"}}, .workingDirectory = dir.path()});
+    ASSERT_TRUE(terminal.waitFor("Release without notarization?", std::chrono::seconds(30)))
+        << terminal.screen();
+    EXPECT_THAT(terminal.screen(), HasSubstr("This release will not be notarized."));
+    terminal.type("n\n");
+    EXPECT_EQ(terminal.wait(std::chrono::seconds(60)), 0) << terminal.screen();
+    EXPECT_FALSE(fs::exists(dir / "dist"));
+    EXPECT_THAT(terminal.screen(), Not(HasSubstr("Artifact built")));
+
+    // Without a terminal nobody can answer: the question fails the run instead.
+    auto piped =
+        runRelease({"Demo.app", "--output", "dist", "--sparkle-private-key", rfc8032Seed}, dir.path());
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_THAT(piped.out, HasSubstr("Confirmation required: Release without notarization?"));
+}
+
+TEST_F(ReleaseLocalBuild, KeyTextMustBeStrictBase64OfAKey) {
+    notarizedApp();
+    const std::map<std::string, std::string> ci = {{"CI", "true"}};
+    auto wrapped = runRelease(
+        {"Demo.app", "-o", "dist", "--format", "json"}, dir.path(),
+        {{"CI", "true"}, {"SPARKLE_PRIVATE_KEY", rfc8032Seed.substr(0, 20) + "\n" + rfc8032Seed.substr(20)}});
+    EXPECT_EQ(wrapped.exitCode, 1);
+    const auto error = nlohmann::json::parse(wrapped.out);
+    EXPECT_EQ(error["code"], "invalid_argument");
+    EXPECT_EQ(error["message"],
+              "SPARKLE_PRIVATE_KEY is not valid base64. Get the correct value with `tarvo export "
+              "sparkle-key -b com.example.demo`.");
+
+    auto shortKey = runRelease({"Demo.app", "-o", "dist", "--format", "json", "--sparkle-private-key",
+                                base64Encode(std::string(31, 'k'))},
+                               dir.path(), ci);
+    EXPECT_EQ(shortKey.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(shortKey.out)["code"], "release_failed");
+}
+
+TEST_F(ReleaseLocalBuild, ArtifactNamesStayInsideTheOutputFolder) {
+    notarizedApp();
+    makeReleaseApp(dir, "Slash.app", "Demo/../../Evil", "1/2");
+    auto result = runRelease(
+        {"Slash.app", "-o", "dist", "--format", "json", "--sparkle-private-key", rfc8032Seed}, dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const fs::path expected = dir / "dist" / "Demo-..-..-Evil-1-2.zip";
+    EXPECT_EQ(nlohmann::json::parse(result.out)["path"], expected.string());
+    EXPECT_TRUE(fs::is_regular_file(expected));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dist"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ReleaseLocalBuild, TheUsersOwnPackageAtTheDestinationIsLeftAsItIs) {
+    notarizedApp();
+    fs::create_directories(dir / "dist");
+    ASSERT_EQ(
+        runChild(
+            {"python3", "-c",
+             "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+             "z.write('Demo.app/Contents/Info.plist')\nz.write('Demo.app/Contents/MacOS/Demo')\nz.close()",
+             (dir / "dist/Demo-1.2.zip").string()},
+            {.workingDirectory = dir.path()})
+            .exitCode,
+        0);
+    const auto before = readFile(dir / "dist/Demo-1.2.zip");
+    auto result = runRelease(
+        {"dist/Demo-1.2.zip", "-o", "dist", "--format", "json", "--sparkle-private-key", rfc8032Seed},
+        dir.path());
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(readFile(dir / "dist/Demo-1.2.zip"), before);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["fileSize"], static_cast<std::int64_t>(before.size()));
+}
+
+TEST_F(ReleaseLocalBuild, ALaterBuildReplacesTheFileButNeverAFolderInTheWay) {
+    notarizedApp();
+    const std::vector<std::string> arguments = {
+        "Demo.app", "-o", "dist", "--format", "json", "--sparkle-private-key", rfc8032Seed};
+    dir.write("dist/Demo-1.2.zip", "an older build");
+    ASSERT_EQ(runRelease(arguments, dir.path()).exitCode, 0);
+    EXPECT_NE(readFile(dir / "dist/Demo-1.2.zip"), "an older build");
+
+    fs::remove(dir / "dist/Demo-1.2.zip");
+    dir.write("dist/Demo-1.2.zip/keep", "kept");
+    const auto refused = runRelease(arguments, dir.path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(refused.out)["code"], "release_failed");
+    EXPECT_EQ(readFile(dir / "dist/Demo-1.2.zip/keep"), "kept");
+}

@@ -1,0 +1,68 @@
+#include "TarvoUI/Kit/AppIcon.hpp"
+#include "UiTestSupport.hpp"
+
+#include "support/LoopbackHttpServer.hpp"
+#include "support/TempDir.hpp"
+
+#include <QBuffer>
+#include <QImage>
+#include <QThreadPool>
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+void settle() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+}
+
+QByteArray pngBytes() {
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(AppIcon, ShowsThePictureFromAFileOrWebAddressAndTheSymbolOtherwise) {
+    application();
+    TempDir folder;
+    const auto file = folder.path() / "icon.png";
+    QImage(QImage::fromData(pngBytes())).save(QString::fromStdString(file.string()));
+    LoopbackHttpServer server;
+    server.answer("GET", "/icon.png",
+                  {.status = 200, .body = pngBytes().toStdString(), .contentType = "image/png"});
+    server.answer("GET", "/broken.png", {.status = 200, .body = "not a picture", .contentType = "image/png"});
+
+    struct Case {
+        std::optional<std::string> address;
+        bool picture;
+    };
+    const std::vector<Case> cases{
+        {"file://" + file.string(), true},         {server.baseUrl() + "/icon.png", true},
+        {server.baseUrl() + "/broken.png", false}, {server.baseUrl() + "/missing.png", false},
+        {"ftp://127.0.0.1/icon.png", false},       {std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        std::optional<Url> url = c.address ? Url::parse(*c.address) : std::nullopt;
+        AppIcon icon(url, 34);
+        EXPECT_FALSE(icon.showsPicture()); // never waits for the load
+        settle();
+        EXPECT_EQ(icon.showsPicture(), c.picture) << c.address.value_or("none");
+        EXPECT_EQ(icon.pixmap().size(), QSize(34, 34));
+    }
+
+    // A picture once loaded is shown at once when the view is built again, without a request.
+    const std::size_t asked = server.requests().size();
+    AppIcon again(Url::parse(server.baseUrl() + "/icon.png"), 34);
+    EXPECT_TRUE(again.showsPicture());
+    EXPECT_EQ(server.requests().size(), asked);
+}
+
+} // namespace
