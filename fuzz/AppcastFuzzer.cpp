@@ -1,6 +1,6 @@
 // Feeds arbitrary feeds to the appcast editor: it reads the items, deletes the first one and
-// inserts it again. Each step either succeeds or fails with the editor's errors, and a feed the
-// editor wrote always reads back.
+// inserts it again as read (notes as stored). Each step either succeeds or fails with the editor's errors,
+// and a feed the editor wrote always reads back.
 
 #include "Appcast/AppcastEditor.hpp"
 #include "Appcast/AppcastEditorError.hpp"
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string again;
     try {
-        again = editor().upsertItem(first, without);
+        again = editor().upsertItem(first, without, tarvo::AppcastEditor::ReleaseNotes::asStored);
     } catch (const tarvo::AppcastEditorError&) {
         return 0;
     }

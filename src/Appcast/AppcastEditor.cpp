@@ -4,6 +4,7 @@
 #include "Appcast/AppcastFeed.hpp"
 #include "Appcast/XmlDocument.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace tarvo {
@@ -19,6 +20,15 @@ LoadedFeed load(std::string_view bytes) {
     xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(document.get()), "channel");
     if (!channel)
         throw AppcastEditorError::missingChannel();
+    // The feed's skeleton is indented afresh on output: the root down to the channel, the
+    // channel and its items. What the items' children hold is left as it is.
+    for (xmlNode* element = channel->parent; element && element->type == XML_ELEMENT_NODE;
+         element = element->parent)
+        xml::dropLayoutBlanks(element);
+    xml::dropLayoutBlanks(channel);
+    for (xmlNode* child = channel->children; child; child = child->next)
+        if (xml::isElementNamed(child, "item"))
+            xml::dropLayoutBlanks(child);
     return {std::move(document), channel};
 }
 
@@ -41,6 +51,27 @@ void removeItems(std::int64_t version, xmlNode* channel) {
             removeNode(child);
 }
 
+/// The first item with both that build number and that version string.
+xmlNode* findItem(std::int64_t version, const std::string& shortVersionString, xmlNode* channel) {
+    for (xmlNode* child = channel->children; child; child = child->next) {
+        if (!xml::isElementNamed(child, "item") || appcast::itemVersion(child) != version)
+            continue;
+        const xmlNode* shortVersion = xml::firstChild(child, "sparkle:shortVersionString");
+        if (shortVersion && xml::text(shortVersion) == shortVersionString)
+            return child;
+    }
+    return nullptr;
+}
+
+/// A copy of the stored item's "description" when it reads as `notes`, for the new item.
+xmlNode* storedDescription(xmlDoc* document, const AppcastItem& item, xmlNode* channel) {
+    const xmlNode* stored = findItem(item.version, item.shortVersionString, channel);
+    const xmlNode* description = stored ? xml::firstChild(stored, "description") : nullptr;
+    if (!description || xml::text(description) != item.releaseNotes)
+        return nullptr;
+    return xmlDocCopyNode(const_cast<xmlNode*>(description), document, 1);
+}
+
 void insertItem(xmlNode* item, xmlNode* channel) {
     if (xmlNode* first = xml::firstChild(channel, "item"))
         xmlAddPrevSibling(first, item);
@@ -54,8 +85,8 @@ AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCac
     : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
       shouldUseCacheBuster_(shouldUseCacheBuster) {}
 
-std::string AppcastEditor::upsertItem(const AppcastItem& item,
-                                      const std::optional<std::string_view>& feed) const {
+std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed,
+                                      ReleaseNotes notes) const {
     const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
     XmlDocument document;
     xmlNode* channel = nullptr;
@@ -68,8 +99,19 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item,
         document = std::move(created.document);
         channel = created.channel;
     }
+    // Not in the tree until it replaces the new description: freed here when the new item is
+    // refused.
+    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> kept(
+        notes == ReleaseNotes::asStored ? storedDescription(document.get(), item, channel) : nullptr,
+        &xmlFreeNode);
     removeItems(item.version, channel);
-    insertItem(appcast::createItemElement(document.get(), item, settings), channel);
+    xmlNode* element = appcast::createItemElement(document.get(), item, settings, notes);
+    if (kept) {
+        xmlNode* written = xml::firstChild(element, "description");
+        xmlReplaceNode(written, kept.release());
+        xmlFreeNode(written);
+    }
+    insertItem(element, channel);
     return xml::serializePretty(document.get());
 }
 
@@ -86,16 +128,11 @@ std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const 
 std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& shortVersionString,
                                       std::string_view feed) const {
     const auto loaded = load(feed);
-    for (xmlNode* child : snapshot(loaded.channel)) {
-        if (!xml::isElementNamed(child, "item") || appcast::itemVersion(child) != version)
-            continue;
-        const xmlNode* shortVersion = xml::firstChild(child, "sparkle:shortVersionString");
-        if (shortVersion && xml::text(shortVersion) == shortVersionString) {
-            removeNode(child);
-            return xml::serializePretty(loaded.document.get());
-        }
-    }
-    throw AppcastEditorError::itemNotFound(version, shortVersionString);
+    xmlNode* item = findItem(version, shortVersionString, loaded.channel);
+    if (!item)
+        throw AppcastEditorError::itemNotFound(version, shortVersionString);
+    removeNode(item);
+    return xml::serializePretty(loaded.document.get());
 }
 
 } // namespace tarvo

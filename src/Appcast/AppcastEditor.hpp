@@ -17,6 +17,17 @@ namespace tarvo {
 /// Throws XmlParseError for bytes that are not XML and AppcastEditorError as each operation says.
 class AppcastEditor {
 public:
+    /// How an upsert writes the item's release notes.
+    enum class ReleaseNotes {
+        /// Notes the user typed, in Markdown: converted to HTML.
+        markdown,
+        /// Notes as read from this feed, unchanged: the "description" of the stored item with the
+        /// same build number and version string is kept as it stands when it reads as the notes
+        /// (feeds of other tools hold indented HTML, which Markdown would turn into a code
+        /// block); otherwise the notes are written as they are, without conversion.
+        asStored,
+    };
+
     AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster);
 
     const std::string& appName() const { return appName_; }
@@ -25,7 +36,8 @@ public:
 
     /// The feed with `item` in place of every item of the same build number, inserted before
     /// the first remaining item. No bytes: a new feed holding the one item.
-    std::string upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed) const;
+    std::string upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed,
+                           ReleaseNotes notes = ReleaseNotes::markdown) const;
     /// The readable items in document order; unreadable ones are left out.
     std::vector<AppcastItem> parseItems(std::string_view feed) const;
     /// The feed without the first item with both that build number and that version string;

@@ -83,7 +83,8 @@ NewFeed createNewDocument(const FeedSettings& settings) {
     return {std::move(document), channel};
 }
 
-xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings) {
+xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings,
+                           AppcastEditor::ReleaseNotes notes) {
     xmlNs* sparkle = sparkleNs(document);
     // Not yet in the tree: freed here when a field is refused half-way.
     std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> owned(
@@ -93,7 +94,9 @@ xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const Feed
     appendTextElement(element, nullptr, "pubDate", appcastDateString(item.pubDate));
     appendTextElement(element, nullptr, "link", settings.baseURL.text());
 
-    const std::string html = settings.converter->html(item.releaseNotes);
+    const std::string html = notes == AppcastEditor::ReleaseNotes::markdown
+                                 ? settings.converter->html(item.releaseNotes)
+                                 : item.releaseNotes;
     xmlNode* description = xmlNewChild(element, nullptr, x("description"), nullptr);
     appendCData(document, description, html);
 

@@ -2,6 +2,7 @@
 
 // The feed's XML form: Sparkle's RSS 2.0 appcast as the editor writes and reads it.
 
+#include "Appcast/AppcastEditor.hpp"
 #include "Appcast/AppcastItem.hpp"
 #include "Appcast/MarkdownConverter.hpp"
 #include "Appcast/XmlDocument.hpp"
@@ -34,8 +35,10 @@ struct NewFeed {
 NewFeed createNewDocument(const FeedSettings& settings);
 
 /// A detached "item" element for the record, in the document whose root declares (or is given)
-/// the sparkle prefix.
-xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings);
+/// the sparkle prefix. Its "description" holds the notes converted from Markdown, or the notes
+/// unchanged when they are already the feed's.
+xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings,
+                           AppcastEditor::ReleaseNotes notes = AppcastEditor::ReleaseNotes::markdown);
 
 /// The record of an "item" element, or nothing when a required part is missing or unreadable.
 std::optional<AppcastItem> parseItemElement(const xmlNode* item);

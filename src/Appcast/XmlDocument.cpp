@@ -76,9 +76,10 @@ XmlDocument parse(std::string_view bytes) {
     std::unique_ptr<xmlParserCtxt, ParserContextFree> context(xmlNewParserCtxt());
     if (!context)
         throw XmlParseError("The XML parser could not be started");
-    // No XML_PARSE_NOENT (entities stay references), no DTD loading, no network.
+    // No XML_PARSE_NOENT (entities stay references), no DTD loading, no network. Blank text is
+    // kept: between inline elements it is content (dropLayoutBlanks removes only indentation).
     XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                      nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS));
+                                      nullptr, XML_PARSE_NONET));
     if (!doc || !context->wellFormed) {
         const xmlError* error = xmlCtxtGetLastError(context.get());
         std::string message =
@@ -94,7 +95,25 @@ XmlDocument parse(std::string_view bytes) {
     return doc;
 }
 
+void dropLayoutBlanks(xmlNode* element) {
+    for (xmlNode* child = element->children; child;) {
+        xmlNode* next = child->next;
+        if (child->type == XML_TEXT_NODE && xmlIsBlankNode(child)) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+        child = next;
+    }
+}
+
 std::string serializePretty(xmlDoc* doc) {
+    // A document declared in another encoding is written back as UTF-8, which is what the
+    // callers store; the declaration is changed with it so that it stays true.
+    if (doc->encoding && xmlStrcasecmp(doc->encoding, reinterpret_cast<const xmlChar*>("utf-8")) != 0 &&
+        xmlStrcasecmp(doc->encoding, reinterpret_cast<const xmlChar*>("utf8")) != 0) {
+        xmlFree(const_cast<xmlChar*>(doc->encoding));
+        doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("utf-8"));
+    }
     xmlChar* memory = nullptr;
     int size = 0;
     xmlDocDumpFormatMemory(doc, &memory, &size, 1);

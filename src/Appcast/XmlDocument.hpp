@@ -28,12 +28,18 @@ using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 namespace xml {
 
-/// Parses the bytes; blank text between elements is dropped so that the output can be
-/// indented afresh. Throws XmlParseError, also for a document that declares entities or
+/// Parses the bytes, in whatever encoding they declare, keeping all text, blank text between
+/// elements included. Throws XmlParseError, also for a document that declares entities or
 /// refers to one other than the predefined five (its text would be lost), and for one over 2 GiB.
 XmlDocument parse(std::string_view bytes);
 
-/// The whole document, indented, with its own declaration.
+/// Removes the element's direct children that are blank text: the indentation of elements that
+/// hold only elements, so that the output can be indented afresh there. Blank text deeper down
+/// is left alone, where it may separate inline elements ("<b>New</b> <i>feature</i>").
+void dropLayoutBlanks(xmlNode* element);
+
+/// The whole document, indented where an element holds no text, as UTF-8 with its own
+/// declaration (a declared encoding other than UTF-8 becomes "utf-8").
 std::string serializePretty(xmlDoc* doc);
 
 /// "prefix:name" or "name".

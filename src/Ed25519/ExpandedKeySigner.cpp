@@ -1,5 +1,6 @@
 #include "Ed25519/ExpandedKeySigner.hpp"
 
+#include "Platform/Crypto.hpp"
 #include "Platform/Sodium.hpp"
 
 #include <sodium.h>
@@ -9,23 +10,34 @@
 namespace tarvo {
 namespace {
 
-/// SHA-512 of `head` followed by the message, reduced modulo the group order L.
+/// SHA-512 of `head` followed by the message, reduced modulo the group order L. Hashing is
+/// nearly all of the work for a package of some size, so it goes through OpenSSL's SHA-512;
+/// libsodium does the group arithmetic.
 void hashToScalar(std::uint8_t scalar[32], std::span<const std::uint8_t> head,
                   std::span<const std::uint8_t> head2, const MessagePass& message) {
-    crypto_hash_sha512_state state;
-    crypto_hash_sha512_init(&state);
-    crypto_hash_sha512_update(&state, head.data(), head.size());
+    Sha512 state;
+    state.update(head);
     if (!head2.empty())
-        crypto_hash_sha512_update(&state, head2.data(), head2.size());
+        state.update(head2);
     message([&](std::span<const std::uint8_t> piece) {
         if (!piece.empty())
-            crypto_hash_sha512_update(&state, piece.data(), piece.size());
+            state.update(piece);
     });
-    std::uint8_t digest[crypto_hash_sha512_BYTES];
-    crypto_hash_sha512_final(&state, digest);
-    crypto_core_ed25519_scalar_reduce(scalar, digest);
-    sodium_memzero(digest, sizeof digest);
-    sodium_memzero(&state, sizeof state);
+    Sha512Digest digest = state.finish();
+    crypto_core_ed25519_scalar_reduce(scalar, digest.data());
+    sodium_memzero(digest.data(), digest.size());
+}
+
+/// The verification equation S·B = R + k·A, with the challenge k the signer computed over the
+/// same bytes: the check of the signature under `publicKey` without reading the message again.
+bool verifies(const std::uint8_t signature[64], const std::uint8_t k[32], const std::uint8_t publicKey[32]) {
+    std::uint8_t sB[32], kA[32], expected[32];
+    // An S of zero or a public key off the curve makes one of these fail: no valid signature.
+    if (crypto_scalarmult_ed25519_base_noclamp(sB, signature + 32) != 0 ||
+        crypto_scalarmult_ed25519_noclamp(kA, k, publicKey) != 0 ||
+        crypto_core_ed25519_add(expected, signature, kA) != 0)
+        return false;
+    return sodium_memcmp(sB, expected, 32) == 0;
 }
 
 /// s mod L. The stored scalar may be any 256-bit value (a legacy key is taken as received).
@@ -36,9 +48,18 @@ void reducedSecretScalar(std::uint8_t out[32], const std::uint8_t expandedKey[64
     sodium_memzero(wide, sizeof wide);
 }
 
+/// Whether the 32 bytes are a scalar below the group order L (its only encoding).
+bool isCanonicalScalar(const std::uint8_t scalar[32]) {
+    std::uint8_t wide[64] = {};
+    std::memcpy(wide, scalar, 32);
+    std::uint8_t reduced[32];
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    return std::memcmp(reduced, scalar, 32) == 0;
+}
+
 } // namespace
 
-void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
+bool signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
                          const std::uint8_t publicKey[32], const std::uint8_t expandedKey[64]) {
     ensureSodium();
     std::uint8_t r[32], k[32], s[32], ks[32];
@@ -58,6 +79,7 @@ void signWithExpandedKey(std::uint8_t signature[64], const MessagePass& message,
     sodium_memzero(r, sizeof r);
     sodium_memzero(s, sizeof s);
     sodium_memzero(ks, sizeof ks);
+    return verifies(signature, k, publicKey);
 }
 
 void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::size_t length,
@@ -68,6 +90,27 @@ void ed25519_sign(std::uint8_t signature[64], const std::uint8_t* message, std::
             consume({message, length});
         },
         publicKey, expandedKey);
+}
+
+bool verifyStreamed(const std::uint8_t signature[64], const MessagePass& message,
+                    const std::uint8_t publicKey[32]) {
+    ensureSodium();
+    const std::uint8_t* r = signature;
+    const std::uint8_t* s = signature + 32;
+    if (!isCanonicalScalar(s) || crypto_core_ed25519_is_valid_point(publicKey) != 1 ||
+        crypto_core_ed25519_is_valid_point(r) != 1)
+        return false;
+
+    // Valid when R = S·B − k·A with k = H(R || A || M) mod L.
+    std::uint8_t k[32], sb[32], ka[32], expected[32];
+    hashToScalar(k, {r, 32}, {publicKey, 32}, message);
+    // Both products are written even when one is the identity (reported as -1); the comparison
+    // with R, which is never the identity here, decides.
+    (void)crypto_scalarmult_ed25519_base_noclamp(sb, s);
+    (void)crypto_scalarmult_ed25519_noclamp(ka, k, publicKey);
+    if (crypto_core_ed25519_sub(expected, sb, ka) != 0)
+        return false;
+    return sodium_memcmp(expected, r, 32) == 0;
 }
 
 bool expandedKeyMatches(const std::uint8_t expandedKey[64], const std::uint8_t publicKey[32]) {

@@ -2,74 +2,16 @@
 
 #include "Ed25519/Ed25519Error.hpp"
 #include "Ed25519/ExpandedKeySigner.hpp"
+#include "Ed25519/FileMessage.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Sodium.hpp"
 
-#include <fmt/format.h>
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tarvo {
-namespace {
-
-/// Reads a file through one descriptor, from the start on every pass, in fixed pieces.
-class FileMessage {
-public:
-    explicit FileMessage(const std::filesystem::path& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            fail("cannot be opened");
-    }
-    ~FileMessage() { ::close(fd_); }
-    FileMessage(const FileMessage&) = delete;
-    FileMessage& operator=(const FileMessage&) = delete;
-
-    void pass(const std::function<void(std::span<const std::uint8_t>)>& consume) {
-        std::vector<std::uint8_t> buffer(pieceSize);
-        std::uint64_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail("cannot be read");
-            }
-            if (got == 0)
-                break;
-            consume({buffer.data(), static_cast<std::size_t>(got)});
-            offset += static_cast<std::uint64_t>(got);
-        }
-        // Both passes must see the same bytes, or the signature would be of no file at all.
-        if (length_ && *length_ != offset) {
-            errno = 0;
-            fail("changed while it was being signed");
-        }
-        length_ = offset;
-    }
-
-private:
-    static constexpr std::size_t pieceSize = 1 << 20;
-
-    [[noreturn]] void fail(std::string_view what) const {
-        const int error = errno;
-        throw Error(error ? fmt::format("The file {} {}: {}", path_.string(), what, std::strerror(error))
-                          : fmt::format("The file {} {}", path_.string(), what));
-    }
-
-    std::filesystem::path path_;
-    int fd_ = -1;
-    std::optional<std::uint64_t> length_;
-};
-
-} // namespace
 
 PrivateKey::PrivateKey() {
     ensureSodium();
@@ -153,12 +95,16 @@ std::vector<std::uint8_t> PrivateKey::signature(std::span<const std::uint8_t> da
 }
 
 std::vector<std::uint8_t> PrivateKey::signatureOfFile(const std::filesystem::path& file) const {
+    return checkedSignatureOfFile(file).bytes;
+}
+
+PrivateKey::CheckedSignature PrivateKey::checkedSignatureOfFile(const std::filesystem::path& file) const {
     FileMessage message(file);
-    std::vector<std::uint8_t> out(64, 0);
-    signWithExpandedKey(
-        out.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(),
+    CheckedSignature result{std::vector<std::uint8_t>(64, 0)};
+    result.verifies = signWithExpandedKey(
+        result.bytes.data(), [&](const auto& consume) { message.pass(consume); }, publicKey_.data(),
         expandedKey_.data());
-    return out;
+    return result;
 }
 
 bool operator==(const PrivateKey& a, const PrivateKey& b) {

@@ -57,6 +57,15 @@ public:
     /// be read or changes size while it is read.
     std::vector<std::uint8_t> signatureOfFile(const std::filesystem::path& file) const;
 
+    struct CheckedSignature {
+        std::vector<std::uint8_t> bytes;
+        /// Whether the signature verifies under publicKey(); false for a legacy key whose public
+        /// half does not belong to it.
+        bool verifies = false;
+    };
+    /// signatureOfFile() checked against publicKey() as it is made, without a third read.
+    CheckedSignature checkedSignatureOfFile(const std::filesystem::path& file) const;
+
     friend bool operator==(const PrivateKey& a, const PrivateKey& b);
 
 private:

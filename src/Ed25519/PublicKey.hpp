@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -22,6 +23,11 @@ public:
 
     /// RFC 8032 verification; a malformed signature (any length but 64) is simply not valid.
     bool isValidSignature(std::span<const std::uint8_t> signature, std::span<const std::uint8_t> data) const;
+
+    /// The same check over a file's contents, read once in pieces and never held whole. Throws
+    /// tarvo::Error when the file cannot be opened or read.
+    bool isValidSignatureOfFile(std::span<const std::uint8_t> signature,
+                                const std::filesystem::path& file) const;
 
     bool operator==(const PublicKey&) const = default;
 

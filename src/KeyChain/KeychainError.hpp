@@ -3,6 +3,7 @@
 #include "Platform/Error.hpp"
 #include "Platform/SecretStore.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tarvo {
@@ -61,5 +62,17 @@ private:
     std::string account_;
     OSStatus status_;
 };
+
+/// What `read` returns, or nothing when the keychain has no such item. Every other failure is
+/// passed on: only a missing item means that nothing is stored.
+template <typename Read> auto ifStored(Read read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const KeychainError& error) {
+        if (error.kind() == KeychainError::Kind::itemNotFound)
+            return std::nullopt;
+        throw;
+    }
+}
 
 } // namespace tarvo

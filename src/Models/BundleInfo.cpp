@@ -105,6 +105,19 @@ std::optional<std::int64_t> parseBuildNumber(std::string_view text) {
     return value;
 }
 
+std::optional<std::string> BundleInfo::readIdentifier(const Url& bundleURL) {
+    const auto path = bundleURL.filePath();
+    if (!path)
+        return std::nullopt;
+    auto dictionary = readInfoDictionary(fs::path(*path) / "Contents" / "Info.plist");
+    if (!dictionary)
+        return std::nullopt;
+    const PropertyList* value = dictionary->find("CFBundleIdentifier");
+    if (value == nullptr || value->asString() == nullptr)
+        return std::nullopt;
+    return *value->asString();
+}
+
 std::optional<std::string> declaredIconName(const fs::path& bundle) {
     const auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
     if (!dictionary)

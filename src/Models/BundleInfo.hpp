@@ -29,6 +29,9 @@ struct BundleInfo {
     /// Throws BundleInfoError for the first key that fails, in the order the keys are checked.
     static BundleInfo read(const Url& bundleURL);
     static BundleInfo fromJson(const Json& in);
+    /// The bundle's "CFBundleIdentifier" alone, as a bundle that is otherwise incomplete still
+    /// reports it; nothing when Info.plist cannot be read or holds no such text.
+    static std::optional<std::string> readIdentifier(const Url& bundleURL);
 
     const std::string& id() const { return identifier; }
     /// "1.2.3 (45)".

@@ -19,21 +19,22 @@ void to_json(Json& out, const ReleaseSettings& settings) {
     out = json::ObjectWriter()
               .set("codesignIdentity", settings.codesignIdentity)
               .set("keychainProfile", settings.keychainProfile)
-              .set("dmgEnabled", settings.dmgEnabled)
+              .set("dmgEnabled", settings.dmgEnabled.value())
               .setIfPresent("showWatermark", settings.showWatermark)
               .setIfPresent("dmgBackgroundURL", settings.dmgBackgroundURL)
               .take();
 }
 
-void from_json(const Json& in, ReleaseSettings& settings) {
+ReleaseSettings ReleaseSettings::fromJson(const Json& in) {
     json::ObjectReader reader(in);
-    ReleaseSettings decoded;
-    decoded.codesignIdentity = reader.required<CodesignIdentity>("codesignIdentity");
-    decoded.keychainProfile = reader.required<std::string>("keychainProfile");
-    decoded.dmgEnabled = reader.optional<bool>("dmgEnabled").value_or(true);
-    decoded.showWatermark = reader.optional<bool>("showWatermark");
-    decoded.dmgBackgroundURL = reader.optional<Url>("dmgBackgroundURL");
-    settings = std::move(decoded);
+    // Read in the order of the keys' table, so that the first bad key is the one reported.
+    auto codesignIdentity = reader.required<CodesignIdentity>("codesignIdentity");
+    auto keychainProfile = reader.required<std::string>("keychainProfile");
+    const bool dmgEnabled = reader.optional<bool>("dmgEnabled").value_or(true);
+    auto showWatermark = reader.optional<bool>("showWatermark");
+    auto dmgBackgroundURL = reader.optional<Url>("dmgBackgroundURL");
+    return ReleaseSettings{std::move(codesignIdentity), std::move(keychainProfile), dmgEnabled, showWatermark,
+                           std::move(dmgBackgroundURL)};
 }
 
 } // namespace tarvo

@@ -3,6 +3,7 @@
 #include "Models/CodesignIdentity.hpp"
 #include "Models/NotarizationPolicy.hpp"
 #include "Models/PackageFormat.hpp"
+#include "Models/Required.hpp"
 #include "Platform/JsonCoding.hpp"
 
 #include <optional>
@@ -15,7 +16,9 @@ struct ReleaseSettings {
     CodesignIdentity codesignIdentity;
     /// The notarization tool's keychain profile; empty means: do not notarize.
     std::string keychainProfile;
-    bool dmgEnabled = false;
+    /// True: each release is a disk image; false: a ZIP archive. Every construction says which:
+    /// the default of true belongs to decoding only.
+    Required<bool> dmgEnabled;
     std::optional<bool> showWatermark;
     std::optional<Url> dmgBackgroundURL;
 
@@ -24,11 +27,12 @@ struct ReleaseSettings {
     /// The stored watermark and background are not consulted: the caller resolves them first.
     PackageFormat packageFormat(bool watermark, std::optional<Url> background) const;
 
+    /// A missing or null "dmgEnabled" reads as true.
+    static ReleaseSettings fromJson(const Json& in);
+
     bool operator==(const ReleaseSettings&) const = default;
 };
 
-/// A missing or null "dmgEnabled" reads as true.
 void to_json(Json& out, const ReleaseSettings& settings);
-void from_json(const Json& in, ReleaseSettings& settings);
 
 } // namespace tarvo

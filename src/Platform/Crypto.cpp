@@ -93,6 +93,17 @@ std::array<std::uint8_t, size> digestOfFile(const EVP_MD* type, const std::files
 
 } // namespace
 
+struct Sha512::State {
+    Digest digest{EVP_sha512()};
+};
+
+Sha512::Sha512() : state_(std::make_unique<State>()) {}
+Sha512::~Sha512() = default;
+
+void Sha512::update(std::span<const std::uint8_t> bytes) { state_->digest.update(bytes); }
+
+Sha512Digest Sha512::finish() { return state_->digest.finish<64>(); }
+
 Sha1Digest sha1(std::span<const std::uint8_t> bytes) { return digestOf<20>(EVP_sha1(), bytes); }
 Sha1Digest sha1(std::string_view bytes) { return sha1(bytesOf(bytes)); }
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) { return digestOf<32>(EVP_sha256(), bytes); }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Hashes and message authentication over OpenSSL: SHA-1, SHA-256 and HMAC-SHA256, of bytes in
-// memory or of a file read in chunks, and the lower-case hexadecimal text of a digest.
+// Hashes and message authentication over OpenSSL: SHA-1, SHA-256, SHA-512 and HMAC-SHA256, of
+// bytes in memory, of a file read in chunks or fed in pieces, and the lower-case hexadecimal
+// text of a digest.
 
 #include "Platform/Error.hpp"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,11 +23,31 @@ public:
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 using Sha256Digest = std::array<std::uint8_t, 32>;
+using Sha512Digest = std::array<std::uint8_t, 64>;
 
 Sha1Digest sha1(std::span<const std::uint8_t> bytes);
 Sha1Digest sha1(std::string_view bytes);
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);
+
+/// SHA-512 fed in pieces. OpenSSL's implementation uses the processor's vector instructions,
+/// which makes it several times faster than a portable one on large inputs. The state is wiped
+/// when the hasher ends, so it may hash secrets. Throws CryptoError when OpenSSL fails.
+class Sha512 {
+public:
+    Sha512();
+    ~Sha512();
+    Sha512(const Sha512&) = delete;
+    Sha512& operator=(const Sha512&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    /// The digest of everything fed so far; the hasher takes no more input afterwards.
+    Sha512Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 /// Hash a file without loading it whole; throw CryptoError when it cannot be read.
 Sha1Digest sha1OfFile(const std::filesystem::path& path);

@@ -342,6 +342,12 @@ TEST(AppcastEditor, ItemsThatWouldNotReadBackAreRefusedAndTheFeedStaysReadable) 
         AppcastItem item = sampleItem(2, "2");
         c.spoil(item);
         EXPECT_THROW(editor().upsertItem(item, std::string_view(feed)), AppcastEditorError);
+        // Also when the stored notes are kept: the item replaces one whose notes it holds.
+        AppcastItem stored = editor().parseItems(feed).at(0);
+        c.spoil(stored);
+        EXPECT_THROW(
+            editor().upsertItem(stored, std::string_view(feed), AppcastEditor::ReleaseNotes::asStored),
+            AppcastEditorError);
     }
     // A "]]>" in the notes' HTML would end the CDATA section early; it is split and reads back.
     AppcastItem item = sampleItem(2, "2");
@@ -396,4 +402,76 @@ TEST(AppcastEditor, DatesReadBackAsTheSameInstantInAnotherTimeZone) {
     ::setenv("TZ", "Asia/Tokyo", 1);
     ::tzset();
     EXPECT_EQ(editor().parseItems(feed).at(0).pubDate, sampleItem().pubDate);
+}
+
+TEST(AppcastEditor, NotesKeptAsStoredKeepTheItemsDescriptionAsItStands) {
+    // Feeds of other tools carry indented HTML, as CDATA or as XHTML elements.
+    const std::string indented =
+        "\n    <h2>What's new</h2>\n    <ul>\n        <li>Faster sync</li>\n    </ul>\n";
+    const std::string cdata = "<description><![CDATA[" + indented + "]]></description>";
+    const std::string elements = "<description>\n    <p><b>New</b> <i>feature</i></p>\n</description>";
+    for (const std::string& description : {cdata, elements}) {
+        SCOPED_TRACE(description);
+        const auto feed = feedWithItems(itemXml("7", "0.7", description + goodEnclosure));
+        AppcastItem item = editor().parseItems(feed).at(0);
+        item.title = "Renamed";
+
+        const auto kept = editor().upsertItem(item, feed, AppcastEditor::ReleaseNotes::asStored);
+        auto before = xml::parse(feed);
+        auto after = xml::parse(kept);
+        EXPECT_EQ(
+            test::dump(after.get(), xml::firstDescendant(xmlDocGetRootElement(after.get()), "description")),
+            test::dump(before.get(),
+                       xml::firstDescendant(xmlDocGetRootElement(before.get()), "description")));
+        EXPECT_EQ(editor().parseItems(kept).at(0).title, "Renamed");
+
+        // Taken for Markdown, the indented HTML would have become a code block.
+        const auto converted = editor().upsertItem(item, feed);
+        EXPECT_NE(editor().parseItems(converted).at(0).releaseNotes, item.releaseNotes);
+    }
+
+    // Notes that do not read as the stored description are written as they are, unconverted.
+    const auto feed = feedWithItems(itemXml("7", "0.7", cdata + goodEnclosure));
+    AppcastItem other = editor().parseItems(feed).at(0);
+    other.releaseNotes = "    <p>indented</p>";
+    const auto written = editor().upsertItem(other, feed, AppcastEditor::ReleaseNotes::asStored);
+    EXPECT_EQ(editor().parseItems(written).at(0).releaseNotes, "    <p>indented</p>");
+}
+
+TEST(AppcastEditor, BlankTextBetweenInlineElementsIsContent) {
+    const auto feed = feedWithItems(
+        itemXml("7", "0.7", "<description><b>New</b> <i>feature</i></description>" + goodEnclosure) +
+        "\n  <image>\n    <url>https://d.example.com/logo.png</url>\n  </image>");
+    EXPECT_EQ(editor().parseItems(feed).at(0).releaseNotes, "New feature");
+    // Another item's upsert leaves this one's description as it was.
+    const auto updated = editor().upsertItem(sampleItem(8, "0.8"), feed);
+    EXPECT_NE(updated.find("<description><b>New</b> <i>feature</i></description>"), std::string::npos)
+        << updated;
+    EXPECT_NE(updated.find("<image>\n    <url>"), std::string::npos) << updated;
+    EXPECT_EQ(editor().parseItems(updated).at(1).releaseNotes, "New feature");
+}
+
+TEST(AppcastEditor, AFeedDeclaredInAnotherEncodingIsWrittenBackAsUtf8) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::string body = "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
+                             "<channel><title>Caf\xE9</title></channel></rss>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel><title>Caf") +
+                      '\xE9' + "</title></channel></rss>") {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const Case& c : std::vector<Case>{
+             {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body},
+             {"UTF-16", utf16},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto written = editor().upsertItem(sampleItem(), c.bytes);
+        EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u) << written;
+        EXPECT_NE(written.find("<title>Caf\xC3\xA9</title>"), std::string::npos) << written;
+        EXPECT_EQ(editor().parseItems(written).size(), 1u);
+    }
 }

@@ -44,7 +44,8 @@ inline std::string dump(xmlDoc* doc, xmlNode* node) {
     return text;
 }
 
-/// Every child of the channel but the items of build number `except`, as XML text.
+/// Every child of the channel but the items of build number `except`, as XML text. The
+/// indentation of the channel and of its items is left out: the editor lays those out afresh.
 inline std::vector<std::string> channelChildrenExcept(const std::string& feed,
                                                       const std::string& exceptVersion) {
     auto doc = xml::parse(feed);
@@ -52,8 +53,11 @@ inline std::vector<std::string> channelChildrenExcept(const std::string& feed,
     std::vector<std::string> kept;
     for (xmlNode* child = channel->children; child; child = child->next) {
         const xmlNode* version = xml::firstChild(child, "sparkle:version");
-        if (xml::isElementNamed(child, "item") && version && xml::text(version) == exceptVersion)
+        if ((xml::isElementNamed(child, "item") && version && xml::text(version) == exceptVersion) ||
+            xmlIsBlankNode(child))
             continue;
+        if (xml::isElementNamed(child, "item"))
+            xml::dropLayoutBlanks(child);
         kept.push_back(dump(doc.get(), child));
     }
     return kept;

@@ -1,5 +1,6 @@
 #include "Ed25519/ExpandedKeySigner.hpp"
 #include "Ed25519/PrivateKey.hpp"
+#include "Platform/Error.hpp"
 
 #include "KeyBytes.hpp"
 #include "support/TempDir.hpp"
@@ -111,4 +112,114 @@ TEST(ExpandedKeySigner, ForeignPublicHalfStillSignsDeterministicallyButDoesNotVe
     EXPECT_EQ(mismatched.signature(message), signature);
     EXPECT_FALSE(mismatched.publicKey().isValidSignature(signature, message));
     EXPECT_FALSE(owner.publicKey().isValidSignature(signature, message));
+}
+
+TEST(ExpandedKeySigner, FileSignaturesAreCheckedAgainstThePublicHalfAsTheyAreMade) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> contents(200000);
+    randombytes_buf(contents.data(), contents.size());
+    const auto file = writeBytes(dir, "package.dmg", contents);
+    const PrivateKey owner, stranger;
+    struct Case {
+        std::string name;
+        PrivateKey key;
+        bool verifies;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"modern", owner, true},
+             {"legacy",
+              PrivateKey(legacyFromSeed(owner.rawRepresentation(), owner.publicKey().rawRepresentation())),
+              true},
+             {"legacy with a foreign public half",
+              PrivateKey(legacyFromSeed(owner.rawRepresentation(), stranger.publicKey().rawRepresentation())),
+              false},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto checked = c.key.checkedSignatureOfFile(file);
+        EXPECT_EQ(checked.bytes, c.key.signatureOfFile(file));
+        EXPECT_EQ(checked.verifies, c.verifies);
+        EXPECT_EQ(c.key.publicKey().isValidSignature(checked.bytes, contents), c.verifies);
+    }
+}
+
+namespace {
+
+/// Adds the group order L to a canonical S: the same point, but an encoding verifiers refuse.
+void addGroupOrder(std::uint8_t s[32]) {
+    static const std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                           0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                           0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+        carry += unsigned(s[i]) + order[i];
+        s[i] = static_cast<std::uint8_t>(carry);
+        carry >>= 8;
+    }
+}
+
+bool streamedVerify(const std::uint8_t signature[64], const std::vector<std::uint8_t>& message,
+                    const std::uint8_t publicKey[32]) {
+    return verifyStreamed(
+        signature,
+        [&](const auto& consume) {
+            consume({message.data(), message.size()});
+        },
+        publicKey);
+}
+
+} // namespace
+
+TEST(ExpandedKeySigner, StreamedVerificationAgreesWithLibsodiumOnGoodAndTamperedSignatures) {
+    const PrivateKey key, other;
+    const auto publicKey = key.publicKey().rawRepresentation();
+    std::vector<std::uint8_t> message;
+    for (std::size_t length = 0; length <= 300; length += 7) {
+        const auto good = key.signature(message);
+        struct Case {
+            const char* name;
+            std::vector<std::uint8_t> signature, message, publicKey;
+        };
+        std::vector<Case> cases = {{"good", good, message, publicKey}};
+        auto flippedR = good;
+        flippedR[3] ^= 0x10;
+        cases.push_back({"R changed", flippedR, message, publicKey});
+        auto flippedS = good;
+        flippedS[40] ^= 0x01;
+        cases.push_back({"S changed", flippedS, message, publicKey});
+        auto overOrder = good;
+        addGroupOrder(overOrder.data() + 32);
+        cases.push_back({"S + L", overOrder, message, publicKey});
+        cases.push_back({"other key", good, message, other.publicKey().rawRepresentation()});
+        if (!message.empty()) {
+            auto changed = message;
+            changed[length / 2] ^= 0x80;
+            cases.push_back({"message changed", good, changed, publicKey});
+        }
+        for (const auto& c : cases) {
+            const bool reference = crypto_sign_verify_detached(c.signature.data(), c.message.data(),
+                                                               c.message.size(), c.publicKey.data()) == 0;
+            EXPECT_EQ(streamedVerify(c.signature.data(), c.message, c.publicKey.data()), reference)
+                << c.name << ", length " << length;
+            EXPECT_EQ(reference, std::string(c.name) == "good") << c.name;
+        }
+        for (std::size_t i = 0; i < 7; ++i)
+            message.push_back(static_cast<std::uint8_t>(length * 13 + i));
+    }
+}
+
+TEST(ExpandedKeySigner, FileVerificationStreamsAndReportsUnreadableFiles) {
+    test::TempDir dir;
+    std::vector<std::uint8_t> contents(2 * (1 << 20) + 5);
+    randombytes_buf(contents.data(), contents.size());
+    const auto file = writeBytes(dir, "App.dmg", contents);
+    const PrivateKey key;
+    const auto signature = key.signatureOfFile(file);
+    EXPECT_TRUE(key.publicKey().isValidSignatureOfFile(signature, file));
+
+    contents[contents.size() - 1] ^= 1;
+    const auto changed = writeBytes(dir, "Changed.dmg", contents);
+    EXPECT_FALSE(key.publicKey().isValidSignatureOfFile(signature, changed));
+    EXPECT_FALSE(key.publicKey().isValidSignatureOfFile(std::vector<std::uint8_t>(63), file));
+    EXPECT_THROW(key.publicKey().isValidSignatureOfFile(signature, dir.path() / "missing.dmg"), Error);
+    EXPECT_THROW(key.publicKey().isValidSignatureOfFile(std::vector<std::uint8_t>(10), dir.path()), Error);
 }

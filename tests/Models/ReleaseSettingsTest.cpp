@@ -6,12 +6,32 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace tarvo {
 namespace {
 
 ReleaseSettings settings() {
     return ReleaseSettings{
         {"ABC", "Developer ID Application: Jane (T1)", "T1"}, "notary", true, std::nullopt, std::nullopt};
+}
+
+// Whether the record can be made without saying whether releases are disk images.
+template <class T>
+concept BuildsWithoutTheDmgChoice = requires {
+    T{.codesignIdentity = {}, .keychainProfile = ""};
+};
+
+TEST(ReleaseSettings, ConstructionHasNoDefaultForTheDmgChoice) {
+    static_assert(!BuildsWithoutTheDmgChoice<ReleaseSettings>);
+    static_assert(!std::is_default_constructible_v<ReleaseSettings>);
+    for (bool dmgEnabled : {false, true}) {
+        ReleaseSettings given{.codesignIdentity = {}, .keychainProfile = "", .dmgEnabled = dmgEnabled};
+        EXPECT_EQ(given.dmgEnabled, dmgEnabled);
+        EXPECT_EQ(given.packageFormat(false, std::nullopt).fileExtension(), dmgEnabled ? "dmg" : "zip");
+        given.dmgEnabled = !dmgEnabled;
+        EXPECT_NE(given.dmgEnabled, dmgEnabled);
+    }
 }
 
 TEST(ReleaseSettings, CodingWithTheDmgDefaultOnDecodingOnly) {

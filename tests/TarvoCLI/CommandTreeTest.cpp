@@ -70,30 +70,44 @@ TEST(CommandTree, TheHelpSubcommandShowsTheNamedCommandsHelp) {
     auto root = runner.run({"help"});
     EXPECT_EQ(root.status, 0);
     EXPECT_EQ(root.out, runner.run({}).out);
+    EXPECT_THAT(runner.run({"help", "help"}).out, HasSubstr("USAGE: tarvo help [<subcommand> ...]\n"));
     auto unknown = runner.run({"help", "dmg-template"});
     EXPECT_EQ(unknown.status, 64);
     EXPECT_THAT(unknown.err, HasSubstr("dmg-template"));
 }
 
 TEST(CommandTree, IntegerOptionsOfEveryCommandAreDecimal) {
-    // A command added to the tree later, with a plain integer option of its own.
+    // A command added to the tree later, with plain integer options of its own, one of them in an
+    // option group.
     struct Counting : tarvo::Command {
         std::int64_t count = 0;
-        void configure(CLI::App& app) override { app.add_option("--count", count, "How many"); }
+        std::optional<int> limit;
+        void configure(CLI::App& app) override {
+            app.add_option("--count", count, "How many");
+            app.add_option_group("LIMITS")->add_option("--limit", limit, "At most");
+        }
         int run(tarvo::CommandEnvironment&) override { return 0; }
     };
-    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-        {"12", 12}, {"012", 12}, {"0x12", std::nullopt}, {"99999999999999999999", std::nullopt}};
-    for (const auto& [text, expected] : cases) {
+    const std::tuple<const char*, const char*, std::optional<std::int64_t>> cases[] = {
+        {"--count", "12", 12},
+        {"--count", "012", 12},
+        {"--count", "0x12", std::nullopt},
+        {"--count", "99999999999999999999", std::nullopt},
+        {"--limit", "012", 12},
+        {"--limit", "0x12", std::nullopt},
+    };
+    for (const auto& [option, text, expected] : cases) {
         tarvo::CommandTree tree("tarvo", "Test");
         auto& command = tree.add<Counting>(tree.root(), "count", "Counts");
-        std::vector<const char*> argv = {"tarvo", "count", "--count", text};
+        std::vector<const char*> argv = {"tarvo", "count", option, text};
         if (expected) {
             tree.root().parse(static_cast<int>(argv.size()), argv.data());
-            EXPECT_EQ(command.count, *expected) << text;
+            EXPECT_EQ(std::string(option) == "--count" ? command.count : command.limit.value_or(-1),
+                      *expected)
+                << text;
         } else {
             EXPECT_THROW(tree.root().parse(static_cast<int>(argv.size()), argv.data()), CLI::ValidationError)
-                << text;
+                << option << " " << text;
         }
     }
 }
@@ -109,8 +123,7 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
               "after a\n"
               "reported failure.\n"
               "\n"
-              "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [--identifier "
-              "<identifier>] [--device-limit <device-limit>] [--duration-days <duration-days>]\n"
+              "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [<options>]\n"
               "\n"
               "OPTIONS:\n"
               "  -b, --bundle-id <bundle-id>\n"
@@ -142,7 +155,8 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
                            "  -h, --help              Show help information.\n"
                            "\n");
 
-    // Groups point to the help of their subcommands; flags and optional arguments are bracketed.
+    // Groups point to the help of their subcommands; flags and optional arguments are bracketed,
+    // and a line short enough lists every option.
     EXPECT_THAT(runner.run({"config"}).out, HasSubstr("USAGE: tarvo config <subcommand>\n"));
     EXPECT_THAT(runner.run({"config"}).out,
                 HasSubstr("  See 'tarvo help config <subcommand>' for detailed help.\n"));
@@ -171,6 +185,10 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
          "Unexpected arguments: one two",
          "tarvo config clear"},
         {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
+        {{"licenses", "list", "-b", "com.x", "--status", "Active"},
+         "--status: the value 'Active' is not one of active, trialing, past_due, canceled, paused, expired, "
+         "permanent.",
+         "tarvo licenses list"},
         {{"config", "clear", "-bcom.x"},
          "Unknown option '-bcom.x'. Give the value as the next word (-b com.x) or as --bundle-id=com.x.",
          "tarvo config clear"},

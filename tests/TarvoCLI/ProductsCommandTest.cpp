@@ -1,6 +1,7 @@
 #include "ServiceCommandFixture.hpp"
 
 #include "support/ChildProcess.hpp"
+#include "support/PseudoTerminal.hpp"
 #include "support/TestPaths.hpp"
 
 #include "KeyChain/MacKeyChainStore.hpp"
@@ -262,6 +263,13 @@ TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
         EXPECT_EQ(child.exitCode, 1) << input << child.out << child.err;
         EXPECT_THAT(child.out, HasSubstr("pass --yes to proceed non-interactively.")) << input;
     }
+    // At a real terminal, CI=true still means nobody answers.
+    PseudoTerminalChild atTerminalOnCI(
+        {(buildDir() / "bin" / "tarvo").string(), "products", "delete", id, "-b", bundleId},
+        {.setEnvironment = {{"TARVO_TOKEN", user.token}, {"CI", "true"}}});
+    EXPECT_EQ(atTerminalOnCI.wait(std::chrono::seconds(20)), 1) << atTerminalOnCI.screen();
+    EXPECT_THAT(atTerminalOnCI.screen(), HasSubstr("pass --yes to proceed non-interactively."));
+    EXPECT_THAT(atTerminalOnCI.screen(), Not(HasSubstr("(Y/n)")));
     EXPECT_EQ(client->fetchProducts(appId).size(), 1u);
 }
 

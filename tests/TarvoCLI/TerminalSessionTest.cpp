@@ -9,7 +9,6 @@
 
 #include <gmock/gmock.h>
 
-
 using namespace tarvo;
 using namespace tarvo::test;
 using testing::HasSubstr;
@@ -50,6 +49,7 @@ TEST_F(TerminalSession, QuestionsReachTheTerminalWhenOutputIsRedirected) {
     ASSERT_TRUE(child.waitFor("What is your email address?", patience)) << child.screen();
     child.type("ada@example.com\n");
     ASSERT_TRUE(child.waitFor("What is your password?", patience)) << child.screen();
+    ASSERT_TRUE(child.waitForEchoOff(patience)) << child.screen();
     child.type("\x04"); // the end of input at the password question
     EXPECT_EQ(child.wait(patience), 1) << child.screen();
 

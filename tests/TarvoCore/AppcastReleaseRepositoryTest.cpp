@@ -122,6 +122,36 @@ TEST(AppcastReleaseRepository, UpdateRewritesTheEditableValuesAndKeepsThePackage
     EXPECT_EQ(f.only(44).channel, std::nullopt);
 }
 
+TEST(AppcastReleaseRepository, AnEditLeavingTheNotesAloneKeepsTheStoredDescription) {
+    Fixture f;
+    // Written by another tool: HTML indented inside CDATA.
+    const std::string notes = "\n    <h2>Fixes</h2>\n    <ul>\n        <li>Sync</li>\n    </ul>\n";
+    f.storage->uploadAppcast(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
+        "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n  <channel>\n"
+        "    <item>\n      <title>1.2.3</title>\n      <pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>\n"
+        "      <description><![CDATA[" +
+        notes +
+        "]]></description>\n      <sparkle:version>45</sparkle:version>\n"
+        "      <sparkle:shortVersionString>1.2.3</sparkle:shortVersionString>\n"
+        "      <enclosure url=\"https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg\" length=\"5\" "
+        "type=\"application/octet-stream\" sparkle:edSignature=\"c2ln\"/>\n    </item>\n  "
+        "</channel>\n</rss>\n");
+    Release release = f.only(45);
+    ASSERT_EQ(release.releaseNotes, notes);
+
+    release.title = "1.2.3 (45)";
+    f.repository.update(release);
+    EXPECT_NE(f.storage->downloadAppcast()->find("<![CDATA[" + notes + "]]>"), std::string::npos)
+        << *f.storage->downloadAppcast();
+    EXPECT_EQ(f.only(45).releaseNotes, notes);
+
+    // Edited notes are the user's Markdown again.
+    release.releaseNotes = "**Bold**";
+    f.repository.update(release);
+    EXPECT_EQ(f.only(45).releaseNotes, "<p><strong>Bold</strong></p>\n");
+}
+
 TEST(AppcastReleaseRepository, UpdateAndDeleteNeedAMatchingItem) {
     Fixture f;
     Release release = Release::mock();
@@ -208,7 +238,10 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
              {"https://other.example.com/demo/Demo.dmg", std::nullopt},
              // Not under the base on a "/" boundary: another folder that shares its start.
              {"https://downloads.example.com/demo-old/Demo.dmg", std::nullopt},
+             {"https://downloads.example.com/demo2/releases/Demo.dmg", std::nullopt},
              {"https://downloads.example.com/demo", std::nullopt},
+             {"https://downloads.example.com/demo?v=1", std::nullopt},
+             {"http://downloads.example.com/demo/Demo.dmg", std::nullopt},
              {"https://downloads.example.com/demo/", std::nullopt},
              // A local file names no object of the bucket.
              {"file:///Users/dev/Builds/Demo-1.0-1.dmg", std::nullopt},
@@ -216,7 +249,22 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
         EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), base), c.key)
             << c.address;
     }
-    EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant("https://cdn.example.com/a/Demo.dmg"),
-                                                         Url::constant("https://cdn.example.com/")),
-              "a/Demo.dmg");
+    // A host name that only begins with the base's, and a base with a trailing slash.
+    struct BaseCase {
+        std::string base, address;
+        std::optional<std::string> key;
+    };
+    for (const BaseCase& c : std::vector<BaseCase>{
+             {"https://downloads.example.com", "https://downloads.example.com.evil.example/Demo.dmg",
+              std::nullopt},
+             {"https://downloads.example.com", "https://downloads.example.com:8443/Demo.dmg", std::nullopt},
+             {"https://downloads.example.com", "https://downloads.example.com/Demo.dmg", "Demo.dmg"},
+             {"https://downloads.example.com/demo/", "https://downloads.example.com/demo/Demo.dmg",
+              "Demo.dmg"},
+             {"https://cdn.example.com/", "https://cdn.example.com/a/Demo.dmg", "a/Demo.dmg"},
+         }) {
+        EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(Url::constant(c.address), Url::constant(c.base)),
+                  c.key)
+            << c.base << " " << c.address;
+    }
 }

@@ -48,7 +48,8 @@ TEST(AppcastReleaseUploader, FirstReleaseCreatesTheFeedAndTheNextGoesFirst) {
 
     UploadResult first = f.uploader.upload(dmg, f.bundle(45, "1.2.3"), "c2lnMQ==", configuration);
 
-    EXPECT_EQ(first.downloadURL.text(), "https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg");
+    ASSERT_TRUE(first.downloadURL.has_value());
+    EXPECT_EQ(first.downloadURL->text(), "https://downloads.example.com/demo/releases/Demo-1.2.3-45.dmg");
     EXPECT_EQ(first.fileSize, 14);
     EXPECT_EQ(f.object("releases/Demo-1.2.3-45.dmg"), "disk image one");
     EXPECT_EQ(f.object("releases/Demo.dmg"), "disk image one") << "the fixed-name copy";
@@ -59,7 +60,7 @@ TEST(AppcastReleaseUploader, FirstReleaseCreatesTheFeedAndTheNextGoesFirst) {
     EXPECT_EQ(items[0].title, "1.2.3 (45)");
     EXPECT_EQ(items[0].edSignature, "c2lnMQ==");
     EXPECT_EQ(items[0].enclosureLength, 14);
-    EXPECT_EQ(items[0].enclosureURL, first.downloadURL);
+    EXPECT_EQ(items[0].enclosureURL, *first.downloadURL);
     EXPECT_TRUE(items[0].isPublished);
 
     const Release& release = first.release;
@@ -132,7 +133,7 @@ TEST(AppcastReleaseUploader, TheCopyIsNamedAfterTheBundleNotTheApp) {
     EXPECT_FALSE(f.object("releases/Demo.dmg").has_value());
 }
 
-TEST(AppcastReleaseUploader, FailuresAfterThePackageLeaveTheFeedAsItWas) {
+TEST(AppcastReleaseUploader, AFailedFeedWriteLeavesTheFeedAndTheFixedNameOnTheBuildBefore) {
     Fixture f;
     f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
     const std::optional<std::string> feed = f.storage->downloadAppcast();
@@ -141,11 +142,38 @@ TEST(AppcastReleaseUploader, FailuresAfterThePackageLeaveTheFeedAsItWas) {
     failing->failAppcastUpload = true;
     AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
     EXPECT_THROW(uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {}), Error);
-    EXPECT_EQ(f.object("releases/Demo-1.3-46.dmg"), "two");
-    EXPECT_EQ(f.object("releases/Demo.dmg"), "two") << "the copy is not undone";
     EXPECT_EQ(f.storage->downloadAppcast(), feed);
+    // The stable link keeps serving the build the feed lists.
+    EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+}
 
-    // Names that would leave the storage's folder are refused before anything is written.
+TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
+    struct Case {
+        std::string feed;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"<rss version=\"2.0\"/>", "Invalid appcast structure: Missing channel element"},
+             {"<rss><channel>", "Line 1"},
+         }) {
+        Fixture f;
+        f.storage->uploadAppcast(c.feed);
+        try {
+            f.uploader.upload(f.dir.write("Demo.zip", "three"), f.bundle(47, "1.4"), "c2ln", {});
+            ADD_FAILURE() << "no error for " << c.feed;
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.error));
+        }
+        EXPECT_FALSE(f.object("releases/Demo-1.4-47.zip").has_value()) << c.feed;
+        EXPECT_FALSE(f.object("releases/Demo.zip").has_value()) << c.feed;
+        EXPECT_EQ(f.storage->downloadAppcast(), c.feed);
+    }
+}
+
+TEST(AppcastReleaseUploader, BadNamesAndMissingPackagesFailBeforeAnythingIsWritten) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    // Names that would leave the storage's folder are refused.
     for (auto [name, version] : {std::pair{"../Demo", "1.5"}, std::pair{"Demo", "1.5/../../appcast"}}) {
         try {
             f.uploader.upload(f.dir.write("Demo.dmg", "bad"), f.bundle(48, version, name), "c2ln", {});
@@ -155,20 +183,8 @@ TEST(AppcastReleaseUploader, FailuresAfterThePackageLeaveTheFeedAsItWas) {
         }
     }
     EXPECT_EQ(f.items().size(), 1u);
-
-    // A feed the editor cannot use fails the upload after the package was stored.
-    f.storage->uploadAppcast("<rss version=\"2.0\"/>");
-    try {
-        f.uploader.upload(f.dir.write("Demo.zip", "three"), f.bundle(47, "1.4"), "c2ln", {});
-        ADD_FAILURE() << "no error";
-    } catch (const AppcastEditorError& error) {
-        EXPECT_STREQ(error.what(), "Invalid appcast structure: Missing channel element");
-    }
-    EXPECT_EQ(f.object("releases/Demo-1.4-47.zip"), "three");
-    EXPECT_EQ(f.storage->downloadAppcast(), "<rss version=\"2.0\"/>");
-
-    // A missing package fails before anything is written.
     EXPECT_THROW(f.uploader.upload(f.dir.path() / "gone.dmg", f.bundle(48, "1.5"), "c2ln", {}),
                  std::filesystem::filesystem_error);
     EXPECT_FALSE(f.object("releases/Demo-1.5-48.dmg").has_value());
+    EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
 }

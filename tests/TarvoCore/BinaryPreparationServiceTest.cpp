@@ -1,9 +1,11 @@
 #include "TarvoCore/Services/BinaryPreparationService.hpp"
 
+#include "Ed25519/KeyBytes.hpp"
 #include "Models/TarvoError.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoCore/Services/BundleImportService.hpp"
+#include "TarvoCore/Services/UpdateKeyError.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoNotarization/NotarizationError.hpp"
@@ -294,6 +296,39 @@ TEST_F(BinaryPreparationServiceTest, ImportedZipIsOnlySigned) {
     EXPECT_THAT(tools.calls(), IsEmpty());
     EXPECT_EQ(result.fileURL, zip);
     EXPECT_FALSE(result.shouldCleanup);
+    expectSignatureOver(result);
+}
+
+TEST_F(BinaryPreparationServiceTest, ALegacyKeyWithAForeignPublicHalfIsRefusedBeforeAnyStep) {
+    const PrivateKey stranger;
+    const auto raw = test::legacyFromSeed(key.rawRepresentation(), stranger.publicKey().rawRepresentation());
+    const PrivateKey mismatched(raw);
+    const auto app = test::makeApp(dir, "Example.app");
+    const auto zip = dir.write("Mine.zip", "user's archive");
+    for (const ImportedBundle& bundle :
+         {ImportedBundle{ImportedBundle::App{appInfo(app)}},
+          ImportedBundle{ImportedBundle::Zip{appInfo(app), Url::fromFilePath(zip.string())}}}) {
+        steps.clear();
+        try {
+            service.prepareBinary(bundle, mismatched, dmgFormat(), skip(), std::nullopt,
+                                  [this](ReleaseStep step) { steps.push_back(step); });
+            ADD_FAILURE() << "no error";
+        } catch (const UpdateKeyError& error) {
+            EXPECT_EQ(error.kind(), UpdateKeyError::Kind::publicKeyMismatch);
+            const std::string text = error.what();
+            EXPECT_NE(text.find(appInfo(app).identifier), std::string::npos) << text;
+            EXPECT_NE(text.find(stranger.publicKey().baseEncoding()), std::string::npos) << text;
+        }
+        EXPECT_THAT(steps, IsEmpty());
+        EXPECT_THAT(tools.calls(), IsEmpty());
+        EXPECT_THAT(diskImages->calls, IsEmpty());
+    }
+
+    // The same key with its own public half signs as a modern one does.
+    const PrivateKey legacy(
+        test::legacyFromSeed(key.rawRepresentation(), key.publicKey().rawRepresentation()));
+    const auto result = service.prepareBinary(
+        {ImportedBundle::Zip{appInfo(app), Url::fromFilePath(zip.string())}}, legacy, dmgFormat(), skip());
     expectSignatureOver(result);
 }
 

@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/IconConverter.hpp"
 
 #include "Platform/TemporaryDirectory.hpp"
+#include "PngHeader.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -22,14 +23,6 @@ png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size,
 entry = b"ic07" + struct.pack(">I", 8 + len(png)) + png
 open(sys.argv[1], "wb").write(b"icns" + struct.pack(">I", 8 + len(entry)) + entry))";
 
-std::pair<unsigned, unsigned> pngSize(const std::string& bytes) {
-    auto word = [&](std::size_t at) {
-        return (unsigned(std::uint8_t(bytes[at])) << 24) | (unsigned(std::uint8_t(bytes[at + 1])) << 16) |
-               (unsigned(std::uint8_t(bytes[at + 2])) << 8) | unsigned(std::uint8_t(bytes[at + 3]));
-    };
-    return {word(16), word(20)};
-}
-
 TEST(IconConverter, WritesIcnsIconAsSquarePngInTheTemporaryDirectory) {
     test::TempDir dir;
     const auto icon = dir / "AppIcon.icns";
@@ -44,7 +37,7 @@ TEST(IconConverter, WritesIcnsIconAsSquarePngInTheTemporaryDirectory) {
     const std::string bytes = test::readFile(png);
     ASSERT_GT(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
-    EXPECT_EQ(pngSize(bytes), std::make_pair(256u, 256u));
+    EXPECT_EQ(test::pngSize(bytes), std::make_pair(256u, 256u));
 }
 
 TEST(IconConverter, RefusesWhatIsNoImage) {

@@ -11,7 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace tarvo;
@@ -89,6 +91,18 @@ void publish(const LocalApp& app, const S3Credentials& credentials, std::int64_t
                                .versionString = "1." + std::to_string(version)},
                     "c2ln", {});
 }
+
+/// A storage whose only use here is its appcast.
+class FeedOnly : public AppcastStorageProvider {
+public:
+    void uploadAppcast(const std::string&) override {}
+    Url uploadBinary(const std::filesystem::path&, const std::string&, const std::string&) override {
+        throw std::logic_error("unused");
+    }
+    void copyToLatest(const std::string&, const std::string&) override {}
+    void deleteBinary(const std::string&) override {}
+    void verify() override {}
+};
 
 } // namespace
 
@@ -186,20 +200,13 @@ TEST(LocalAppRepository, ReadsEachAppsReleasesFromItsAppcast) {
 
 TEST(LocalAppRepository, AppsComeBackInStoredOrderWhateverAnswersFirst) {
     // Each app's appcast answers later the earlier the app is stored.
-    class SlowFeed : public AppcastStorageProvider {
+    class SlowFeed : public FeedOnly {
     public:
         SlowFeed(std::string feed, std::chrono::milliseconds wait) : feed_(std::move(feed)), wait_(wait) {}
         std::optional<std::string> downloadAppcast() override {
             std::this_thread::sleep_for(wait_);
             return feed_;
         }
-        void uploadAppcast(const std::string&) override {}
-        Url uploadBinary(const std::filesystem::path&, const std::string&, const std::string&) override {
-            throw std::logic_error("unused");
-        }
-        void copyToLatest(const std::string&, const std::string&) override {}
-        void deleteBinary(const std::string&) override {}
-        void verify() override {}
 
     private:
         std::string feed_;
@@ -230,4 +237,73 @@ TEST(LocalAppRepository, AppsComeBackInStoredOrderWhateverAnswersFirst) {
         ASSERT_EQ(apps[position].releases.size(), 1u);
         EXPECT_EQ(apps[position].releases[0].bundleVersion, position);
     }
+}
+
+TEST(LocalAppRepository, TheFirstFailedAppcastFailsTheListWithoutWaitingForTheOthers) {
+    // One storage answers only when the test lets it; the other refuses at once.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool answered = false;
+    };
+    class HeldFeed : public FeedOnly {
+    public:
+        explicit HeldFeed(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        std::optional<std::string> downloadAppcast() override {
+            std::unique_lock lock(gate_->mutex);
+            gate_->changed.wait(lock, [&] { return gate_->open; });
+            gate_->answered = true;
+            gate_->changed.notify_all();
+            return std::nullopt;
+        }
+
+    private:
+        std::shared_ptr<Gate> gate_;
+    };
+    class RefusingFeed : public FeedOnly {
+    public:
+        std::optional<std::string> downloadAppcast() override {
+            throw Error("S3 download failed: AccessDenied");
+        }
+    };
+    auto gate = std::make_shared<Gate>();
+    auto settings = std::make_shared<MockStorageController>();
+    auto keyChain = std::make_shared<MemoryKeyChain>();
+    LocalAppRepository repository(settings, keyChain,
+                                  [gate](const S3Configuration& configuration,
+                                         const S3Credentials&) -> std::shared_ptr<AppcastStorageProvider> {
+                                      if (configuration.pathPrefix == "held")
+                                          return std::make_shared<HeldFeed>(gate);
+                                      return std::make_shared<RefusingFeed>();
+                                  });
+    for (const char* prefix : {"held", "refusing"}) {
+        LocalApp stored = app(std::string("com.example.") + prefix, prefix);
+        keyChain->setS3Credentials({"key", SecretText("secret")}, stored.bundleIdentifier);
+        repository.create(stored);
+    }
+
+    // Should the list wait for the held read after all, it is let go after a while, so that the
+    // test fails instead of hanging.
+    std::thread watchdog([gate] {
+        std::unique_lock lock(gate->mutex);
+        if (!gate->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate->open; })) {
+            gate->open = true;
+            gate->changed.notify_all();
+        }
+    });
+    try {
+        repository.list();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "S3 download failed: AccessDenied");
+    }
+    {
+        std::unique_lock lock(gate->mutex);
+        EXPECT_FALSE(gate->answered) << "the list failed while the other read was still waiting";
+        gate->open = true;
+        gate->changed.notify_all();
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->answered; }));
+    }
+    watchdog.join();
 }

@@ -78,10 +78,10 @@ std::string what(const std::exception_ptr& error) {
 }
 
 ReleaseSettings dmgSettings() {
-    ReleaseSettings settings;
-    settings.dmgEnabled = true;
-    settings.codesignIdentity = {"ABC123", "Developer ID Application: Example (TEAM1)", "TEAM1"};
-    return settings;
+    return ReleaseSettings{
+        .codesignIdentity = {"ABC123", "Developer ID Application: Example (TEAM1)", "TEAM1"},
+        .keychainProfile = "",
+        .dmgEnabled = true};
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 
 #include "Platform/HttpError.hpp"
+#include "Platform/TemporaryDirectory.hpp"
+#include "PngHeader.hpp"
 #include "ServiceFixture.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
+#include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
@@ -102,7 +105,7 @@ TEST(TarvoReleaseUploader, CreatesTheReleaseStreamsThePackageAndUploadsTheIcon) 
         ASSERT_TRUE(stored.has_value());
         EXPECT_TRUE(stored->bytes == bytes);
         EXPECT_EQ(result.fileSize, static_cast<std::int64_t>(bytes.size()));
-        EXPECT_EQ(result.downloadURL.text(),
+        EXPECT_EQ(result.downloadURL->text(),
                   "https://downloads.tarvo.example/releases/" + result.release.id.toString());
         EXPECT_EQ(result.release.downloadURL, result.downloadURL);
         EXPECT_EQ(result.release.channel, c.channel);
@@ -113,6 +116,24 @@ TEST(TarvoReleaseUploader, CreatesTheReleaseStreamsThePackageAndUploadsTheIcon) 
         ASSERT_EQ(f.pngs.size(), 1u);
         EXPECT_FALSE(std::filesystem::exists(f.pngs[0])) << "the temporary PNG is removed";
     }
+}
+
+TEST(TarvoReleaseUploader, TheStandardIconWriterSendsTheBundlesIconAs256PixelPng) {
+    Fixture f;
+    TarvoReleaseUploader uploader(f.client, f.app);
+    BundleInfo bundle = f.bundle(45, false);
+    bundle.appIcon = Url::fromFilePath((test::fixturesDir() / "TarvoCore" / "AppIcon.icns").string());
+
+    uploader.upload(f.dir.write("Demo.dmg", "dmg"), bundle, "c2ln", ReleaseConfiguration{});
+
+    const auto icon = f.service.icon(f.app.id.toString());
+    ASSERT_TRUE(icon.has_value());
+    ASSERT_GT(icon->bytes.size(), 24u);
+    EXPECT_EQ(icon->bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(test::pngSize(icon->bytes), std::make_pair(256u, 256u));
+    for (const auto& entry : std::filesystem::directory_iterator(TemporaryDirectory::path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("icon-"))
+            << "left behind: " << entry.path();
 }
 
 TEST(TarvoReleaseUploader, IconTroubleNeverFailsTheUpload) {
@@ -135,7 +156,7 @@ TEST(TarvoReleaseUploader, IconTroubleNeverFailsTheUpload) {
     }
 }
 
-TEST(TarvoReleaseUploader, WithoutAServiceDownloadURLTheResultNamesTheLocalPackage) {
+TEST(TarvoReleaseUploader, WithoutAServiceDownloadURLTheResultTakesTheAppsLinkOrNone) {
     Fixture f;
     f.http->hook = [](const HttpRequest& request, HttpResponse& response) {
         if (endsWith(request.url, "/upload")) {
@@ -144,26 +165,61 @@ TEST(TarvoReleaseUploader, WithoutAServiceDownloadURLTheResultNamesTheLocalPacka
             response.body = body.dump();
         }
     };
-    auto package = f.dir.write("Demo 1.dmg", "dmg");
-    UploadResult result = f.uploader.upload(package, f.bundle(45, false), "c2ln", ReleaseConfiguration{});
-    EXPECT_EQ(result.downloadURL, Url::fromFilePath(package.string()));
+    // The local package is never the link: the publisher deletes it once the upload is done.
+    UploadResult result = f.uploader.upload(f.dir.write("Demo 1.dmg", "dmg"), f.bundle(45, false), "c2ln",
+                                            ReleaseConfiguration{});
+    ASSERT_TRUE(f.app.downloadURL().has_value());
+    EXPECT_EQ(result.downloadURL, f.app.downloadURL());
     EXPECT_EQ(result.release.downloadURL, std::nullopt);
+
+    ServerApp linkless = f.app;
+    linkless.bundleIdentifier = "com.example.Demo with spaces";
+    ASSERT_EQ(linkless.downloadURL(), std::nullopt);
+    TarvoReleaseUploader uploader(f.client, linkless, f.iconWriter());
+    result = uploader.upload(f.dir.write("Demo 2.dmg", "dmg"), f.bundle(46, false), "c2ln",
+                             ReleaseConfiguration{});
+    EXPECT_EQ(result.downloadURL, std::nullopt);
 }
 
-TEST(TarvoReleaseUploader, AFailedPackageUploadLeavesTheCreatedRelease) {
-    Fixture f;
-    f.http->hook = [](const HttpRequest& request, HttpResponse&) {
-        if (endsWith(request.url, "/upload"))
+TEST(TarvoReleaseUploader, AFailedPackageUploadRemovesTheCreatedRelease) {
+    for (bool deleteFails : {false, true}) {
+        Fixture f;
+        f.http->hook = [&f, deleteFails](const HttpRequest& request, HttpResponse&) {
+            if (!endsWith(request.url, "/upload"))
+                return;
+            if (deleteFails) {
+                const std::string path = request.url.substr(request.url.find("/v1/releases/"));
+                f.service.failWith("DELETE", path.substr(0, path.size() - std::string("/upload").size()), 500,
+                                   R"({"error":true,"reason":"down"})");
+            }
             throw HttpError(HttpError::Kind::connection, "connection reset");
-    };
-    auto package = f.dir.write("Demo.dmg", "dmg");
-    EXPECT_THROW(f.uploader.upload(package, f.bundle(45), "c2ln", ReleaseConfiguration{}), HttpError);
-    EXPECT_EQ(f.client->fetchApp("com.example.Demo").releases.size(), 1u);
-    EXPECT_TRUE(f.requestsTo("POST", "/icon").empty());
+        };
+        auto package = f.dir.write("Demo.dmg", "dmg");
+        try {
+            f.uploader.upload(package, f.bundle(45), "c2ln", ReleaseConfiguration{});
+            ADD_FAILURE() << "no error";
+        } catch (const HttpError& error) {
+            EXPECT_STREQ(error.what(), "connection reset")
+                << "the upload's own error, also when the removal fails";
+        }
+        EXPECT_TRUE(f.requestsTo("POST", "/icon").empty());
+        std::size_t removals = 0;
+        for (const RecordedRequest& request : f.service.requests())
+            removals += request.method == "DELETE" && request.path.starts_with("/v1/releases/");
+        EXPECT_EQ(removals, 1u);
+        if (deleteFails) {
+            EXPECT_EQ(f.client->fetchApp("com.example.Demo").releases.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(f.client->fetchApp("com.example.Demo").releases.empty());
+        // So the retry of the same build is not refused as a duplicate.
+        EXPECT_NO_THROW(f.uploader.preflightCheck(f.bundle(45)));
 
-    // A package that is not there fails before anything is sent.
-    const std::size_t before = f.service.requests().size();
-    EXPECT_THROW(f.uploader.upload(f.dir.path() / "gone.dmg", f.bundle(46), "c2ln", ReleaseConfiguration{}),
-                 std::filesystem::filesystem_error);
-    EXPECT_EQ(f.service.requests().size(), before);
+        // A package that is not there fails before anything is sent.
+        const std::size_t before = f.service.requests().size();
+        EXPECT_THROW(
+            f.uploader.upload(f.dir.path() / "gone.dmg", f.bundle(46), "c2ln", ReleaseConfiguration{}),
+            std::filesystem::filesystem_error);
+        EXPECT_EQ(f.service.requests().size(), before);
+    }
 }

@@ -9,13 +9,11 @@ namespace tarvo {
 namespace {
 
 ReleaseSettings sampleSettings() {
-    ReleaseSettings settings;
-    settings.codesignIdentity = {"ABCDEF0123", "Developer ID Application: Example (TEAM123456)",
-                                 "TEAM123456"};
-    settings.keychainProfile = "notary";
-    settings.dmgEnabled = true;
-    settings.showWatermark = false;
-    return settings;
+    return ReleaseSettings{
+        .codesignIdentity = {"ABCDEF0123", "Developer ID Application: Example (TEAM123456)", "TEAM123456"},
+        .keychainProfile = "notary",
+        .dmgEnabled = true,
+        .showWatermark = false};
 }
 
 std::string text(const std::optional<PropertyList::Data>& bytes) {

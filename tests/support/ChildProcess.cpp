@@ -136,7 +136,7 @@ void drain(int& out, int& err, std::string& outText, std::string& errText, int w
 
 } // namespace
 
-std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
+std::map<std::string, std::string> currentEnvironment() {
     std::map<std::string, std::string> values;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
@@ -144,6 +144,11 @@ std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
         if (equals != std::string::npos)
             values[text.substr(0, equals)] = text.substr(equals + 1);
     }
+    return values;
+}
+
+std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
+    std::map<std::string, std::string> values = currentEnvironment();
     for (const auto& name : options.unsetEnvironment)
         values.erase(name);
     for (const auto& [name, value] : options.setEnvironment)

@@ -25,6 +25,8 @@ struct ChildOptions {
     std::chrono::milliseconds timeout{60000};
 };
 
+/// This process's environment, by name.
+std::map<std::string, std::string> currentEnvironment();
 /// This process's environment with the options' changes, as NAME=value entries.
 std::vector<std::string> mergedEnvironment(const ChildOptions& options);
 

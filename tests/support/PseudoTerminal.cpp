@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tarvo::test {
@@ -74,6 +75,19 @@ bool PseudoTerminalChild::waitFor(const std::string& needle, std::chrono::millis
             return screen_.find(needle) != std::string::npos;
     }
     return true;
+}
+
+bool PseudoTerminalChild::waitForEchoOff(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        termios settings{};
+        // On Linux the master side reports the terminal's settings.
+        if (::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) == 0)
+            return true;
+        if (pump(std::chrono::milliseconds(20)) == Read::closed)
+            return false;
+    }
+    return false;
 }
 
 void PseudoTerminalChild::type(const std::string& text) {

@@ -24,6 +24,9 @@ public:
 
     /// Waits until the screen shows `needle`; false when the child ended or the time ran out.
     bool waitFor(const std::string& needle, std::chrono::milliseconds timeout);
+    /// Waits until the program has switched echo off (as it does to read a secret); typing
+    /// earlier may be discarded when it switches.
+    bool waitForEchoOff(std::chrono::milliseconds timeout);
     /// Types text at the terminal.
     void type(const std::string& text);
     /// Waits for the end; the exit code, or nothing when it is still running at the time-out.

@@ -22,7 +22,7 @@ AppServices AppServices::standard() {
                                                                services.storageController);
     services.localAppRepository =
         std::make_shared<LocalAppRepository>(services.storageController, services.keyChain);
-    services.serverAppRepository = std::make_shared<ServerAppRepository>(services.apiClient, IconPNGWriter{});
+    services.serverAppRepository = std::make_shared<ServerAppRepository>(services.apiClient);
     return services;
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 /// Where descriptions start; a longer name puts its description on the next line.
 constexpr std::size_t descriptionColumn = 26;
+/// The longest usage line that lists every option.
+constexpr std::size_t usageWidth = 100;
 
 /// The flags every node has of the parser (help, and on the root the version): not part of a
 /// command's usage, and listed after its own options.
@@ -104,19 +106,36 @@ std::string HelpFormatter::make_description(const CLI::App* app) const {
 }
 
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
-    std::string text = "USAGE: " + name;
-    auto add = [&](const CLI::Option* option) {
-        if (isStandardFlag(*app, option))
-            return;
-        auto word = usageWord(*option);
-        text += " " + (option->get_required() ? word : "[" + word + "]");
-    };
+    std::vector<const CLI::Option*> options;
     for (const auto* option : app->get_options())
-        add(option);
+        if (!isStandardFlag(*app, option))
+            options.push_back(option);
     for (const auto* group : optionGroups(app))
         for (const auto* option : group->get_options())
-            add(option);
-    if (!namedSubcommands(app).empty())
+            options.push_back(option);
+
+    auto line = [&](bool everyOption) {
+        std::string text = "USAGE: " + name;
+        bool leftOut = false;
+        for (const auto* option : options) {
+            auto word = usageWord(*option);
+            if (option->get_required())
+                text += " " + word;
+            else if (everyOption || option->get_positional())
+                text += " [" + word + "]";
+            else
+                leftOut = true;
+        }
+        return leftOut ? text + " [<options>]" : text;
+    };
+    // Every option while the line stays readable; past that the arguments and the required
+    // options, and the help lists the rest.
+    std::string text = line(true);
+    if (text.size() > usageWidth)
+        text = line(false);
+    if (app->get_prefix_command())
+        text += " [<subcommand> ...]"; // `tarvo help config clear`
+    else if (!namedSubcommands(app).empty())
         // A group without a subcommand only shows this help: to do anything, name one.
         text += " <subcommand>";
     return text + "\n";

@@ -54,6 +54,9 @@ void requireDecimal(CLI::App& app) {
         if (isInteger(*option) && !hasDecimalCheck(*option))
             option->transform(decimal());
     }
+    // Option groups are nameless subcommands of the command; their options are the command's.
+    for (auto* group : app.get_subcommands([](CLI::App* sub) { return sub->get_name().empty(); }))
+        requireDecimal(*group);
 }
 
 } // namespace tarvo::IntegerOptions

@@ -4,6 +4,7 @@
 #include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
+#include "TarvoCLI/Commands/CreateDMGCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
 #include "TarvoCLI/Commands/Licenses/LicensesCommand.hpp"
@@ -14,9 +15,12 @@
 #include "TarvoCLI/Commands/RegisterCommand.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
 #include "TarvoCLI/Commands/Releases/ReleasesCommand.hpp"
+#include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
+#include "TarvoCLI/Commands/SignCommand.hpp"
 #include "TarvoCLI/Commands/StatusCommand.hpp"
 #include "TarvoCLI/Commands/UninstallCommand.hpp"
 #include "TarvoCLI/Commands/UsageError.hpp"
+#include "TarvoCLI/Commands/VerifyCommand.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/SecretArguments.hpp"
@@ -64,6 +68,7 @@ void buildTree(CommandTree& tree) {
     auto& root = tree.root();
     AppsCommand::add(tree);
     ConfigCommand::add(tree);
+    tree.add<CreateDMGCommand>(root, "create-dmg", "Create a DMG disk image from an app bundle (no upload)");
     ExportCommand::add(tree);
     tree.add<InstallCommand>(root, "install", "Install CLI to /usr/local/bin/tarvo");
     tree.add<LoginCommand>(root, "login", "Login to your account");
@@ -75,8 +80,12 @@ void buildTree(CommandTree& tree) {
     tree.add<RegisterCommand>(root, "register", "Create a new account");
     tree.add<ReleaseCommand>(root, "release", ReleaseOptions::abstract(), ReleaseOptions::discussion());
     ReleasesCommand::add(tree);
+    tree.add<SetupCommand>(root, "setup", "Set up a new app for distribution", SetupCommand::discussion());
+    tree.add<SignCommand>(root, "sign", "Sign an app archive with your Ed25519 private key");
     tree.add<StatusCommand>(root, "status", "Show CLI setup status");
     tree.add<UninstallCommand>(root, "uninstall", "Remove CLI from /usr/local/bin/tarvo");
+    tree.add<VerifyCommand>(root, "verify", "Verify the Ed25519 signature of a file.",
+                            VerifyCommand::discussion());
     tree.add<WhoamiCommand>(root, "whoami", "Show current logged-in user");
 }
 
@@ -136,11 +145,13 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
                 next = node->get_subcommand(name);
             } catch (const CLI::OptionNotFound&) {
             }
-            if (next == nullptr || next == help) {
+            if (next == nullptr) {
                 err << UsageError::report(UsageError::unknownCommand(name, *node), *node) << std::flush;
                 return usageErrorStatus;
             }
             node = next;
+            if (node == help)
+                break; // `tarvo help help`: the help command's own help
         }
         out << CommandTree::helpText(node) << std::flush;
         return 0;

@@ -46,6 +46,16 @@ std::string message(const CLI::ParseError& failure, const CLI::App& node) {
                                             : name + " " + HelpFormatter::placeholder(*option);
         return "Missing value for '" + name + "'";
     }
+    // "--status: Active not in {active,trialing}": say which words are taken.
+    auto choices = text.find(" not in {");
+    if (dynamic_cast<const CLI::ValidationError*>(&failure) != nullptr && colon != std::string::npos &&
+        choices != std::string::npos && text.ends_with("}")) {
+        auto value = text.substr(colon + 2, choices - colon - 2);
+        std::string words;
+        for (char c : text.substr(choices + 9, text.size() - choices - 10))
+            words += c == ',' ? std::string(", ") : std::string(1, c);
+        return text.substr(0, colon) + ": the value '" + value + "' is not one of " + words + ".";
+    }
     return text;
 }
 

@@ -26,17 +26,6 @@ void openWithDesktop(const std::string& url) {
     }
 }
 
-/// The key a read gives, or nothing when the keychain has no such item; other failures go on.
-template <typename Read> std::optional<SecretBytes> storedKey(Read read) {
-    try {
-        return read();
-    } catch (const KeychainError& error) {
-        if (error.kind() == KeychainError::Kind::itemNotFound)
-            return std::nullopt;
-        throw;
-    }
-}
-
 } // namespace
 
 CommandEnvironment CommandEnvironment::process() {
@@ -59,10 +48,10 @@ CommandEnvironment CommandEnvironment::process() {
     environment.openKeyChain = [] { return std::make_shared<MacKeyChainStore>(); };
     environment.codesignIdentities = Codesigner::availableIdentities;
     environment.storedAppKey = [](const std::string& bundleIdentifier) {
-        return storedKey([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
+        return ifStored([&] { return MacKeyChainStore::shared().getSparklePrivateKey(bundleIdentifier); });
     };
     environment.storedLegacyKey = [] {
-        return storedKey([] { return MacKeyChainStore::shared().getSparklePrivateKey(SparkleAccount{}); });
+        return ifStored([] { return MacKeyChainStore::shared().getSparklePrivateKey(SparkleAccount{}); });
     };
     environment.storeAppKey = [](const SecretBytes& privateKey, const std::vector<std::uint8_t>& publicKey,
                                  const std::string& bundleIdentifier) {

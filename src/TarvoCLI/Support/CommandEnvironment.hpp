@@ -45,7 +45,8 @@ struct CommandEnvironment {
     std::function<std::vector<CodesignIdentity>()> codesignIdentities;
     /// The settings store on the suite shared with the desktop application.
     std::function<std::unique_ptr<StorageControllerProtocol>()> openSettings;
-    /// The login keychain that holds the apps' update keys and S3 access keys.
+    /// The login keychain that holds the apps' update keys and S3 access keys; every failure
+    /// reaches the caller as KeychainError.
     std::function<std::shared_ptr<KeyChainStore>()> openKeyChain;
     /// A new container of the service client and the account controller, built from
     /// `variables`, the login keychain and the shared settings.

@@ -1,7 +1,5 @@
 #include "TarvoCLI/Support/PathArguments.hpp"
 
-#include <filesystem>
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -26,9 +24,25 @@ std::string expandTilde(const std::string& path, const Environment& environment)
     return home + (slash == std::string::npos ? "" : path.substr(slash));
 }
 
+std::filesystem::path absolutePath(const std::string& path) { return std::filesystem::absolute(path); }
+
 Url absoluteFileURL(const std::string& path) {
     const bool directory = !path.empty() && path.back() == '/';
-    return Url::fromFilePath(std::filesystem::absolute(path).string(), directory);
+    return Url::fromFilePath(absolutePath(path).string(), directory);
+}
+
+std::string lowercasedExtension(const std::filesystem::path& path) {
+    // "App.app/" names the same bundle as "App.app".
+    const std::filesystem::path named = path.has_filename() ? path : path.parent_path();
+    const std::string name = named.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return {};
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
 }
 
 } // namespace tarvo

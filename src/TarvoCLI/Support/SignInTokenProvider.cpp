@@ -19,7 +19,9 @@ SignInTokenProvider::SignInTokenProvider(std::shared_ptr<EnvironmentTokenControl
                                          std::function<const User*()> signedInUser)
     : tokens_(std::move(tokens)), signedInUser_(std::move(signedInUser)) {}
 
-std::optional<std::string> SignInTokenProvider::problem() const {
+std::optional<std::string> SignInTokenProvider::problem() const { return problemWith(tokens_->getToken()); }
+
+std::optional<std::string> SignInTokenProvider::problemWith(const std::optional<SecretText>& token) const {
     if (tokens_->environmentToken()) {
         if (hasControlCharacter(tokens_->environmentToken()->reveal()))
             return std::string("The token in TARVO_TOKEN holds control characters and cannot be sent. Set "
@@ -29,16 +31,17 @@ std::optional<std::string> SignInTokenProvider::problem() const {
     if (signingIn_)
         return std::nullopt;
     const User* user = signedInUser_ ? signedInUser_() : nullptr;
-    if (user != nullptr && !tokens_->getToken())
+    if (user != nullptr && !token)
         return "Signed in as " + user->email + ", but no API token could be read from the keychain. " +
                loginHint;
     return std::nullopt;
 }
 
 std::optional<SecretText> SignInTokenProvider::getToken() const {
-    if (auto text = problem())
-        throw SignInError(*text);
+    // One keychain read per request.
     auto token = tokens_->getToken();
+    if (auto text = problemWith(token))
+        throw SignInError(*text);
     // A sign-in carries no stored token it cannot send: the answer replaces it anyway.
     if (signingIn_ && token && !tokens_->environmentToken() && hasControlCharacter(token->reveal()))
         return std::nullopt;

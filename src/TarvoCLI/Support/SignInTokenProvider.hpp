@@ -41,6 +41,8 @@ public:
     static constexpr const char* loginHint = "Run tarvo login to sign in again.";
 
 private:
+    std::optional<std::string> problemWith(const std::optional<SecretText>& token) const;
+
     std::shared_ptr<EnvironmentTokenController> tokens_;
     std::function<const User*()> signedInUser_;
     bool signingIn_ = false;

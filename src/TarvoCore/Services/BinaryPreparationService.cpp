@@ -3,6 +3,7 @@
 #include "Models/Overloaded.hpp"
 #include "Models/TarvoError.hpp"
 #include "Platform/TemporaryDirectory.hpp"
+#include "TarvoCore/Services/UpdateKeyError.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
 #include "TarvoNotarization/Codesigner.hpp"
@@ -39,11 +40,21 @@ void notarizeIfAsked(const fs::path& package, const NotarizationPolicy& policy,
     }
 }
 
+/// A legacy key's public half is what installed copies check against; when it does not belong
+/// to the key, every signature it makes is rejected. Checked before the long preparation.
+void requireMatchingKey(const PrivateKey& key, const BundleInfo& info) {
+    if (!key.publicKeyMatches())
+        throw UpdateKeyError::publicKeyMismatch(info.identifier, key.publicKey().baseEncoding());
+}
+
 BinaryPreparationService::Result signPackage(const fs::path& package, bool shouldCleanup,
-                                             const PrivateKey& key,
+                                             const PrivateKey& key, const BundleInfo& info,
                                              const BinaryPreparationService::StepHandler& report) {
     announce(report, ReleaseStep::signing);
-    return {package, shouldCleanup, key.signatureOfFile(package)};
+    PrivateKey::CheckedSignature signature = key.checkedSignatureOfFile(package);
+    if (!signature.verifies)
+        throw UpdateKeyError::signatureRejected(info.identifier, key.publicKey().baseEncoding());
+    return {package, shouldCleanup, std::move(signature.bytes)};
 }
 
 NotarizationAssessment byPolicy(const NotarizationPolicy& policy) {
@@ -92,6 +103,7 @@ BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
     const std::optional<ArchiveExporter::Signing>& exportSigning, const StepHandler& onStepChange) const {
     const BundleInfo& info = importedBundle.bundleInfo();
     const auto* dmg = std::get_if<PackageFormat::Dmg>(&packageFormat.value);
+    requireMatchingKey(privateKey, info);
 
     return std::visit(
         Overloaded{
@@ -102,12 +114,12 @@ BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
                         announce(onStepChange, ReleaseStep::codesigningApp);
                         Codesigner::sign(app, dmg->codesignIdentity.name);
                     }
-                    return packageApp(app, info.name, *dmg, notarizationPolicy, privateKey, onStepChange);
+                    return packageApp(app, info, *dmg, notarizationPolicy, privateKey, onStepChange);
                 }
                 // A ZIP goes out as the user built it: neither signed nor notarized here.
                 ProvisioningProfile::assertDistributable(app);
                 announce(onStepChange, ReleaseStep::zipping);
-                return signPackage(ZipService::zip(app), true, privateKey, onStepChange);
+                return signPackage(ZipService::zip(app), true, privateKey, info, onStepChange);
             },
             [&](const ImportedBundle::ArchivedApp& archived) -> Result {
                 if (!dmg)
@@ -117,27 +129,27 @@ BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
                 const fs::path app = ArchiveExporter::exportArchive(
                     localPath(archived.archiveURL), dmg->codesignIdentity.teamID,
                     exportSigning.value_or(ArchiveExporter::Signing{ArchiveExporter::Signing::Automatic{}}));
-                return packageApp(app, info.name, *dmg, notarizationPolicy, privateKey, onStepChange);
+                return packageApp(app, info, *dmg, notarizationPolicy, privateKey, onStepChange);
             },
             [&](const ImportedBundle::Dmg& image) -> Result {
                 const fs::path file = localPath(image.sourceURL);
                 notarizeIfAsked(file, notarizationPolicy, onStepChange);
-                return signPackage(file, false, privateKey, onStepChange);
+                return signPackage(file, false, privateKey, info, onStepChange);
             },
             [&](const ImportedBundle::Zip& archive) -> Result {
-                return signPackage(localPath(archive.sourceURL), false, privateKey, onStepChange);
+                return signPackage(localPath(archive.sourceURL), false, privateKey, info, onStepChange);
             },
         },
         importedBundle.value);
 }
 
 BinaryPreparationService::Result
-BinaryPreparationService::packageApp(const fs::path& app, const std::string& appName,
+BinaryPreparationService::packageApp(const fs::path& app, const BundleInfo& info,
                                      const PackageFormat::Dmg& format, const NotarizationPolicy& policy,
                                      const PrivateKey& key, const StepHandler& report) const {
     ProvisioningProfile::assertDistributable(app);
     announce(report, ReleaseStep::creatingDMG);
-    const auto configuration = dmgConfiguration(format.backgroundImage, appName, format.watermark);
+    const auto configuration = dmgConfiguration(format.backgroundImage, info.name, format.watermark);
     // The picture made for this image (drawn, or a copy declared at another resolution) is ours
     // to remove once the image holds it; the user's own file never is.
     const fs::path picture = localPath(*configuration.backgroundImage);
@@ -157,7 +169,7 @@ BinaryPreparationService::packageApp(const fs::path& app, const std::string& app
     removePicture();
     // The disk image is notarized and stapled, never the app inside it.
     notarizeIfAsked(image, policy, report);
-    return signPackage(image, true, key, report);
+    return signPackage(image, true, key, info, report);
 }
 
 DMGConfiguration BinaryPreparationService::dmgConfiguration(const std::optional<Url>& backgroundImage,

@@ -42,8 +42,11 @@ public:
 
     /// Reports exporting, zipping, codesigningApp, creatingDMG, notarizing and signing as they
     /// start. An archive exports with `exportSigning`, or automatic signing without a key.
-    /// Throws TarvoError::archivedAppRequiresDMG for an archive with the ZIP format, before any
-    /// step; every callee's error comes through unchanged, and nothing is cleaned up.
+    /// Throws TarvoError::archivedAppRequiresDMG for an archive with the ZIP format, and
+    /// UpdateKeyError::publicKeyMismatch for a legacy key whose public half is not its own, before
+    /// any step; UpdateKeyError::signatureRejected when the package's signature does not verify
+    /// under the key's public half. Every callee's error comes through unchanged, and nothing is
+    /// cleaned up.
     Result prepareBinary(const ImportedBundle& importedBundle, const PrivateKey& privateKey,
                          const PackageFormat& packageFormat, const NotarizationPolicy& notarizationPolicy,
                          const std::optional<ArchiveExporter::Signing>& exportSigning = std::nullopt,
@@ -63,7 +66,7 @@ private:
     DMGConfiguration dmgConfiguration(const std::optional<Url>& backgroundImage, const std::string& appName,
                                       bool watermark) const;
     /// A prepared app bundle as a disk image, notarized per policy and signed.
-    Result packageApp(const std::filesystem::path& app, const std::string& appName,
+    Result packageApp(const std::filesystem::path& app, const BundleInfo& info,
                       const PackageFormat::Dmg& format, const NotarizationPolicy& policy,
                       const PrivateKey& key, const StepHandler& report) const;
 

@@ -13,4 +13,9 @@ namespace tarvo {
 /// out of them.
 using IconPNGWriter = std::function<std::filesystem::path(const Url& iconURL, int size)>;
 
+/// The writer over IconConverter: the icon file at a file URL drawn into "icon-<UUID>.png" in the
+/// temporary directory. Throws IconConverter::Error (loadFailed also for a URL that names no
+/// local file) or the file system's error.
+IconPNGWriter standardIconPNGWriter();
+
 } // namespace tarvo

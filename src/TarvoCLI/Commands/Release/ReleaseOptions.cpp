@@ -4,18 +4,6 @@
 
 namespace tarvo {
 
-void S3DestinationOptions::configure(CLI::App& app) {
-    app.add_option("--s3-bucket", s3Bucket, "S3 bucket name (or TARVO_S3_BUCKET)");
-    app.add_option("--s3-region", s3Region, "S3 region, e.g. us-east-1 (or TARVO_S3_REGION)");
-    app.add_option("--s3-public-url", s3PublicUrl,
-                   "S3 public base URL for downloads (or TARVO_S3_PUBLIC_URL)");
-    app.add_option("--s3-endpoint", s3Endpoint, "Custom S3 endpoint URL (or TARVO_S3_ENDPOINT)");
-    app.add_option("--s3-path-prefix", s3PathPrefix,
-                   "S3 path prefix for uploaded files (or TARVO_S3_PATH_PREFIX)");
-    app.add_option("--s3-appcast-path", s3AppcastPath,
-                   "Path to appcast.xml within the bucket (or TARVO_S3_APPCAST_PATH)");
-}
-
 const char* ReleaseOptions::abstract() { return "Build, sign, notarize, and publish an app release"; }
 
 std::string ReleaseOptions::discussion() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarvoCLI/Commands/Release/S3DestinationOptions.hpp"
 #include "TarvoCLI/Models/BuildNumber.hpp"
 #include "TarvoCLI/Output/OutputFormat.hpp"
 
@@ -14,20 +15,6 @@ class Option;
 } // namespace CLI
 
 namespace tarvo {
-
-/// The S3 destination given on the command line; each option stands for the TARVO_S3_
-/// variable of the same name, which the destination's resolution consults.
-struct S3DestinationOptions {
-    std::optional<std::string> s3Bucket;
-    std::optional<std::string> s3Region;
-    std::optional<std::string> s3PublicUrl;
-    std::optional<std::string> s3Endpoint;
-    std::optional<std::string> s3PathPrefix;
-    std::optional<std::string> s3AppcastPath;
-
-    /// Declares the six options on `app`, in this order.
-    void configure(CLI::App& app);
-};
 
 /// Every value of `tarvo release`, as the parser left it. Absent means not given.
 struct ReleaseOptions {

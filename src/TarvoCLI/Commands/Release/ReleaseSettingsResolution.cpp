@@ -27,7 +27,7 @@ ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std:
     }
     ResolvedReleaseSettings resolved;
     resolved.watermark = options.watermark.value_or(stored && stored->showWatermark.value_or(false));
-    const bool dmgEnabled = stored ? stored->dmgEnabled : true;
+    const bool dmgEnabled = !stored || stored->dmgEnabled;
     if (!dmgEnabled)
         noteIgnoredBackgroundFlag(run);
     if (dmgEnabled) {

@@ -6,9 +6,10 @@
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <exception>
-#include <future>
+#include <mutex>
+#include <thread>
 
 namespace tarvo {
 
@@ -34,43 +35,59 @@ std::optional<LocalApp> LocalAppRepository::fetchStored(const std::string& bundl
     return std::nullopt;
 }
 
+namespace {
+
+/// What the appcast readers of one list() hand back. Shared with them, so that a reader that
+/// is still waiting for its storage when the list has already failed finishes into it unseen.
+struct ReleaseGathering {
+    explicit ReleaseGathering(std::size_t count) : releases(count) {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::vector<Release>> releases;
+    std::size_t finished = 0;
+    /// The first failure in the order in which the readers finish.
+    std::exception_ptr failure;
+};
+
+} // namespace
+
 std::vector<LocalApp> LocalAppRepository::list() {
     std::vector<LocalApp> apps = listStored();
+    auto gathering = std::make_shared<ReleaseGathering>(apps.size());
     // The keychain is asked here, one app after the other; only the appcast reads run at once,
-    // each with its own storage client.
-    std::vector<std::shared_ptr<AppcastStorageProvider>> storages;
-    for (const LocalApp& app : apps)
-        storages.push_back(openStorage(app));
-
-    struct Failure {
-        std::exception_ptr error;
-        int finishedAs = 0;
-    };
-    std::atomic<int> finished{0};
-    std::vector<std::future<std::optional<Failure>>> children;
-    std::vector<std::vector<Release>> releases(apps.size());
+    // each with its own storage client. A read cannot be interrupted, so after the first failure
+    // the others are left to end on their own: the caller hears of the failure at once instead
+    // of waiting for storages that may take minutes to answer.
     for (std::size_t i = 0; i < apps.size(); ++i) {
-        children.push_back(std::async(std::launch::async, [&, i]() -> std::optional<Failure> {
+        std::shared_ptr<AppcastStorageProvider> storage = openStorage(apps[i]);
+        if (!storage) {
+            std::lock_guard lock(gathering->mutex);
+            ++gathering->finished;
+            continue;
+        }
+        std::thread([gathering, i, app = apps[i], storage = std::move(storage)] {
+            std::vector<Release> releases;
+            std::exception_ptr failure;
             try {
-                if (storages[i])
-                    releases[i] = readReleases(apps[i], storages[i]);
-                ++finished;
-                return std::nullopt;
+                releases = readReleases(app, storage);
             } catch (...) {
-                return Failure{std::current_exception(), finished++};
+                failure = std::current_exception();
             }
-        }));
+            std::lock_guard lock(gathering->mutex);
+            if (failure && !gathering->failure)
+                gathering->failure = failure;
+            gathering->releases[i] = std::move(releases);
+            ++gathering->finished;
+            gathering->changed.notify_all();
+        }).detach();
     }
-    std::optional<Failure> first;
-    for (auto& child : children) {
-        std::optional<Failure> failure = child.get();
-        if (failure && (!first || failure->finishedAs < first->finishedAs))
-            first = std::move(failure);
-    }
-    if (first)
-        std::rethrow_exception(first->error);
+    std::unique_lock lock(gathering->mutex);
+    gathering->changed.wait(lock, [&] { return gathering->failure || gathering->finished == apps.size(); });
+    if (gathering->failure)
+        std::rethrow_exception(gathering->failure);
     for (std::size_t i = 0; i < apps.size(); ++i)
-        apps[i].releases = std::move(releases[i]);
+        apps[i].releases = std::move(gathering->releases[i]);
     return apps;
 }
 

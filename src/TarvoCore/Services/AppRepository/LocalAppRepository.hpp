@@ -32,7 +32,8 @@ public:
     std::optional<LocalApp> fetchStored(const std::string& bundleIdentifier) const;
 
     /// The stored apps in stored order, each with its releases. The appcasts are read at the same
-    /// time; the first failure among them fails the whole list.
+    /// time; the first failure among them fails the whole list at once, without waiting for the
+    /// other reads, which end on their own in the background.
     std::vector<LocalApp> list() override;
     /// Throws AppRepositoryError::storageError for a bundle identifier that is not stored.
     LocalApp fetch(const std::string& bundleIdentifier) override;

@@ -13,8 +13,9 @@ namespace tarvo {
 /// errors reach the caller unchanged.
 class ServerAppRepository final : public AppRepository<ServerApp> {
 public:
-    /// `writeIcon` makes the 256-pixel PNG that uploadIcon sends.
-    ServerAppRepository(std::shared_ptr<APIClient> apiClient, IconPNGWriter writeIcon);
+    /// `writeIcon` (by default the icon converter) makes the 256-pixel PNG that uploadIcon sends.
+    ServerAppRepository(std::shared_ptr<APIClient> apiClient,
+                        IconPNGWriter writeIcon = standardIconPNGWriter());
 
     /// In the service's order.
     std::vector<ServerApp> list() override;

@@ -58,6 +58,10 @@ Release AppcastReleaseRepository::update(const Release& release) {
     const auto [feed, matched] = find(editor, release);
     if (!matched)
         throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
+    // Notes come back from the feed as its HTML; untouched, they are written back as they were
+    // stored. Only edited notes are the user's Markdown.
+    const auto notes = release.releaseNotes == matched->releaseNotes ? AppcastEditor::ReleaseNotes::asStored
+                                                                     : AppcastEditor::ReleaseNotes::markdown;
     AppcastItem item = *matched;
     item.title = release.title;
     item.version = release.bundleVersion;
@@ -68,7 +72,7 @@ Release AppcastReleaseRepository::update(const Release& release) {
     item.isPhasedRollout = release.isPhasedRollout;
     item.isCritical = release.isCritical;
     item.isPublished = release.isPublished;
-    writeAppcast(editor.upsertItem(item, std::string_view(feed)));
+    writeAppcast(editor.upsertItem(item, std::string_view(feed), notes));
     return release;
 }
 
@@ -95,6 +99,11 @@ std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url&
     if (auto end = base.find_first_of("?#"); end != std::string::npos)
         base.erase(end);
     if (text.compare(0, base.size(), base) != 0)
+        return std::nullopt;
+    // A shared beginning of the text is not enough: ".../demo2/x" is not under ".../demo", and
+    // "https://downloads.example.com.evil.example/x" not under "https://downloads.example.com".
+    if (packageURL.scheme() != publicBaseURL.scheme() || packageURL.host() != publicBaseURL.host() ||
+        packageURL.port() != publicBaseURL.port())
         return std::nullopt;
     std::string rest = text.substr(base.size());
     // "https://host/demo" holds "https://host/demo/x.dmg", never "https://host/demo-old/x.dmg".

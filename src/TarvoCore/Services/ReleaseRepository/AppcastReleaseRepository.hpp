@@ -29,8 +29,9 @@ public:
     /// a package elsewhere is reported as left in place.
     ReleaseRemoval remove(const Release& release) override;
 
-    /// The storage key of a package address under the public base address: the path after the
-    /// base (which must end there or at a "/"), without query or fragment, percent-decoded.
+    /// The storage key of a package address under the public base address (same scheme, host
+    /// and port): the path after the base (which must end there or at a "/"), without query or
+    /// fragment, percent-decoded.
     /// Absent for any other address, a file URL among them, so that no unrelated object of the
     /// bucket is ever taken for the package.
     static std::optional<std::string> extractBinaryKey(const Url& packageURL, const Url& publicBaseURL);

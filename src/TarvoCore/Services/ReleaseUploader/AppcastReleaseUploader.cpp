@@ -29,6 +29,12 @@ void requirePlainName(const std::string& text, const char* what) {
                                 what, text));
 }
 
+const std::string& encodedFeed(const std::string& xml) {
+    if (!utf8::isValid(xml))
+        throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
+    return xml;
+}
+
 } // namespace
 
 AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastStorageProvider> storage,
@@ -47,16 +53,16 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     const std::string filename = bundleInfo.name + "-" + bundleInfo.versionString + "-" +
                                  std::to_string(bundleInfo.version) + "." + extension;
 
-    const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
-    if (!configuration.channel && configuration.isPublished)
-        storage_->copyToLatest(filename, bundleInfo.name + "." + extension);
-
+    // The feed is read and the item tried in it before anything is stored: a feed the editor
+    // cannot use must not leave a package behind that it does not list.
     const std::optional<std::string> feed = storage_->downloadAppcast();
-    const AppcastItem item{
+    const std::optional<std::string_view> feedBytes =
+        feed ? std::optional<std::string_view>(*feed) : std::optional<std::string_view>();
+    AppcastItem item{
         .title = bundleInfo.versionDescription(),
         .pubDate = std::chrono::system_clock::now(),
         .releaseNotes = configuration.releaseNotes,
-        .enclosureURL = packageURL,
+        .enclosureURL = publicBaseURL_,
         .enclosureLength = fileSize,
         .version = bundleInfo.version,
         .shortVersionString = bundleInfo.versionString,
@@ -68,11 +74,15 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .isPublished = configuration.isPublished,
     };
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
-    const std::string xml = editor.upsertItem(item, feed ? std::optional<std::string_view>(*feed)
-                                                         : std::optional<std::string_view>());
-    if (!utf8::isValid(xml))
-        throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
-    storage_->uploadAppcast(xml);
+    encodedFeed(editor.upsertItem(item, feedBytes));
+
+    const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
+    item.enclosureURL = packageURL;
+    storage_->uploadAppcast(encodedFeed(editor.upsertItem(item, feedBytes)));
+    // The fixed name serves the newest build the feed lists, so it follows the feed, never
+    // leads it: a failed feed write leaves it on the build before.
+    if (!configuration.channel && configuration.isPublished)
+        storage_->copyToLatest(filename, bundleInfo.name + "." + extension);
 
     // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
     Release release = AppcastReleaseRepository::releaseFrom(item);

@@ -17,8 +17,11 @@ public:
     AppcastReleaseUploader(App app, std::shared_ptr<AppcastStorageProvider> storage, Url publicBaseURL,
                            bool shouldUseCacheBuster);
 
-    /// Storage and editor errors reach the caller unchanged; nothing written before a failure
-    /// is undone.
+    /// Reads the appcast and tries the new item in it before anything is stored, so a feed the
+    /// editor cannot use fails the upload with nothing written. Then stores the package, writes
+    /// the appcast and, only once the appcast is written, the fixed-name copy. Storage and
+    /// editor errors reach the caller unchanged; a package stored before a failed appcast write
+    /// stays under its versioned name, which nothing links to.
     UploadResult upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
                         const std::string& signature, const ReleaseConfiguration& configuration) override;
 

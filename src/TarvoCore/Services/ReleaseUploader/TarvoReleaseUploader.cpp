@@ -43,15 +43,35 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
         .criticalUpdateBelowReleaseID = std::nullopt,
         .appID = app_.id,
     });
-    const ReleaseResponse uploaded = apiClient_->uploadBinary(fileURL, created.id);
+    const ReleaseResponse uploaded = uploadPackage(fileURL, created.id);
     if (bundleInfo.appIcon)
         uploadIcon(*bundleInfo.appIcon);
+    // The local package is no download link: the publisher deletes it after the upload.
+    std::optional<Url> downloadURL = uploaded.downloadURL;
+    if (!downloadURL)
+        downloadURL = app_.downloadURL();
     return UploadResult{
-        .downloadURL = uploaded.downloadURL.value_or(Url::fromFilePath(fileURL.string())),
+        .downloadURL = std::move(downloadURL),
         .fileSize = fileSize,
         .release = toRelease(uploaded),
         .app = App(app_),
     };
+}
+
+ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path& fileURL,
+                                                    const Uuid& releaseID) {
+    try {
+        return apiClient_->uploadBinary(fileURL, releaseID);
+    } catch (...) {
+        // A record without its package would make the service refuse the retry as a duplicate
+        // build number. Removing it is best effort: the upload's own error is the one to report.
+        try {
+            apiClient_->deleteRelease(releaseID);
+        } catch (const std::exception& error) {
+            Log("upload").info("The release without its package could not be removed: {}", error.what());
+        }
+        throw;
+    }
 }
 
 void TarvoReleaseUploader::uploadIcon(const Url& iconURL) noexcept {

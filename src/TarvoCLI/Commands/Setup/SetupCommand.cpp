@@ -1,0 +1,246 @@
+#include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
+
+#include "KeyChain/KeyChainStore.hpp"
+#include "Models/LocalApp.hpp"
+#include "Models/ServerApp.hpp"
+#include "Platform/Unicode.hpp"
+#include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
+#include "TarvoCLI/Models/ConfigFields.hpp"
+#include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/PathArguments.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoCore/Services/BundleImportService.hpp"
+#include "TarvoCore/Services/IconConverter.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace tarvo {
+
+namespace {
+
+/// A failure that ends the run with this line.
+struct Stop {
+    std::string line;
+};
+
+std::string hostingHelp() {
+    std::string values;
+    for (HostingType type : allCases<HostingType>())
+        values += (values.empty() ? "" : ", ") + toString(type);
+    return "Hosting type (" + values + ")";
+}
+
+/// The run's environment without CI: the command asks exactly when a value is missing, and only
+/// whether a terminal can answer decides whether it can.
+Environment withoutCI(Environment variables) {
+    variables.erase("CI");
+    return variables;
+}
+
+std::string describe(const std::exception& error) { return sanitizeForTerminal(error.what()); }
+
+} // namespace
+
+std::string SetupCommand::discussion() {
+    return "Walks you through setting up a new app with Tarvo, including:\n"
+           "- Extracting app metadata\n"
+           "- Choosing hosting (Tarvo managed or S3 self-hosted)\n"
+           "- Configuring S3 storage (if self-hosted)\n"
+           "- Generating Sparkle signing keys\n"
+           "- Registering the app\n"
+           "\n"
+           "Non-interactive mode (for CI/CD and agents):\n"
+           "  tarvo setup /path/to/App.app --hosting tarvo --generate-sparkle-key\n"
+           "  tarvo setup /path/to/App.app --hosting s3 \\\n"
+           "    --s3-bucket my-bucket --s3-region us-east-1 \\\n"
+           "    --s3-public-url https://cdn.example.com \\\n"
+           "    --s3-access-key-id AKIA... --s3-secret-access-key secret...\n"
+           "\n"
+           "Every failure ends with status 1.\n"
+           "\n"
+           "After setup, use `tarvo release` to publish your first release.";
+}
+
+void SetupCommand::configure(CLI::App& app) {
+    app.add_option("path", path_, "Path to the .app bundle");
+    std::vector<std::string> hostingValues;
+    for (HostingType type : allCases<HostingType>())
+        hostingValues.push_back(toString(type));
+    app.add_option("--hosting", hosting_, hostingHelp())->check(CLI::IsMember(hostingValues));
+    s3Destination_.configure(app);
+    app.add_option("--s3-access-key-id", s3AccessKeyId_, "S3 access key ID (required for S3)");
+    app.add_option("--s3-secret-access-key", s3SecretAccessKey_, "S3 secret access key (required for S3)");
+    app.add_option("--sparkle-key", sparkleKey_, "Base64-encoded Ed25519 private key for Sparkle signing");
+    app.add_flag("--generate-sparkle-key", generateSparkleKey_,
+                 "Generate a new Sparkle signing key without prompting");
+}
+
+int SetupCommand::run(CommandEnvironment& environment) {
+    Terminal terminal(environment.streams, withoutCI(environment.variables));
+    SetupPrompts prompts(terminal);
+    auto fail = [&](const std::string& line) {
+        terminal.print(danger(line));
+        return 1;
+    };
+    try {
+        std::shared_ptr<KeyChainStore> keyChain = environment.openKeyChain();
+        std::shared_ptr<StorageControllerProtocol> settings = environment.openSettings();
+        std::unique_ptr<DependencyContainer> container = environment.makeContainer();
+
+        std::string path;
+        if (path_)
+            path = *path_;
+        else
+            path = trimmingWhitespaceAndNewlines(prompts.ask("App Path", "Path to your .app bundle"));
+        const std::filesystem::path file = absolutePath(path);
+
+        std::optional<ImportedBundle> imported;
+        try {
+            terminal.progress(
+                {"Extract app metadata", "App metadata extracted", "Failed to extract app metadata"},
+                [&](ProgressStep&) { imported = BundleImportService::importBundle(file); });
+        } catch (const std::exception& error) {
+            return fail("Failed to import app: " + describe(error));
+        }
+        const BundleInfo info = imported->bundleInfo();
+        const std::string name = sanitizeForTerminal(info.name);
+        terminal.print(primary("App: " + name));
+        terminal.print(muted("Bundle ID: " + sanitizeForTerminal(info.identifier)));
+        terminal.print(muted("Version: " + sanitizeForTerminal(info.versionDescription())));
+        terminal.write("\n");
+
+        LocalAppRepository localApps(settings, keyChain);
+        ServerAppRepository serverApps(container->apiClient(), [](const Url& icon, int size) {
+            return IconConverter::writePNG(icon.filePath().value_or(icon.path()), size);
+        });
+
+        if (localApps.fetchStored(info.identifier))
+            return fail("App \"" + name + "\" is already set up (S3-hosted).");
+        bool registered = false;
+        try {
+            serverApps.fetch(info.identifier);
+            registered = true;
+        } catch (const std::exception&) {
+            // Not on the service, nobody signed in, or no service: none of these stops a setup.
+        }
+        if (registered)
+            return fail("App \"" + name + "\" is already registered on Tarvo.");
+
+        bool selfHosted = false;
+        if (hosting_) {
+            selfHosted = *hosting_ == toString(HostingType::s3);
+        } else {
+            const std::vector<std::string> options = {"Tarvo (managed hosting)", "S3 (self-hosted)"};
+            selfHosted = options[prompts.choose("How would you like to host " + name + "?", options)].rfind(
+                             "S3", 0) == 0;
+        }
+
+        std::optional<S3Configuration> s3;
+        if (selfHosted) {
+            try {
+                s3 = resolveS3Configuration(prompts, environment.variables);
+            } catch (const PromptUnavailableError&) {
+                throw;
+            } catch (const std::exception& error) {
+                return fail(describe(error));
+            }
+            if (s3->bucket.empty())
+                return fail("Invalid S3 configuration. Bucket and public URL are required.");
+
+            std::string accessKeyId;
+            std::string secretAccessKey;
+            if (s3AccessKeyId_ && s3SecretAccessKey_) {
+                accessKeyId = *s3AccessKeyId_;
+                secretAccessKey = *s3SecretAccessKey_;
+            } else {
+                accessKeyId = prompts.ask("S3 Access Key ID", "What is your S3 access key ID?");
+                secretAccessKey =
+                    prompts.askSecret("S3 Secret Access Key", "What is your S3 secret access key?");
+            }
+            try {
+                keyChain->setS3Credentials({accessKeyId, SecretText(secretAccessKey)}, info.identifier);
+            } catch (const std::exception& error) {
+                return fail("Failed to store S3 credentials: " + describe(error));
+            }
+        }
+
+        std::string publicKey;
+        try {
+            publicKey = resolveSparkleKey(info.identifier, *keyChain, prompts);
+        } catch (const PromptUnavailableError&) {
+            throw;
+        } catch (const std::exception& error) {
+            return fail("Key error: " + describe(error));
+        }
+        terminal.write("\n");
+        terminal.print(primary("Sparkle Public Key:"));
+        terminal.print(publicKey);
+        terminal.write("\n");
+
+        std::optional<Url> appcastURL;
+        if (s3) {
+            LocalApp app{.bundleIdentifier = info.identifier,
+                         .edDSAPublicKey = publicKey,
+                         .iconURL = std::nullopt,
+                         .id = Uuid::random(),
+                         .name = info.name,
+                         .releases = {},
+                         .storage = StorageConfiguration{*s3}};
+            try {
+                localApps.create(app);
+            } catch (const std::exception& error) {
+                return fail("Failed to create app: " + describe(error));
+            }
+            appcastURL = s3->appcastURL();
+        } else {
+            try {
+                terminal.progress({"Register app", "App registered", "Failed to register app"},
+                                  [&](ProgressStep&) {
+                                      ServerApp app{.id = Uuid::random(),
+                                                    .name = info.name,
+                                                    .bundleIdentifier = info.identifier,
+                                                    .edDSAPublicKey = publicKey,
+                                                    .fullReleaseNotesURL = std::nullopt,
+                                                    .iconURL = std::nullopt,
+                                                    // Not sent: the service answers with the app's real feed.
+                                                    .appcastURL = ServiceURL::websiteURL(),
+                                                    .customDomain = std::nullopt,
+                                                    .licensePublicKey = std::nullopt,
+                                                    .stripeSecretKey = std::nullopt,
+                                                    .stripeWebhookSecret = std::nullopt,
+                                                    .stripeManagedPayments = false,
+                                                    .releases = {}};
+                                      appcastURL = serverApps.create(app).appcastURL;
+                                  });
+            } catch (const std::exception& error) {
+                return fail("Failed to create app: " + describe(error));
+            }
+        }
+
+        displaySparkleConfig(*appcastURL, publicKey, terminal);
+        terminal.write("\n");
+        terminal.alert(AlertKind::success, TerminalText("Setup complete! Run ")
+                                               << command("tarvo release")
+                                               << " to publish your first release.");
+        return 0;
+    } catch (const std::exception& error) {
+        // A question nobody can answer, or an input that ended before the answer.
+        return fail(describe(error));
+    }
+}
+
+void SetupCommand::displaySparkleConfig(const Url& appcastURL, const std::string& publicKey,
+                                        Terminal& terminal) {
+    terminal.write("\n");
+    terminal.print(primary("Add these to your app's Info.plist:"));
+    terminal.table({"Key", "Value"}, {{"SUFeedURL", appcastURL.text()}, {"SUPublicEDKey", publicKey}});
+    terminal.write("\n");
+    terminal.print(muted("Learn how to integrate Sparkle: " + ServiceURL::help::sparkle().text()));
+}
+
+} // namespace tarvo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Platform/Error.hpp"
+
+#include <string>
+
+namespace tarvo {
+
+/// The setup command's own failure: the app already has an update key and the run was asked to
+/// set another one.
+class SetupError : public Error {
+public:
+    enum class Kind { sparkleKeyAlreadyExists };
+
+    static SetupError sparkleKeyAlreadyExists(const std::string& bundleIdentifier) {
+        return SetupError(bundleIdentifier);
+    }
+
+    Kind kind() const { return Kind::sparkleKeyAlreadyExists; }
+    const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+
+private:
+    explicit SetupError(const std::string& bundleIdentifier)
+        : Error("A Sparkle signing key already exists for " + bundleIdentifier +
+                ". Remove it from the keychain first to set a new one."),
+          bundleIdentifier_(bundleIdentifier) {}
+
+    std::string bundleIdentifier_;
+};
+
+} // namespace tarvo

@@ -1,0 +1,110 @@
+// The storage settings and the update key of a setup run.
+
+#include "Ed25519/PrivateKey.hpp"
+#include "KeyChain/KeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
+#include "Platform/Base64.hpp"
+#include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
+#include "TarvoCLI/Commands/Setup/SetupError.hpp"
+#include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
+#include "TarvoCLI/Output/CLIError.hpp"
+
+namespace tarvo {
+
+namespace {
+
+/// An absolute http or https URL with a host: the feed address and download links are made from
+/// it, so a scheme-less or host-less text would end up in every app's SUFeedURL.
+std::optional<Url> webURL(const std::string& text) {
+    auto url = Url::parse(text);
+    if (!url)
+        return std::nullopt;
+    const auto scheme = url->scheme();
+    if (!scheme || (*scheme != "https" && *scheme != "http") || !url->host() || url->host()->empty())
+        return std::nullopt;
+    return url;
+}
+
+/// The key made from stored or given bytes. A legacy key's public half must belong to its
+/// secret, or every update it signs would fail the check against the key it publishes.
+PrivateKey keyFrom(const std::vector<std::uint8_t>& bytes) {
+    PrivateKey key(bytes);
+    if (!key.publicKeyMatches())
+        throw Error("The key's public half does not belong to its private half");
+    return key;
+}
+
+} // namespace
+
+S3Configuration SetupCommand::resolveS3Configuration(SetupPrompts& prompts,
+                                                     const Environment& environment) const {
+    const S3DestinationOptions::Resolved given = s3Destination_.resolved(environment);
+    auto value = [&](const std::optional<std::string>& resolved, const char* title, const char* question) {
+        return resolved ? *resolved : prompts.ask(title, question);
+    };
+    // Only a person can say "none" to these two; a script that leaves them out means none.
+    auto optionalValue = [&](const std::optional<std::string>& resolved, const char* title,
+                             const char* question) {
+        if (resolved)
+            return *resolved;
+        return prompts.interactive() ? prompts.ask(title, question) : std::string();
+    };
+    const std::string bucket = value(given.bucket, "S3 Bucket", "What is the S3 bucket name?");
+    const std::string region = value(given.region, "S3 Region", "What is the S3 region? (e.g., us-east-1)");
+    const std::string publicUrl =
+        value(given.publicUrl, "Public URL", "What is the public base URL for downloads?");
+    const std::string endpoint =
+        optionalValue(given.endpoint, "Endpoint", "Custom S3 endpoint URL (leave empty for default)");
+    const std::string pathPrefix = optionalValue(given.pathPrefix, "Path Prefix",
+                                                 "Path prefix for uploaded files (leave empty for none)");
+
+    const auto publicBaseURL = webURL(publicUrl);
+    if (!publicBaseURL)
+        throw CLIError("invalid_argument", "--s3-public-url is not a valid URL: " + publicUrl);
+    std::optional<Url> endpointURL;
+    if (!endpoint.empty()) {
+        endpointURL = webURL(endpoint);
+        if (!endpointURL)
+            throw CLIError("invalid_argument", "--s3-endpoint is not a valid URL: " + endpoint);
+    }
+    return S3Configuration{.bucket = bucket,
+                           .region = region,
+                           .endpoint = endpointURL,
+                           .pathPrefix = pathPrefix.empty() ? std::nullopt : std::optional(pathPrefix),
+                           .publicBaseURL = *publicBaseURL,
+                           .appcastPath = given.appcastPath.value_or("appcast.xml")};
+}
+
+std::string SetupCommand::resolveSparkleKey(const std::string& bundleIdentifier, KeyChainStore& keyChain,
+                                            SetupPrompts& prompts) const {
+    if (auto stored = ifStored([&] { return keyChain.getSparklePrivateKey(bundleIdentifier); })) {
+        if (sparkleKey_ || generateSparkleKey_)
+            throw SetupError::sparkleKeyAlreadyExists(bundleIdentifier);
+        return PrivateKey(stored->reveal()).publicKey().baseEncoding();
+    }
+
+    auto keep = [&](const PrivateKey& key) {
+        const PublicKey publicKey = key.publicKey();
+        keyChain.setSparklePrivateKey(SecretBytes(key.rawRepresentation()), publicKey.rawRepresentation(),
+                                      bundleIdentifier);
+        return publicKey.baseEncoding();
+    };
+    if (sparkleKey_) {
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = base64Decode(*sparkleKey_);
+        } catch (const Base64Error&) {
+            throw KeychainError::invalidBase64Encoding();
+        }
+        return keep(keyFrom(bytes));
+    }
+    if (!generateSparkleKey_) {
+        if (auto sparkleKey = ifStored([&] { return keyChain.getSparklePrivateKey(SparkleAccount{}); })) {
+            if (prompts.confirm("Found an existing Sparkle signing key. Import it for this app?", true))
+                return keep(keyFrom(sparkleKey->reveal()));
+        }
+    }
+    return keep(PrivateKey());
+}
+
+} // namespace tarvo

@@ -1,0 +1,319 @@
+#include "CommandRunner.hpp"
+
+#include "Platform/TemporaryDirectory.hpp"
+#include "TarvoCLI/Commands/CreateDMGCommand.hpp"
+#include "TarvoCLI/Support/GuiSession.hpp"
+#include "TarvoCore/AppFixtures.hpp"
+#include "support/StandIns.hpp"
+#include "support/TempDir.hpp"
+
+#include <QImage>
+#include <gmock/gmock.h>
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+const char* accepted = "  id: 2efe2717-52ef-43a5-96dc-0797e4ca1041\n  status: Accepted\n";
+const std::string identityWarning = "No codesign identity provided. DMG will not be signed.";
+const std::string profileWarning = "No keychain profile provided. DMG will not be notarized.";
+
+struct CreateDMG : testing::Test {
+    TempDir dir;
+    CommandRunner runner;
+    StandIns tools;
+    fs::path app = makeApp(dir, "build/Example.app");
+
+    CreateDMG() {
+        runner.environment.variables["HOME"] = dir.path().string();
+        // The mounted volume as the stand-in's attach leaves it, with the copied background.
+        dir.write("Volumes/dmg.A1/.background/background.png", "png bytes");
+        installTools(tools);
+    }
+
+    /// Every tool answering as on success; `first` answers of hdiutil take precedence.
+    void installTools(StandIns& into, std::vector<StandInAnswer> first = {}) const {
+        StandInAnswer create{.whenArgs = {"create"}};
+        create.extra["action"] = "make-image";
+        StandInAnswer convert{.whenArgs = {"convert"}};
+        convert.extra["action"] = "convert-image";
+        first.push_back(create);
+        first.push_back({.whenArgs = {"resize", "-limits"}, .out = "409600\t1234\t5678\n"});
+        first.push_back({.whenArgs = {"resize", "-size"}});
+        first.push_back({.whenArgs = {"attach"},
+                         .out = "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk5s1\tApple_APFS\t" +
+                                (dir / "Volumes/dmg.A1").string() + "\n"});
+        first.push_back({.whenArgs = {"detach"}});
+        first.push_back(convert);
+        into.install("hdiutil", first, "acting-stand-in");
+        into.install("SetFile", {{}});
+        into.install("chmod", {{}});
+        into.install("codesign", {{}});
+        into.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = accepted},
+                               {.whenArgs = {"stapler", "staple"}}});
+    }
+
+    void store(const std::string& identity, const std::string& profile, std::optional<bool> watermark = {},
+               std::optional<fs::path> background = {}) {
+        ReleaseSettings settings{.codesignIdentity = {.name = identity}, .keychainProfile = profile};
+        settings.showWatermark = watermark;
+        if (background)
+            settings.dmgBackgroundURL = Url::fromFilePath(background->string());
+        CommandEnvironment::defaultSettings()->setReleaseSettings(settings, "com.example.Example");
+    }
+
+    CommandRunner::Result createDMG(std::vector<std::string> options = {}) {
+        std::vector<std::string> arguments = {"create-dmg", app.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return runner.run(arguments);
+    }
+
+    /// The tools in the order they ran, with the verb that tells the steps apart.
+    static std::vector<std::string> steps(const StandIns& of) {
+        std::vector<std::string> result;
+        for (const auto& call : of.calls()) {
+            if ((call.tool == "hdiutil" && call.argv.at(0) != "create") || call.tool == "chmod" ||
+                call.tool == "SetFile")
+                continue;
+            result.push_back(call.tool + (call.tool == "codesign" ? "" : " " + call.argv.at(0)));
+        }
+        return result;
+    }
+    std::vector<std::string> steps() const { return steps(tools); }
+
+    /// The image the run reported: the stand-ins make it a listing of the folder it packed.
+    static std::string imageListing(const CommandRunner::Result& result) {
+        const std::string label = "Output: ";
+        auto at = result.out.rfind(label);
+        if (at == std::string::npos)
+            return {};
+        return readFile(result.out.substr(at + label.size(), result.out.find('\n', at) - at - label.size()));
+    }
+
+    /// The background picture's line of that listing.
+    static std::string backgroundInImage(const CommandRunner::Result& result) {
+        const std::string listing = imageListing(result);
+        auto at = listing.find(".background/");
+        return at == std::string::npos ? "" : listing.substr(at, listing.find('\n', at) - at);
+    }
+
+    /// A PNG of that many pixels, declared at `ppi`.
+    fs::path picture(const std::string& name, int width, int height, int ppi) const {
+        GuiSession::ensureStarted({});
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        image.setDotsPerMeterX(int(ppi / 0.0254 + 0.5));
+        image.setDotsPerMeterY(int(ppi / 0.0254 + 0.5));
+        const fs::path path = dir / name;
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+        return path;
+    }
+};
+
+TEST_F(CreateDMG, WithoutSettingsOrOptionsBuildsOnlyTheImageAfterBothWarnings) {
+    auto result = createDMG();
+    ASSERT_EQ(result.status, 0) << result.out;
+    const auto identity = result.out.find(identityWarning);
+    const auto profile = result.out.find(profileWarning);
+    ASSERT_NE(identity, std::string::npos);
+    ASSERT_NE(profile, std::string::npos);
+    EXPECT_LT(identity, profile);
+    EXPECT_THAT(steps(), ElementsAre("hdiutil create"));
+    const fs::path image = TemporaryDirectory::path() / "Example.dmg";
+    EXPECT_THAT(result.out, testing::EndsWith("DMG created\nOutput: " + image.string() + "\n"));
+    EXPECT_TRUE(fs::is_regular_file(image));
+    EXPECT_THAT(backgroundInImage(result), HasSubstr(".background/background.png file "));
+}
+
+TEST_F(CreateDMG, StoredIdentityAndProfileSignThenNotarizeTheImage) {
+    store("Developer ID Application: Example Corp (TEAM123456)", "notary-profile");
+    const fs::path output = dir / "out/Example-1.2.dmg";
+    fs::create_directories(output.parent_path());
+    dir.write("out/Example-1.2.dmg", "an older image");
+
+    auto result = createDMG({"-o", output.string(), "--open"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(runner.openedUrls, std::vector<std::string>{Url::fromFilePath(output.string()).text()});
+    EXPECT_THAT(result.out, Not(HasSubstr("No ")));
+    EXPECT_THAT(steps(), ElementsAre("hdiutil create", "codesign", "xcrun notarytool", "xcrun stapler"));
+    EXPECT_THAT(tools.calls("codesign").at(0).argv,
+                testing::Contains("Developer ID Application: Example Corp (TEAM123456)"));
+    EXPECT_THAT(tools.calls("codesign").at(0).argv, testing::Contains(output.string()));
+    EXPECT_THAT(tools.calls("xcrun").at(0).argv,
+                ElementsAre("notarytool", "submit", output.string(), "--keychain-profile", "notary-profile",
+                            "--wait"));
+    const auto created = result.out.find("DMG created");
+    const auto signedAt = result.out.find("DMG signed");
+    const auto notarized = result.out.find("DMG notarized");
+    EXPECT_LT(created, signedAt);
+    EXPECT_LT(signedAt, notarized);
+    EXPECT_THAT(result.out, testing::EndsWith("Output: " + output.string() + "\n"));
+    EXPECT_NE(readFile(output), "an older image");
+}
+
+TEST_F(CreateDMG, OptionsAndStoredSettingsDecideSigningAndNotarization) {
+    struct Case {
+        const char* name;
+        std::optional<std::pair<std::string, std::string>> stored; // identity, profile
+        std::vector<std::string> options;
+        std::vector<std::string> steps;
+        bool identityWarned, profileWarned;
+    };
+    const std::string id = "Developer ID Application: Example Corp (TEAM123456)";
+    const std::vector<Case> cases = {
+        {"empty identity option",
+         std::nullopt,
+         {"--codesign-identity", "", "--keychain-profile", "P"},
+         {"hdiutil create", "xcrun notarytool", "xcrun stapler"},
+         true,
+         false},
+        {"stored empty identity",
+         std::pair{std::string(), std::string("P")},
+         {},
+         {"hdiutil create", "xcrun notarytool", "xcrun stapler"},
+         true,
+         false},
+        {"option over stored identity",
+         std::pair{id, std::string()},
+         {"--codesign-identity", "Other ID"},
+         {"hdiutil create", "codesign"},
+         false,
+         true},
+        {"skip over profile option",
+         std::nullopt,
+         {"--codesign-identity", id, "--keychain-profile", "P", "--skip-notarization"},
+         {"hdiutil create", "codesign"},
+         false,
+         false},
+        {"skip over stored profile",
+         std::pair{id, std::string("P")},
+         {"--skip-notarization"},
+         {"hdiutil create", "codesign"},
+         false,
+         false},
+        {"empty profile option",
+         std::pair{id, std::string("P")},
+         {"--keychain-profile", ""},
+         {"hdiutil create", "codesign"},
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIns local; // a log of this case's calls alone
+        installTools(local);
+        CommandEnvironment::defaultSettings()->setReleaseSettings(std::nullopt, "com.example.Example");
+        if (c.stored)
+            store(c.stored->first, c.stored->second);
+        auto result = createDMG(c.options);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(steps(local), c.steps);
+        EXPECT_EQ(result.out.find(identityWarning) != std::string::npos, c.identityWarned);
+        EXPECT_EQ(result.out.find(profileWarning) != std::string::npos, c.profileWarned);
+    }
+}
+
+TEST_F(CreateDMG, TheLastWatermarkFormWinsOverTheStoredChoice) {
+    auto backgroundWith = [&](std::optional<bool> stored, std::vector<std::string> options) {
+        StandIns local;
+        installTools(local);
+        CommandEnvironment::defaultSettings()->setReleaseSettings(std::nullopt, "com.example.Example");
+        if (stored)
+            store("", "", stored);
+        auto result = createDMG(options);
+        EXPECT_EQ(result.status, 0) << result.out;
+        return backgroundInImage(result);
+    };
+    const std::string on = backgroundWith(std::nullopt, {"--watermark"});
+    const std::string off = backgroundWith(std::nullopt, {"--no-watermark"});
+    ASSERT_NE(on, off) << "the watermark changes the picture's size";
+
+    EXPECT_EQ(backgroundWith(std::nullopt, {}), off);
+    EXPECT_EQ(backgroundWith(std::nullopt, {"--watermark", "--no-watermark"}), off);
+    EXPECT_EQ(backgroundWith(std::nullopt, {"--no-watermark", "--watermark"}), on);
+    EXPECT_EQ(backgroundWith(true, {}), on);
+    EXPECT_EQ(backgroundWith(true, {"--no-watermark"}), off);
+    EXPECT_EQ(backgroundWith(false, {"--watermark"}), on);
+    // The command only reads the settings: the stored choice is still what it was.
+    EXPECT_EQ(CommandEnvironment::defaultSettings()->getReleaseSettings("com.example.Example")->showWatermark,
+              false);
+}
+
+TEST_F(CreateDMG, ABackgroundOptionWinsOverTheStoredPicture) {
+    const fs::path sharp = picture("sharp.png", 1200, 800, 144);
+    picture("soft.png", 600, 400, 72);
+    store("", "", std::nullopt, sharp);
+
+    auto stored = createDMG();
+    ASSERT_EQ(stored.status, 0) << stored.out;
+    EXPECT_THAT(stored.out, Not(HasSubstr("Retina")));
+    EXPECT_EQ(backgroundInImage(stored),
+              ".background/background.png file " + std::to_string(fs::file_size(sharp)));
+
+    // "~" is the home folder; the soft picture gets the one warning and the run goes on.
+    auto requested = createDMG({"--background", "~/soft.png"});
+    ASSERT_EQ(requested.status, 0) << requested.out;
+    EXPECT_THAT(requested.out,
+                HasSubstr("The background is 600x400 px and will look soft on Retina displays"));
+    EXPECT_THAT(requested.out, HasSubstr("Output: "));
+
+    auto wrongShape = createDMG({"--background", picture("square.png", 800, 800, 144).string()});
+    EXPECT_EQ(wrongShape.status, 1);
+    EXPECT_THAT(wrongShape.out, Not(HasSubstr("Creating DMG")));
+}
+
+TEST_F(CreateDMG, AFailingStepStopsTheRunWithStatus1) {
+    auto missing = runner.run({"create-dmg", (dir / "Missing.app").string(), "--open"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.out, HasSubstr(identityWarning));
+    EXPECT_THAT(missing.out, HasSubstr("Failed to create DMG\n"));
+    EXPECT_THAT(missing.out, Not(HasSubstr("Output")));
+    EXPECT_TRUE(runner.openedUrls.empty());
+
+    StandIns refusing;
+    installTools(refusing);
+    refusing.install("codesign", {{.err = "errSecInternalComponent", .exitCode = 1}});
+    auto unsigned_ = createDMG(
+        {"--codesign-identity", "ID", "--keychain-profile", "P", "-o", (dir / "Example.dmg").string()});
+    EXPECT_EQ(unsigned_.status, 1);
+    EXPECT_THAT(unsigned_.out, HasSubstr("Failed to sign DMG\n"));
+    EXPECT_THAT(unsigned_.out, HasSubstr("errSecInternalComponent"));
+    EXPECT_THAT(unsigned_.out, Not(HasSubstr("Notarizing")));
+    EXPECT_THAT(unsigned_.out, Not(HasSubstr("App Management")));
+    EXPECT_TRUE(fs::exists(dir / "Example.dmg")) << "the image stays after a later failure";
+}
+
+TEST_F(CreateDMG, AFolderAtTheOutputPathIsRefusedAndKept) {
+    dir.write("Taken.dmg/keep.txt", "keep me");
+    auto result = createDMG({"-o", (dir / "Taken.dmg").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("Failed to create DMG\n"));
+    EXPECT_THAT(result.out, HasSubstr("is a folder"));
+    EXPECT_EQ(readFile(dir / "Taken.dmg/keep.txt"), "keep me");
+    EXPECT_THAT(steps(), testing::IsEmpty());
+}
+
+TEST_F(CreateDMG, APermissionRefusalOffersTheAppManagementSettings) {
+    StandIns refusing;
+    installTools(
+        refusing,
+        {{.whenArgs = {"create"}, .err = "hdiutil: create failed - Operation not permitted", .exitCode = 1}});
+    auto result = createDMG();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out,
+                HasSubstr("Failed to create DMG\nmacOS denied permission while building the DMG"));
+    EXPECT_THAT(result.out, HasSubstr("Open System Settings → Privacy & Security → App Management?"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Output")));
+}
+
+TEST(CreateDMGCommand, WatermarkHelpNamesTheWatermarkAndItsInvertedForm) {
+    EXPECT_THAT(CreateDMGCommand::watermarkHelp(), HasSubstr("Built with "));
+    EXPECT_THAT(CreateDMGCommand::watermarkHelp(), HasSubstr("--no-watermark"));
+}
+
+} // namespace
+} // namespace tarvo::test

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "KeyChain/KeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tarvo::test {
+
+/// The keychain in memory, with switches that make reads or writes fail as a locked or
+/// refusing keychain does. Counts the calls so tests can tell that nothing was touched.
+class MemoryKeyChain : public KeyChainStore {
+public:
+    std::map<std::string, SecretBytes> appKeys;
+    std::map<std::string, std::vector<std::uint8_t>> publicKeys;
+    std::map<std::string, S3Credentials> credentials;
+    std::optional<SecretBytes> sparkleToolKey;
+    /// Thrown by every read (of keys and credentials) when set.
+    std::optional<KeychainError> readFailure;
+    /// Thrown by every write when set.
+    std::optional<KeychainError> writeFailure;
+    mutable int reads = 0;
+    int writes = 0;
+
+    SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
+        read();
+        if (!sparkleToolKey)
+            throw KeychainError::itemNotFound(account.name);
+        return *sparkleToolKey;
+    }
+    SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
+        read();
+        auto found = appKeys.find(bundleIdentifier);
+        if (found == appKeys.end())
+            throw KeychainError::itemNotFound("ed25519");
+        return found->second;
+    }
+    void setSparklePrivateKey(const SecretBytes& privateKeyData,
+                              const std::vector<std::uint8_t>& publicKeyData,
+                              const std::string& bundleIdentifier) override {
+        write();
+        appKeys.insert_or_assign(bundleIdentifier, privateKeyData);
+        publicKeys.insert_or_assign(bundleIdentifier, publicKeyData);
+    }
+    void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
+        write();
+        appKeys.erase(bundleIdentifier);
+    }
+    S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        read();
+        auto found = credentials.find(bundleIdentifier);
+        if (found == credentials.end())
+            throw KeychainError::itemNotFound("aws-credentials");
+        return found->second;
+    }
+    void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
+        write();
+        credentials.insert_or_assign(bundleIdentifier, value);
+    }
+    void deleteS3Credentials(const std::string& bundleIdentifier) override {
+        write();
+        credentials.erase(bundleIdentifier);
+    }
+    SecretText getAPIToken() const override {
+        read();
+        throw KeychainError::itemNotFound("token");
+    }
+    void setAPIToken(const SecretText&) override { write(); }
+    void deleteAPIToken() override { write(); }
+
+private:
+    void read() const {
+        ++reads;
+        if (readFailure)
+            throw *readFailure;
+    }
+    void write() {
+        ++writes;
+        if (writeFailure)
+            throw *writeFailure;
+    }
+};
+
+} // namespace tarvo::test

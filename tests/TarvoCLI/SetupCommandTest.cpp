@@ -1,0 +1,437 @@
+#include "MemoryKeyChain.hpp"
+#include "ServiceBackedRunner.hpp"
+
+#include "Ed25519/PrivateKey.hpp"
+#include "Platform/Base64.hpp"
+#include "TarvoCore/AppFixtures.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "support/TempDir.hpp"
+
+#include <gmock/gmock.h>
+#include <sodium.h>
+
+namespace tarvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::string bundleId = "com.example.Example";
+
+std::vector<std::string> s3Options() {
+    return {"--hosting",
+            "s3",
+            "--s3-bucket",
+            "releases-bucket",
+            "--s3-region",
+            "eu-west-1",
+            "--s3-public-url",
+            "https://cdn.test",
+            "--s3-path-prefix",
+            "releases",
+            "--s3-endpoint",
+            "https://s3.test",
+            "--s3-access-key-id",
+            "K",
+            "--s3-secret-access-key",
+            "S"};
+}
+
+/// The legacy 96-byte form of a key: the clamped SHA-512 of its seed, then its public key.
+std::vector<std::uint8_t> legacyForm(const PrivateKey& key) {
+    const auto seed = key.rawRepresentation();
+    std::vector<std::uint8_t> raw(64);
+    crypto_hash_sha512(raw.data(), seed.data(), seed.size());
+    raw[0] &= 248;
+    raw[31] &= 127;
+    raw[31] |= 64;
+    const auto publicKey = key.publicKey().rawRepresentation();
+    raw.insert(raw.end(), publicKey.begin(), publicKey.end());
+    return raw;
+}
+
+struct Setup : testing::Test {
+    TempDir dir;
+    ServiceBackedRunner runner;
+    std::shared_ptr<MemoryKeyChain> keyChain = std::make_shared<MemoryKeyChain>();
+    fs::path app = makeApp(dir, "build/Example.app");
+
+    Setup() {
+        runner.environment.openKeyChain = [this] { return keyChain; };
+    }
+
+    CommandRunner::Result setup(std::vector<std::string> options, const std::string& typed = {}) {
+        std::vector<std::string> arguments = {"setup", app.string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return runner.run(arguments, typed);
+    }
+
+    /// Answers questions as a person at a terminal would.
+    void atTerminal() {
+        runner.environment.streams.inputIsTerminal = true;
+        runner.environment.streams.outputIsTerminal = true;
+        runner.environment.variables["TERM"] = "dumb"; // no colours in the text read back
+    }
+
+    /// A fresh start: no stored app, no keys.
+    void forget() {
+        keyChain = std::make_shared<MemoryKeyChain>();
+        CommandEnvironment::defaultSettings()->deleteValue(LocalAppRepository::storageKey);
+    }
+
+    std::vector<LocalApp> storedApps() const {
+        return LocalAppRepository(CommandEnvironment::defaultSettings(), keyChain).listStored();
+    }
+
+    static std::string publicKeyIn(const std::string& out) {
+        const std::string label = "Sparkle Public Key:\n";
+        auto at = out.find(label);
+        return at == std::string::npos ? "" : out.substr(at + label.size(), 44);
+    }
+};
+
+TEST_F(Setup, SelfHostedSetupWithoutQuestionsStoresTheKeysAndTheApp) {
+    const std::string plistBefore = readFile(app / "Contents/Info.plist");
+    auto result = setup(s3Options());
+    ASSERT_EQ(result.status, 0) << result.out;
+
+    EXPECT_THAT(result.out, HasSubstr("App metadata extracted\nApp: Example\nBundle ID: com.example.Example\n"
+                                      "Version: 1.2 (42)\n\n"));
+    const std::string publicKey = publicKeyIn(result.out);
+    ASSERT_EQ(publicKey.size(), 44u);
+    EXPECT_EQ(publicKey.back(), '=');
+    EXPECT_THAT(result.out, HasSubstr("SUFeedURL      https://cdn.test/releases/appcast.xml"));
+    EXPECT_THAT(result.out, HasSubstr("SUPublicEDKey  " + publicKey));
+    EXPECT_THAT(result.out, HasSubstr("Learn how to integrate Sparkle: "));
+    EXPECT_THAT(result.out, EndsWith("Setup complete! Run tarvo release to publish your first release.\n"));
+
+    ASSERT_EQ(keyChain->credentials.count(bundleId), 1u);
+    EXPECT_EQ(keyChain->credentials.at(bundleId), (S3Credentials{"K", SecretText("S")}));
+    ASSERT_EQ(keyChain->appKeys.count(bundleId), 1u);
+    EXPECT_EQ(PrivateKey(keyChain->appKeys.at(bundleId).reveal()).publicKey().baseEncoding(), publicKey);
+    EXPECT_EQ(base64Encode(keyChain->publicKeys.at(bundleId)), publicKey);
+
+    const auto apps = storedApps();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].bundleIdentifier, bundleId);
+    EXPECT_EQ(apps[0].name, "Example");
+    EXPECT_EQ(apps[0].edDSAPublicKey, publicKey);
+    EXPECT_EQ(apps[0].storage.s3.bucket, "releases-bucket");
+    EXPECT_EQ(apps[0].storage.s3.region, "eu-west-1");
+    EXPECT_EQ(apps[0].storage.s3.endpoint, Url::parse("https://s3.test"));
+    EXPECT_EQ(apps[0].storage.s3.pathPrefix, "releases");
+    EXPECT_EQ(apps[0].storage.s3.appcastPath, "appcast.xml");
+    // The entries are printed for the user's project; the build itself is left alone.
+    EXPECT_EQ(readFile(app / "Contents/Info.plist"), plistBefore);
+
+    // Once set up, a second run stops before asking or storing anything, whatever it is told.
+    const int writes = keyChain->writes;
+    auto again = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.out, EndsWith("App \"Example\" is already set up (S3-hosted).\n"));
+    EXPECT_EQ(keyChain->writes, writes);
+    EXPECT_EQ(storedApps().size(), 1u);
+}
+
+TEST_F(Setup, ServiceHostingRegistersTheAppWithItsPublicKey) {
+    auto result = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    const std::string publicKey = publicKeyIn(result.out);
+    EXPECT_THAT(result.out, HasSubstr("App registered\n"));
+
+    std::optional<nlohmann::json> created;
+    for (const auto& request : runner.service.requests())
+        if (request.method == "POST" && request.path == "/v1/apps")
+            created = nlohmann::json::parse(request.body);
+    ASSERT_TRUE(created);
+    EXPECT_EQ((*created)["bundleIdentifier"], bundleId);
+    EXPECT_EQ((*created)["name"], "Example");
+    EXPECT_EQ((*created)["edDSAPublicKey"], publicKey);
+    EXPECT_THAT(result.out,
+                testing::ContainsRegex("SUFeedURL +https://appcast\\.tarvo\\.example/.+/appcast\\.xml"));
+    EXPECT_TRUE(keyChain->credentials.empty());
+    EXPECT_TRUE(storedApps().empty());
+
+    auto again = setup({"--hosting", "tarvo"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.out, EndsWith("App \"Example\" is already registered on Tarvo.\n"));
+}
+
+TEST_F(Setup, WithoutASignInTheServiceRegistrationFailsAndTheKeyStays) {
+    auto variables = runner.environment.variables;
+    variables.erase("TARVO_TOKEN");
+    runner.environment.makeContainer = [variables] {
+        return DependencyContainer::make(variables, std::make_shared<MemoryKeyChain>(),
+                                         CommandEnvironment::defaultSettings());
+    };
+    auto result = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("Sparkle Public Key:"));
+    EXPECT_THAT(result.out, HasSubstr("Failed to register app\nFailed to create app: "));
+    EXPECT_THAT(result.out, Not(HasSubstr("Setup complete")));
+    EXPECT_EQ(keyChain->appKeys.count(bundleId), 1u);
+
+    // The next run reuses that key without a question, or refuses to replace it.
+    auto replaced = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
+    EXPECT_THAT(replaced.out,
+                HasSubstr("Key error: A Sparkle signing key already exists for com.example.Example. "
+                          "Remove it from the keychain first to set a new one.\n"));
+    EXPECT_EQ(replaced.status, 1);
+}
+
+TEST_F(Setup, TheUpdateKeyComesFromTheStoreTheOptionsOrSparklesOwnItem) {
+    const PrivateKey given;
+    const PrivateKey sparkleTool;
+    const PrivateKey stored;
+    struct Case {
+        const char* name;
+        std::function<void(MemoryKeyChain&)> arrange;
+        std::vector<std::string> options;
+        std::string typed;
+        /// The public key printed, or the end of the failure line.
+        std::string expected;
+        bool fails = false;
+        /// The stored key bytes afterwards (empty: no key stored).
+        std::vector<std::uint8_t> storedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"stored key reused",
+         [&](MemoryKeyChain& k) { k.appKeys[bundleId] = SecretBytes(stored.rawRepresentation()); },
+         {},
+         "",
+         stored.publicKey().baseEncoding(),
+         false,
+         stored.rawRepresentation()},
+        {"stored key and a new one asked for",
+         [&](MemoryKeyChain& k) { k.appKeys[bundleId] = SecretBytes(stored.rawRepresentation()); },
+         {"--sparkle-key", given.baseEncoding()},
+         "",
+         "A Sparkle signing key already exists",
+         true,
+         stored.rawRepresentation()},
+        {"given key wins over generating",
+         [](MemoryKeyChain&) {},
+         {"--sparkle-key", given.baseEncoding(), "--generate-sparkle-key"},
+         "",
+         given.publicKey().baseEncoding(),
+         false,
+         given.rawRepresentation()},
+        {"given legacy key kept as 96 bytes",
+         [](MemoryKeyChain&) {},
+         {"--sparkle-key", base64Encode(legacyForm(given))},
+         "",
+         given.publicKey().baseEncoding(),
+         false,
+         legacyForm(given)},
+        {"given key with a line break",
+         [](MemoryKeyChain&) {},
+         {"--sparkle-key", given.baseEncoding() + "\n"},
+         "",
+         std::string("Key error: ") + KeychainError::invalidBase64Encoding().what(),
+         true,
+         {}},
+        {"given key of 40 bytes",
+         [](MemoryKeyChain&) {},
+         {"--sparkle-key", base64Encode(std::vector<std::uint8_t>(40, 1))},
+         "",
+         "Key error: ",
+         true,
+         {}},
+        {"given legacy key whose halves do not match",
+         [](MemoryKeyChain&) {},
+         {"--sparkle-key", base64Encode([&] {
+              auto raw = legacyForm(given);
+              raw[70] ^= 1;
+              return raw;
+          }())},
+         "",
+         "Key error: ",
+         true,
+         {}},
+        {"keychain refusing reads",
+         [&](MemoryKeyChain& k) {
+             k.appKeys[bundleId] = SecretBytes(stored.rawRepresentation());
+             k.readFailure = KeychainError::interactionNotAllowed();
+         },
+         {"--generate-sparkle-key"},
+         "",
+         std::string("Key error: ") + KeychainError::interactionNotAllowed().what(),
+         true,
+         stored.rawRepresentation()},
+        {"Sparkle's item without a terminal",
+         [&](MemoryKeyChain& k) { k.sparkleToolKey = SecretBytes(sparkleTool.rawRepresentation()); },
+         {},
+         "",
+         "'Found an existing Sparkle signing key. Import it for this app?' can't be prompted in a "
+         "non-interactive session.",
+         true,
+         {}},
+        {"Sparkle's item ignored when generating",
+         [&](MemoryKeyChain& k) { k.sparkleToolKey = SecretBytes(sparkleTool.rawRepresentation()); },
+         {"--generate-sparkle-key"},
+         "",
+         "",
+         false,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        c.arrange(*keyChain);
+        auto options = s3Options();
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        auto result = setup(options, c.typed);
+        EXPECT_EQ(result.status, c.fails ? 1 : 0) << result.out;
+        if (c.fails) {
+            EXPECT_THAT(result.out, HasSubstr(c.expected));
+            EXPECT_TRUE(storedApps().empty());
+        } else if (!c.expected.empty()) {
+            EXPECT_EQ(publicKeyIn(result.out), c.expected);
+        } else {
+            EXPECT_NE(publicKeyIn(result.out), sparkleTool.publicKey().baseEncoding());
+        }
+        if (!c.storedAfter.empty()) {
+            ASSERT_EQ(keyChain->appKeys.count(bundleId), 1u);
+            EXPECT_EQ(keyChain->appKeys.at(bundleId).reveal(), c.storedAfter);
+        } else if (c.fails) {
+            EXPECT_EQ(keyChain->appKeys.count(bundleId), 0u);
+        }
+    }
+}
+
+TEST_F(Setup, AtATerminalSparklesOwnKeyIsImportedOnlyWhenAccepted) {
+    atTerminal();
+    const PrivateKey sparkleTool;
+    for (const auto& [answer, imported] :
+         std::vector<std::pair<std::string, bool>>{{"\n", true}, {"n\n", false}}) {
+        SCOPED_TRACE(answer);
+        forget();
+        keyChain->sparkleToolKey = SecretBytes(legacyForm(sparkleTool));
+        auto result = setup(s3Options(), answer);
+        ASSERT_EQ(result.status, 0) << result.out;
+        EXPECT_THAT(result.out, HasSubstr("Found an existing Sparkle signing key. Import it for this app?"));
+        EXPECT_EQ(publicKeyIn(result.out) == sparkleTool.publicKey().baseEncoding(), imported);
+        EXPECT_EQ(keyChain->appKeys.at(bundleId).reveal().size(), imported ? 96u : 32u);
+    }
+}
+
+TEST_F(Setup, StorageSettingsComeFromOptionsThenTheEnvironmentAndAreChecked) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> variables;
+        std::vector<std::string> options;
+        std::string expected; // a line of the output
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"environment fills what the options leave empty",
+         {{"TARVO_S3_BUCKET", "env-bucket"},
+          {"TARVO_S3_REGION", "us-east-1"},
+          {"TARVO_S3_PUBLIC_URL", "http://127.0.0.1:9000/files"},
+          {"TARVO_S3_APPCAST_PATH", "feed/updates.xml"}},
+         {"--s3-bucket", "", "--s3-access-key-id", "K", "--s3-secret-access-key", "S"},
+         "SUFeedURL      http://127.0.0.1:9000/files/feed/updates.xml",
+         0},
+        {"public URL without a scheme",
+         {},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "cdn.test", "--s3-access-key-id", "K",
+          "--s3-secret-access-key", "S"},
+         "--s3-public-url is not a valid URL: cdn.test",
+         1},
+        {"public URL without a host",
+         {},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "https://", "--s3-access-key-id", "K",
+          "--s3-secret-access-key", "S"},
+         "--s3-public-url is not a valid URL: https://",
+         1},
+        {"endpoint of another scheme",
+         {},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "https://cdn.test", "--s3-endpoint",
+          "ftp://s3.test", "--s3-access-key-id", "K", "--s3-secret-access-key", "S"},
+         "--s3-endpoint is not a valid URL: ftp://s3.test",
+         1},
+        {"bucket missing",
+         {},
+         {"--s3-region", "r"},
+         "'What is the S3 bucket name?' can't be prompted in a non-interactive session.",
+         1},
+        {"only the access key id",
+         {},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "https://cdn.test", "--s3-access-key-id",
+          "K"},
+         "'What is your S3 access key ID?' can't be prompted in a non-interactive session.",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        auto variables = runner.environment.variables;
+        for (const auto& [name, value] : c.variables)
+            runner.environment.variables[name] = value;
+        std::vector<std::string> options = {"--hosting", "s3", "--generate-sparkle-key"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        auto result = setup(options);
+        runner.environment.variables = variables;
+        EXPECT_EQ(result.status, c.status) << result.out;
+        EXPECT_THAT(result.out, HasSubstr(c.expected + "\n"));
+        if (c.status != 0) {
+            EXPECT_TRUE(keyChain->credentials.empty());
+            EXPECT_TRUE(storedApps().empty());
+        }
+    }
+}
+
+TEST_F(Setup, AtATerminalEveryMissingValueIsAsked) {
+    atTerminal();
+    auto result = runner.run({"setup"}, "  " + app.string() +
+                                            " \n"
+                                            "2\n"
+                                            "typed-bucket\n"
+                                            "eu-central-1\n"
+                                            "https://cdn.test\n"
+                                            "\n"
+                                            "\n"
+                                            "typed-key-id\n"
+                                            "typed-secret-value\n");
+    ASSERT_EQ(result.status, 0) << result.out;
+    for (const char* question :
+         {"Path to your .app bundle", "How would you like to host Example?", "What is the S3 bucket name?",
+          "What is the S3 region? (e.g., us-east-1)", "What is the public base URL for downloads?",
+          "Custom S3 endpoint URL (leave empty for default)",
+          "Path prefix for uploaded files (leave empty for none)", "What is your S3 access key ID?",
+          "What is your S3 secret access key?"})
+        EXPECT_THAT(result.out, HasSubstr(question));
+    EXPECT_THAT(result.out, Not(HasSubstr("typed-secret-value")));
+    EXPECT_THAT(result.out, HasSubstr("SUFeedURL      https://cdn.test/appcast.xml"));
+    const auto apps = storedApps();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].storage.s3.endpoint, std::nullopt);
+    EXPECT_EQ(apps[0].storage.s3.pathPrefix, std::nullopt);
+    EXPECT_EQ(keyChain->credentials.at(bundleId),
+              (S3Credentials{"typed-key-id", SecretText("typed-secret-value")}));
+
+    // An empty public URL is refused, after the questions that follow it.
+    forget();
+    auto empty = runner.run({"setup", app.string(), "--hosting", "s3"}, "b\nr\n\n\n\n");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_THAT(empty.out, EndsWith("--s3-public-url is not a valid URL: \n"));
+    EXPECT_THAT(empty.out, HasSubstr("Path prefix for uploaded files"));
+}
+
+TEST_F(Setup, AFailedImportOrAnUnansweredPathEndsTheRun) {
+    auto missing = runner.run({"setup", (dir / "Missing.zip").string(), "--hosting", "s3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.out, HasSubstr("Failed to extract app metadata\nFailed to import app: "));
+
+    auto noPath = runner.run({"setup"});
+    EXPECT_EQ(noPath.status, 1);
+    EXPECT_EQ(noPath.out, "'Path to your .app bundle' can't be prompted in a non-interactive session.\n");
+
+    EXPECT_EQ(runner.run({"setup", app.string(), "--hosting", "S3"}).status, 64);
+    EXPECT_EQ(keyChain->reads + keyChain->writes, 0);
+}
+
+} // namespace
+} // namespace tarvo::test

@@ -1,0 +1,90 @@
+#include "KeyChain/MacKeyChainStore.hpp"
+#include "TarvoCore/AppFixtures.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/PseudoTerminal.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+std::string tarvoPath() { return (buildDir() / "bin" / "tarvo").string(); }
+
+/// What `secret-tool search --all service SERVICE` prints on standard output.
+std::string secretItems(const std::string& service) {
+    return runChild({"secret-tool", "search", "--all", "service", service}).out;
+}
+
+} // namespace
+
+TEST(SetupThroughTheProgram, SelfHostedSetupInAScriptStoresBothItemsAndRunsOnce) {
+    TempDir dir;
+    makeApp(dir, "Example.app");
+    const std::vector<std::string> argv = {tarvoPath(),
+                                           "setup",
+                                           "Example.app",
+                                           "--hosting",
+                                           "s3",
+                                           "--s3-bucket",
+                                           "releases-bucket",
+                                           "--s3-region",
+                                           "us-east-1",
+                                           "--s3-public-url",
+                                           "https://cdn.test",
+                                           "--s3-path-prefix",
+                                           "releases",
+                                           "--s3-access-key-id",
+                                           "K",
+                                           "--s3-secret-access-key",
+                                           "S",
+                                           "--generate-sparkle-key"};
+    auto first = runChild(argv, {.workingDirectory = dir.path()});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_THAT(first.out, testing::ContainsRegex("SUFeedURL +https://cdn.test/releases/appcast.xml"));
+
+    EXPECT_THAT(secretItems("tarvo.sparkle.com.example.Example"),
+                HasSubstr("label = Private key for signing Sparkle updates (com.example.Example)"));
+    EXPECT_THAT(secretItems("tarvo.s3.com.example.Example"),
+                HasSubstr("label = AWS credentials for com.example.Example"));
+    const auto key = MacKeyChainStore::shared().getSparklePrivateKey("com.example.Example");
+    EXPECT_EQ(key.reveal().size(), 32u);
+
+    auto second = runChild(argv, {.workingDirectory = dir.path()});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_THAT(second.out, HasSubstr("App \"Example\" is already set up (S3-hosted)."));
+    EXPECT_EQ(MacKeyChainStore::shared().getSparklePrivateKey("com.example.Example").reveal(), key.reveal());
+}
+
+TEST(SetupThroughTheProgram, AtATerminalTheSecretAccessKeyIsNeverShown) {
+    TempDir dir;
+    const fs::path app = makeApp(dir, "Example.app");
+    // Each answer is typed once its question shows, as a person would.
+    using namespace std::chrono_literals;
+    PseudoTerminalChild session({tarvoPath(), "setup", app.string(), "--hosting", "s3", "--s3-bucket", "b",
+                                 "--s3-region", "us-east-1", "--s3-public-url", "https://cdn.test",
+                                 "--generate-sparkle-key"},
+                                {.setEnvironment = {{"TERM", "dumb"}}});
+    ASSERT_TRUE(session.waitFor("Custom S3 endpoint URL", 30s)) << session.screen();
+    session.type("\n");
+    ASSERT_TRUE(session.waitFor("Path prefix for uploaded files", 30s)) << session.screen();
+    session.type("\n");
+    ASSERT_TRUE(session.waitFor("What is your S3 access key ID?", 30s)) << session.screen();
+    session.type("visible-key-id\n");
+    ASSERT_TRUE(session.waitFor("What is your S3 secret access key?", 30s)) << session.screen();
+    session.type("hidden-secret-value\n");
+    const std::optional<int> status = session.wait(30s);
+
+    EXPECT_EQ(status, 0) << session.screen();
+    EXPECT_THAT(session.screen(), HasSubstr("visible-key-id"));
+    EXPECT_THAT(session.screen(), Not(HasSubstr("hidden-secret-value")));
+    EXPECT_THAT(session.screen(), HasSubstr("Setup complete!"));
+    EXPECT_EQ(MacKeyChainStore::shared().getS3Credentials("com.example.Example").secretAccessKey.reveal(),
+              "hidden-secret-value");
+}
