@@ -1,9 +1,13 @@
+#include "TarvoApp/Account/AccountMenu.hpp"
+#include "TarvoApp/Content/ContentView.hpp"
+#include "TarvoApp/Controller/AppController.hpp"
 #include "TarvoApp/MainWindow.hpp"
 
 #include "BuildConfig.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -44,7 +48,16 @@ int main(int argc, char** argv) {
         sigaction(SIGINT, &action, nullptr);
     }
 
+    tarvo::QtDispatcher dispatcher;
+    auto controller = std::make_shared<tarvo::AppController>(tarvo::AppServices::standard(), dispatcher);
     tarvo::MainWindow window;
+    window.setCentralWidget(new tarvo::ContentView(controller, {}));
+    tarvo::AccountMenuModel account(controller->services().authController, controller->appState(), [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
+    window.menuBar()->addMenu(new tarvo::AccountMenu(account, &window));
     window.show();
     return QApplication::exec();
 }

@@ -29,4 +29,7 @@ std::vector<Screen> kitScreens();
 /// self-hosted app with releases.
 std::vector<Screen> mainWindowScreens();
 
+/// The sign-in form, the account menu and the analytics page.
+std::vector<Screen> accountScreens();
+
 } // namespace tarvo::gallery

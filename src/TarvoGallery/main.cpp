@@ -17,5 +17,7 @@ int main(int argc, char** argv) {
     std::vector<tarvo::gallery::Screen> screens = tarvo::gallery::kitScreens();
     for (auto& screen : tarvo::gallery::mainWindowScreens())
         screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::accountScreens())
+        screens.push_back(std::move(screen));
     return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;
 }

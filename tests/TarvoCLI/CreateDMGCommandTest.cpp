@@ -59,7 +59,8 @@ struct CreateDMG : testing::Test {
 
     void store(const std::string& identity, const std::string& profile, std::optional<bool> watermark = {},
                std::optional<fs::path> background = {}) {
-        ReleaseSettings settings{.codesignIdentity = {.name = identity}, .keychainProfile = profile};
+        ReleaseSettings settings{
+            .codesignIdentity = {.name = identity}, .keychainProfile = profile, .dmgEnabled = false};
         settings.showWatermark = watermark;
         if (background)
             settings.dmgBackgroundURL = Url::fromFilePath(background->string());

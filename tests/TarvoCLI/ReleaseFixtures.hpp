@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Models/ReleaseSettings.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
 
@@ -35,6 +38,47 @@ inline std::filesystem::path makeReleaseApp(const TempDir& dir, const std::strin
     dir.write(relative + "/Contents/Info.plist", plist);
     dir.write(relative + "/Contents/MacOS/" + name.substr(0, name.find('/')), "binary");
     return dir / relative;
+}
+
+inline const std::string identityHash = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
+inline const std::string identityName = "Developer ID Application: Example Corp (TEAM123456)";
+inline const std::string acceptedReport = "  id: 2efe2717-52ef-43a5-96dc-0797e4ca1041\n  status: Accepted\n";
+
+/// Stored disk-image settings and the tools that build, notarize and staple the image.
+/// Stored disk-image settings for com.example.demo and the tools that build, notarize and staple
+/// the image.
+inline void installDiskImageMachine(StandIns& tools, const TempDir& dir, const std::string& keychainProfile) {
+    ReleaseSettings settings{.codesignIdentity = {identityHash, identityName, "TEAM123456"},
+                             .keychainProfile = keychainProfile,
+                             .dmgEnabled = true};
+    CommandEnvironment::defaultSettings()->setReleaseSettings(settings, "com.example.demo");
+    tools.install("security", {{.whenArgs = {"find-identity"},
+                                .out = "  1) " + identityHash + " \"" + identityName +
+                                       "\"\n     1 valid identities found\n"}});
+    tools.install("codesign",
+                  {{.whenArgs = {"-dvv"}, .err = "Executable=/x\nAuthority=" + identityName + "\n"}});
+    const std::filesystem::path volume = dir / "Volumes/Demo";
+    dir.write("Volumes/Demo/.background/background.png", "png");
+    std::filesystem::create_directories(volume / ".fseventsd");
+    StandInAnswer create{.whenArgs = {"create"}};
+    create.extra["action"] = "make-image";
+    StandInAnswer convert{.whenArgs = {"convert"}};
+    convert.extra["action"] = "convert-image";
+    tools.install("hdiutil",
+                  {create,
+                   {.whenArgs = {"resize", "-limits"}, .out = "409600\t1234\t5678\n"},
+                   {.whenArgs = {"resize", "-size"}},
+                   {.whenArgs = {"attach"},
+                    .out = "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1  \t41504653-0000-11AA-AA11-"
+                           "00306543ECAC\t " +
+                           volume.string() + " \n"},
+                   {.whenArgs = {"detach"}},
+                   convert},
+                  "acting-stand-in");
+    tools.install("SetFile", {{}});
+    tools.install("chmod", {{}});
+    tools.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = acceptedReport},
+                            {.whenArgs = {"stapler", "staple"}}});
 }
 
 /// Runs the real `tarvo release` with `arguments` in `workingDirectory`.

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string identityHash = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
-const std::string identityName = "Developer ID Application: Example Corp (TEAM123456)";
-const std::string acceptedReport = "  id: 2efe2717-52ef-43a5-96dc-0797e4ca1041\n  status: Accepted\n";
-
 /// Whether openssl accepts `signatureBase64` as RFC 8032 test key 1's signature of `file`.
 bool opensslVerifies(const TempDir& dir, const fs::path& file, const std::string& signatureBase64) {
     std::vector<std::uint8_t> der = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
@@ -43,39 +39,8 @@ protected:
     /// The stand-ins of a machine on which the app already counts as notarized.
     void notarizedApp() { tools.install("xcrun", {{.whenArgs = {"stapler", "validate"}}}); }
 
-    /// Stored disk-image settings and the tools that build, notarize and staple the image.
     void diskImageMachine(const std::string& keychainProfile) {
-        ReleaseSettings settings{.codesignIdentity = {identityHash, identityName, "TEAM123456"},
-                                 .keychainProfile = keychainProfile,
-                                 .dmgEnabled = true};
-        CommandEnvironment::defaultSettings()->setReleaseSettings(settings, "com.example.demo");
-        tools.install("security", {{.whenArgs = {"find-identity"},
-                                    .out = "  1) " + identityHash + " \"" + identityName +
-                                           "\"\n     1 valid identities found\n"}});
-        tools.install("codesign",
-                      {{.whenArgs = {"-dvv"}, .err = "Executable=/x\nAuthority=" + identityName + "\n"}});
-        const fs::path volume = dir / "Volumes/Demo";
-        dir.write("Volumes/Demo/.background/background.png", "png");
-        fs::create_directories(volume / ".fseventsd");
-        StandInAnswer create{.whenArgs = {"create"}};
-        create.extra["action"] = "make-image";
-        StandInAnswer convert{.whenArgs = {"convert"}};
-        convert.extra["action"] = "convert-image";
-        tools.install("hdiutil",
-                      {create,
-                       {.whenArgs = {"resize", "-limits"}, .out = "409600\t1234\t5678\n"},
-                       {.whenArgs = {"resize", "-size"}},
-                       {.whenArgs = {"attach"},
-                        .out = "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk4s1  \t41504653-0000-11AA-AA11-"
-                               "00306543ECAC\t " +
-                               volume.string() + " \n"},
-                       {.whenArgs = {"detach"}},
-                       convert},
-                      "acting-stand-in");
-        tools.install("SetFile", {{}});
-        tools.install("chmod", {{}});
-        tools.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = acceptedReport},
-                                {.whenArgs = {"stapler", "staple"}}});
+        installDiskImageMachine(tools, dir, keychainProfile);
     }
 
     TempDir dir;

@@ -7,6 +7,7 @@
 #include "TarvoUI/Support/Clock.hpp"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <cstdlib>
@@ -22,6 +23,16 @@ inline QApplication& application() {
     // Never destroyed: Qt's own clean-up at exit would run after the statics it needs are gone.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+/// Runs the event loop until `done` holds or ten seconds pass; returns whether it holds (for the
+/// outcomes that a TaskRunner delivers from its worker).
+template <class Predicate> bool processEventsUntil(Predicate done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 class ManualClock : public Clock {

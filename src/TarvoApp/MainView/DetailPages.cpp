@@ -1,5 +1,7 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
+#include "TarvoApp/Analytics/AnalyticsView.hpp"
+
 #include "TarvoCore/CLI/CLIInstallLocator.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
@@ -126,7 +128,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         break;
     }
     case Kind::analytics:
-        widget = standIn("Analytics", "chart.bar", appLine(app));
+        if (std::shared_ptr<AnalyticsControllerProtocol> controller = model.makeAnalyticsController())
+            widget = new AnalyticsView(std::move(controller));
+        else
+            widget = standIn("Analytics", "chart.bar", appLine(app));
         break;
     case Kind::commandLine:
         widget = standIn("Command Line", "apple.terminal",

@@ -1,5 +1,8 @@
 #include "TarvoCLI/Commands/Release/ReleaseCommand.hpp"
 
+#include "TarvoCLI/Commands/Release/ReleaseArchive.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseProvisioningProfile.hpp"
+
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseCredentials.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseFailureHandler.hpp"
@@ -14,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 
@@ -92,23 +96,32 @@ bool ReleaseCommand::runPhases(ReleaseRun& run) {
 
 std::optional<ResolvedProvisioningProfile>
 ReleaseCommand::resolveArchiveProvisioningProfile(ReleaseRun& run) {
-    // Profiles are read and installed by the signing phase of project and archive releases,
-    // which this build does not have yet; a profile given for them must not be ignored.
-    if (run.optionOrVariable(options_.provisioningProfile, "TARVO_PROVISIONING_PROFILE"))
-        throw CLIError("invalid_argument",
-                       "Provisioning profiles (--provisioning-profile, TARVO_PROVISIONING_PROFILE) are not "
-                       "supported by this version of tarvo yet.");
-    return std::nullopt;
+    return ReleaseProvisioningProfile::resolve(run, fs::current_path(), std::chrono::system_clock::now());
 }
 
-void ReleaseCommand::archiveProject(ReleaseRun&) {
+void ReleaseCommand::archiveProject(ReleaseRun& run) {
     if (!options_.scheme || options_.scheme->empty())
         throw CLIError("missing_argument",
                        "--scheme is required when releasing from an Xcode project or workspace");
-    throw CLIError(
-        "invalid_argument",
-        "Releasing from an Xcode project or workspace is not supported by this version of tarvo yet. "
-        "Archive it in Xcode and release the .xcarchive or the exported app.");
+    const std::string& scheme = *options_.scheme;
+    const ProjectType projectType =
+        run.inputKind == ReleaseInputKind::workspace ? ProjectType::workspace : ProjectType::project;
+    std::optional<std::int64_t> buildNumber;
+    if (options_.buildNumber && options_.buildNumber->kind() == BuildNumber::Kind::automatic)
+        buildNumber = ReleaseArchive::resolveAutoBuildNumber(run, run.input, projectType, scheme);
+    else if (options_.buildNumber)
+        buildNumber = options_.buildNumber->resolve(std::chrono::system_clock::now());
+    run.versionOverride = ReleaseVersionOverride{buildNumber, options_.marketingVersion};
+
+    auto archive = ReleaseArchive::archiveProjectWithProgress(
+        run, run.input, projectType, scheme, run.versionOverride.buildSettings(), run.provisioningProfile);
+    run.archiveAuthentication = std::move(archive.authentication);
+    run.importedBundle = ReleaseInput::extractMetadataWithProgress(archive.archiveURL, run.ctx);
+    try {
+        run.versionOverride.verify(run.bundle().bundleInfo());
+    } catch (const ReleaseVersionOverrideError& mismatch) {
+        throw CLIError::buildVersionOverrideIgnored(mismatch);
+    }
 }
 
 void ReleaseCommand::publish(ReleaseRun&) {

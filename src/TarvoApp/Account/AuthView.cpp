@@ -1,0 +1,141 @@
+#include "TarvoApp/Account/AuthView.hpp"
+
+#include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Support/Resources.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+namespace {
+
+QLineEdit* field(const QString& placeholder, const char* objectName, bool secure = false) {
+    auto* edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    edit->setObjectName(objectName);
+    if (secure)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QPushButton* plainButton(const char* objectName) {
+    auto* button = new QPushButton;
+    button->setObjectName(objectName);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont font = button->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    button->setFont(font);
+    button->setStyleSheet("QPushButton { border: none; color: #0a84ff; }"
+                          "QPushButton:disabled { color: palette(mid); }");
+    return button;
+}
+
+QPixmap redHeart(int size) {
+    QPixmap mask = Resources::heart().pixmap(size, size);
+    QPixmap tinted(mask.size());
+    tinted.setDevicePixelRatio(mask.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawPixmap(0, 0, mask);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), QColor(0xff, 0x45, 0x3a));
+    return tinted;
+}
+
+} // namespace
+
+AuthView::AuthView(std::shared_ptr<AuthControllerProtocol> authController, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<AuthViewModel>(std::move(authController), this)) {
+    setObjectName("authView");
+    auto* heart = new QLabel;
+    heart->setPixmap(redHeart(48));
+    heart->setAlignment(Qt::AlignCenter);
+
+    title_ = new QLabel;
+    title_->setObjectName("authTitle");
+    title_->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 2.2);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+
+    name_ = field("Name", "nameField");
+    email_ = field("Email", "emailField");
+    password_ = field("Password", "passwordField", /*secure=*/true);
+    auto* fields = new QWidget;
+    fields->setMaximumWidth(300);
+    auto* fieldColumn = new QVBoxLayout(fields);
+    fieldColumn->setContentsMargins(0, 0, 0, 0);
+    fieldColumn->setSpacing(12);
+    for (QLineEdit* edit : {name_, email_, password_}) {
+        fieldColumn->addWidget(edit);
+        connect(edit, &QLineEdit::returnPressed, this, [this] { model_->returnPressed(); });
+    }
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setName(text); });
+    connect(email_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setEmail(text); });
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { model_->setPassword(text); });
+
+    submit_ = new HeaderButton("Login");
+    submit_->setObjectName("submitButton");
+    connect(submit_, &QPushButton::clicked, this, [this] { model_->submit(); });
+    forgot_ = plainButton("forgotPasswordButton");
+    forgot_->setText("Forgot Password?");
+    connect(forgot_, &QPushButton::clicked, this, [this] { model_->requestPasswordReset(); });
+    switch_ = plainButton("switchModeButton");
+    connect(switch_, &QPushButton::clicked, this, [this] { model_->switchMode(); });
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(20);
+    column->addWidget(heart, 0, Qt::AlignHCenter);
+    column->addWidget(title_, 0, Qt::AlignHCenter);
+    column->addWidget(fields, 0, Qt::AlignHCenter);
+    column->addWidget(submit_, 0, Qt::AlignHCenter);
+    column->addWidget(forgot_, 0, Qt::AlignHCenter);
+    column->addWidget(switch_, 0, Qt::AlignHCenter);
+    fields->setMinimumWidth(300);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(40, 40, 40, 40);
+    outer->addStretch();
+    outer->addLayout(column);
+    outer->addStretch();
+
+    connect(model_.get(), &AuthViewModel::changed, this, &AuthView::update);
+    update();
+}
+
+AuthView::~AuthView() = default;
+
+void AuthView::update() {
+    const bool registering = model_->mode() == AuthViewModel::Mode::registration;
+    title_->setText(model_->title());
+    name_->setVisible(registering);
+    submit_->setText(model_->submitTitle());
+    submit_->setState(model_->isLoading() ? HeaderButton::State::loading : HeaderButton::State::idle);
+    submit_->setEnabled(model_->isSubmitEnabled());
+    forgot_->setVisible(!registering);
+    forgot_->setEnabled(model_->isForgotPasswordEnabled());
+    switch_->setText(model_->switchTitle());
+
+    if (model_->showResetConfirmation() && !resetBox_) {
+        auto* box = new QMessageBox(QMessageBox::NoIcon, "Check Your Email", "<b>Check Your Email</b>",
+                                    QMessageBox::NoButton, this);
+        box->setObjectName("resetConfirmation");
+        box->setInformativeText(model_->resetMessage().toHtmlEscaped());
+        box->addButton("OK", QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QMessageBox::finished, this, [this] { model_->dismissResetConfirmation(); });
+        resetBox_ = box;
+        box->open();
+    }
+}
+
+} // namespace tarvo

@@ -1,0 +1,125 @@
+#include "TarvoApp/Account/AccountMenu.hpp"
+#include "TarvoApp/Account/ChangePasswordAlert.hpp"
+#include "TarvoCore/App/AuthController.hpp"
+#include "TarvoCore/Services/Auth/MockTokenController.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
+
+#include "support/FakeService.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using Action = AccountMenuModel::Action;
+using Item = AccountMenuModel::Item;
+
+namespace {
+
+/// A token store whose removal can be made to fail, as a locked keyring would.
+class StubbornTokenStore : public MockTokenController {
+public:
+    void deleteToken() override {
+        if (failDelete)
+            throw std::runtime_error("The keyring is locked.");
+        MockTokenController::deleteToken();
+    }
+    bool failDelete = false;
+};
+
+struct Account {
+    FakeService service;
+    FakeService::Account account = service.addUser("dev@example.com", "secret", "Dev");
+    std::shared_ptr<StubbornTokenStore> token = std::make_shared<StubbornTokenStore>();
+    std::shared_ptr<MockStorageController> storage = std::make_shared<MockStorageController>();
+    std::shared_ptr<AuthController> auth = std::make_shared<AuthController>(
+        token, std::make_shared<APIClient>(*Url::parse(service.baseUrl()), token), storage);
+    AppState appState;
+    int ended = 0;
+
+    Account() { application(); }
+    void signIn() { auth->login("dev@example.com", SecretText("secret")); }
+    void waitForEnd(int count = 1) {
+        ASSERT_TRUE(processEventsUntil([&] { return ended >= count; }));
+    }
+    std::string errorText() const {
+        try {
+            if (appState.error())
+                std::rethrow_exception(appState.error());
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    }
+};
+
+TEST(AccountMenu, ItemsFollowTheSignInState) {
+    Account a;
+    int opened = 0;
+    AccountMenuModel menu(a.auth, a.appState, [&] { ++opened; });
+    EXPECT_EQ(menu.label(), "Not signed in");
+    EXPECT_THAT(menu.items(), testing::ElementsAre(Item{"Sign In", Action::signIn}));
+    menu.trigger(Action::signIn);
+    EXPECT_EQ(opened, 1);
+
+    a.signIn();
+    EXPECT_EQ(menu.label(), "Signed in as Dev");
+    EXPECT_THAT(menu.items(), testing::ElementsAre(Item{"Change Password...", Action::changePassword},
+                                                   Item{"Sign Out", Action::signOut}));
+    menu.trigger(Action::changePassword);
+    EXPECT_TRUE(a.appState.isChangePasswordAlertPresented());
+
+    menu.onSignOutEnded = [&] { ++a.ended; };
+    menu.trigger(Action::signOut);
+    a.waitForEnd();
+    EXPECT_EQ(menu.label(), "Not signed in");
+    EXPECT_EQ(a.appState.error(), nullptr);
+}
+
+TEST(AccountMenu, AnEmptyNameStillSaysSignedIn) {
+    Account a;
+    a.service.addUser("quiet@example.com", "pw", "");
+    a.auth->login("quiet@example.com", SecretText("pw"));
+    AccountMenuModel menu(a.auth, a.appState, {});
+    EXPECT_EQ(menu.label(), "Signed in as ");
+}
+
+TEST(AccountMenu, ASignOutThatCannotRemoveTheStoredSignInReachesTheApplicationsError) {
+    Account a;
+    a.signIn();
+    a.token->failDelete = true;
+    AccountMenuModel menu(a.auth, a.appState, {});
+    menu.onSignOutEnded = [&] { ++a.ended; };
+    menu.trigger(Action::signOut);
+    a.waitForEnd();
+    EXPECT_EQ(a.errorText(), "The keyring is locked.");
+}
+
+TEST(ChangePassword, SendsTheTextsAsTheyAreAndEmptiesThemAfterEveryOutcome) {
+    Account a;
+    a.signIn();
+    ChangePasswordModel model(a.auth, a.appState);
+    model.onChangeEnded = [&] { ++a.ended; };
+
+    model.setCurrentPassword("typed");
+    model.cancel();
+    EXPECT_TRUE(model.currentPassword().isEmpty());
+
+    // Both empty: sent anyway; the service's refusal lands in the application's error.
+    model.change();
+    a.waitForEnd();
+    EXPECT_NE(a.appState.error(), nullptr);
+    EXPECT_EQ(a.service.passwordOf("dev@example.com"), "secret");
+
+    a.appState.setError(nullptr);
+    model.setCurrentPassword("secret");
+    model.setNewPassword("better");
+    model.change();
+    a.waitForEnd(2);
+    EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
+    EXPECT_EQ(a.service.passwordOf("dev@example.com"), "better");
+    EXPECT_TRUE(model.currentPassword().isEmpty());
+    EXPECT_TRUE(model.newPassword().isEmpty());
+}
+
+} // namespace
