@@ -331,7 +331,11 @@ TEST(AppcastEditor, ItemsThatWouldNotReadBackAreRefusedAndTheFeedStaysReadable) 
              i.title = "A\x05"
                        "B";
          }},
-        {"control character in the notes", [](AppcastItem& i) { i.releaseNotes = "Fixed &#5; crash"; }},
+        {"control character in the notes",
+         [](AppcastItem& i) {
+             i.releaseNotes = "Fixed &#5; and \x05"
+                              " crashes";
+         }},
         {"bytes that are not UTF-8", [](AppcastItem& i) { i.shortVersionString = "2\xFF"; }},
         {"a noncharacter", [](AppcastItem& i) { i.channel = "beta\xEF\xBF\xBF"; }},
         {"control character in the signature", [](AppcastItem& i) { i.edSignature = "c2ln\x01"; }},
