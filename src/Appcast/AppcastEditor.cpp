@@ -4,6 +4,7 @@
 #include "Appcast/AppcastFeed.hpp"
 #include "Appcast/XmlDocument.hpp"
 
+#include <memory>
 #include <vector>
 
 namespace tarvo {
@@ -98,13 +99,16 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
         document = std::move(created.document);
         channel = created.channel;
     }
-    xmlNode* kept =
-        notes == ReleaseNotes::asStored ? storedDescription(document.get(), item, channel) : nullptr;
+    // Not in the tree until it replaces the new description: freed here when the new item is
+    // refused.
+    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> kept(
+        notes == ReleaseNotes::asStored ? storedDescription(document.get(), item, channel) : nullptr,
+        &xmlFreeNode);
     removeItems(item.version, channel);
     xmlNode* element = appcast::createItemElement(document.get(), item, settings, notes);
     if (kept) {
         xmlNode* written = xml::firstChild(element, "description");
-        xmlReplaceNode(written, kept);
+        xmlReplaceNode(written, kept.release());
         xmlFreeNode(written);
     }
     insertItem(element, channel);

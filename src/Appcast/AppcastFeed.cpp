@@ -1,9 +1,12 @@
 #include "Appcast/AppcastFeed.hpp"
 
+#include "Appcast/AppcastEditorError.hpp"
 #include "Models/BundleInfo.hpp"
 #include "Platform/Dates.hpp"
+#include "Platform/Utf8.hpp"
 
 #include <chrono>
+#include <memory>
 
 namespace tarvo::appcast {
 namespace {
@@ -11,9 +14,33 @@ namespace {
 const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 const xmlChar* x(const std::string& text) { return x(text.c_str()); }
 
+/// `text` as it may go into the feed: text that XML cannot carry (a control character, a
+/// noncharacter, bytes that are not UTF-8) would make the whole feed unreadable.
+const xmlChar* carried(const std::string& text, const char* what) {
+    if (!utf8::isXmlText(text))
+        throw AppcastEditorError::invalidStructure(std::string("the ") + what +
+                                                   " holds characters that XML cannot carry");
+    return x(text);
+}
+
 /// Adds `<name>text</name>` (text escaped on output) to `parent`.
 xmlNode* appendTextElement(xmlNode* parent, xmlNs* ns, const char* name, const std::string& text) {
-    return xmlNewTextChild(parent, ns, x(name), x(text));
+    return xmlNewTextChild(parent, ns, x(name), carried(text, name));
+}
+
+/// Adds `html` to `parent` as CDATA: a "]]>" in it would end the section early, so the text
+/// is split there into sections that read back as the same text.
+void appendCData(xmlDoc* document, xmlNode* parent, const std::string& html) {
+    carried(html, "release notes");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = html.find("]]>", start);
+        const std::size_t length = (end == std::string::npos ? html.size() : end + 2) - start;
+        xmlAddChild(parent, xmlNewCDataBlock(document, x(html.c_str() + start), static_cast<int>(length)));
+        if (end == std::string::npos)
+            return;
+        start = end + 2;
+    }
 }
 
 /// The namespace bound to "sparkle" where the item goes; declared on the root when the feed
@@ -59,7 +86,10 @@ NewFeed createNewDocument(const FeedSettings& settings) {
 xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const FeedSettings& settings,
                            AppcastEditor::ReleaseNotes notes) {
     xmlNs* sparkle = sparkleNs(document);
-    xmlNode* element = xmlNewDocNode(document, nullptr, x("item"), nullptr);
+    // Not yet in the tree: freed here when a field is refused half-way.
+    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> owned(
+        xmlNewDocNode(document, nullptr, x("item"), nullptr), &xmlFreeNode);
+    xmlNode* element = owned.get();
     appendTextElement(element, nullptr, "title", item.title);
     appendTextElement(element, nullptr, "pubDate", appcastDateString(item.pubDate));
     appendTextElement(element, nullptr, "link", settings.baseURL.text());
@@ -68,7 +98,7 @@ xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const Feed
                                  ? settings.converter->html(item.releaseNotes)
                                  : item.releaseNotes;
     xmlNode* description = xmlNewChild(element, nullptr, x("description"), nullptr);
-    xmlAddChild(description, xmlNewCDataBlock(document, x(html), static_cast<int>(html.size())));
+    appendCData(document, description, html);
 
     appendTextElement(element, sparkle, "version", std::to_string(item.version));
     appendTextElement(element, sparkle, "shortVersionString", item.shortVersionString);
@@ -85,14 +115,20 @@ xmlNode* createItemElement(xmlDoc* document, const AppcastItem& item, const Feed
     if (item.isPhasedRollout)
         appendTextElement(element, sparkle, "phasedRolloutInterval", "86400");
 
+    // Written as an absolute URL: a relative one could not be found by an updater, and its query
+    // would not read back where it was written.
+    if (!item.enclosureURL.scheme())
+        throw AppcastEditorError::invalidStructure("the enclosure URL \"" + item.enclosureURL.text() +
+                                                   "\" is not an absolute URL");
     xmlNode* enclosure = xmlNewChild(element, nullptr, x("enclosure"), nullptr);
     xmlNewProp(
         enclosure, x("url"),
-        x(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text()));
+        carried(settings.shouldUseCacheBuster ? withCacheBuster(item.enclosureURL) : item.enclosureURL.text(),
+                "enclosure URL"));
     xmlNewProp(enclosure, x("length"), x(std::to_string(item.enclosureLength)));
     xmlNewProp(enclosure, x("type"), x("application/octet-stream"));
-    xmlNewNsProp(enclosure, sparkle, x("edSignature"), x(item.edSignature));
-    return element;
+    xmlNewNsProp(enclosure, sparkle, x("edSignature"), carried(item.edSignature, "signature"));
+    return owned.release();
 }
 
 std::optional<std::int64_t> itemVersion(const xmlNode* item) {

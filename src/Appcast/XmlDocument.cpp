@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <limits>
+
 namespace tarvo::xml {
 namespace {
 
@@ -35,9 +37,38 @@ void appendText(const xmlNode* node, std::string& out) {
     }
 }
 
+/// An entity reference left in the tree stands for text the feed does not hold: reading past it
+/// would silently lose that text.
+bool holdsEntityReference(const xmlNode* node) {
+    for (; node; node = node->next) {
+        if (node->type == XML_ENTITY_REF_NODE)
+            return true;
+        if (node->type == XML_ELEMENT_NODE) {
+            for (const xmlAttr* attr = node->properties; attr; attr = attr->next)
+                if (holdsEntityReference(attr->children))
+                    return true;
+            if (holdsEntityReference(node->children))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool declaresEntities(const xmlDoc* doc) {
+    for (const xmlDtd* dtd : {doc->intSubset, doc->extSubset})
+        if (dtd)
+            for (const xmlNode* child = dtd->children; child; child = child->next)
+                if (child->type == XML_ENTITY_DECL)
+                    return true;
+    return false;
+}
+
 } // namespace
 
 XmlDocument parse(std::string_view bytes) {
+    // libxml2 takes the length as an int.
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw XmlParseError("The document is larger than 2 GiB");
     static const bool initialised = (xmlInitParser(), true);
     (void)initialised;
     // Errors are reported through the exception only, never printed.
@@ -59,6 +90,8 @@ XmlDocument parse(std::string_view bytes) {
             message = "Line " + std::to_string(error->line) + ": " + message;
         throw XmlParseError(message);
     }
+    if (declaresEntities(doc.get()) || holdsEntityReference(doc->children))
+        throw XmlParseError("The document declares or uses entities, which are not accepted");
     return doc;
 }
 

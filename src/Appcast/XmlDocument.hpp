@@ -29,7 +29,8 @@ using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
 namespace xml {
 
 /// Parses the bytes, in whatever encoding they declare, keeping all text, blank text between
-/// elements included. Throws XmlParseError.
+/// elements included. Throws XmlParseError, also for a document that declares entities or
+/// refers to one other than the predefined five (its text would be lost), and for one over 2 GiB.
 XmlDocument parse(std::string_view bytes);
 
 /// Removes the element's direct children that are blank text: the indentation of elements that
@@ -52,8 +53,7 @@ xmlNode* firstChild(const xmlNode* parent, std::string_view qualified);
 /// The first element with that qualified name anywhere in the document, in document order.
 xmlNode* firstDescendant(xmlNode* root, std::string_view qualified);
 
-/// The concatenated text and CDATA content below the node. Entity references are not
-/// expanded: their text is not part of the content.
+/// The concatenated text and CDATA content below the node.
 std::string text(const xmlNode* node);
 
 /// The value of the attribute with that qualified name, or nothing.

@@ -6,7 +6,13 @@ namespace {
 
 std::string describe(KeychainError::Kind kind, const std::string& account, OSStatus status) {
     using Kind = KeychainError::Kind;
-    const std::string code = " (status " + std::to_string(status) + ")";
+    std::string code = " (status " + std::to_string(status) + ")";
+    // The one failure a user can mend alone: the Secret Service runs but has no default
+    // collection to keep items in.
+    if (status == errSecNoDefaultKeychain)
+        code += ": there is no default keyring. Create a login keyring (or unlock it) in your desktop's "
+                "password and keys manager and try again; the API token can also be given in the "
+                "TARVO_TOKEN environment variable";
     switch (kind) {
     case Kind::itemNotFound:
         return "The keychain item for \"" + account + "\" was not found.";

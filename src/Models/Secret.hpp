@@ -4,7 +4,9 @@
 // and no fmt formatter, so it cannot reach a log line or an error text by accident. Code that
 // must hand the value on (to the keychain, a request, a signer) says so with reveal().
 
+#include "Platform/Error.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/Utf8.hpp"
 
 #include <cstdint>
 #include <string>
@@ -30,11 +32,23 @@ private:
 using SecretText = Secret<std::string>;
 using SecretBytes = Secret<std::vector<std::uint8_t>>;
 
+/// A secret text that JSON cannot carry. The encoder's own error would name the offending byte
+/// and where it stands, so the text is checked first and this fixed text said instead.
+class SecretEncodingError : public Error {
+public:
+    SecretEncodingError()
+        : Error("A password, token or key holds characters that are not valid UTF-8 text.") {}
+};
+
 namespace json {
-/// A secret text is written as its plain string: only records whose stored form must carry it
-/// (the keychain's credentials item) encode one.
+/// A secret text is written as its plain string: the requests that carry one, and the
+/// keychain's credentials item. Text that is not UTF-8 fails with SecretEncodingError.
 template <> struct Coding<SecretText> {
-    static Json encode(const SecretText& value) { return value.reveal(); }
+    static Json encode(const SecretText& value) {
+        if (!utf8::isValid(value.reveal()))
+            throw SecretEncodingError();
+        return value.reveal();
+    }
     static SecretText decode(const Json& value) { return SecretText(readString(value)); }
 };
 } // namespace json

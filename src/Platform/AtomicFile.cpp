@@ -46,7 +46,10 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> mode)
     // A new name each try; O_EXCL makes sure no other file or link is ever opened.
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_ = folder / ("." + target_.filename().string() + ".tmp-" + randomSuffix());
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Created with the final permission bits (less the umask), never looser: the contents of
+        // a private file are not readable by others even for a moment.
+        fd_ =
+            ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? (*mode & 0777) : 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt > 100))
             throwError("Cannot write file", target_, errno);
     }

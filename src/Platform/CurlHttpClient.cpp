@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,8 @@ struct Exchange {
 
     std::vector<HttpHeaders::Field> headers;
     std::string received;
+    std::uint64_t maxReceived = 0;
+    bool tooLarge = false;
 
     std::chrono::milliseconds timeout{};
     Clock::time_point lastProgress = Clock::now();
@@ -86,6 +89,10 @@ int seekBody(void* context, curl_off_t offset, int origin) {
 
 size_t writeBody(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
+    if (size * count > exchange.maxReceived - exchange.received.size()) {
+        exchange.tooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
     exchange.received.append(data, size * count);
     exchange.progressed();
     return size * count;
@@ -168,6 +175,9 @@ HeaderList buildHeaderList(const HttpHeaders& headers) {
     }
     // Waiting for "100 Continue" costs a round trip and some servers never send it.
     append("Expect:");
+    // libcurl would add "Accept: */*" of its own; only an Accept the caller chose goes out.
+    if (!headers.get("Accept"))
+        append("Accept:");
     return list;
 }
 
@@ -179,6 +189,10 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
     std::string detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
     if (exchange.bodyError)
         return HttpError(Kind::unreadableBody, *exchange.bodyError);
+    if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return HttpError(Kind::responseTooLarge,
+                         fmt::format("The answer from {} is larger than the {} bytes this request accepts.",
+                                     url.host, exchange.maxReceived));
     if (exchange.stalled)
         return HttpError(
             Kind::timeout,
@@ -196,7 +210,6 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_WEIRD_SERVER_REPLY:
         return HttpError(Kind::connection, fmt::format("The connection to {} failed: {}", url.host, detail));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -212,8 +225,13 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_USE_SSL_FAILED:
         return HttpError(Kind::tls, fmt::format("The secure connection to {} failed: {}", url.host, detail));
-    case CURLE_URL_MALFORMAT:
+    case CURLE_WEIRD_SERVER_REPLY:
+    // The URL's scheme was checked before sending and every redirect is checked before it is
+    // followed, so an unsupported protocol here is an answer without an HTTP status line.
     case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError(Kind::notHttp,
+                         fmt::format("The answer from {} is not an HTTP answer: {}", url.host, detail));
+    case CURLE_URL_MALFORMAT:
         return HttpError(Kind::invalidRequest, fmt::format("The request could not be sent: {}", detail));
     default:
         return HttpError(Kind::other, fmt::format("The request to {} failed: {}", url.host, detail));
@@ -252,6 +270,12 @@ void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, cur
     setOption(handle, CURLOPT_HEADERDATA, &exchange);
     setOption(handle, CURLOPT_WRITEFUNCTION, writeBody);
     setOption(handle, CURLOPT_WRITEDATA, &exchange);
+    // An announced length over the limit fails before any of the body is read (a HEAD
+    // answer announces the length of a body it does not send).
+    if (request.method != HttpMethod::head)
+        setOption(handle, CURLOPT_MAXFILESIZE_LARGE,
+                  static_cast<curl_off_t>(std::min<std::uint64_t>(request.maxResponseBytes,
+                                                                  std::numeric_limits<curl_off_t>::max())));
     setOption(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     setOption(handle, CURLOPT_HTTPHEADER, headers);
 
@@ -320,6 +344,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         Exchange exchange;
         exchange.body = &request.body;
         exchange.timeout = request.timeout;
+        exchange.maxReceived = request.maxResponseBytes;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         HeaderList headerList = buildHeaderList(request.headers);
         configure(handle, request, exchange, headerList.get(), errorBuffer);

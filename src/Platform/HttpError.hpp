@@ -18,6 +18,8 @@ public:
         insecureRedirect, ///< a redirect to an address the client does not follow (not https)
         unreadableBody,   ///< the file to send could not be opened or read to its full length
         invalidRequest,   ///< a malformed URL, an unsupported scheme or a header that cannot be sent
+        notHttp,          ///< what the server sent back is not an HTTP answer
+        responseTooLarge, ///< the answer's body is longer than the request allows
         other,            ///< any other transport failure
     };
 

@@ -62,6 +62,9 @@ private:
 
 /// One request. Content-Length comes from the body; callers do not set it.
 struct HttpRequest {
+    /// Enough for any JSON or XML answer of the service and of object storage.
+    static constexpr std::uint64_t defaultMaxResponseBytes = 8 * 1024 * 1024;
+
     HttpMethod method = HttpMethod::get;
     /// Absolute http or https URL.
     std::string url;
@@ -72,6 +75,9 @@ struct HttpRequest {
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     /// The longest time for setting up the connection (at most `timeout`).
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
+    /// The most bytes of body the answer may carry; a longer answer (announced or as it arrives)
+    /// fails the request with HttpError::Kind::responseTooLarge instead of filling memory.
+    std::uint64_t maxResponseBytes = defaultMaxResponseBytes;
     /// When set, servers are trusted only when their certificate chains to a CA in this PEM
     /// file, instead of the system's CAs. Verification itself is always on.
     std::optional<std::filesystem::path> caFile;

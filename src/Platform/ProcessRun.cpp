@@ -1,5 +1,7 @@
 #include "Platform/ProcessRun.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -174,7 +176,15 @@ void ProcessRun::spawn(const ProcessRequest& request, Pipe& output, Pipe& error,
         environment = envp.data();
     }
 
-    int result = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), environment);
+    int result = 0;
+    {
+        // The child's group is recorded before an interruption can be handled, so a program
+        // ended by a signal takes it along.
+        const interruptCleanup::InterruptionBlock block;
+        result = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), environment);
+        if (result == 0)
+            interruptCleanup::addChildGroup(pid_);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (result != 0) {
@@ -191,6 +201,7 @@ ProcessRun::~ProcessRun() {
     if (!termination_ || output_ || error_)
         killGroup();
     waitForExit();
+    interruptCleanup::removeChildGroup(pid_);
 }
 
 void ProcessRun::signal(int number) { ::kill(-pid_, number); }

@@ -3,13 +3,17 @@
 #include "Platform/Uuid.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +22,18 @@ namespace tarvo {
 
 namespace {
 
+/// What removeAfterSignal() needs, kept as plain bytes that a signal handler may read: the
+/// owner's process id, the folder's path, then the first component (inside the folder) of each
+/// handed-out item, each text ending with a NUL and the list with an empty text. Written into
+/// the buffer that is not published, then published with one atomic store, so a handler that
+/// interrupts a change reads the previous, whole copy.
+struct SignalCopy {
+    pid_t owner = 0;
+    char bytes[16384];
+};
+SignalCopy signalCopies[2];
+std::atomic<int> publishedCopy{-1};
+
 struct State {
     std::mutex mutex;
     std::optional<std::filesystem::path> folder;
@@ -25,6 +41,8 @@ struct State {
     pid_t owner = 0;
     bool exitHandlerInstalled = false;
 };
+
+void publishSignalCopy(const State& s);
 
 State& state() {
     static State* instance = new State; // outlives every static destructor that might use it
@@ -63,6 +81,77 @@ void removeUnlocked(State& s) {
     ::rmdir(s.folder->c_str()); // stays when something in it was handed out
     s.folder.reset();
     s.handedOut.clear();
+    publishSignalCopy(s);
+}
+
+/// Publishes the copy for removeAfterSignal(); called with the state's lock held.
+void publishSignalCopy(const State& s) {
+    if (!s.folder) {
+        publishedCopy.store(-1);
+        return;
+    }
+    const int next = publishedCopy.load() == 0 ? 1 : 0;
+    SignalCopy& copy = signalCopies[next];
+    copy.owner = s.owner;
+    std::size_t used = 0;
+    auto append = [&](const std::string& text) {
+        if (used + text.size() + 2 > sizeof copy.bytes)
+            return false;
+        std::memcpy(copy.bytes + used, text.c_str(), text.size() + 1);
+        used += text.size() + 1;
+        return true;
+    };
+    bool complete = append(s.folder->string());
+    for (const auto& item : s.handedOut) {
+        const auto relative = item.lexically_relative(*s.folder);
+        if (!relative.empty() && *relative.begin() != "..")
+            complete = complete && append(relative.begin()->string());
+    }
+    copy.bytes[used] = '\0';
+    // Without room for every handed-out item, removing on a signal could take one of them:
+    // then nothing is removed on a signal.
+    publishedCopy.store(complete ? next : -1);
+}
+
+void removeTreeAfterSignal(int parent, const char* name, int depth);
+
+/// Removes every entry of the open `folder` except those named in `kept` (NUL-terminated names,
+/// ended by an empty one), with system calls that a signal handler may make.
+void removeEntriesAfterSignal(int folder, const char* kept, int depth) {
+    alignas(dirent64) char buffer[2048];
+    // Removing entries while reading the folder may skip some: read again until a pass removes
+    // nothing more.
+    for (bool removed = true; removed;) {
+        removed = false;
+        ::lseek(folder, 0, SEEK_SET);
+        for (long count; (count = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;) {
+            for (long offset = 0; offset < count;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+                offset += entry->d_reclen;
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                    continue;
+                bool keep = false;
+                for (const char* item = kept; *item && !keep; item += std::strlen(item) + 1)
+                    keep = std::strcmp(item, entry->d_name) == 0;
+                if (keep)
+                    continue;
+                removeTreeAfterSignal(folder, entry->d_name, depth);
+                removed = true;
+            }
+        }
+    }
+}
+
+/// Removes `name` in the folder `parent` and everything below it, as the function above.
+void removeTreeAfterSignal(int parent, const char* name, int depth) {
+    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM) || depth > 128)
+        return;
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    removeEntriesAfterSignal(folder, "", depth + 1);
+    ::close(folder);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
 void removeOnExit() {
@@ -87,6 +176,7 @@ std::filesystem::path TemporaryDirectory::path() {
     s.folder = std::filesystem::absolute(pattern);
     s.owner = ::getpid();
     s.handedOut.clear();
+    publishSignalCopy(s);
     if (!s.exitHandlerInstalled) {
         std::atexit(removeOnExit);
         s.exitHandlerInstalled = true;
@@ -130,9 +220,27 @@ void TemporaryDirectory::handOut(const std::filesystem::path& item) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.handedOut.insert(std::filesystem::absolute(item).lexically_normal());
+    publishSignalCopy(s);
 }
 
 void TemporaryDirectory::removeNow() { removeOnExit(); }
+
+void TemporaryDirectory::removeAfterSignal() noexcept {
+    const int published = publishedCopy.load();
+    if (published < 0)
+        return;
+    const SignalCopy& copy = signalCopies[published];
+    if (copy.owner != ::getpid())
+        return;
+    const char* path = copy.bytes;
+    const char* kept = path + std::strlen(path) + 1;
+    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    removeEntriesAfterSignal(folder, kept, 0);
+    ::close(folder);
+    ::rmdir(path); // stays when something in it was handed out
+}
 
 TemporaryFolder::TemporaryFolder(const std::string& prefix)
     : path_(TemporaryDirectory::createFolder(prefix + Uuid::random().toString())) {}

@@ -30,6 +30,12 @@ public:
 
     /// Removes now what the exit of the process would remove; the next use makes a new folder.
     static void removeNow();
+
+    /// Removes what the exit of the process would remove, from a signal handler: async-signal-
+    /// safe, so it can run whatever the interrupted code was doing (it does not wait for a
+    /// lock, and reads the folder and the handed-out items from a copy kept for this). Leaves
+    /// the folder to an exit handler that may still run.
+    static void removeAfterSignal() noexcept;
 };
 
 /// A new folder of mode 0700 in the temporary folder, named `prefix` followed by a random UUID,

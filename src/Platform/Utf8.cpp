@@ -53,6 +53,23 @@ bool isValid(std::string_view bytes) {
     return true;
 }
 
+bool isXmlText(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = sequenceLength(bytes, at);
+        if (length == 0)
+            return false;
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+            return false;
+        // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+        if (lead == 0xEF && static_cast<unsigned char>(bytes[at + 1]) == 0xBF &&
+            (static_cast<unsigned char>(bytes[at + 2]) & 0xFE) == 0xBE)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
 std::string repaired(std::string_view bytes) {
     if (isValid(bytes))
         return std::string(bytes);

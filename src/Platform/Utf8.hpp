@@ -8,6 +8,10 @@ namespace tarvo::utf8 {
 /// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool isValid(std::string_view bytes);
 
+/// Whether `bytes` is well-formed UTF-8 of characters that XML 1.0 can carry: no control
+/// characters but tab, line feed and carriage return, and neither U+FFFE nor U+FFFF.
+bool isXmlText(std::string_view bytes);
+
 /// `bytes` with every ill-formed sequence replaced by U+FFFD.
 std::string repaired(std::string_view bytes);
 

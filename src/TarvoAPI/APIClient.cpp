@@ -132,6 +132,10 @@ HttpResponse APIClient::send(HttpRequest request) {
     } catch (const HttpError& error) {
         if (error.kind() == HttpError::Kind::unreadableBody)
             throw APIError::badRequest(fileReadFailure);
+        // Something answered, but not in HTTP: no response from the service. The observer is
+        // not told, as for every failure before a status.
+        if (error.kind() == HttpError::Kind::notHttp)
+            throw APIError::noResponse();
         throw;
     }
 }

@@ -1,5 +1,6 @@
 #include "TarvoNotarization/ProvisioningProfile.hpp"
 
+#include "Platform/AtomicFile.hpp"
 #include "Platform/PropertyList.hpp"
 #include "Platform/PropertyListError.hpp"
 #include "Platform/Uuid.hpp"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -26,6 +29,20 @@ std::filesystem::path homeFolder() {
         return entry->pw_dir;
     throw std::filesystem::filesystem_error("The home folder is unknown",
                                             std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in;
+    if (std::filesystem::is_regular_file(file))
+        in.open(file, std::ios::binary);
+    if (!in.is_open())
+        throw std::filesystem::filesystem_error("Cannot open the provisioning profile", file,
+                                                std::make_error_code(std::errc::no_such_file_or_directory));
+    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        throw std::filesystem::filesystem_error("Cannot read the provisioning profile", file,
+                                                std::make_error_code(std::errc::io_error));
+    return contents;
 }
 
 /// Every element is of the kind that `accessor` gives.
@@ -118,6 +135,10 @@ void ProvisioningProfile::install(const std::filesystem::path& file, const std::
     // removed: only the canonical 8-4-4-4-12 form may get that far.
     if (!Uuid::parse(uuid))
         throw ProvisioningProfileError::invalidUUID(uuid);
+    // Read first: a profile that cannot be read replaces nothing.
+    const std::string contents = readWhole(file);
+    const mode_t sourceMode =
+        static_cast<mode_t>(std::filesystem::status(file).permissions() & std::filesystem::perms::all);
     const std::filesystem::path library = homeFolder() / "Library";
     for (const char* folder :
          {"MobileDevice/Provisioning Profiles", "Developer/Xcode/UserData/Provisioning Profiles"}) {
@@ -129,8 +150,11 @@ void ProvisioningProfile::install(const std::filesystem::path& file, const std::
             throw std::filesystem::filesystem_error("Cannot replace a folder with a provisioning profile",
                                                     destination,
                                                     std::make_error_code(std::errc::is_a_directory));
-        std::filesystem::remove(destination);
-        std::filesystem::copy_file(file, destination);
+        // The copy goes to a temporary name beside the old profile and is renamed over it, so a
+        // failure leaves the installed profile as it was.
+        AtomicFile copy(destination, sourceMode);
+        copy.write(contents);
+        copy.commit();
     }
 }
 

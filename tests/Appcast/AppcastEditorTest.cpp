@@ -287,22 +287,78 @@ TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {
     EXPECT_TRUE(editor().parseItems(otherPrefix).empty());
 }
 
-TEST(AppcastEditor, EntitiesAreNeitherLoadedNorExpanded) {
+TEST(AppcastEditor, FeedsThatDeclareOrUseEntitiesAreRefused) {
     test::TempDir dir;
     const auto secret = dir.write("secret.txt", "TOP SECRET");
-    const std::string feed =
-        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY outside SYSTEM \"file://" + secret.string() +
-        "\"><!ENTITY inside \"EXPANDED\">]>"
-        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" +
-        "<item><title>A&outside;&inside;</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
-        "<sparkle:version>1</sparkle:version><sparkle:shortVersionString>1</sparkle:shortVersionString>" +
-        goodEnclosure + "</item></channel></rss>";
-    const auto items = editor().parseItems(feed);
+    const std::string item =
+        "<item><title>A&e; World</title><pubDate>Mon, 21 Dec 2026 13:05:00 +0000</pubDate>"
+        "<sparkle:version>1</sparkle:version>"
+        "<sparkle:shortVersionString>1</sparkle:shortVersionString>" +
+        goodEnclosure + "</item>";
+    const std::string body =
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>" + item +
+        "</channel></rss>";
+    const std::string doctypes[] = {
+        "<!DOCTYPE rss [<!ENTITY e \"Hello\">]>",
+        "<!DOCTYPE rss [<!ENTITY e SYSTEM \"file://" + secret.string() + "\">]>",
+        "<!DOCTYPE rss [<!ENTITY % p \"x\"><!ENTITY e \"y\">]>",
+        // Not declared, but a document with an external subset may refer to it all the same.
+        "<!DOCTYPE rss SYSTEM \"file://" + secret.string() + "\">",
+    };
+    for (const auto& doctype : doctypes) {
+        SCOPED_TRACE(doctype);
+        const std::string feed = "<?xml version=\"1.0\"?>" + doctype + body;
+        EXPECT_THROW(editor().parseItems(feed), XmlParseError);
+        EXPECT_THROW(editor().upsertItem(sampleItem(2, "2"), std::string_view(feed)), XmlParseError);
+        EXPECT_THROW(editor().deleteItem(1, "1", feed), XmlParseError);
+    }
+    // The predefined entities and character references are text like any other.
+    std::string plain = body;
+    plain.replace(plain.find("&e;"), 3, "&amp;&#233;");
+    const auto items = editor().parseItems(plain);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].title, "A");
-    const auto written = editor().upsertItem(sampleItem(2, "2"), std::string_view(feed));
-    EXPECT_EQ(written.find("TOP SECRET"), std::string::npos);
-    EXPECT_EQ(written.find("EXPANDED</title>"), std::string::npos);
+    EXPECT_EQ(items[0].title, "A&\u00e9 World");
+}
+
+TEST(AppcastEditor, ItemsThatWouldNotReadBackAreRefusedAndTheFeedStaysReadable) {
+    const std::string feed = editor().upsertItem(sampleItem(1, "1"), std::nullopt);
+    struct Case {
+        const char* name;
+        std::function<void(AppcastItem&)> spoil;
+    } cases[] = {
+        {"control character in the title",
+         [](AppcastItem& i) {
+             i.title = "A\x05"
+                       "B";
+         }},
+        {"control character in the notes",
+         [](AppcastItem& i) {
+             i.releaseNotes = "Fixed &#5; and \x05"
+                              " crashes";
+         }},
+        {"bytes that are not UTF-8", [](AppcastItem& i) { i.shortVersionString = "2\xFF"; }},
+        {"a noncharacter", [](AppcastItem& i) { i.channel = "beta\xEF\xBF\xBF"; }},
+        {"control character in the signature", [](AppcastItem& i) { i.edSignature = "c2ln\x01"; }},
+        {"a relative enclosure URL", [](AppcastItem& i) { i.enclosureURL = *Url::parse("#a.dmg?v=1"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppcastItem item = sampleItem(2, "2");
+        c.spoil(item);
+        EXPECT_THROW(editor().upsertItem(item, std::string_view(feed)), AppcastEditorError);
+        // Also when the stored notes are kept: the item replaces one whose notes it holds.
+        AppcastItem stored = editor().parseItems(feed).at(0);
+        c.spoil(stored);
+        EXPECT_THROW(
+            editor().upsertItem(stored, std::string_view(feed), AppcastEditor::ReleaseNotes::asStored),
+            AppcastEditorError);
+    }
+    // A "]]>" in the notes' HTML would end the CDATA section early; it is split and reads back.
+    AppcastItem item = sampleItem(2, "2");
+    item.releaseNotes = "<div>a]]>b</div>";
+    const auto items = editor().parseItems(editor().upsertItem(item, std::string_view(feed)));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NE(items[0].releaseNotes.find("<div>a]]>b</div>"), std::string::npos) << items[0].releaseNotes;
 }
 
 TEST(AppcastEditor, CacheBusterIsWrittenAndDroppedOnReading) {

@@ -199,6 +199,23 @@ TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
               KeychainError::Kind::unableToDecodeData);
 }
 
+TEST(MacKeyChainStore, WithoutADefaultKeyringTheErrorSaysWhatToDo) {
+    // This test's keyring session is its own: delete its login keyring, which leaves no default.
+    const test::ChildResult unset = test::runChild(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+         "/org/freedesktop/secrets/collection/login", "org.freedesktop.Secret.Collection.Delete"});
+    ASSERT_EQ(unset.exitCode, 0) << unset.err;
+    MacKeyChainStore store;
+    try {
+        store.setAPIToken(SecretText("t"));
+        ADD_FAILURE() << "the token was stored";
+    } catch (const KeychainError& error) {
+        EXPECT_EQ(error.status(), errSecNoDefaultKeychain);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("(status -25307): there is no default keyring"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("TARVO_TOKEN"));
+    }
+}
+
 TEST(SecretStore, CallsAnswerWithTheKeychainStatusCodes) {
     const SecQuery item{{SecKey::itemClass, SecItemClass::genericPassword},
                         {SecKey::service, std::string("status.test")},

@@ -91,3 +91,32 @@ TEST(TemporaryDirectory, GoesWhenTheProcessExits) {
     EXPECT_FALSE(std::filesystem::exists(folder / "key.p8"));
     EXPECT_EQ(readFile(folder / "Kept.dmg"), "image");
 }
+
+TEST(TemporaryDirectory, RemovalAfterASignalKeepsHandedOutItemsAndFollowsNoLink) {
+    tarvo::test::TempDir outside;
+    const auto victim = outside.write("keep/me.txt", "outside");
+    const auto folder = TemporaryDirectory::path();
+    TemporaryDirectory::createFolder("work");
+    // More entries than one read of the folder returns, some of them deep.
+    std::string deep = "work";
+    for (int level = 0; level < 20; ++level) {
+        deep += "/level" + std::to_string(level);
+        TemporaryDirectory::createFolder(deep);
+    }
+    for (int i = 0; i < 300; ++i)
+        TemporaryDirectory::createPrivateFile(deep + "/file-with-a-long-name-" + std::to_string(i), "x");
+    std::filesystem::create_directory_symlink(outside / "keep", folder / "work/link-to-outside");
+    std::filesystem::create_symlink(victim, folder / "file-link");
+    TemporaryDirectory::createFolder("Export");
+    TemporaryDirectory::createPrivateFile("Export/Example.app", "app");
+    TemporaryDirectory::handOut(folder / "Export/Example.app");
+
+    TemporaryDirectory::removeAfterSignal();
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, ::testing::ElementsAre("Export"));
+    EXPECT_EQ(readFile(folder / "Export/Example.app"), "app");
+    EXPECT_EQ(readFile(victim), "outside");
+}

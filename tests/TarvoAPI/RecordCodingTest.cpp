@@ -1,4 +1,5 @@
 #include "APITestSupport.hpp"
+#include "support/LoopbackHttpServer.hpp"
 
 #include <gmock/gmock.h>
 
@@ -167,4 +168,20 @@ TEST(ServiceRecords, SmallAnswerRecords) {
                                             iso);
     EXPECT_EQ(key.lastUsedAt, std::nullopt);
     EXPECT_EQ(json::decode<StripeValidationResponse>(parse("{}"), iso), StripeValidationResponse{});
+}
+
+TEST(ServiceRecords, ASecretThatIsNotUtf8FailsWithATextThatHoldsNoneOfIt) {
+    LoopbackHttpServer server;
+    APIClient client = makeClient(server.baseUrl());
+    const std::string password = std::string("pas\xC3") + "dw0rd";
+    try {
+        client.login({.email = "a@example.com", .password = SecretText(password)});
+        ADD_FAILURE() << "the password was sent";
+    } catch (const SecretEncodingError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text, "A password, token or key holds characters that are not valid UTF-8 text.");
+    }
+    EXPECT_TRUE(server.requests().empty());
+    // Other text keeps the encoder's own, more precise error.
+    EXPECT_THROW(written(LoginRequest{.email = "a\xFF", .password = SecretText("p")}), Json::exception);
 }

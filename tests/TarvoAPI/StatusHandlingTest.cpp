@@ -1,5 +1,6 @@
 #include "APITestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/RawLoopbackServer.hpp"
 
 #include <gmock/gmock.h>
 
@@ -160,4 +161,27 @@ TEST(APIClientStatus, TransportFailurePassesUnchangedWithoutTheObserver) {
         EXPECT_EQ(error.kind(), HttpError::Kind::connection);
     }
     EXPECT_TRUE(events.empty());
+}
+
+TEST(APIClientStatus, AnAnswerThatIsNotHttpIsNoResponseWithoutTheObserver) {
+    RawLoopbackServer server("SSH-2.0-OpenSSH_9.2\r\n");
+    std::vector<std::string> events;
+    auto observer = std::make_shared<EventDelegate>(events);
+    APIClient client = makeClient(server.baseUrl(), "token");
+    client.setDelegate(observer);
+    expectAPIError([&] { client.getUser(); }, APIError::Kind::noResponse, "The server did not respond.");
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(APIClientStatus, AnAnswerOverTheLimitFailsInTheTransport) {
+    LoopbackHttpServer server;
+    server.answer("GET", "/v1/users",
+                  answer(200, std::string(HttpRequest::defaultMaxResponseBytes + 1, ' ')));
+    APIClient client = makeClient(server.baseUrl(), "token");
+    try {
+        client.getUser();
+        ADD_FAILURE() << "an oversized answer was read";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.kind(), HttpError::Kind::responseTooLarge);
+    }
 }

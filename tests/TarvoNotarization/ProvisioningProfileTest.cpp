@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace tarvo {
 namespace {
@@ -119,7 +120,8 @@ TEST(ProvisioningProfile, CertificatesCountOnlyInAListOfByteStrings) {
     const std::string certificate =
         "<data>" + base64Encode(test::readFile(fixture("developer-id-certificate.der"))) + "</data>";
     const auto certificates = [](const std::string& items) {
-        return ProvisioningProfile::parse(plist("<key>DeveloperCertificates</key><array>" + items + "</array>"));
+        return ProvisioningProfile::parse(
+            plist("<key>DeveloperCertificates</key><array>" + items + "</array>"));
     };
     const auto named = certificates(certificate + "<data>bm90IGEgY2VydGlmaWNhdGU=</data>" + certificate);
     EXPECT_THAT(named.certificateNames(), ElementsAre("Developer ID Application: Jane Doe (ABCDE12345)",
@@ -261,6 +263,25 @@ TEST(ProvisioningProfile, InstallsIntoBothFoldersReplacingOldCopies) {
     const std::string expected = test::readFile(fixture("developer-id.provisionprofile"));
     for (const auto& folder : folders)
         EXPECT_EQ(test::readFile(folder / (uuid + ".provisionprofile")), expected) << folder;
+}
+
+TEST(ProvisioningProfile, AFailedInstallKeepsTheInstalledProfile) {
+    const std::string uuid = "0F3C2E4A-5B6D-4E7F-8A9B-0C1D2E3F4A5B";
+    const std::filesystem::path folder =
+        std::filesystem::path(std::getenv("HOME")) / "Library/MobileDevice/Provisioning Profiles";
+    std::filesystem::create_directories(folder);
+    const auto installed = folder / (uuid + ".provisionprofile");
+    std::ofstream(installed) << "installed profile";
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "a folder");
+
+    for (const auto& source : {dir / "missing.provisionprofile", dir / "a folder"}) {
+        EXPECT_THROW(ProvisioningProfile::install(source, uuid), std::filesystem::filesystem_error) << source;
+        EXPECT_EQ(test::readFile(installed), "installed profile");
+    }
+    // Nothing but the profile is left in the folder: no temporary copy.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(ProvisioningProfile, InstallRefusesUUIDThatIsNotCanonical) {

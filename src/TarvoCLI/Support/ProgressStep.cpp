@@ -1,5 +1,6 @@
 #include "TarvoCLI/Support/ProgressStep.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
 #include "TarvoCLI/Support/TerminalText.hpp"
 
 #include <chrono>
@@ -24,6 +25,9 @@ ProgressStep::ProgressStep(std::ostream& output, bool isTerminal, bool color, st
         std::lock_guard lock(mutex_);
         drawLocked();
     }
+    // The spinner thread keeps the interruption signals blocked, so that their handler runs on
+    // the thread that starts children (see InterruptionBlock).
+    const interruptCleanup::InterruptionBlock block;
     spinner_ = std::thread([this] { spin(); });
 }
 

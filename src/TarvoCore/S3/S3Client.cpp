@@ -86,7 +86,8 @@ std::string S3Client::objectUrl(const std::string& bucket, const std::string& ke
 }
 
 HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const HttpHeaders& extra,
-                                const HttpBody& body, const std::string& payloadHash) {
+                                const HttpBody& body, const std::string& payloadHash,
+                                std::uint64_t maxResponseBytes) {
     const auto now = clock_();
     HttpHeaders headers = extra;
     headers.set("x-amz-date", amzDate(now));
@@ -105,16 +106,17 @@ HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const H
     request.body = body;
     request.timeout = options_.timeout;
     request.caFile = options_.caFile;
+    request.maxResponseBytes = maxResponseBytes;
     return transport_->send(request);
 }
 
 HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
-                            const std::string& payloadHash) {
+                            const std::string& payloadHash, std::uint64_t maxResponseBytes) {
     static const Log log("s3");
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= options_.maxAttempts;
         try {
-            HttpResponse response = sendOnce(method, target, headers, body, payloadHash);
+            HttpResponse response = sendOnce(method, target, headers, body, payloadHash, maxResponseBytes);
             if (response.status >= 200 && response.status < 300)
                 return response;
             S3ErrorDocument document = parseS3ErrorDocument(response.body);
@@ -124,10 +126,10 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
             log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url),
                      response.status, code);
         } catch (const HttpError& error) {
-            if (last || error.kind() == HttpError::Kind::tls ||
-                error.kind() == HttpError::Kind::invalidRequest ||
-                error.kind() == HttpError::Kind::unreadableBody ||
-                error.kind() == HttpError::Kind::insecureRedirect)
+            using Kind = HttpError::Kind;
+            if (last || error.kind() == Kind::tls || error.kind() == Kind::invalidRequest ||
+                error.kind() == Kind::unreadableBody || error.kind() == Kind::insecureRedirect ||
+                error.kind() == Kind::responseTooLarge)
                 throw S3Error("", error.what(), 0);
             log.info("S3 {} {} failed ({}); retrying", toString(method), pathOnly(target.url), error.what());
         }
@@ -173,7 +175,7 @@ void S3Client::copyObject(const std::string& bucket, const std::string& key, con
 }
 
 std::string S3Client::getObject(const std::string& bucket, const std::string& key) {
-    return send(HttpMethod::get, target(bucket, key), {}, {}, emptyPayloadHash).body;
+    return send(HttpMethod::get, target(bucket, key), {}, {}, emptyPayloadHash, maxObjectBytes).body;
 }
 
 void S3Client::deleteObject(const std::string& bucket, const std::string& key) {

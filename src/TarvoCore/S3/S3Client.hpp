@@ -32,6 +32,10 @@ public:
         std::chrono::milliseconds retryDelay = std::chrono::milliseconds(200);
     };
 
+    /// The largest object getObject() reads into memory: an appcast with thousands of items
+    /// fits many times over.
+    static constexpr std::uint64_t maxObjectBytes = 32 * 1024 * 1024;
+
     S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient> transport);
 
     void putObject(const std::string& bucket, const std::string& key, std::string data,
@@ -42,6 +46,7 @@ public:
     /// content type and metadata.
     void copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
                     const std::string& sourceKey);
+    /// The object's bytes; an object larger than maxObjectBytes fails with an S3Error.
     std::string getObject(const std::string& bucket, const std::string& key);
     void deleteObject(const std::string& bucket, const std::string& key);
     void headBucket(const std::string& bucket);
@@ -64,9 +69,11 @@ private:
 
     Target target(const std::string& bucket, const std::string& key) const;
     HttpResponse send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
-                      const std::string& payloadHash);
+                      const std::string& payloadHash,
+                      std::uint64_t maxResponseBytes = HttpRequest::defaultMaxResponseBytes);
     HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers,
-                          const HttpBody& body, const std::string& payloadHash);
+                          const HttpBody& body, const std::string& payloadHash,
+                          std::uint64_t maxResponseBytes);
 
     AwsAccessKey key_;
     Options options_;

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -42,17 +43,20 @@ void onText(void* data, const XML_Char* text, int length) {
 }
 
 // A body that declares entities is not an S3 answer; refusing it keeps expansion out.
-void onEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
-                         const XML_Char*, const XML_Char*) {
+void onEntityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                         const XML_Char*, const XML_Char*, const XML_Char*) {
     XML_StopParser(static_cast<ParseState*>(data)->parser, XML_FALSE);
 }
 
 } // namespace
 
 S3ErrorDocument parseS3ErrorDocument(const std::string& body) {
-    if (body.find('<') == std::string::npos)
+    // expat takes the length as an int; no error document is anywhere near that size.
+    if (body.find('<') == std::string::npos ||
+        body.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return {};
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
+                                                                        &XML_ParserFree);
     ParseState state;
     state.parser = parser.get();
     XML_SetUserData(parser.get(), &state);

@@ -1,0 +1,145 @@
+#include "TarvoCLI/Support/InterruptHandling.hpp"
+
+#include "Platform/PreferencesSuite.hpp"
+#include "TarvoNotarization/Notarizer.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/ProcessGroups.hpp"
+#include "support/StandIns.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The children of `parent`, found through /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+/// Whether the process catches `number`, from the SigCgt mask in /proc/<pid>/status.
+bool catchesSignal(pid_t pid, int number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
+    return false;
+}
+
+std::set<std::filesystem::path> temporaryFolders() {
+    std::set<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
+        found.insert(entry.path());
+    return found;
+}
+
+} // namespace
+
+TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAndNoChild) {
+    ASSERT_TRUE(adoptOrphans());
+    StandIns tools;
+    tools.install("xcrun",
+                  {{.whenArgs = {"notarytool", "submit"}, .out = "status: Accepted\n", .delaySeconds = 120}});
+    TempDir dir;
+    const auto package = dir.write("Example.zip", "zip");
+    const auto foldersBefore = temporaryFolders();
+
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        installInterruptHandling();
+        NotarizationCredentials credentials{NotarizationCredentials::APIKey{
+            "ABC123DEFG", "69a6de7e-0000-47e3-e053-5b8c7c11a4d1", SecretBytes({'k', 'e', 'y'})}};
+        try {
+            Notarizer::notarize(package, credentials);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+
+    // Wait until notarytool runs with the key file.
+    std::vector<StandInCall> calls;
+    for (int i = 0; i < 1000 && calls.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        calls = tools.calls("xcrun");
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& argv = calls[0].argv;
+    const auto key = std::find(argv.begin(), argv.end(), "--key");
+    ASSERT_NE(key, argv.end());
+    const std::filesystem::path keyFile = *(key + 1);
+    EXPECT_EQ(calls[0].modes.at(keyFile.string()), "0o600");
+    ASSERT_TRUE(std::filesystem::exists(keyFile));
+    EXPECT_EQ(temporaryFolders().size(), foldersBefore.size() + 1) << "the program's private folder";
+    const auto children = childrenOf(program);
+    ASSERT_EQ(children.size(), 1u);
+    const pid_t notarytool = children[0];
+
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+
+    EXPECT_FALSE(std::filesystem::exists(keyFile));
+    EXPECT_EQ(temporaryFolders(), foldersBefore);
+    EXPECT_TRUE(groupIsGone(notarytool)) << "notarytool still runs";
+    ::kill(-notarytool, SIGKILL);
+}
+
+TEST(InterruptHandling, TheProgramCatchesTheSignalsAndEndsByThem) {
+    LoopbackHttpServer server;
+    CannedResponse slow;
+    slow.body = R"({"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","email":"a@example.com","name":"A"})";
+    slow.delay = 3s;
+    server.answer("GET", "/v1/users", slow);
+    PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", server.baseUrl());
+
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const auto before = server.requests().size();
+        BackgroundChild tarvo({(buildDir() / "bin" / "tarvo").string(), "whoami", "--refresh"},
+                              {.setEnvironment = {{"TARVO_TOKEN", "token"}}});
+        for (int i = 0; i < 1000 && server.requests().size() == before; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GT(server.requests().size(), before) << "the program sent nothing";
+        EXPECT_TRUE(catchesSignal(tarvo.pid(), number));
+        ::kill(tarvo.pid(), number);
+        const auto result = tarvo.wait(10s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signal, number);
+    }
+}
