@@ -70,15 +70,7 @@ QWidget* mainWindow(std::optional<std::size_t> selected, std::optional<Navigatio
         item = NavigationItem{NavigationItem::ReleasePage{sortedByBundleVersion(releases).at(1), releases}};
     }
     state.setNavigationItem(std::move(item));
-    auto* view = new MainView(MainViewModel::Inputs{.appState = state,
-                                                    .analyticsControllerFactory = {},
-                                                    .licensingControllerFactory = {},
-                                                    .storageController = nullptr,
-                                                    .keyChain = nullptr,
-                                                    .delegate = {},
-                                                    .onNewRelease = {},
-                                                    .openWindow = {}},
-                              noClipboard, noOpener);
+    auto* view = new MainView(MainViewModel::Inputs{.appState = state}, noClipboard, noOpener);
     view->setMinimumHeight(560);
     return view;
 }

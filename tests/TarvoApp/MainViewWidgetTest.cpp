@@ -32,15 +32,7 @@ TEST(MainViewWindow, ChoosingRowsAndAppsMovesTheCard) {
     state.setNavigationItem(NavigationItem{NavigationItem::GeneralSettings{}});
     RecordingClipboard clipboard;
     NoOpener opener;
-    MainView view(MainViewModel::Inputs{.appState = state,
-                                        .analyticsControllerFactory = {},
-                                        .licensingControllerFactory = {},
-                                        .storageController = nullptr,
-                                        .keyChain = nullptr,
-                                        .delegate = {},
-                                        .onNewRelease = {},
-                                        .openWindow = {}},
-                  clipboard, opener);
+    MainView view(MainViewModel::Inputs{.appState = state}, clipboard, opener);
     view.resize(900, 600);
     view.show();
     EXPECT_EQ(view.page()->objectName(), "page.generalSettings");
