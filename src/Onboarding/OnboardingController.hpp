@@ -1,0 +1,153 @@
+#pragma once
+
+// The first-run wizard's one source of truth: the current step and everything learnt on the way
+// (the bundle, the app created on the service or on the user's S3 storage, the app's update key,
+// the S3 settings, the code-signing identity, the notarization profile, the last error). It does
+// the keychain, settings and service work and moves the wizard forward.
+//
+// Everything here is called on the UI thread. Keychain reads and writes and key generation run
+// there; the repositories' blocking calls run through the dispatcher, and their outcome is
+// applied on the UI thread, never after the controller is gone.
+
+#include "Ed25519/PrivateKey.hpp"
+#include "KeyChain/KeyChainStore.hpp"
+#include "Models/AppType.hpp"
+#include "Models/BundleInfo.hpp"
+#include "Models/CodesignIdentity.hpp"
+#include "Models/LocalApp.hpp"
+#include "Models/S3Configuration.hpp"
+#include "Models/ServerApp.hpp"
+#include "Onboarding/OnboardingStep.hpp"
+#include "TarvoAPI/APIClient.hpp"
+#include "TarvoCore/App/ObservableObject.hpp"
+#include "TarvoCore/Extensions/Dispatcher.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoCore/Services/IconPNGWriter.hpp"
+#include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+class OnboardingController final : public ObservableObject {
+public:
+    /// Called on the UI thread when an asynchronous operation has ended: null, or what it threw.
+    using Completion = std::function<void(std::exception_ptr)>;
+
+    /// The property names that changed() reports.
+    static constexpr std::string_view currentStepProperty = "currentStep";
+    static constexpr std::string_view isLoadingProperty = "isLoading";
+    static constexpr std::string_view bundleInfoProperty = "bundleInfo";
+    static constexpr std::string_view registeredAppProperty = "registeredApp";
+    static constexpr std::string_view createdLocalAppProperty = "createdLocalApp";
+    static constexpr std::string_view s3ConfigurationProperty = "s3Configuration";
+    static constexpr std::string_view selectedCodesignIdentityProperty = "selectedCodesignIdentity";
+    static constexpr std::string_view notarizationProfileNameProperty = "notarizationProfileName";
+    static constexpr std::string_view errorProperty = "error";
+
+    /// Starts at chooseHosting, with or without a bundle. `writeIcon` draws the icon that a
+    /// registration uploads.
+    OnboardingController(std::shared_ptr<APIClient> apiClient, std::shared_ptr<KeyChainStore> keyChain,
+                         std::shared_ptr<StorageControllerProtocol> storageController,
+                         std::optional<BundleInfo> bundleInfo, std::shared_ptr<Dispatcher> dispatcher,
+                         IconPNGWriter writeIcon = standardIconPNGWriter());
+    ~OnboardingController() override;
+    OnboardingController(const OnboardingController&) = delete;
+    OnboardingController& operator=(const OnboardingController&) = delete;
+
+    const OnboardingStep& currentStep() const { return currentStep_; }
+    bool isLoading() const { return isLoading_; }
+    const std::optional<BundleInfo>& bundleInfo() const { return bundleInfo_; }
+    const std::optional<ServerApp>& registeredApp() const { return registeredApp_; }
+    const std::optional<LocalApp>& createdLocalApp() const { return createdLocalApp_; }
+    const S3Configuration& s3Configuration() const { return s3Configuration_; }
+    void setS3Configuration(S3Configuration configuration);
+    const std::optional<CodesignIdentity>& selectedCodesignIdentity() const {
+        return selectedCodesignIdentity_;
+    }
+    void setSelectedCodesignIdentity(std::optional<CodesignIdentity> identity);
+    const std::string& notarizationProfileName() const { return notarizationProfileName_; }
+    void setNotarizationProfileName(std::string name);
+    const std::exception_ptr& error() const { return error_; }
+    void setError(std::exception_ptr error);
+    const std::shared_ptr<KeyChainStore>& keyChain() const { return keyChain_; }
+
+    /// The header's counter: "stepNumber/totalSteps".
+    int stepNumber() const;
+    int totalSteps() const;
+
+    /// Reads the bundle's Info.plist into bundleInfo; throws BundleInfoError, changing nothing.
+    void selectApp(const Url& url);
+    void selectHosting(AppType type);
+
+    /// Registers the app with the service: the update key first (found, or made and stored),
+    /// then the service's record, then the icon. Failures go to error(); `done` runs when the
+    /// operation has ended (at once without a bundle). With a key of Sparkle's own tool and none
+    /// of the app's own, the wizard first asks which key to use and registers after the choice.
+    void registerApp(std::function<void()> done = {});
+    /// Creates the self-hosted app in the stored list. Failures reach `done` only.
+    void createS3App(Completion done);
+    /// Takes the key of Sparkle's own tool as the app's key. Failures go to error().
+    void confirmImportLegacyKey();
+    /// Gives the app a new key; the legacy key stays untouched. Failures go to error().
+    void generateNewKey();
+
+    void confirmKeyBackup(const App& app, const std::string& publicKey);
+    void continueFromInfoPlist(const App& app);
+    void selectQuickSetup(const App& app);
+    void selectFullSetup(const App& app);
+    /// Saves the selected identity into the app's release settings (when one is selected), then
+    /// shows the notarization page. A failed write goes to error() and the page stays.
+    void continueFromCodesign(const App& app);
+    /// With a name: records it and saves the release settings (when an identity is selected).
+    /// Then the finish page of the full setup; a failed write goes to error() and the page stays.
+    void continueFromNotarization(const App& app, const std::optional<std::string>& profileName);
+
+    /// The web address the registration record carries until the service answers with its own.
+    static Url placeholderAppcastURL();
+    /// The public base URL of a fresh S3 configuration, until the form replaces it.
+    static Url placeholderPublicBaseURL();
+
+private:
+    /// The app's public key in Base64; nothing when the app has no key of its own but the
+    /// keychain holds one of Sparkle's own tool. A read failure other than "not found" is thrown:
+    /// no key is made over one that could not be read.
+    std::optional<std::string> ensureSigningKey(const std::string& bundleIdentifier);
+    /// Stores `key` as the app's own, then moves on from the legacy choice.
+    void adoptKey(const SecretBytes& privateKeyData, const PrivateKey& key);
+    void continueAfterCreation();
+    void goToBackupKey();
+    /// Merges the selected identity and the profile name into the stored settings; false (with
+    /// error() set) when the write failed. Nothing is written without a selected identity.
+    bool saveReleaseSettings(const App& app);
+    void setStep(OnboardingStep step);
+    void setLoading(bool loading);
+    /// `apply` on the UI thread after `work`, unless the controller is gone by then.
+    void runInBackground(std::function<void()> work, std::function<void(std::exception_ptr)> apply);
+
+    OnboardingStep currentStep_ = OnboardingStep::chooseHosting();
+    bool isLoading_ = false;
+    std::optional<std::string> generatedPublicKey_;
+    std::optional<BundleInfo> bundleInfo_;
+    std::optional<ServerApp> registeredApp_;
+    std::optional<LocalApp> createdLocalApp_;
+    S3Configuration s3Configuration_;
+    std::optional<CodesignIdentity> selectedCodesignIdentity_;
+    std::string notarizationProfileName_;
+    std::exception_ptr error_;
+    std::shared_ptr<KeyChainStore> keyChain_;
+    std::shared_ptr<StorageControllerProtocol> storageController_;
+    std::shared_ptr<LocalAppRepository> localAppRepository_;
+    std::shared_ptr<ServerAppRepository> serverAppRepository_;
+    std::shared_ptr<Dispatcher> dispatcher_;
+    /// A registration that waits for the choice between the legacy key and a new one.
+    bool registrationAwaitsKey_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarvo

@@ -1,0 +1,96 @@
+#pragma once
+
+// What the wizard's tests share: a keychain in memory that can refuse each kind of call, a
+// settings store over the real suite whose writes can be made to fail, and a bundle on disk.
+
+#include "KeyChain/KeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
+#include "TarvoCore/AppFixtures.hpp"
+#include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
+#include "support/TempDir.hpp"
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tarvo::test {
+
+class WizardKeyChain final : public KeyChainStore {
+public:
+    std::map<std::string, SecretBytes> keys;
+    /// The item of Sparkle's own key tool, when the machine has one.
+    std::optional<SecretBytes> legacyKey;
+    std::optional<KeychainError> appKeyReadFailure;
+    /// Reads of the app's key fail once a key was stored (the backup page cannot show it).
+    std::optional<KeychainError> readFailureAfterStore;
+    std::optional<KeychainError> legacyReadFailure;
+    std::optional<KeychainError> storeFailure;
+    int stores = 0;
+
+    SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
+        if (appKeyReadFailure)
+            throw *appKeyReadFailure;
+        if (readFailureAfterStore && stores > 0)
+            throw *readFailureAfterStore;
+        auto found = keys.find(bundleIdentifier);
+        if (found == keys.end())
+            throw KeychainError::itemNotFound("ed25519");
+        return found->second;
+    }
+    SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
+        if (legacyReadFailure)
+            throw *legacyReadFailure;
+        if (!legacyKey)
+            throw KeychainError::itemNotFound(account.name);
+        return *legacyKey;
+    }
+    void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>&,
+                              const std::string& bundleIdentifier) override {
+        if (storeFailure)
+            throw *storeFailure;
+        ++stores;
+        keys.insert_or_assign(bundleIdentifier, privateKeyData);
+    }
+    SecretText getAPIToken() const override { throw KeychainError::itemNotFound("token"); }
+    void setAPIToken(const SecretText&) override {}
+    void deleteAPIToken() override {}
+    void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
+        keys.erase(bundleIdentifier);
+    }
+    S3Credentials getS3Credentials(const std::string&) const override {
+        throw KeychainError::itemNotFound("aws-credentials");
+    }
+    void setS3Credentials(const S3Credentials&, const std::string&) override {}
+    void deleteS3Credentials(const std::string&) override {}
+};
+
+/// The shared suite of the test's private home; writes fail while `failWrites` is set.
+class SuiteStorage final : public StorageControllerProtocol {
+public:
+    UserDefaultsStorageController suite{std::string(PreferencesSuite::sharedSuiteName)};
+    bool failWrites = false;
+
+    void deleteValue(const std::string& key) override { suite.deleteValue(key); }
+    std::optional<std::string> data(const std::string& key) const override { return suite.data(key); }
+    void setData(const std::string& key, std::string bytes) override {
+        if (failWrites)
+            throw std::runtime_error("The settings file cannot be written.");
+        suite.setData(key, std::move(bytes));
+    }
+};
+
+/// An app bundle "Example.app" (com.example.Example, 1.2 (42), macOS 13.0) under `dir`; its
+/// Info.plist lacks LSMinimumSystemVersion when asked.
+inline std::filesystem::path writeBundle(const TempDir& dir, bool withIcon = true, bool complete = true) {
+    const std::filesystem::path bundle = makeApp(dir, "Example.app", withIcon);
+    if (!complete) {
+        std::string plist = infoPlist(withIcon);
+        const std::string line = "<key>LSMinimumSystemVersion</key><string>13.0</string>\n";
+        plist.erase(plist.find(line), line.size());
+        dir.write("Example.app/Contents/Info.plist", plist);
+    }
+    return bundle;
+}
+
+} // namespace tarvo::test
