@@ -20,9 +20,7 @@ OnboardingController::OnboardingController(std::shared_ptr<APIClient> apiClient,
       keyChain_(std::move(keyChain)), storageController_(std::move(storageController)),
       localAppRepository_(std::make_shared<LocalAppRepository>(storageController_, keyChain_)),
       serverAppRepository_(std::make_shared<ServerAppRepository>(std::move(apiClient), std::move(writeIcon))),
-      dispatcher_(std::move(dispatcher)) {}
-
-OnboardingController::~OnboardingController() { *alive_ = false; }
+      background_(std::move(dispatcher)) {}
 
 Url OnboardingController::placeholderAppcastURL() {
     return Url::constant("https://tarvo.example/appcast.xml");
@@ -97,16 +95,6 @@ std::optional<std::string> OnboardingController::ensureSigningKey(const std::str
     return key.publicKey().baseEncoding();
 }
 
-void OnboardingController::runInBackground(std::function<void()> work,
-                                           std::function<void(std::exception_ptr)> apply) {
-    std::weak_ptr<bool> alive = alive_;
-    dispatcher_->background(std::move(work), [alive, apply = std::move(apply)](std::exception_ptr error) {
-        auto living = alive.lock();
-        if (living && *living)
-            apply(error);
-    });
-}
-
 void OnboardingController::registerApp(std::function<void()> done) {
     auto finish = [done] {
         if (done)
@@ -141,7 +129,7 @@ void OnboardingController::registerApp(std::function<void()> done) {
                            .iconURL = std::nullopt,
                            .appcastURL = placeholderAppcastURL()};
     auto result = std::make_shared<std::optional<ServerApp>>();
-    runInBackground(
+    background_.run(
         [repository = serverAppRepository_, record, icon = bundle.appIcon, result] {
             *result = repository->create(record);
             if (icon) {
@@ -181,7 +169,7 @@ void OnboardingController::createS3App(Completion done) {
                        .name = bundle.name,
                        .releases = {},
                        .storage = StorageConfiguration{s3Configuration_}};
-    runInBackground([repository = localAppRepository_, app] { repository->create(app); },
+    background_.run([repository = localAppRepository_, app] { repository->create(app); },
                     [this, app, done](std::exception_ptr error) {
                         if (!error) {
                             write(createdLocalApp_, std::optional<LocalApp>(app), createdLocalAppProperty);

@@ -17,6 +17,7 @@
 #include "Models/LocalApp.hpp"
 #include "Models/S3Configuration.hpp"
 #include "Models/ServerApp.hpp"
+#include "Onboarding/GuardedDispatch.hpp"
 #include "Onboarding/OnboardingStep.hpp"
 #include "TarvoAPI/APIClient.hpp"
 #include "TarvoCore/App/ObservableObject.hpp"
@@ -56,7 +57,6 @@ public:
                          std::shared_ptr<StorageControllerProtocol> storageController,
                          std::optional<BundleInfo> bundleInfo, std::shared_ptr<Dispatcher> dispatcher,
                          IconPNGWriter writeIcon = standardIconPNGWriter());
-    ~OnboardingController() override;
     OnboardingController(const OnboardingController&) = delete;
     OnboardingController& operator=(const OnboardingController&) = delete;
 
@@ -76,6 +76,8 @@ public:
     const std::exception_ptr& error() const { return error_; }
     void setError(std::exception_ptr error);
     const std::shared_ptr<KeyChainStore>& keyChain() const { return keyChain_; }
+    /// Where the pages run their own blocking work.
+    const std::shared_ptr<Dispatcher>& dispatcher() const { return background_.dispatcher(); }
 
     /// The header's counter: "stepNumber/totalSteps".
     int stepNumber() const;
@@ -127,8 +129,6 @@ private:
     bool saveReleaseSettings(const App& app);
     void setStep(OnboardingStep step);
     void setLoading(bool loading);
-    /// `apply` on the UI thread after `work`, unless the controller is gone by then.
-    void runInBackground(std::function<void()> work, std::function<void(std::exception_ptr)> apply);
 
     OnboardingStep currentStep_ = OnboardingStep::chooseHosting();
     bool isLoading_ = false;
@@ -144,10 +144,9 @@ private:
     std::shared_ptr<StorageControllerProtocol> storageController_;
     std::shared_ptr<LocalAppRepository> localAppRepository_;
     std::shared_ptr<ServerAppRepository> serverAppRepository_;
-    std::shared_ptr<Dispatcher> dispatcher_;
+    GuardedDispatch background_;
     /// A registration that waits for the choice between the legacy key and a new one.
     bool registrationAwaitsKey_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tarvo

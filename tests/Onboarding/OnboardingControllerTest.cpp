@@ -3,9 +3,7 @@
 #include "Models/BundleInfoError.hpp"
 #include "Onboarding/OnboardingController.hpp"
 #include "Platform/Base64.hpp"
-#include "TarvoAPI/TokenProviding.hpp"
 #include "support/FakeService.hpp"
-#include "support/ManualDispatcher.hpp"
 
 #include <gmock/gmock.h>
 
@@ -16,11 +14,6 @@ using namespace tarvo::test;
 using Kind = OnboardingStep::Kind;
 
 namespace {
-
-struct FixedToken final : TokenProviding {
-    std::string token;
-    std::optional<SecretText> getToken() const override { return SecretText(token); }
-};
 
 /// A wizard over the fake service behind the real client, the real self-hosted repository on the
 /// test's own suite, and a keychain in memory.

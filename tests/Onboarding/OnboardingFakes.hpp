@@ -5,8 +5,11 @@
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
+#include "Onboarding/OnboardingController.hpp"
+#include "TarvoAPI/TokenProviding.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
+#include "support/ManualDispatcher.hpp"
 #include "support/TempDir.hpp"
 
 #include <map>
@@ -92,5 +95,21 @@ inline std::filesystem::path writeBundle(const TempDir& dir, bool withIcon = tru
     }
     return bundle;
 }
+
+struct FixedToken final : TokenProviding {
+    std::string token;
+    std::optional<SecretText> getToken() const override { return SecretText(token); }
+};
+
+/// A wizard already past the service: for the pages that follow it. The client it holds is never
+/// asked anything.
+struct PageWizard {
+    std::shared_ptr<ManualDispatcher> dispatcher = std::make_shared<ManualDispatcher>();
+    std::shared_ptr<WizardKeyChain> keyChain = std::make_shared<WizardKeyChain>();
+    std::shared_ptr<SuiteStorage> storage = std::make_shared<SuiteStorage>();
+    OnboardingController controller{
+        std::make_shared<APIClient>(Url::constant("http://127.0.0.1:9"), std::make_shared<FixedToken>()),
+        keyChain, storage, std::nullopt, dispatcher};
+};
 
 } // namespace tarvo::test
