@@ -152,7 +152,13 @@ void OnboardingController::registerApp(std::function<void()> done) {
         });
 }
 
+bool OnboardingController::canCreateS3App() const {
+    return bundleInfo_ && !s3Configuration_.bucket.empty() && !isCreatingS3App_;
+}
+
 void OnboardingController::createS3App(Completion done) {
+    if (isCreatingS3App_)
+        return;
     if (!bundleInfo_)
         return done(nullptr);
     const BundleInfo bundle = *bundleInfo_;
@@ -169,8 +175,10 @@ void OnboardingController::createS3App(Completion done) {
                        .name = bundle.name,
                        .releases = {},
                        .storage = StorageConfiguration{s3Configuration_}};
+    write(isCreatingS3App_, true, isCreatingS3AppProperty);
     background_.run([repository = localAppRepository_, app] { repository->create(app); },
                     [this, app, done](std::exception_ptr error) {
+                        write(isCreatingS3App_, false, isCreatingS3AppProperty);
                         if (!error) {
                             write(createdLocalApp_, std::optional<LocalApp>(app), createdLocalAppProperty);
                             continueAfterCreation();

@@ -50,6 +50,7 @@ public:
     static constexpr std::string_view selectedCodesignIdentityProperty = "selectedCodesignIdentity";
     static constexpr std::string_view notarizationProfileNameProperty = "notarizationProfileName";
     static constexpr std::string_view errorProperty = "error";
+    static constexpr std::string_view isCreatingS3AppProperty = "isCreatingS3App";
 
     /// Starts at chooseHosting, with or without a bundle. `writeIcon` draws the icon that a
     /// registration uploads.
@@ -62,6 +63,10 @@ public:
 
     const OnboardingStep& currentStep() const { return currentStep_; }
     bool isLoading() const { return isLoading_; }
+    /// True while createS3App() runs: a second creation waits for the first to end.
+    bool isCreatingS3App() const { return isCreatingS3App_; }
+    /// "Create App": a bundle, a bucket name (blanks count) and no creation running.
+    bool canCreateS3App() const;
     const std::optional<BundleInfo>& bundleInfo() const { return bundleInfo_; }
     const std::optional<ServerApp>& registeredApp() const { return registeredApp_; }
     const std::optional<LocalApp>& createdLocalApp() const { return createdLocalApp_; }
@@ -92,7 +97,8 @@ public:
     /// operation has ended (at once without a bundle). With a key of Sparkle's own tool and none
     /// of the app's own, the wizard first asks which key to use and registers after the choice.
     void registerApp(std::function<void()> done = {});
-    /// Creates the self-hosted app in the stored list. Failures reach `done` only.
+    /// Creates the self-hosted app in the stored list. Failures reach `done` only. Ignored, with
+    /// `done` never called, while a creation is still running.
     void createS3App(Completion done);
     /// Takes the key of Sparkle's own tool as the app's key. Failures go to error().
     void confirmImportLegacyKey();
@@ -132,6 +138,7 @@ private:
 
     OnboardingStep currentStep_ = OnboardingStep::chooseHosting();
     bool isLoading_ = false;
+    bool isCreatingS3App_ = false;
     std::optional<std::string> generatedPublicKey_;
     std::optional<BundleInfo> bundleInfo_;
     std::optional<ServerApp> registeredApp_;

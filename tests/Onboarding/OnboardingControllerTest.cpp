@@ -281,8 +281,17 @@ TEST(OnboardingController, CreatesTheSelfHostedAppInTheStoredList) {
     S3Configuration s3 = w.c().s3Configuration();
     s3.bucket = "releases";
     s3.publicBaseURL = Url::constant("https://downloads.example.com");
+    EXPECT_FALSE(w.c().canCreateS3App()) << "no bucket yet";
     w.c().setS3Configuration(s3);
-    EXPECT_EQ(w.createToEnd(), nullptr);
+    EXPECT_TRUE(w.c().canCreateS3App());
+    int ended = 0;
+    w.c().createS3App([&](std::exception_ptr) { ++ended; });
+    EXPECT_TRUE(w.c().isCreatingS3App());
+    EXPECT_FALSE(w.c().canCreateS3App());
+    w.c().createS3App([&](std::exception_ptr) { ++ended; }); // a second press while it runs
+    w.dispatcher->drain();
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(w.c().isCreatingS3App());
 
     const std::vector<LocalApp> stored = w.storedLocalApps();
     ASSERT_EQ(stored.size(), 1u);

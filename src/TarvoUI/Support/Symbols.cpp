@@ -14,6 +14,18 @@ namespace {
 const std::map<QString, QString>& table() {
     static const std::map<QString, QString> names{
         {"document.on.document.fill", "edit-copy"},
+        {"1.circle.fill", "tarvo-step-1"},
+        {"2.circle.fill", "tarvo-step-2"},
+        {"3.circle.fill", "tarvo-step-3"},
+        {"arrow.triangle.2.circlepath", "view-refresh"},
+        {"checkmark.seal.fill", "security-high"},
+        {"doc.fill", "text-x-generic"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"hammer.fill", "applications-engineering"},
+        {"key.horizontal", "dialog-password"},
+        {"shippingbox.fill", "package-x-generic"},
+        {"terminal.fill", "utilities-terminal"},
+        {"wrench.and.screwdriver", "applications-development"},
         {"checkmark.circle.fill", "emblem-ok"},
         {"checkmark", "object-select"},
         {"circle.dashed", "process-working"},

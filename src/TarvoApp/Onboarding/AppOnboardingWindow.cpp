@@ -1,0 +1,56 @@
+#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
+
+#include "TarvoApp/Controller/Dispatcher.hpp"
+
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+AppOnboardingWindow::AppOnboardingWindow(std::shared_ptr<AppController> appController, BundleInfo bundle,
+                                         QWidget* parent)
+    : AppOnboardingWindow(std::move(appController), std::optional<BundleInfo>(std::move(bundle)),
+                          std::make_shared<QtDispatcher>(), standardViews(), parent) {}
+
+AppOnboardingWindow::AppOnboardingWindow(std::shared_ptr<AppController> appController, QWidget* parent)
+    : AppOnboardingWindow(std::move(appController), std::nullopt, std::make_shared<QtDispatcher>(),
+                          standardViews(), parent) {}
+
+AppOnboardingWindow::AppOnboardingWindow(std::shared_ptr<AppController> appController,
+                                         std::optional<BundleInfo> bundle,
+                                         std::shared_ptr<Dispatcher> dispatcher, OnboardingViews views,
+                                         QWidget* parent)
+    : QWidget(parent, Qt::Window), appController_(std::move(appController)) {
+    setObjectName("onboardingWindow");
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The wizard names its steps in its own header; the window carries no title of its own.
+    setWindowTitle(QString());
+    const AppServices& services = appController_->services();
+    controller_ = std::make_unique<OnboardingController>(services.apiClient, services.keyChain,
+                                                         services.storageController, std::move(bundle),
+                                                         std::move(dispatcher));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    screen_ = new OnboardingScreen(
+        *controller_, [this](const App& app) { finish(app); }, std::move(views), this);
+    layout->addWidget(screen_);
+}
+
+AppOnboardingWindow::~AppOnboardingWindow() {
+    // The pages follow the controller: they go first.
+    delete screen_;
+}
+
+OnboardingViews AppOnboardingWindow::standardViews() { return {}; }
+
+void AppOnboardingWindow::finish(const App& app) {
+    AppState& state = appController_->appState();
+    state.setSelectedAppID(app.id());
+    state.setNavigationItem(NavigationItem{NavigationItem::GeneralSettings{}});
+    std::shared_ptr<AppController> appController = appController_;
+    close();
+    // Queued behind any refresh already asked for; a failure keeps the list as it was.
+    appController->refresh();
+}
+
+} // namespace tarvo

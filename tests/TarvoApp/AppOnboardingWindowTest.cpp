@@ -1,0 +1,123 @@
+#include "ControllerFakes.hpp"
+#include "Onboarding/OnboardingFakes.hpp"
+
+#include "TarvoApp/Controller/Dispatcher.hpp"
+#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
+#include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
+#include "support/FakeService.hpp"
+
+#include <gmock/gmock.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+/// The application controller over the fake service, with the wizard's keychain.
+struct Program {
+    FakeService service;
+    FakeService::Account account = service.addUser("dev@example.com", "pw", "Dev");
+    QtDispatcher dispatcher;
+    std::shared_ptr<WizardKeyChain> keyChain = std::make_shared<WizardKeyChain>();
+    std::shared_ptr<SuiteStorage> storage = std::make_shared<SuiteStorage>();
+    std::shared_ptr<AppController> controller;
+
+    Program() {
+        auto token = std::make_shared<FixedToken>();
+        token->token = account.token;
+        AppServices services;
+        services.keyChain = keyChain;
+        services.storageController = storage;
+        services.apiClient = std::make_shared<APIClient>(*Url::parse(service.baseUrl()), token);
+        services.authController = std::make_shared<MockAuthController>(AuthState::unauthenticated(), nullptr);
+        services.localAppRepository = std::make_shared<ScriptedRepository<LocalApp>>();
+        services.serverAppRepository =
+            std::make_shared<ServerAppRepository>(services.apiClient, IconPNGWriter{});
+        controller = std::make_shared<AppController>(services, dispatcher);
+    }
+};
+
+/// The one shown control of that name: pages that were left go only once their events are done.
+template <class Widget = QAbstractButton> Widget* shown(QWidget* window, const char* name) {
+    Widget* found = nullptr;
+    processEventsUntil([&] {
+        for (Widget* candidate : window->findChildren<Widget*>(name))
+            if (candidate->isVisibleTo(window))
+                found = candidate;
+        return found != nullptr;
+    });
+    return found;
+}
+
+QString title(QWidget* window) { return shown<QLabel>(window, "onboardingTitle")->text(); }
+QString counter(QWidget* window) { return shown<QLabel>(window, "onboardingCounter")->text(); }
+
+void click(QWidget* window, const char* name) {
+    QAbstractButton* button = shown(window, name);
+    ASSERT_TRUE(button) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+TEST(AppOnboardingWindow, TheQuickPathTakesAnImportedAppToItsGeneralSettings) {
+    application();
+    Program program;
+    TempDir dir;
+    const BundleInfo bundle = BundleInfo::read(Url::fromFilePath(writeBundle(dir, false).string(), true));
+    QPointer<AppOnboardingWindow> window = new AppOnboardingWindow(
+        program.controller, bundle, std::make_shared<QtDispatcher>(), OnboardingViews{});
+    window->show();
+
+    EXPECT_EQ(title(window), "Choose Hosting");
+    EXPECT_EQ(counter(window), "1/6");
+    EXPECT_EQ(window->screen().size(), QSize(480, 480));
+    click(window, "hostingTarvo");
+    EXPECT_EQ(title(window), "Register App");
+    EXPECT_EQ(shown<QLabel>(window, "bundleName")->text(), "Example"); // the wizard came with the bundle
+    click(window, "registerAppButton");
+    ASSERT_TRUE(processEventsUntil([&] { return title(window) == "Back Up Your Key"; }));
+    EXPECT_EQ(counter(window), "3/6");
+    ASSERT_TRUE(window->controller().registeredApp());
+    const Uuid registered = window->controller().registeredApp()->id;
+
+    click(window, "continueButton");
+    EXPECT_EQ(title(window), "Configure Sparkle");
+    click(window, "continueButton");
+    EXPECT_EQ(title(window), "Choose Setup");
+    click(window, "quickSetupCard");
+    click(window, "continueButton");
+    EXPECT_EQ(title(window), "Finish");
+    EXPECT_EQ(counter(window), "6/6");
+    EXPECT_EQ(shown<QLabel>(window, "finishTitle")->text(), "Example setup complete!");
+
+    click(window, "doneButton");
+    AppState& state = program.controller->appState();
+    EXPECT_EQ(state.selectedAppID(), registered);
+    EXPECT_EQ(state.navigationItem(), NavigationItem{NavigationItem::GeneralSettings{}});
+    ASSERT_TRUE(processEventsUntil([&] { return window.isNull(); })) << "the window closes";
+    ASSERT_TRUE(processEventsUntil([&] { return state.apps().size() == 1; })) << "the list is refreshed";
+    EXPECT_EQ(state.apps()[0].id(), registered);
+}
+
+TEST(AppOnboardingWindow, ClosingHalfWayLeavesTheSelectionAndPageAsTheyWere) {
+    application();
+    Program program;
+    QPointer<AppOnboardingWindow> window = new AppOnboardingWindow(program.controller);
+    window->show();
+    click(window, "hostingTarvo");
+    EXPECT_TRUE(shown(window, "selectAppButton")) << "without a bundle the wizard asks for one";
+    window->close();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isNull(); }));
+    EXPECT_FALSE(program.controller->appState().selectedAppID());
+    EXPECT_FALSE(program.controller->appState().navigationItem());
+    EXPECT_EQ(program.controller->pendingRuns(), 0u);
+}
+
+} // namespace
