@@ -26,8 +26,7 @@ FinishStep::FinishStep(App app, bool isFullSetup, std::function<void(const App&)
     if (app.iconURL())
         column->addWidget(onboarding::centred(new AppIcon(app.iconURL(), 80)));
     else
-        column->addWidget(
-            onboarding::centred(onboarding::symbol("checkmark.circle.fill", 48, onboarding::green())));
+        column->addWidget(onboarding::centred(onboarding::symbol("checkmark.circle.fill", 48, QColor())));
     auto* heading = onboarding::heading(title(app));
     heading->setObjectName("finishTitle");
     QFont font = heading->font();
@@ -42,7 +41,7 @@ FinishStep::FinishStep(App app, bool isFullSetup, std::function<void(const App&)
     const QStringList texts = nextSteps(isFullSetup);
     for (int i = 0; i < texts.size(); ++i)
         list->addWidget(onboarding::symbolLabel(QString::number(i + 1) + ".circle.fill", texts[i], QColor()));
-    column->addWidget(new BoxBackground(steps));
+    column->addWidget(onboarding::fullCard(steps));
 
     if (isFullSetup) {
         column->addWidget(onboarding::secondaryText(

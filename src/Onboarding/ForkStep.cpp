@@ -12,28 +12,47 @@ namespace tarvo {
 
 namespace {
 
-/// A card that is a button: its content on the standard card, with an orange ring while chosen.
-class CardButton : public QAbstractButton {
+/// The orange ring over a chosen card, drawn above the card's own painting.
+class SelectionRing : public QWidget {
 public:
-    explicit CardButton(QWidget* content) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* card = new BoxBackground(content);
-        card->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(card);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
+    explicit SelectionRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!isChecked())
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(onboarding::orange(), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
+};
+
+/// A card that is a button: its content on the standard card, ringed in orange while chosen.
+class CardButton : public QAbstractButton {
+public:
+    explicit CardButton(QWidget* content) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* card = onboarding::fullCard(content);
+        card->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(card);
+        ring_ = new SelectionRing(this);
+        ring_->hide();
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+            ring_->setVisible(checked);
+            ring_->raise();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    void resizeEvent(QResizeEvent*) override { ring_->setGeometry(rect()); }
+
+private:
+    SelectionRing* ring_;
 };
 
 } // namespace

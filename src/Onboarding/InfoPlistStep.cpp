@@ -12,8 +12,8 @@ namespace {
 
 QLabel* subheading(const QString& markdown) {
     auto* label = new QLabel;
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(markdown);
+    label->setTextFormat(Qt::RichText);
+    label->setText(onboarding::inlineMarkdown(markdown));
     QFont font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -62,7 +62,7 @@ QWidget* InfoPlistStep::fileRow() {
         onboarding::secondaryText(QString::fromStdString(model_.selectedPlist()->filename().string())));
     layout->addStretch();
     if (model_.plistApplied()) {
-        auto* applied = onboarding::symbolLabel("checkmark.circle.fill", "Applied", onboarding::green());
+        auto* applied = onboarding::symbolLabel("checkmark.circle.fill", "Applied", QColor());
         applied->setObjectName("appliedLabel");
         layout->addWidget(applied);
     } else {
@@ -92,7 +92,9 @@ void InfoPlistStep::rebuild() {
         boxColumn->addWidget(onboarding::secondaryText(model_.autoApplyDescription(), true));
         boxColumn->addWidget(new CrackDivider);
         boxColumn->addWidget(fileRow(), 0, Qt::AlignLeft);
-        column->addWidget(new CustomBox("Auto-Apply", std::nullopt, box));
+        auto* autoApply = new QWidget;
+        titledCard(autoApply, "Auto-Apply", std::nullopt)->column()->addWidget(box);
+        column->addWidget(autoApply);
         column->addWidget(new CodeCopyBox("Or paste it yourself",
                                           "Add these lines to your `Info.plist` by hand.",
                                           model_.pasteSnippet(), clipboard_, clock_));

@@ -46,7 +46,7 @@ void RegisterAppStep::rebuild() {
         rows->addWidget(new TextRow("Version", QString::fromStdString(bundle->versionDescription())));
         rows->addWidget(new CrackDivider);
         rows->addWidget(new TextRow("Minimum macOS", QString::fromStdString(bundle->minimumSystemVersion)));
-        column->addWidget(new BoxBackground(summary));
+        column->addWidget(onboarding::fullCard(summary));
         if (controller_.isLoading()) {
             auto* progress = new QProgressBar;
             progress->setRange(0, 0);
@@ -57,8 +57,7 @@ void RegisterAppStep::rebuild() {
             text->setObjectName("registeringText");
             column->addWidget(text);
         } else if (controller_.registeredApp()) {
-            column->addWidget(
-                onboarding::centred(onboarding::symbol("checkmark.circle.fill", 28, onboarding::green())));
+            column->addWidget(onboarding::centred(onboarding::symbol("checkmark.circle.fill", 28, QColor())));
             auto* done = new QLabel("App Registered");
             done->setAlignment(Qt::AlignCenter);
             column->addWidget(done);

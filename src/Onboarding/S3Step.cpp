@@ -69,7 +69,7 @@ void S3Step::rebuild() {
         column->addWidget(select);
         column->addStretch();
     } else {
-        column->addWidget(new BoxBackground(onboarding::bundleHeader(*bundle)));
+        column->addWidget(onboarding::fullCard(onboarding::bundleHeader(*bundle)));
         if (views_.s3Form) {
             OnboardingViews::Binding<S3Configuration> binding{
                 [this] { return controller_.s3Configuration(); },

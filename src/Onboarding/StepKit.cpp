@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
 
 namespace tarvo::onboarding {
@@ -28,12 +29,11 @@ QVBoxLayout* scrollingColumn(QWidget* page) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The pane's colour shows through: the scroll area draws no background of its own.
-    scroll->setStyleSheet("QScrollArea { background: transparent; }");
     auto* content = new QWidget;
+    scroll->setWidget(content);
+    // setWidget() fills the content's background: undone after it, so the pane shows through.
     content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
     outer->addWidget(scroll);
     return pageColumn(content);
 }
@@ -49,10 +49,20 @@ QLabel* heading(const QString& text, Qt::Alignment alignment) {
     return label;
 }
 
+QString inlineMarkdown(const QString& markdown) {
+    QString html = markdown.toHtmlEscaped();
+    static const QRegularExpression code("`([^`]*)`");
+    html.replace(code, "<code>\\1</code>");
+    static const QRegularExpression link("\\[([^\\]]*)\\]\\(([^)\\s]*)\\)");
+    html.replace(link,
+                 "<a href=\"\\2\" style=\"color: " + orange().name() + "; text-decoration: none;\">\\1</a>");
+    return html;
+}
+
 QLabel* secondaryText(const QString& text, bool markdown, UrlOpener* opener, Qt::Alignment alignment) {
     auto* label = new QLabel;
-    label->setTextFormat(markdown ? Qt::MarkdownText : Qt::PlainText);
-    label->setText(text);
+    label->setTextFormat(markdown ? Qt::RichText : Qt::PlainText);
+    label->setText(markdown ? inlineMarkdown(text) : text);
     label->setWordWrap(true);
     label->setAlignment(alignment);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
@@ -209,6 +219,16 @@ QWidget* segments(const QStringList& titles, int selected, const char* objectNam
     }
     QObject::connect(group, &QButtonGroup::idClicked, picker, onSelect);
     return picker;
+}
+
+} // namespace tarvo::onboarding
+
+namespace tarvo::onboarding {
+
+BoxBackground* fullCard(QWidget* content) {
+    auto* card = new BoxBackground(nullptr);
+    card->column()->addWidget(content);
+    return card;
 }
 
 } // namespace tarvo::onboarding

@@ -27,6 +27,8 @@ QVBoxLayout* pageColumn(QWidget* page);
 QVBoxLayout* scrollingColumn(QWidget* page);
 /// A heading in the title-3 font at semibold weight.
 QLabel* heading(const QString& text, Qt::Alignment alignment = Qt::AlignCenter);
+/// The inline Markdown the pages use (code spans and links) as HTML; everything else is text.
+QString inlineMarkdown(const QString& markdown);
 /// A wrapping text in the secondary style; Markdown when `markdown`, its links opened by `opener`.
 QLabel* secondaryText(const QString& text, bool markdown = false, UrlOpener* opener = nullptr,
                       Qt::Alignment alignment = Qt::AlignLeft);
@@ -78,5 +80,16 @@ namespace tarvo::onboarding {
 /// clicked. Each segment is found as "<objectName>.<index>".
 QWidget* segments(const QStringList& titles, int selected, const char* objectName,
                   const std::function<void(int)>& onSelect);
+
+} // namespace tarvo::onboarding
+
+namespace tarvo {
+class BoxBackground;
+}
+
+namespace tarvo::onboarding {
+
+/// The standard card with `content` across its whole width.
+BoxBackground* fullCard(QWidget* content);
 
 } // namespace tarvo::onboarding

@@ -1,0 +1,185 @@
+#include "Gallery.hpp"
+
+#include "Ed25519/PrivateKey.hpp"
+#include "KeyChain/KeychainError.hpp"
+#include "Onboarding/OnboardingScreen.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <deque>
+#include <map>
+
+namespace tarvo::gallery {
+
+namespace {
+
+/// Keys in memory, with a key of Sparkle's own tool when asked.
+class GalleryKeys final : public KeyChainStore {
+public:
+    std::map<std::string, SecretBytes> keys;
+    std::optional<SecretBytes> legacy;
+
+    SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
+        if (!legacy)
+            throw KeychainError::itemNotFound(account.name);
+        return *legacy;
+    }
+    SecretText getAPIToken() const override { throw KeychainError::itemNotFound("token"); }
+    void setAPIToken(const SecretText&) override {}
+    void deleteAPIToken() override {}
+    SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
+        auto found = keys.find(bundleIdentifier);
+        if (found == keys.end())
+            throw KeychainError::itemNotFound("ed25519");
+        return found->second;
+    }
+    void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>&,
+                              const std::string& bundleIdentifier) override {
+        keys.insert_or_assign(bundleIdentifier, privateKeyData);
+    }
+    void deleteSparklePrivateKey(const std::string&) override {}
+    S3Credentials getS3Credentials(const std::string&) const override {
+        throw KeychainError::itemNotFound("aws-credentials");
+    }
+    void setS3Credentials(const S3Credentials&, const std::string&) override {}
+    void deleteS3Credentials(const std::string&) override {}
+};
+
+/// Runs the work and its outcome at once: the fixtures reach their step before they are drawn.
+class ImmediateDispatcher final : public Dispatcher {
+public:
+    void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) override {
+        std::exception_ptr error;
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done(error);
+    }
+    void onMainThread(std::function<void()> task) override { task(); }
+};
+
+BundleInfo exampleBundle() {
+    return BundleInfo{.url = Url::constant("file:///Applications/Example.app/"),
+                      .name = "Example",
+                      .identifier = "com.example.Example",
+                      .minimumSystemVersion = "13.0",
+                      .version = 42,
+                      .versionString = "1.2.0",
+                      .appIcon = std::nullopt,
+                      .sparklePublicEDKey = std::nullopt,
+                      .sparkleFeedURL = std::nullopt,
+                      .sparkleEnableSystemProfiling = false};
+}
+
+App exampleApp() {
+    LocalApp app = LocalApp::mock();
+    app.name = "Example";
+    app.bundleIdentifier = "com.example.Example";
+    app.iconURL = std::nullopt;
+    return App(app);
+}
+
+/// A wizard that lives as long as the gallery, brought to its step by `arrange`.
+OnboardingController& wizard(bool withBundle,
+                             const std::function<void(OnboardingController&, GalleryKeys&)>& arrange) {
+    static std::deque<std::unique_ptr<OnboardingController>> wizards;
+    static std::deque<std::shared_ptr<GalleryKeys>> keyChains;
+    auto keys = keyChains.emplace_back(std::make_shared<GalleryKeys>());
+    auto client = std::make_shared<APIClient>(Url::constant("http://127.0.0.1:9"), nullptr);
+    auto& controller = *wizards.emplace_back(std::make_unique<OnboardingController>(
+        client, keys, std::make_shared<MockStorageController>(),
+        withBundle ? std::optional<BundleInfo>(exampleBundle()) : std::nullopt,
+        std::make_shared<ImmediateDispatcher>()));
+    arrange(controller, *keys);
+    return controller;
+}
+
+QWidget* screenOf(OnboardingController& controller) {
+    return new OnboardingScreen(controller, [](const App&) {});
+}
+
+Screen step(
+    const QString& name, bool withBundle,
+    std::function<void(OnboardingController&, GalleryKeys&)> arrange = [](OnboardingController&,
+                                                                          GalleryKeys&) {},
+    std::function<void(QWidget*)> afterwards = {}) {
+    return {"onboarding-" + name,
+            [withBundle, arrange, afterwards] {
+                QWidget* screen = screenOf(wizard(withBundle, arrange));
+                if (afterwards)
+                    afterwards(screen);
+                return screen;
+            },
+            512, 512};
+}
+
+void createS3App(OnboardingController& controller) {
+    S3Configuration configuration = controller.s3Configuration();
+    configuration.bucket = "releases";
+    controller.setS3Configuration(configuration);
+    controller.createS3App([](std::exception_ptr) {});
+}
+
+} // namespace
+
+std::vector<Screen> onboardingScreens() {
+    const std::string publicKey = PrivateKey().publicKey().baseEncoding();
+    return {
+        step("hosting", true),
+        step("register-select-app", false,
+             [](OnboardingController& c, GalleryKeys&) { c.selectHosting(AppType::tarvo); }),
+        step("register-app", true,
+             [](OnboardingController& c, GalleryKeys&) { c.selectHosting(AppType::tarvo); }),
+        step("s3", true, [](OnboardingController& c, GalleryKeys&) { c.selectHosting(AppType::s3); }),
+        step("import-legacy-key", true,
+             [](OnboardingController& c, GalleryKeys& keys) {
+                 keys.legacy = SecretBytes(PrivateKey().rawRepresentation());
+                 c.selectHosting(AppType::s3);
+                 createS3App(c);
+             }),
+        step("backup-key", true,
+             [](OnboardingController& c, GalleryKeys&) {
+                 c.selectHosting(AppType::s3);
+                 createS3App(c);
+             }),
+        step("configure-sparkle", true,
+             [publicKey](OnboardingController& c, GalleryKeys&) {
+                 c.confirmKeyBackup(exampleApp(), publicKey);
+             }),
+        step("choose-setup", true,
+             [](OnboardingController& c, GalleryKeys&) { c.continueFromInfoPlist(exampleApp()); }),
+        step("code-signing", true,
+             [](OnboardingController& c, GalleryKeys&) { c.selectFullSetup(exampleApp()); }),
+        step("notarization", true,
+             [](OnboardingController& c, GalleryKeys&) {
+                 c.selectFullSetup(exampleApp());
+                 c.continueFromCodesign(exampleApp());
+             }),
+        step(
+            "notarization-existing", true,
+            [](OnboardingController& c, GalleryKeys&) {
+                c.selectFullSetup(exampleApp());
+                c.continueFromCodesign(exampleApp());
+            },
+            [](QWidget* screen) {
+                if (auto* existing = screen->findChild<QAbstractButton*>("notarizationMode.1"))
+                    existing->click();
+                if (auto* field = screen->findChild<QLineEdit*>("profileNameField")) {
+                    field->setText("notarytool-password");
+                    Q_EMIT field->textEdited(field->text());
+                }
+            }),
+        step("finish-quick", true,
+             [](OnboardingController& c, GalleryKeys&) { c.selectQuickSetup(exampleApp()); }),
+        step("finish-full", true,
+             [](OnboardingController& c, GalleryKeys&) {
+                 c.continueFromNotarization(exampleApp(), std::nullopt);
+             }),
+    };
+}
+
+} // namespace tarvo::gallery
