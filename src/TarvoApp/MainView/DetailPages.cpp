@@ -1,6 +1,7 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
 #include "Settings/CommandLine/CommandLineToolView.hpp"
+#include "Settings/General/GeneralSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
@@ -150,7 +151,18 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         break;
     }
     case Kind::generalSettings:
-        widget = standIn("General", "gearshape", appLine(app));
+        if (app)
+            widget = new GeneralSettingsView(
+                *app,
+                [&model](const App& edited, GeneralSettingsModel::SaveReply reply) {
+                    model.saveApp(edited,
+                                  [reply](Outcome<App> outcome) { reply(outcome.value, outcome.error); });
+                },
+                [&model](const App& doomed, std::function<void(std::exception_ptr)> done) {
+                    model.deleteApp(doomed, std::move(done));
+                });
+        else
+            widget = standIn("General", "gearshape", appLine(app));
         break;
     case Kind::dmg:
         widget = standIn("DMG Creation", "externaldrive", appLine(app));

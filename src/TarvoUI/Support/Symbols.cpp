@@ -40,6 +40,13 @@ const std::map<QString, QString>& table() {
         {"trash", "user-trash"},
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
+        {"hourglass", "appointment-soon"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"externaldrive.fill", "drive-harddisk"},
+        {"hammer", "applications-development"},
+        {"folder.badge.gearshape", "folder"},
+        {"doc.badge.gearshape", "text-x-generic"},
     };
     return names;
 }

@@ -1,0 +1,96 @@
+#include "Gallery.hpp"
+
+#include "Settings/General/GeneralSettingsView.hpp"
+#include "Settings/Hosting/AppTypeSelector.hpp"
+
+namespace tarvo::gallery {
+
+namespace {
+
+/// Runs what falls due within a second at once and drops the ten-second repeats, so a screen
+/// shows the outcome of its first check.
+class FirstCheckClock : public Clock {
+public:
+    void after(std::chrono::milliseconds delay, QObject*, std::function<void()> action) override {
+        if (delay <= std::chrono::seconds(1))
+            action();
+    }
+};
+
+class NoClipboard : public Clipboard {
+public:
+    void setText(const QString&) override {}
+    void setUrl(const QUrl&) override {}
+};
+
+FirstCheckClock firstCheck;
+NoClipboard noClipboard;
+
+GeneralSettingsSeams generalSeams(std::optional<std::string> answer) {
+    GeneralSettingsSeams seams;
+    seams.clock = &firstCheck;
+    seams.clipboard = &noClipboard;
+    seams.serverURL = Url::constant("https://api.tarvo.example");
+    seams.lookup = [answer](const std::string&) { return answer; };
+    seams.lookupRunner = [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+    };
+    return seams;
+}
+
+App serverApp(std::optional<std::string> customDomain) {
+    ServerApp app = ServerApp::mock();
+    app.name = "Lumen";
+    app.bundleIdentifier = "com.example.lumen";
+    app.customDomain = std::move(customDomain);
+    app.fullReleaseNotesURL = Url::constant("https://lumen.example.com/release-notes");
+    return App(app);
+}
+
+App localApp(bool withReleases) {
+    LocalApp app = LocalApp::mock();
+    app.name = "Quarry";
+    if (withReleases)
+        app.releases = {Release::mock()};
+    return App(app);
+}
+
+/// A page fills the detail card: it is given the screen's height less the frame's margins.
+Screen page(QString name, std::function<QWidget*()> make, int height, int width = 640) {
+    return {std::move(name),
+            [make = std::move(make), height] {
+                QWidget* widget = make();
+                widget->setMinimumHeight(height - 32);
+                return widget;
+            },
+            width, height};
+}
+
+QWidget* general(App app, std::optional<std::string> answer = std::nullopt) {
+    return new GeneralSettingsView(
+        std::move(app), [](const App&, GeneralSettingsModel::SaveReply) {},
+        [](const App&, std::function<void(std::exception_ptr)>) {}, generalSeams(std::move(answer)));
+}
+
+} // namespace
+
+std::vector<Screen> appSettingsScreens() {
+    return {
+        page(
+            "general-server-domain-verified",
+            [] { return general(serverApp("updates.lumen.example.com"), "api.tarvo.example."); }, 800),
+        page(
+            "general-server-domain-failed",
+            [] { return general(serverApp("updates.lumen.example.com"), "elsewhere.example"); }, 800),
+        page(
+            "general-server-no-domain", [] { return general(serverApp(std::nullopt)); }, 800),
+        page(
+            "general-local", [] { return general(localApp(true)); }, 440),
+        page(
+            "general-local-no-releases", [] { return general(localApp(false)); }, 300),
+        {"hosting-type-selector", [] { return new AppTypeSelector([](AppType) {}); }, 560, 360},
+    };
+}
+
+} // namespace tarvo::gallery
