@@ -1,7 +1,9 @@
 #include "Gallery.hpp"
 
+#include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 namespace tarvo::gallery {
 
@@ -73,6 +75,24 @@ QWidget* general(App app, std::optional<std::string> answer = std::nullopt) {
         [](const App&, std::function<void(std::exception_ptr)>) {}, generalSeams(std::move(answer)));
 }
 
+CodesignIdentity developerID() {
+    return {"7A3F9C2D1B4E5F60718293A4B5C6D7E8F9012345",
+            "Developer ID Application: Jane Appleseed (A1B2C3D4E5)", "A1B2C3D4E5"};
+}
+
+/// A settings store holding, for `app`, release settings when given.
+std::shared_ptr<StorageControllerProtocol> storeWith(const App& app,
+                                                     std::optional<ReleaseSettings> settings) {
+    auto storage = std::make_shared<MockStorageController>();
+    if (settings)
+        storage->setReleaseSettings(settings, app.bundleIdentifier());
+    return storage;
+}
+
+QWidget* dmg(const App& app, std::optional<ReleaseSettings> settings) {
+    return new DMGSettingsView(app.bundleIdentifier(), storeWith(app, std::move(settings)));
+}
+
 } // namespace
 
 std::vector<Screen> appSettingsScreens() {
@@ -89,6 +109,15 @@ std::vector<Screen> appSettingsScreens() {
             "general-local", [] { return general(localApp(true)); }, 440),
         page(
             "general-local-no-releases", [] { return general(localApp(false)); }, 300),
+        page(
+            "dmg-server-with-identity",
+            [] {
+                return dmg(serverApp(std::nullopt),
+                           ReleaseSettings{developerID(), "notary", true, true, std::nullopt});
+            },
+            520),
+        page(
+            "dmg-local-without-identity", [] { return dmg(localApp(true), std::nullopt); }, 520),
         {"hosting-type-selector", [] { return new AppTypeSelector([](AppType) {}); }, 560, 360},
     };
 }

@@ -1,6 +1,7 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
 #include "Settings/CommandLine/CommandLineToolView.hpp"
+#include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
@@ -165,7 +166,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
             widget = standIn("General", "gearshape", appLine(app));
         break;
     case Kind::dmg:
-        widget = standIn("DMG Creation", "externaldrive", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new DMGSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("DMG Creation", "externaldrive.fill", appLine(app));
         break;
     case Kind::codesigning:
         widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
