@@ -40,6 +40,7 @@ QLabel* markdownLabel(const std::string& markdown, const QColor& color) {
                      [](const QString& link) { UrlOpener::system().open(QUrl(link)); });
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Link, QColor(0x4d, 0xa3, 0xff));
     label->setPalette(palette);
     return label;
 }

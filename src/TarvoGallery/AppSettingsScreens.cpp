@@ -1,5 +1,6 @@
 #include "Gallery.hpp"
 
+#include "Settings/Codesigning/CodesigningSettingsView.hpp"
 #include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
@@ -28,16 +29,18 @@ public:
 FirstCheckClock firstCheck;
 NoClipboard noClipboard;
 
+void runAtOnce(std::function<void()> work, std::function<void()> done) {
+    work();
+    done();
+}
+
 GeneralSettingsSeams generalSeams(std::optional<std::string> answer) {
     GeneralSettingsSeams seams;
     seams.clock = &firstCheck;
     seams.clipboard = &noClipboard;
     seams.serverURL = Url::constant("https://api.tarvo.example");
     seams.lookup = [answer](const std::string&) { return answer; };
-    seams.lookupRunner = [](std::function<void()> work, std::function<void()> done) {
-        work();
-        done();
-    };
+    seams.lookupRunner = runAtOnce;
     return seams;
 }
 
@@ -93,6 +96,13 @@ QWidget* dmg(const App& app, std::optional<ReleaseSettings> settings) {
     return new DMGSettingsView(app.bundleIdentifier(), storeWith(app, std::move(settings)));
 }
 
+QWidget* codesigning(const App& app, std::optional<ReleaseSettings> settings,
+                     std::vector<CodesignIdentity> identities) {
+    return new CodesigningSettingsView(
+        app.bundleIdentifier(), storeWith(app, std::move(settings)), [identities] { return identities; },
+        runAtOnce);
+}
+
 } // namespace
 
 std::vector<Screen> appSettingsScreens() {
@@ -118,6 +128,20 @@ std::vector<Screen> appSettingsScreens() {
             520),
         page(
             "dmg-local-without-identity", [] { return dmg(localApp(true), std::nullopt); }, 520),
+        page(
+            "codesigning-server-chosen",
+            [] {
+                return codesigning(
+                    serverApp(std::nullopt),
+                    ReleaseSettings{developerID(), "notary-profile", true, std::nullopt, std::nullopt},
+                    {developerID(),
+                     {"0FEDCBA987654321", "Developer ID Application: Jane Appleseed (Z9Y8X7W6V5)",
+                      "Z9Y8X7W6V5"}});
+            },
+            480),
+        page(
+            "codesigning-local-no-certificates", [] { return codesigning(localApp(true), std::nullopt, {}); },
+            480),
         {"hosting-type-selector", [] { return new AppTypeSelector([](AppType) {}); }, 560, 360},
     };
 }

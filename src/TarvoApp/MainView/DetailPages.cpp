@@ -1,5 +1,6 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
+#include "Settings/Codesigning/CodesigningSettingsView.hpp"
 #include "Settings/CommandLine/CommandLineToolView.hpp"
 #include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
@@ -172,7 +173,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
             widget = standIn("DMG Creation", "externaldrive.fill", appLine(app));
         break;
     case Kind::codesigning:
-        widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new CodesigningSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
         break;
     case Kind::sparkle:
         widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
