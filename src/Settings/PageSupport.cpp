@@ -68,4 +68,11 @@ void presentError(ErrorAlert& alert, const std::exception_ptr& error) {
         alert.present(error);
 }
 
+void clearErrorOnDismiss(ErrorAlert& alert, std::function<void()> clear) {
+    QObject::connect(&alert, &ErrorAlert::changed, &alert, [&alert, clear = std::move(clear)] {
+        if (!alert.isPresented())
+            clear();
+    });
+}
+
 } // namespace tarvo

@@ -43,5 +43,7 @@ QColor warningOrange();
 
 /// Shows `error` on `alert` when there is one and the alert is not up yet.
 void presentError(ErrorAlert& alert, const std::exception_ptr& error);
+/// Runs `clear` (which empties the model's error) each time `alert` closes.
+void clearErrorOnDismiss(ErrorAlert& alert, std::function<void()> clear);
 
 } // namespace tarvo

@@ -4,6 +4,7 @@
 #include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
+#include "Settings/Xcode/XcodeSettingsView.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 namespace tarvo::gallery {
@@ -103,6 +104,17 @@ QWidget* codesigning(const App& app, std::optional<ReleaseSettings> settings,
         runAtOnce);
 }
 
+/// The Xcode page of `app`, its stored project (when given) listing `schemes`.
+QWidget* xcode(const App& app, std::optional<XcodeBuildConfiguration> stored,
+               std::vector<std::string> schemes) {
+    auto storage = std::make_shared<MockStorageController>();
+    if (stored)
+        storage->setXcodeBuildConfiguration(stored, app.bundleIdentifier());
+    return new XcodeSettingsView(
+        app.bundleIdentifier(), storage,
+        [schemes](const std::filesystem::path&, ProjectType) { return schemes; }, runAtOnce);
+}
+
 } // namespace
 
 std::vector<Screen> appSettingsScreens() {
@@ -142,6 +154,18 @@ std::vector<Screen> appSettingsScreens() {
         page(
             "codesigning-local-no-certificates", [] { return codesigning(localApp(true), std::nullopt, {}); },
             480),
+        page(
+            "xcode-server-workspace",
+            [] {
+                return xcode(serverApp(std::nullopt),
+                             XcodeBuildConfiguration{
+                                 Url::fromFilePath("/Users/jane/Developer/Lumen/Lumen Desktop.xcworkspace"),
+                                 ProjectType::workspace, "Lumen"},
+                             {"Lumen", "Lumen (Beta)", "LumenKit"});
+            },
+            460),
+        page(
+            "xcode-local-no-project", [] { return xcode(localApp(true), std::nullopt, {}); }, 360),
         {"hosting-type-selector", [] { return new AppTypeSelector([](AppType) {}); }, 560, 360},
     };
 }

@@ -1,14 +1,18 @@
 #include "Settings/Codesigning/CodesignIdentityPicker.hpp"
 #include "Settings/Codesigning/CodesigningSettingsView.hpp"
 #include "Settings/DMG/DMGSettingsView.hpp"
+#include "Settings/Xcode/XcodeSettingsView.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
 
+#include "BlockingRunners.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 
 namespace tarvo {
@@ -65,6 +69,40 @@ TEST(DMGSettingsView, TheSwitchesStoreAndTheWatermarkCardFollows) {
     EXPECT_TRUE(card->isVisible());
     page.findChild<QAbstractButton*>("showWatermark")->click();
     EXPECT_EQ(storage->getReleaseSettings(bundle)->showWatermark, true);
+}
+
+TEST(XcodeSettingsView, TheDialogsChoiceIsListedAndStoredAndCancellingChangesNothing) {
+    test::application();
+    test::TempDir dir;
+    const auto project = dir / "Quarry.xcodeproj";
+    std::filesystem::create_directories(project);
+    auto storage = std::make_shared<MockStorageController>();
+    XcodeSettingsView page(
+        bundle, storage,
+        [](const std::filesystem::path&, ProjectType) {
+            return std::vector<std::string>{"Quarry", "Docs"};
+        },
+        test::runAtOnce);
+    page.show();
+    EXPECT_FALSE(page.findChild<QWidget*>("buildScheme")->isVisible());
+
+    page.browse();
+    ASSERT_TRUE(page.fileDialog());
+    page.fileDialog()->reject();
+    EXPECT_FALSE(page.model().configuration().projectPath);
+
+    page.browse();
+    Q_EMIT page.fileDialog()->fileSelected(QString::fromStdString(dir.path().string()));
+    EXPECT_TRUE(page.model().error()); // a folder that is neither a project nor a workspace
+    page.model().clearError();
+    Q_EMIT page.fileDialog()->fileSelected(QString::fromStdString(project.string()));
+    EXPECT_TRUE(page.findChild<QWidget*>("buildScheme")->isVisible());
+    auto* menu = page.findChild<QComboBox*>("schemeMenu");
+    EXPECT_EQ(menu->count(), 2);
+    EXPECT_EQ(menu->currentText(), "Quarry");
+    Q_EMIT menu->activated(1);
+    EXPECT_EQ(storage->getXcodeBuildConfiguration(bundle),
+              (XcodeBuildConfiguration{Url::fromFilePath(project.string()), ProjectType::project, "Docs"}));
 }
 
 } // namespace

@@ -70,8 +70,8 @@ CodesignIdentityPicker::CodesignIdentityPicker(std::optional<CodesignIdentity> s
     layout->addWidget(box);
 
     model_.changed = [this] { refresh(); };
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_.error())
+    clearErrorOnDismiss(*alert_, [this] {
+        if (model_.error())
             model_.clearError();
     });
     refresh();

@@ -73,8 +73,8 @@ GeneralSettingsView::GeneralSettingsView(App app, GeneralSettingsModel::OnSave o
     column->addStretch(1);
 
     model_.changed = [this] { refresh(); };
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_.error())
+    clearErrorOnDismiss(*alert_, [this] {
+        if (model_.error())
             model_.clearError();
     });
     refresh();

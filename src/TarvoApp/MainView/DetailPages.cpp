@@ -4,6 +4,7 @@
 #include "Settings/CommandLine/CommandLineToolView.hpp"
 #include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
+#include "Settings/Xcode/XcodeSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
@@ -182,7 +183,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
         break;
     case Kind::xcode:
-        widget = standIn("Xcode", "gearshape", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new XcodeSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("Xcode", "hammer", appLine(app));
         break;
     }
     widget->setObjectName(pageObjectName(page.kind));
