@@ -35,7 +35,4 @@ std::vector<Screen> mainWindowScreens();
 /// The sign-in form, the account menu and the analytics page.
 std::vector<Screen> accountScreens();
 
-/// Every page of the onboarding wizard.
-std::vector<Screen> onboardingScreens();
-
 } // namespace tarvo::gallery

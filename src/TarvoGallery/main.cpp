@@ -9,6 +9,13 @@
 
 #include <cstdlib>
 
+namespace tarvo::gallery {
+/// The per-app settings pages and the hosting choice, for a service-hosted and a self-hosted app.
+std::vector<Screen> appSettingsScreens();
+/// Every page of the onboarding wizard.
+std::vector<Screen> onboardingScreens();
+} // namespace tarvo::gallery
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -20,6 +27,8 @@ int main(int argc, char** argv) {
     for (auto& screen : tarvo::gallery::accountScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::appSettingsScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::onboardingScreens())
         screens.push_back(std::move(screen));

@@ -20,7 +20,6 @@ const std::map<QString, QString>& table() {
         {"arrow.triangle.2.circlepath", "view-refresh"},
         {"checkmark.seal.fill", "security-high"},
         {"doc.fill", "text-x-generic"},
-        {"exclamationmark.triangle.fill", "dialog-warning"},
         {"hammer.fill", "applications-engineering"},
         {"key.horizontal", "dialog-password"},
         {"shippingbox.fill", "package-x-generic"},
@@ -52,6 +51,13 @@ const std::map<QString, QString>& table() {
         {"trash", "user-trash"},
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
+        {"hourglass", "appointment-soon"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"externaldrive.fill", "drive-harddisk"},
+        {"hammer", "applications-development"},
+        {"folder.badge.gearshape", "folder"},
+        {"doc.badge.gearshape", "text-x-generic"},
     };
     return names;
 }
