@@ -2,7 +2,6 @@
 
 #include "Onboarding/StepKit.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
-#include "TarvoUI/Kit/Cards.hpp"
 
 namespace tarvo {
 
@@ -25,14 +24,7 @@ CodesignStep::CodesignStep(OnboardingController& controller, App app, const Onbo
         [&controller](std::optional<CodesignIdentity> identity) {
             controller.setSelectedCodesignIdentity(std::move(identity));
         }};
-    if (views.codesignPicker)
-        column->addWidget(views.codesignPicker(selection));
-    else
-        column->addWidget(
-            new CustomBox("Codesign Identity",
-                          "Select the Developer ID Application certificate used to sign your app for "
-                          "distribution.",
-                          new QLabel("No Developer ID certificates found in keychain")));
+    column->addWidget(views.codesignPicker(selection));
     column->addStretch();
     auto* next = onboarding::actionButton("Continue", onboarding::orange(), "continueButton");
     auto* later =

@@ -3,6 +3,7 @@
 #include "Ed25519/PrivateKey.hpp"
 #include "KeyChain/KeychainError.hpp"
 #include "Onboarding/OnboardingScreen.hpp"
+#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 #include <QAbstractButton>
@@ -99,7 +100,17 @@ OnboardingController& wizard(bool withBundle,
 }
 
 QWidget* screenOf(OnboardingController& controller) {
-    return new OnboardingScreen(controller, [](const App&) {});
+    const CodesignIdentity identity{.hash = "3F2A9C",
+                                    .name = "Developer ID Application: Example Ltd (ABCDE12345)",
+                                    .teamID = "ABCDE12345"};
+    OnboardingViews views =
+        AppOnboardingWindow::standardViews([identity] { return std::vector<CodesignIdentity>{identity}; },
+                                           [](std::function<void()> work, std::function<void()> done) {
+                                               work();
+                                               done();
+                                           });
+    return new OnboardingScreen(
+        controller, [](const App&) {}, views);
 }
 
 Screen step(

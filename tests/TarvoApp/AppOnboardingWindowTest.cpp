@@ -72,13 +72,13 @@ TEST(AppOnboardingWindow, TheQuickPathTakesAnImportedAppToItsGeneralSettings) {
     TempDir dir;
     const BundleInfo bundle = BundleInfo::read(Url::fromFilePath(writeBundle(dir, false).string(), true));
     QPointer<AppOnboardingWindow> window = new AppOnboardingWindow(
-        program.controller, bundle, std::make_shared<QtDispatcher>(), OnboardingViews{});
+        program.controller, bundle, std::make_shared<QtDispatcher>(), AppOnboardingWindow::standardViews());
     window->show();
 
     EXPECT_EQ(title(window), "Choose Hosting");
     EXPECT_EQ(counter(window), "1/6");
     EXPECT_EQ(window->screen().size(), QSize(480, 480));
-    click(window, "hostingTarvo");
+    click(window, "appType.tarvo");
     EXPECT_EQ(title(window), "Register App");
     EXPECT_EQ(shown<QLabel>(window, "bundleName")->text(), "Example"); // the wizard came with the bundle
     click(window, "registerAppButton");
@@ -111,7 +111,7 @@ TEST(AppOnboardingWindow, ClosingHalfWayLeavesTheSelectionAndPageAsTheyWere) {
     Program program;
     QPointer<AppOnboardingWindow> window = new AppOnboardingWindow(program.controller);
     window->show();
-    click(window, "hostingTarvo");
+    click(window, "appType.tarvo");
     EXPECT_TRUE(shown(window, "selectAppButton")) << "without a bundle the wizard asks for one";
     window->close();
     ASSERT_TRUE(processEventsUntil([&] { return window.isNull(); }));

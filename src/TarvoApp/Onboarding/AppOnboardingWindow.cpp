@@ -1,5 +1,7 @@
 #include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
 
+#include "Settings/Codesigning/CodesignIdentityPicker.hpp"
+#include "Settings/Hosting/AppTypeSelector.hpp"
 #include "TarvoApp/Controller/Dispatcher.hpp"
 
 #include <QVBoxLayout>
@@ -41,7 +43,20 @@ AppOnboardingWindow::~AppOnboardingWindow() {
     delete screen_;
 }
 
-OnboardingViews AppOnboardingWindow::standardViews() { return {}; }
+OnboardingViews AppOnboardingWindow::standardViews(CodesignIdentityPickerModel::Discover discover,
+                                                   BlockingRunner run) {
+    OnboardingViews views;
+    views.hostingSelector = [](std::function<void(AppType)> onSelect) {
+        return new AppTypeSelector(std::move(onSelect));
+    };
+    views.codesignPicker = [discover,
+                            run](OnboardingViews::Binding<std::optional<CodesignIdentity>> selection) {
+        return new CodesignIdentityPicker(
+            selection.get(), [set = selection.set](const CodesignIdentity& identity) { set(identity); },
+            discover, run);
+    };
+    return views;
+}
 
 void AppOnboardingWindow::finish(const App& app) {
     AppState& state = appController_->appState();

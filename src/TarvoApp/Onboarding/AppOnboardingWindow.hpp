@@ -8,6 +8,7 @@
 #include "Models/BundleInfo.hpp"
 #include "Onboarding/OnboardingController.hpp"
 #include "Onboarding/OnboardingScreen.hpp"
+#include "Settings/Codesigning/CodesignIdentityPickerModel.hpp"
 #include "TarvoApp/Controller/AppController.hpp"
 
 #include <QWidget>
@@ -32,8 +33,10 @@ public:
     OnboardingController& controller() { return *controller_; }
     OnboardingScreen& screen() { return *screen_; }
 
-    /// The settings pages' views that the wizard borrows, as far as the program has them.
-    static OnboardingViews standardViews();
+    /// The settings pages' views that the wizard borrows. The identity picker looks up the
+    /// keychain's identities through `discover` and `run` (by default the keychain, on a worker).
+    static OnboardingViews standardViews(CodesignIdentityPickerModel::Discover discover = {},
+                                         BlockingRunner run = {});
 
 private:
     void finish(const App& app);
