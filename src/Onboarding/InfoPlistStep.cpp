@@ -110,6 +110,9 @@ void InfoPlistStep::rebuild() {
             "SwiftUI. Alternatively add it to your app delegate's `didFinishLaunchingWithOptions` method.",
             InfoPlistStepModel::updaterExample(), clipboard_, clock_));
     }
+    // A long address in the code must not widen the page past the pane: it is cut at the card.
+    for (QLabel* code : content->findChildren<QLabel*>("code"))
+        code->setSizePolicy(QSizePolicy::Ignored, code->sizePolicy().verticalPolicy());
     onboarding::replaceContent(methodLayout_, methodContent_, content);
 }
 

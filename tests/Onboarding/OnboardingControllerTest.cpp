@@ -216,6 +216,15 @@ TEST(OnboardingController, AKeyThatCannotBeReadBackSkipsTheBackupPage) {
     EXPECT_EQ(s3.createToEnd(), nullptr);
     ASSERT_EQ(s3.c().currentStep().kind(), Kind::configureSparkle);
     EXPECT_TRUE(s3.c().currentStep().app()->local());
+
+    Wizard imported; // the same after the choice of the legacy key
+    imported.keyChain->legacyKey = SecretBytes(PrivateKey().rawRepresentation());
+    imported.keyChain->readFailureAfterStore = KeychainError::interactionNotAllowed();
+    imported.createToEnd();
+    imported.c().confirmImportLegacyKey();
+    ASSERT_EQ(imported.c().currentStep().kind(), Kind::configureSparkle);
+    EXPECT_EQ(imported.c().currentStep().publicKey(),
+              PrivateKey(imported.keyChain->legacyKey->reveal()).publicKey().baseEncoding());
 }
 
 TEST(OnboardingController, AnUnreadableKeyStopsWithItsErrorAndNoKeyIsMadeOverIt) {
