@@ -22,7 +22,7 @@ AppOnboardingWindow::AppOnboardingWindow(std::shared_ptr<AppController> appContr
                                          std::shared_ptr<Dispatcher> dispatcher, OnboardingViews views,
                                          QWidget* parent)
     : QWidget(parent, Qt::Window), appController_(std::move(appController)) {
-    setObjectName("onboardingWindow");
+    setObjectName("onboarding");
     setAttribute(Qt::WA_DeleteOnClose);
     // The wizard names its steps in its own header; the window carries no title of its own.
     setWindowTitle(QString());
