@@ -52,7 +52,7 @@ tarvo::ShellWindows windows() {
                 QWidget* window = placeholder({},
                                               bundle ? "Set up " + QString::fromStdString(bundle->name)
                                                      : QString("Set up a new app"),
-                                              {});
+                                              {600, 420});
                 window->setObjectName("onboarding");
                 return window;
             }};
