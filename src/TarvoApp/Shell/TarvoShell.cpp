@@ -48,8 +48,6 @@ TarvoShell::TarvoShell(Inputs inputs)
                                         openLicenses(*value);
                                     else if (identifier == "onboarding")
                                         openOnboarding(std::nullopt);
-                                    else if (identifier == "settings")
-                                        openSettings();
                                 }});
     mainWindow_->setCentralWidget(contentView_);
     buildMenus();
