@@ -175,12 +175,17 @@ void TarvoShell::buildMenus() {
 
     QMenu* help = bar->addMenu("Help");
     help->setObjectName("helpMenu");
-    add(help, "help", "Tarvo Help", {},
-        [this] { inputs_.openLink(QUrl(QString::fromStdString(ServiceURL::helpURL().text()))); });
-    add(help, "website", "Website", {},
-        [this] { inputs_.openLink(QUrl(QString::fromStdString(ServiceURL::websiteURL().text()))); });
-    add(help, "contactDeveloper", "Contact Developer", {},
-        [this] { inputs_.openLink(QUrl(QString::fromStdString(ServiceURL::contactURL().text()))); });
+    const struct {
+        const char* name;
+        const char* title;
+        Url (*address)();
+    } links[] = {{"help", "Tarvo Help", &ServiceURL::helpURL},
+                 {"website", "Website", &ServiceURL::websiteURL},
+                 {"contactDeveloper", "Contact Developer", &ServiceURL::contactURL}};
+    for (const auto& link : links)
+        add(help, link.name, link.title, {}, [this, address = link.address] {
+            inputs_.openLink(QUrl(QString::fromStdString(address().text())));
+        });
 }
 
 } // namespace tarvo
