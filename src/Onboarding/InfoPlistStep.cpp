@@ -78,11 +78,11 @@ void InfoPlistStep::rebuild() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
-    const QString feed = model_.appcastAddress();
     if (model_.setupMethod() == InfoPlistStepModel::SetupMethod::ai) {
         column->addWidget(onboarding::secondaryText(InfoPlistStepModel::assistantText(), true));
         if (views_.instructionsBox)
-            column->addWidget(views_.instructionsBox(feed, model_.publicKey()));
+            column->addWidget(
+                views_.instructionsBox(model_.app().appcastURL(), model_.publicKey().toStdString()));
     } else {
         column->addWidget(subheading("1. Add update settings to `Info.plist`"));
         // The description is Markdown (the app's name as code), so the box gets it as content.

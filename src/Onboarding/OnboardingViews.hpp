@@ -10,6 +10,7 @@
 #include "Models/AppType.hpp"
 #include "Models/CodesignIdentity.hpp"
 #include "Models/S3Configuration.hpp"
+#include "Platform/Url.hpp"
 #include "TarvoUI/Support/UrlOpener.hpp"
 
 #include <QString>
@@ -39,7 +40,7 @@ struct OnboardingViews {
     /// The Developer ID identity picker; it writes the identity picked.
     std::function<QWidget*(Binding<std::optional<CodesignIdentity>> selection)> codesignPicker;
     /// The box that copies the assistant prompt filled in with the feed URL and the public key.
-    std::function<QWidget*(const QString& appcastURL, const QString& publicKey)> instructionsBox;
+    std::function<QWidget*(const Url& appcastURL, const std::string& publicKey)> instructionsBox;
 
     /// The open dialog for an application bundle; nothing when cancelled.
     std::function<std::optional<std::filesystem::path>(QWidget* parent)> chooseBundle = openBundleDialog;
