@@ -7,11 +7,14 @@
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/FakeService.hpp"
+#include "support/StandIns.hpp"
 
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
@@ -104,6 +107,50 @@ TEST(AppOnboardingWindow, TheQuickPathTakesAnImportedAppToItsGeneralSettings) {
     ASSERT_TRUE(processEventsUntil([&] { return window.isNull(); })) << "the window closes";
     ASSERT_TRUE(processEventsUntil([&] { return state.apps().size() == 1; })) << "the list is refreshed";
     EXPECT_EQ(state.apps()[0].id(), registered);
+}
+
+TEST(AppOnboardingWindow, TheFullPathStoresTheIdentityAndTheNewNotarizationProfile) {
+    application();
+    Program program;
+    StandIns tools;
+    tools.install("xcrun", {{}});
+    const CodesignIdentity identity{
+        .hash = "3F2A", .name = "Developer ID Application: Dev (ABCDE12345)", .teamID = "ABCDE12345"};
+    OnboardingViews views =
+        AppOnboardingWindow::standardViews([identity] { return std::vector{identity}; },
+                                           [](std::function<void()> work, std::function<void()> done) {
+                                               work();
+                                               done();
+                                           });
+    QPointer<AppOnboardingWindow> window =
+        new AppOnboardingWindow(program.controller, std::nullopt, std::make_shared<QtDispatcher>(), views);
+    window->show();
+    const App app = App::mock();
+    window->controller().continueFromInfoPlist(app);
+    click(window, "continueButton"); // the full setup is chosen from the start
+    EXPECT_EQ(title(window), "Code Signing");
+    EXPECT_FALSE(shown(window, "continueButton")->isEnabled());
+    auto* menu = shown<QComboBox>(window, "identityMenu");
+    ASSERT_TRUE(menu);
+    Q_EMIT menu->activated(0);
+    click(window, "continueButton");
+    EXPECT_EQ(title(window), "Notarization");
+
+    const std::pair<const char*, const char*> fields[] = {{"appleIDField", "dev@example.com"},
+                                                          {"passwordField", "abcd-efgh-ijkl-mnop"},
+                                                          {"teamIDField", "ABCDE12345"},
+                                                          {"profileNameField", "tarvo-notary"}};
+    for (const auto& [name, value] : fields)
+        QTest::keyClicks(shown<QLineEdit>(window, name), value);
+    click(window, "createProfileButton");
+    ASSERT_TRUE(processEventsUntil([&] { return title(window) == "Finish"; }));
+    EXPECT_EQ(counter(window), "8/8");
+    EXPECT_EQ(tools.calls("xcrun").at(0).input, "abcd-efgh-ijkl-mnop\n");
+    const std::optional<ReleaseSettings> stored = program.storage->getReleaseSettings(app.bundleIdentifier());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->codesignIdentity, identity);
+    EXPECT_EQ(stored->keychainProfile, "tarvo-notary");
+    window->close();
 }
 
 TEST(AppOnboardingWindow, ClosingHalfWayLeavesTheSelectionAndPageAsTheyWere) {
