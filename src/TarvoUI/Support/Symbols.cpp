@@ -40,6 +40,10 @@ const std::map<QString, QString>& table() {
         {"trash", "user-trash"},
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
+        {"ellipsis.circle", "view-more"},
+        {"key.slash", "dialog-password"},
+        {"hourglass", "appointment-soon"},
+        {"exclamationmark.triangle", "dialog-warning"},
     };
     return names;
 }
