@@ -40,6 +40,19 @@ public:
 
     /// Sparkle's own key under its usual account, "ed25519".
     SecretBytes getSparklePrivateKey() const { return getSparklePrivateKey(SparkleAccount{}); }
+
+    /// Whether Sparkle's own key item can be offered for import. A store that can look an item up
+    /// without loading its secret says so from the lookup alone; this form reads the key, so a
+    /// value that does not decode counts as none. Never throws.
+    virtual bool hasSparklePrivateKey(const SparkleAccount& account) const {
+        try {
+            getSparklePrivateKey(account);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    bool hasSparklePrivateKey() const { return hasSparklePrivateKey(SparkleAccount{}); }
 };
 
 } // namespace tarvo

@@ -122,6 +122,12 @@ SecretBytes MacKeyChainStore::getSparklePrivateKey(const SparkleAccount& account
     return decodeKey(getData(sparkleToolService, account.name, SecProtocol::ssh));
 }
 
+bool MacKeyChainStore::hasSparklePrivateKey(const SparkleAccount& account) const {
+    std::optional<SecValue> result;
+    return secItemCopyMatching(itemQuery(sparkleToolService, account.name, SecProtocol::ssh), result) ==
+           errSecSuccess;
+}
+
 SecretText MacKeyChainStore::getAPIToken() const {
     const SecBytes data = getData(apiTokenService(), apiTokenAccount);
     std::string token(data.begin(), data.end());

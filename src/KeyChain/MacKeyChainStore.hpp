@@ -22,6 +22,9 @@ public:
 
     using KeyChainStore::getSparklePrivateKey;
     SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override;
+    using KeyChainStore::hasSparklePrivateKey;
+    /// Looks the item up without loading its secret, so no key bytes enter the process.
+    bool hasSparklePrivateKey(const SparkleAccount& account) const override;
     SecretText getAPIToken() const override;
     void setAPIToken(const SecretText& token) override;
     void deleteAPIToken() override;

@@ -358,4 +358,15 @@ Url Url::appendingQueryItems(const std::vector<QueryItem>& items) const {
     return withPathAndQuery(view(path_), std::string_view(query));
 }
 
+std::optional<Url> webAddress(std::string_view text) {
+    auto url = Url::parse(text);
+    if (!url)
+        return std::nullopt;
+    const auto scheme = url->scheme();
+    const auto host = url->host();
+    if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty())
+        return std::nullopt;
+    return url;
+}
+
 } // namespace tarvo

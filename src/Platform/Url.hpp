@@ -113,4 +113,8 @@ std::string percentEncodeKeepingSlash(std::string_view text);
 /// Decodes "%HH" escapes; absent when a "%" is not followed by two hex digits.
 std::optional<std::string> percentDecode(std::string_view text);
 
+/// `text` as an absolute http or https URL with a host; absent for anything else (another
+/// scheme, a relative reference, no host, text that does not parse).
+std::optional<Url> webAddress(std::string_view text);
+
 } // namespace tarvo

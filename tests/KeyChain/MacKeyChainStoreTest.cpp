@@ -157,6 +157,7 @@ TEST(MacKeyChainStore, SparkleToolKeyIsOnlyItsOwnServiceWithTheSshProtocol) {
     const SecretBytes appKey(std::vector<std::uint8_t>(32, 0x01));
     store.setSparklePrivateKey(appKey, {}, "com.example.App");
     EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey(); }), KeychainError::Kind::itemNotFound);
+    EXPECT_FALSE(store.hasSparklePrivateKey());
 
     // The same service and account without the protocol is not the tool's item.
     ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
@@ -166,6 +167,7 @@ TEST(MacKeyChainStore, SparkleToolKeyIsOnlyItsOwnServiceWithTheSshProtocol) {
               errSecSuccess);
     EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey(SparkleAccount{"other"}); }),
               KeychainError::Kind::itemNotFound);
+    EXPECT_FALSE(store.hasSparklePrivateKey(SparkleAccount{"other"}));
 
     const std::string toolKey(96, 'k');
     ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
@@ -176,6 +178,7 @@ TEST(MacKeyChainStore, SparkleToolKeyIsOnlyItsOwnServiceWithTheSshProtocol) {
               errSecSuccess);
     EXPECT_EQ(store.getSparklePrivateKey().reveal(),
               std::vector<std::uint8_t>(toolKey.begin(), toolKey.end()));
+    EXPECT_TRUE(store.hasSparklePrivateKey());
 }
 
 TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {

@@ -220,3 +220,12 @@ TEST(Url, FileUrlsFromPathsAndBack) {
     EXPECT_FALSE(Url::constant("file:///tmp/a%00b").filePath());
     EXPECT_FALSE(Url::constant("https://h/tmp").filePath());
 }
+
+TEST(Url, WebAddressesAreAbsoluteHttpOrHttpsWithAHost) {
+    for (const char* text :
+         {"https://downloads.example.com", "http://127.0.0.1:9000/bucket", "HTTPS://Example.com"})
+        EXPECT_TRUE(webAddress(text)) << text;
+    for (const char* text : {"", "downloads.example.com", "ftp://files.example.com", "file:///tmp",
+                             "https://", "mailto:a@example.com", "//example.com/x", "https://bad host"})
+        EXPECT_FALSE(webAddress(text)) << text;
+}

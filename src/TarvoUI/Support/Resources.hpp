@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <optional>
+
 namespace tarvo::Resources {
 
 /// The image of that name (":/images/<name>.svg"); a null icon for a name that is not there.
@@ -12,6 +14,9 @@ QIcon image(const QString& name);
 
 inline QIcon heart() { return image("heart"); }
 inline QIcon markdown() { return image("markdown"); }
+/// The text resource "<name>.<extension>" as UTF-8; nothing when it is missing or not UTF-8.
+std::optional<QString> text(const QString& name, const QString& extension);
+
 /// Marks the "View Licenses" commands.
 inline QIcon customCheckmarkSealRectangleStack() { return image("custom.checkmark.seal.rectangle.stack"); }
 /// Marks the "Issue License" button.

@@ -58,6 +58,8 @@ const std::map<QString, QString>& table() {
         {"hammer", "applications-development"},
         {"folder.badge.gearshape", "folder"},
         {"doc.badge.gearshape", "text-x-generic"},
+        {"ellipsis.circle", "view-more"},
+        {"key.slash", "dialog-password"},
     };
     return names;
 }

@@ -13,17 +13,9 @@ namespace tarvo {
 
 namespace {
 
-/// An absolute http or https URL with a host: the feed address and download links are made from
-/// it, so a scheme-less or host-less text would end up in every app's SUFeedURL.
-std::optional<Url> webURL(const std::string& text) {
-    auto url = Url::parse(text);
-    if (!url)
-        return std::nullopt;
-    const auto scheme = url->scheme();
-    if (!scheme || (*scheme != "https" && *scheme != "http") || !url->host() || url->host()->empty())
-        return std::nullopt;
-    return url;
-}
+/// The feed address and download links are made from these URLs, so a scheme-less or host-less
+/// text would end up in every app's SUFeedURL.
+std::optional<Url> webURL(const std::string& text) { return webAddress(text); }
 
 /// The key made from stored or given bytes. A legacy key's public half must belong to its
 /// secret, or every update it signs would fail the check against the key it publishes.

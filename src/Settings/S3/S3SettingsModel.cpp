@@ -1,0 +1,205 @@
+#include "Settings/S3/S3SettingsModel.hpp"
+
+#include "KeyChain/KeychainError.hpp"
+#include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
+#include "TarvoUI/Support/TaskRunner.hpp"
+
+namespace tarvo {
+
+namespace {
+
+std::string trimmed(const std::string& text, const char* characters) {
+    const auto first = text.find_first_not_of(characters);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(characters) - first + 1);
+}
+
+} // namespace
+
+S3SettingsModel::Checker S3SettingsModel::uploaderCheck(TaskRunner& runner) {
+    return [&runner](S3Configuration configuration, S3Credentials credentials,
+                     std::function<void(std::exception_ptr)> done) {
+        runner.run<bool>(
+            [configuration = std::move(configuration), credentials = std::move(credentials)] {
+                S3Uploader(configuration, credentials).verify();
+                return true;
+            },
+            [done](bool) { done(nullptr); }, [done](std::exception_ptr error) { done(error); });
+    };
+}
+
+S3SettingsModel::S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
+                                 S3Configuration configuration, Checker check)
+    : bundleIdentifier_(std::move(bundleIdentifier)), keyChain_(keyChain),
+      configuration_(std::move(configuration)), check_(std::move(check)) {}
+
+void S3SettingsModel::setConfiguration(const S3Configuration& configuration) {
+    if (configuration == configuration_)
+        return;
+    configuration_ = configuration;
+    startVerification();
+}
+
+void S3SettingsModel::appeared() {
+    endpoint_ = configuration_.endpoint ? configuration_.endpoint->text() : "";
+    publicBaseURL_ = configuration_.publicBaseURL.text();
+    try {
+        const S3Credentials stored = keyChain_.getS3Credentials(bundleIdentifier_);
+        accessKeyID_ = stored.accessKeyID;
+        secretAccessKey_ = stored.secretAccessKey.reveal();
+        saveCredentials();
+    } catch (...) {
+        // No item or an unreadable one: the fields stay empty, as for a new app.
+    }
+    endpointInvalid_ = false;
+    publicBaseURLInvalid_ = false;
+    // The texts read back into the configuration; a stored endpoint without a scheme gains one.
+    applyEndpoint();
+    applyPublicBaseURL();
+    startVerification();
+}
+
+void S3SettingsModel::setAccessKeyID(const std::string& text) {
+    if (text == accessKeyID_)
+        return;
+    accessKeyID_ = text;
+    saveCredentials();
+    startVerification();
+}
+
+void S3SettingsModel::setSecretAccessKey(const std::string& text) {
+    if (text == secretAccessKey_)
+        return;
+    secretAccessKey_ = text;
+    saveCredentials();
+    startVerification();
+}
+
+void S3SettingsModel::setEndpoint(const std::string& text) {
+    if (text == endpoint_)
+        return;
+    endpoint_ = text;
+    applyEndpoint();
+    startVerification();
+}
+
+void S3SettingsModel::setPublicBaseURL(const std::string& text) {
+    if (text == publicBaseURL_)
+        return;
+    publicBaseURL_ = text;
+    applyPublicBaseURL();
+    startVerification();
+}
+
+void S3SettingsModel::setBucket(const std::string& text) {
+    S3Configuration next = configuration_;
+    next.bucket = trimmed(text, " \t");
+    change(std::move(next));
+}
+
+void S3SettingsModel::setRegion(const std::string& text) {
+    S3Configuration next = configuration_;
+    next.region = trimmed(text, " \t");
+    change(std::move(next));
+}
+
+void S3SettingsModel::setPathPrefix(const std::string& text) {
+    S3Configuration next = configuration_;
+    next.pathPrefix = text.empty() ? std::nullopt : std::optional(text);
+    change(std::move(next));
+}
+
+void S3SettingsModel::setAppcastPath(const std::string& text) {
+    S3Configuration next = configuration_;
+    next.appcastPath = text;
+    change(std::move(next));
+}
+
+void S3SettingsModel::change(S3Configuration configuration) {
+    if (configuration == configuration_) {
+        // A trimmed text equal to the stored one: the field still shows it trimmed.
+        notify();
+        return;
+    }
+    configuration_ = std::move(configuration);
+    if (onConfigurationChange)
+        onConfigurationChange(configuration_);
+    startVerification();
+}
+
+void S3SettingsModel::applyEndpoint() {
+    const std::string text = trimmed(endpoint_, " \t\r\n\v\f");
+    S3Configuration next = configuration_;
+    endpointInvalid_ = false;
+    if (text.empty()) {
+        next.endpoint.reset();
+    } else {
+        const bool hasScheme = text.starts_with("http://") || text.starts_with("https://");
+        // Another scheme gets no "https://" in front: that would make its name the host.
+        const bool otherScheme = !hasScheme && text.find("://") != std::string::npos;
+        if (auto url = otherScheme ? std::nullopt : webAddress(hasScheme ? text : "https://" + text))
+            next.endpoint = *url;
+        else
+            endpointInvalid_ = true;
+    }
+    if (next != configuration_) {
+        configuration_ = std::move(next);
+        if (onConfigurationChange)
+            onConfigurationChange(configuration_);
+    }
+}
+
+void S3SettingsModel::applyPublicBaseURL() {
+    auto url = webAddress(publicBaseURL_);
+    publicBaseURLInvalid_ = !url;
+    if (url && *url != configuration_.publicBaseURL) {
+        configuration_.publicBaseURL = *url;
+        if (onConfigurationChange)
+            onConfigurationChange(configuration_);
+    }
+}
+
+void S3SettingsModel::saveCredentials() {
+    if (accessKeyID_.empty() || secretAccessKey_.empty())
+        return;
+    try {
+        keyChain_.setS3Credentials(S3Credentials{accessKeyID_, SecretText(secretAccessKey_)},
+                                   bundleIdentifier_);
+    } catch (...) {
+        // The typed values stay in the fields; the next edit stores them again.
+    }
+}
+
+void S3SettingsModel::startVerification() {
+    const unsigned long long generation = ++generation_;
+    if (endpointInvalid_ || publicBaseURLInvalid_) {
+        verification_ = {VerificationState::Kind::failure,
+                         S3AddressError(endpointInvalid_ ? "Endpoint" : "Public Base URL").what()};
+        notify();
+        return;
+    }
+    verification_ = {VerificationState::Kind::loading, {}};
+    notify();
+    if (!check_)
+        return;
+    check_(configuration_, S3Credentials{accessKeyID_, SecretText(secretAccessKey_)},
+           [this, generation](std::exception_ptr error) {
+               if (generation != generation_)
+                   return;
+               if (!error) {
+                   verification_ = {VerificationState::Kind::success, {}};
+               } else {
+                   try {
+                       std::rethrow_exception(error);
+                   } catch (const std::exception& failure) {
+                       verification_ = {VerificationState::Kind::failure, failure.what()};
+                   } catch (...) {
+                       verification_ = {VerificationState::Kind::failure, "Unknown error"};
+                   }
+               }
+               notify();
+           });
+}
+
+} // namespace tarvo

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the S3 storage form does, apart from drawing: the texts as typed, the S3 configuration
+// they turn into (owned by the host, which receives every change), the access key kept in the
+// keychain, and the live check of the bucket after every change, of which only the newest counts.
+
+#include "KeyChain/KeyChainStore.hpp"
+#include "Models/S3Configuration.hpp"
+#include "Models/S3Credentials.hpp"
+#include "Platform/Error.hpp"
+#include "Settings/ViewModel.hpp"
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarvo {
+
+class TaskRunner;
+
+/// An endpoint or public base URL that is not an absolute http or https address with a host.
+class S3AddressError : public Error {
+public:
+    explicit S3AddressError(const std::string& field)
+        : Error(field + " must be an absolute http or https URL with a host.") {}
+};
+
+class S3SettingsModel : public ViewModel {
+public:
+    struct VerificationState {
+        enum class Kind { failure, loading, success };
+        Kind kind = Kind::loading;
+        /// The failure's text.
+        std::string message;
+        bool operator==(const VerificationState&) const = default;
+    };
+
+    /// Checks the bucket (a blocking call somewhere off the UI thread) and calls `done` on the
+    /// UI thread with nothing or the failure. A newer check may supersede an older one.
+    using Checker =
+        std::function<void(S3Configuration, S3Credentials, std::function<void(std::exception_ptr)> done)>;
+    /// The standard check: S3Uploader::verify() on `runner`'s pool, only the latest delivered.
+    static Checker uploaderCheck(TaskRunner& runner);
+
+    S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain, S3Configuration configuration,
+                    Checker check);
+
+    /// The host's side of the binding: called with the configuration after each change.
+    std::function<void(const S3Configuration&)> onConfigurationChange;
+
+    const S3Configuration& configuration() const { return configuration_; }
+    /// The host changed the configuration itself.
+    void setConfiguration(const S3Configuration& configuration);
+
+    /// The form came on screen: fills the texts from the configuration and the keychain and
+    /// starts a check.
+    void appeared();
+
+    const std::string& accessKeyID() const { return accessKeyID_; }
+    const std::string& secretAccessKey() const { return secretAccessKey_; }
+    const std::string& endpoint() const { return endpoint_; }
+    const std::string& publicBaseURL() const { return publicBaseURL_; }
+    /// The path prefix as the field shows it: empty for none.
+    std::string pathPrefix() const { return configuration_.pathPrefix.value_or(""); }
+
+    void setAccessKeyID(const std::string& text);
+    void setSecretAccessKey(const std::string& text);
+    void setEndpoint(const std::string& text);
+    void setPublicBaseURL(const std::string& text);
+    /// Stored with spaces and tabs trimmed from both ends.
+    void setBucket(const std::string& text);
+    void setRegion(const std::string& text);
+    /// Stored as typed; empty text stores no prefix.
+    void setPathPrefix(const std::string& text);
+    void setAppcastPath(const std::string& text);
+
+    const VerificationState& verificationState() const { return verification_; }
+
+private:
+    void change(S3Configuration configuration);
+    void saveCredentials();
+    void startVerification();
+    void applyEndpoint();
+    void applyPublicBaseURL();
+
+    std::string bundleIdentifier_;
+    KeyChainStore& keyChain_;
+    S3Configuration configuration_;
+    Checker check_;
+    std::string accessKeyID_;
+    std::string secretAccessKey_;
+    std::string endpoint_;
+    std::string publicBaseURL_;
+    // A text that cannot become its address keeps the stored one and holds the check back.
+    bool publicBaseURLInvalid_ = false;
+    bool endpointInvalid_ = false;
+    VerificationState verification_;
+    unsigned long long generation_ = 0;
+};
+
+} // namespace tarvo

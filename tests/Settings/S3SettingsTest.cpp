@@ -1,0 +1,257 @@
+#include "Platform/Log.hpp"
+#include "Settings/S3/S3SettingsModel.hpp"
+#include "Settings/S3/S3SettingsView.hpp"
+#include "TarvoCLI/MemoryKeyChain.hpp"
+#include "TarvoUI/Support/TaskRunner.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
+#include "support/S3Server.hpp"
+
+#include <QLineEdit>
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+using test::MemoryKeyChain;
+using Kind = S3SettingsModel::VerificationState::Kind;
+
+const std::string app = "com.example.Local";
+
+S3Configuration configuration(std::optional<std::string> endpoint = "http://127.0.0.1:1") {
+    return S3Configuration{.bucket = "releases",
+                           .region = "us-east-1",
+                           .endpoint = endpoint ? Url::parse(*endpoint) : std::nullopt,
+                           .pathPrefix = std::nullopt,
+                           .publicBaseURL = Url::constant("https://downloads.example.com"),
+                           .appcastPath = "appcast.xml"};
+}
+
+/// A form whose checks wait until the test ends them.
+struct Form {
+    struct Check {
+        S3Configuration configuration;
+        S3Credentials credentials;
+        std::function<void(std::exception_ptr)> done;
+    };
+    MemoryKeyChain keyChain;
+    std::vector<Check> checks;
+    std::vector<S3Configuration> saved;
+    S3SettingsModel model;
+
+    explicit Form(S3Configuration start = configuration())
+        : model(app, keyChain, std::move(start),
+                [this](S3Configuration c, S3Credentials k, std::function<void(std::exception_ptr)> done) {
+                    checks.push_back({std::move(c), std::move(k), std::move(done)});
+                }) {
+        model.onConfigurationChange = [this](const S3Configuration& c) { saved.push_back(c); };
+    }
+};
+
+TEST(S3Settings, EndpointTextsBecomeWebAddresses) {
+    const struct {
+        const char* typed;
+        std::optional<std::string> stored;
+    } cases[] = {
+        {"s3.example.com", "https://s3.example.com"},
+        {"http://127.0.0.1:9000", "http://127.0.0.1:9000"},
+        {"  https://r2.example.net\n", "https://r2.example.net"},
+        {"   ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Form form;
+        form.model.appeared();
+        form.model.setEndpoint(c.typed);
+        const auto& endpoint = form.model.configuration().endpoint;
+        EXPECT_EQ(endpoint ? std::optional(endpoint->text()) : std::nullopt, c.stored);
+        EXPECT_EQ(form.model.endpoint(), c.typed);
+        EXPECT_EQ(form.model.verificationState().kind, Kind::loading);
+    }
+}
+
+TEST(S3Settings, AddressesThatAreNotWebAddressesKeepTheStoredOneAndSaySo) {
+    const struct {
+        const char* name;
+        void (S3SettingsModel::*set)(const std::string&);
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"endpoint of another scheme", &S3SettingsModel::setEndpoint, "ftp://files.example.com",
+         "Endpoint must be an absolute http or https URL with a host."},
+        {"public base URL without a scheme", &S3SettingsModel::setPublicBaseURL, "downloads.example.com",
+         "Public Base URL must be an absolute http or https URL with a host."},
+        {"public base URL that does not parse", &S3SettingsModel::setPublicBaseURL, "https://bad host",
+         "Public Base URL must be an absolute http or https URL with a host."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form form;
+        form.model.appeared();
+        const std::size_t checks = form.checks.size();
+        (form.model.*c.set)(c.typed);
+        EXPECT_EQ(form.model.configuration(), configuration());
+        EXPECT_TRUE(form.saved.empty());
+        EXPECT_EQ(form.model.verificationState().kind, Kind::failure);
+        EXPECT_EQ(form.model.verificationState().message, c.message);
+        EXPECT_EQ(form.checks.size(), checks);
+    }
+}
+
+TEST(S3Settings, BucketAndRegionAreTrimmedAndThePrefixIsStoredAsTyped) {
+    Form form;
+    form.model.appeared();
+    form.model.setBucket(" my-bucket\t");
+    form.model.setRegion("eu-west-1 ");
+    EXPECT_EQ(form.model.configuration().bucket, "my-bucket");
+    EXPECT_EQ(form.model.configuration().region, "eu-west-1");
+    form.model.setBucket("my-bucket\n");
+    EXPECT_EQ(form.model.configuration().bucket, "my-bucket\n");
+
+    form.model.setPathPrefix(" builds ");
+    EXPECT_EQ(form.model.configuration().pathPrefix, " builds ");
+    form.model.setPathPrefix("");
+    EXPECT_EQ(form.model.configuration().pathPrefix, std::nullopt);
+    EXPECT_EQ(form.saved.back(), form.model.configuration());
+    EXPECT_EQ(form.saved.size(), 5u);
+}
+
+TEST(S3Settings, CredentialsAreStoredOnlyAsAPairAndNeverDeleted) {
+    Form form;
+    form.model.appeared();
+    form.model.setAccessKeyID("AKIA");
+    EXPECT_TRUE(form.keyChain.credentials.empty());
+    // The check runs with what is typed, even half of it.
+    EXPECT_EQ(form.checks.back().credentials.accessKeyID, "AKIA");
+    form.model.setSecretAccessKey("secret");
+    EXPECT_EQ(form.keyChain.credentials.at(app), (S3Credentials{"AKIA", SecretText("secret")}));
+    form.model.setSecretAccessKey("");
+    form.model.setAccessKeyID("");
+    EXPECT_EQ(form.keyChain.credentials.at(app), (S3Credentials{"AKIA", SecretText("secret")}));
+    // Credential edits are not configuration changes.
+    EXPECT_TRUE(form.saved.empty());
+
+    Form again;
+    again.keyChain.credentials[app] = {"AKIA", SecretText("secret")};
+    again.model.appeared();
+    EXPECT_EQ(again.model.accessKeyID(), "AKIA");
+    EXPECT_EQ(again.model.secretAccessKey(), "secret");
+    EXPECT_EQ(again.checks.back().credentials.secretAccessKey.reveal(), "secret");
+}
+
+TEST(S3Settings, AppearingChangesTheConfigurationOnlyForAnEndpointWithoutScheme) {
+    Form withScheme;
+    withScheme.model.appeared();
+    EXPECT_TRUE(withScheme.saved.empty());
+    EXPECT_EQ(withScheme.model.endpoint(), "http://127.0.0.1:1");
+
+    S3Configuration bare = configuration();
+    bare.endpoint = Url::parse("minio.example.com:9000");
+    ASSERT_TRUE(bare.endpoint);
+    Form withoutScheme(bare);
+    withoutScheme.model.appeared();
+    ASSERT_EQ(withoutScheme.saved.size(), 1u);
+    EXPECT_EQ(withoutScheme.saved[0].endpoint->text(), "https://minio.example.com:9000");
+}
+
+TEST(S3Settings, OnlyTheNewestCheckSetsTheState) {
+    Form form;
+    form.model.appeared();
+    form.model.setBucket("second");
+    ASSERT_EQ(form.checks.size(), 2u);
+    form.checks[1].done(nullptr);
+    EXPECT_EQ(form.model.verificationState().kind, Kind::success);
+    form.checks[0].done(std::make_exception_ptr(Error("late")));
+    EXPECT_EQ(form.model.verificationState().kind, Kind::success);
+}
+
+/// The form over the real bucket check against a local S3 server.
+struct Served {
+    test::S3Server server{{"releases"}};
+    MemoryKeyChain keyChain;
+    TaskRunner runner;
+    S3SettingsModel model{app, keyChain, configuration(server.endpoint()),
+                          S3SettingsModel::uploaderCheck(runner)};
+
+    Served() {
+        keyChain.credentials[app] = {test::S3Server::accessKeyId,
+                                     SecretText(test::S3Server::secretAccessKey)};
+        model.appeared();
+    }
+    Kind settled() {
+        test::processEventsUntil([&] { return model.verificationState().kind != Kind::loading; });
+        return model.verificationState().kind;
+    }
+};
+
+TEST(S3Settings, ChecksTheBucketOnTheServer) {
+    test::application();
+    Served served;
+    EXPECT_EQ(served.settled(), Kind::success);
+    served.model.setBucket("releases");
+
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    Log::setSink([&](std::string_view, std::string_view, std::string_view message) {
+        const std::lock_guard lock(mutex);
+        lines.emplace_back(message);
+    });
+    served.model.setSecretAccessKey("not-the-secret-8f3a");
+    ASSERT_EQ(served.settled(), Kind::failure);
+    Log::setSink(nullptr);
+    EXPECT_TRUE(served.model.verificationState().message.starts_with("S3 upload failed: "))
+        << served.model.verificationState().message;
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("not-the-secret-8f3a"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Authorization"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Signature="), std::string::npos) << line;
+    }
+
+    served.model.setSecretAccessKey(test::S3Server::secretAccessKey);
+    served.model.setBucket("missing-bucket");
+    ASSERT_EQ(served.settled(), Kind::failure);
+    EXPECT_TRUE(served.model.verificationState().message.starts_with("S3 upload failed: "));
+}
+
+TEST(S3Settings, OverlappingChecksShowTheNewestOutcome) {
+    test::application();
+    Served served;
+    served.model.setSecretAccessKey("wrong");
+    served.model.setSecretAccessKey(test::S3Server::secretAccessKey);
+    EXPECT_EQ(served.settled(), Kind::success);
+    // Give the superseded check every chance to arrive late.
+    QElapsedTimer timer;
+    timer.start();
+    test::processEventsUntil([&] { return timer.elapsed() > 1000; });
+    EXPECT_EQ(served.model.verificationState().kind, Kind::success);
+}
+
+TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
+    test::application();
+    auto keyChain = std::make_shared<MemoryKeyChain>();
+    keyChain->credentials[app] = {"AKIA", SecretText("secret")};
+    std::vector<S3Configuration> saved;
+    int checks = 0;
+    S3SettingsView view(
+        app, keyChain, configuration(), [&](const S3Configuration& c) { saved.push_back(c); }, nullptr,
+        [&](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) { ++checks; });
+    view.show();
+    EXPECT_EQ(view.findChild<QLineEdit*>("accessKeyID")->text(), "AKIA");
+    EXPECT_EQ(view.findChild<QLineEdit*>("secretAccessKey")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(view.findChild<QLineEdit*>("endpoint")->text(), "http://127.0.0.1:1");
+    EXPECT_EQ(view.findChild<QLineEdit*>("publicBaseURL")->text(), "https://downloads.example.com");
+    EXPECT_EQ(checks, 1);
+
+    auto* bucket = view.findChild<QLineEdit*>("bucket");
+    Q_EMIT bucket->textEdited(" nightly ");
+    EXPECT_EQ(bucket->text(), "nightly");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].bucket, "nightly");
+    EXPECT_EQ(checks, 2);
+}
+
+} // namespace
+} // namespace tarvo
