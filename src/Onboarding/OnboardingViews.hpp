@@ -3,8 +3,8 @@
 // What the wizard's pages borrow from the settings pages and the desktop: the hosting selector,
 // the S3 storage form, the code-signing identity picker, the assistant instructions box, and the
 // file dialogs. The window that hosts the wizard fills them in; a test or the gallery gives its
-// own. The hosting selector and the identity picker are required; without the S3 form or the
-// instructions box the page shows its own plain form, or nothing.
+// own. Every view but the instructions box is required; without that box the assistant method
+// shows its text only.
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/AppType.hpp"

@@ -19,7 +19,6 @@ public:
 
 private:
     void rebuild();
-    QWidget* plainForm();
 
     OnboardingController& controller_;
     const OnboardingViews& views_;

@@ -103,12 +103,14 @@ QWidget* screenOf(OnboardingController& controller) {
     const CodesignIdentity identity{.hash = "3F2A9C",
                                     .name = "Developer ID Application: Example Ltd (ABCDE12345)",
                                     .teamID = "ABCDE12345"};
-    OnboardingViews views =
-        AppOnboardingWindow::standardViews([identity] { return std::vector<CodesignIdentity>{identity}; },
-                                           [](std::function<void()> work, std::function<void()> done) {
-                                               work();
-                                               done();
-                                           });
+    OnboardingViews views = AppOnboardingWindow::standardViews(
+        [identity] { return std::vector<CodesignIdentity>{identity}; },
+        [](std::function<void()> work, std::function<void()> done) {
+            work();
+            done();
+        },
+        // The gallery reaches no bucket: every check answers at once.
+        [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)> done) { done(nullptr); });
     return new OnboardingScreen(
         controller, [](const App&) {}, views);
 }

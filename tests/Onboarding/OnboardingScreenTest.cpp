@@ -18,6 +18,8 @@ OnboardingViews plainViews() {
     views.codesignPicker = [](OnboardingViews::Binding<std::optional<CodesignIdentity>>) {
         return new QWidget;
     };
+    views.s3Form = [](const std::string&, std::shared_ptr<KeyChainStore>,
+                      OnboardingViews::Binding<S3Configuration>) { return new QWidget; };
     return views;
 }
 

@@ -4,6 +4,7 @@
 #include "TarvoApp/Controller/Dispatcher.hpp"
 #include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/FakeService.hpp"
@@ -150,6 +151,29 @@ TEST(AppOnboardingWindow, TheFullPathStoresTheIdentityAndTheNewNotarizationProfi
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->codesignIdentity, identity);
     EXPECT_EQ(stored->keychainProfile, "tarvo-notary");
+    window->close();
+}
+
+TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
+    application();
+    Program program;
+    TempDir dir;
+    const BundleInfo bundle = BundleInfo::read(Url::fromFilePath(writeBundle(dir, false).string(), true));
+    OnboardingViews views = AppOnboardingWindow::standardViews(
+        {}, {},
+        [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)> done) { done(nullptr); });
+    QPointer<AppOnboardingWindow> window =
+        new AppOnboardingWindow(program.controller, bundle, std::make_shared<QtDispatcher>(), views);
+    window->show();
+    click(window, "appType.s3");
+    EXPECT_EQ(title(window), "Configure S3");
+    EXPECT_FALSE(shown(window, "createAppButton")->isEnabled());
+    QTest::keyClicks(shown<QLineEdit>(window, "bucket"), "releases");
+    click(window, "createAppButton");
+    ASSERT_TRUE(processEventsUntil([&] { return title(window) == "Back Up Your Key"; }));
+    const std::vector<LocalApp> stored = LocalAppRepository(program.storage, program.keyChain).listStored();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].storage.s3.bucket, "releases");
     window->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Settings/Codesigning/CodesignIdentityPicker.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
+#include "Settings/S3/S3SettingsView.hpp"
 #include "TarvoApp/Controller/Dispatcher.hpp"
 
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ AppOnboardingWindow::~AppOnboardingWindow() {
 }
 
 OnboardingViews AppOnboardingWindow::standardViews(CodesignIdentityPickerModel::Discover discover,
-                                                   BlockingRunner run) {
+                                                   BlockingRunner run, S3SettingsModel::Checker checkBucket) {
     OnboardingViews views;
     views.hostingSelector = [](std::function<void(AppType)> onSelect) {
         return new AppTypeSelector(std::move(onSelect));
@@ -54,6 +55,13 @@ OnboardingViews AppOnboardingWindow::standardViews(CodesignIdentityPickerModel::
         return new CodesignIdentityPicker(
             selection.get(), [set = selection.set](const CodesignIdentity& identity) { set(identity); },
             discover, run);
+    };
+    views.s3Form = [checkBucket](const std::string& bundleIdentifier, std::shared_ptr<KeyChainStore> keyChain,
+                                 OnboardingViews::Binding<S3Configuration> configuration) {
+        return new S3SettingsView(
+            bundleIdentifier, std::move(keyChain), configuration.get(),
+            [set = configuration.set](const S3Configuration& changed) { set(changed); }, nullptr,
+            checkBucket);
     };
     return views;
 }

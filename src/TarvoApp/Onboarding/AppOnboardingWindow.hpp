@@ -9,6 +9,7 @@
 #include "Onboarding/OnboardingController.hpp"
 #include "Onboarding/OnboardingScreen.hpp"
 #include "Settings/Codesigning/CodesignIdentityPickerModel.hpp"
+#include "Settings/S3/S3SettingsModel.hpp"
 #include "TarvoApp/Controller/AppController.hpp"
 
 #include <QWidget>
@@ -34,9 +35,10 @@ public:
     OnboardingScreen& screen() { return *screen_; }
 
     /// The settings pages' views that the wizard borrows. The identity picker looks up the
-    /// keychain's identities through `discover` and `run` (by default the keychain, on a worker).
+    /// keychain's identities through `discover` and `run` (by default the keychain, on a worker);
+    /// the S3 form checks the bucket through `checkBucket` (by default the real bucket).
     static OnboardingViews standardViews(CodesignIdentityPickerModel::Discover discover = {},
-                                         BlockingRunner run = {});
+                                         BlockingRunner run = {}, S3SettingsModel::Checker checkBucket = {});
 
 private:
     void finish(const App& app);
