@@ -20,7 +20,7 @@ QString NotarizationStep::manualLinkText() {
 
 NotarizationStep::NotarizationStep(OnboardingController& controller, App app, const OnboardingViews& views,
                                    QWidget* parent)
-    : QWidget(parent), model_(controller, std::move(app)) {
+    : QWidget(parent), model_(controller, std::move(app)), urlOpener_(views.urlOpener) {
     setObjectName("notarizationStep");
     auto* column = onboarding::scrollingColumn(this);
     column->addWidget(
@@ -98,7 +98,7 @@ void NotarizationStep::rebuildMode() {
         column->addWidget(
             onboarding::secondaryText("[Create an app-specific password at "
                                       "appleid.apple.com](https://appleid.apple.com/account/manage)",
-                                      true, &UrlOpener::system()));
+                                      true, urlOpener_));
     } else {
         auto* box =
             new TextFieldBox("Profile Name",

@@ -28,6 +28,7 @@ private:
                     void (NotarizationStepModel::*set)(const QString&));
 
     NotarizationStepModel model_;
+    UrlOpener* urlOpener_;
     QVBoxLayout* modeLayout_;
     QPointer<QWidget> modeContent_;
     QVBoxLayout* actionLayout_ = nullptr;
