@@ -41,7 +41,7 @@ const std::map<QString, QString>& table() {
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
         {"ellipsis.circle", "view-more"},
-        {"key.slash", "dialog-password"},
+        {"key.slash", "security-low"},
         {"hourglass", "appointment-soon"},
         {"exclamationmark.triangle", "dialog-warning"},
     };
