@@ -14,7 +14,12 @@ class QThreadPool;
 
 namespace tarvo {
 
+class HeaderHoverButton;
 class TaskRunner;
+class Url;
+
+/// The "Help" button of a page header: opens `page` of the help site in the browser.
+HeaderHoverButton* helpButton(const Url& page, const QString& objectName);
 
 /// A blocking-call runner over a task runner: the work runs on its pool, the completion on the
 /// UI thread while the runner lives.

@@ -35,4 +35,7 @@ std::vector<Screen> mainWindowScreens();
 /// The sign-in form, the account menu and the analytics page.
 std::vector<Screen> accountScreens();
 
+/// The per-app settings pages: S3 storage and Sparkle, for a self-hosted and a service-hosted app.
+std::vector<Screen> settingsPageScreens();
+
 } // namespace tarvo::gallery

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::appSettingsScreens())
         screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::settingsPageScreens())
+        screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::onboardingScreens())
         screens.push_back(std::move(screen));
     return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;

@@ -5,7 +5,6 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
-#include "TarvoUI/Support/UrlOpener.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,10 +18,7 @@ CommandLineToolView::CommandLineToolView(CommandLineToolModel::Seams seams, QWid
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* help = new HeaderHoverButton("questionmark.circle", "Help");
-    help->setObjectName("help");
-    connect(help, &QPushButton::clicked, this,
-            [] { UrlOpener::system().open(QUrl(QString::fromStdString(ServiceURL::help::cli().text()))); });
+    auto* help = helpButton(ServiceURL::help::cli(), "help");
     layout->addWidget(new SettingsHeader("Command Line", "apple.terminal", help));
     QVBoxLayout* column = addScrollColumn(layout, this);
 

@@ -1,13 +1,13 @@
 #include "Settings/SigningKey/AppKeySettingsView.hpp"
 
 #include "Settings/InlineMarkdown.hpp"
+#include "Settings/SheetSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
-#include "TarvoUI/Support/UrlOpener.hpp"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -60,10 +60,7 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
     accessory_ = new QWidget;
     auto* accessoryRow = new QHBoxLayout(accessory_);
     accessoryRow->setContentsMargins(0, 0, 0, 0);
-    auto* help = new HeaderHoverButton("questionmark.circle", "Help");
-    help->setObjectName("signingKeyHelp");
-    connect(help, &QPushButton::clicked, this,
-            [] { UrlOpener::system().open(QUrl(qt(ServiceURL::help::keyManagement().text()))); });
+    auto* help = helpButton(ServiceURL::help::keyManagement(), "signingKeyHelp");
     auto* more = new QToolButton;
     more->setObjectName("signingKeyMenu");
     more->setIcon(Symbols::icon("ellipsis.circle"));

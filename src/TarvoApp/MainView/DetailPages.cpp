@@ -5,12 +5,15 @@
 #include "Settings/DMG/DMGSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
 #include "Settings/Xcode/XcodeSettingsView.hpp"
+#include "Settings/S3/LocalSettingsWrapper.hpp"
+#include "Settings/Sparkle/SparkleSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarvo {
@@ -143,7 +146,18 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         widget = standIn("Licensing", "checkmark.seal", appLine(app));
         break;
     case Kind::localSettings:
-        widget = standIn("S3 Storage", "server.rack", appLine(app));
+        if (const LocalApp* local = app ? app->local() : nullptr; local && model.inputs().keyChain) {
+            widget = new LocalSettingsWrapper(
+                model.inputs().keyChain, *local,
+                [owner = QPointer<MainViewModel>(&model)](const LocalApp& changed,
+                                                          std::function<void(std::exception_ptr)> done) {
+                    if (!owner)
+                        return done(nullptr);
+                    owner->saveLocalApp(changed, [done](Outcome<LocalApp> outcome) { done(outcome.error); });
+                });
+        } else {
+            widget = standIn("S3 Storage", "server.rack", appLine(app));
+        }
         break;
     case Kind::release: {
         QString title;
@@ -180,7 +194,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
             widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
         break;
     case Kind::sparkle:
-        widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
+        if (app && model.inputs().keyChain)
+            widget = new SparkleSettingsView(*app, model.inputs().keyChain);
+        else
+            widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
         break;
     case Kind::xcode:
         if (app && model.inputs().storageController)

@@ -59,7 +59,7 @@ const std::map<QString, QString>& table() {
         {"folder.badge.gearshape", "folder"},
         {"doc.badge.gearshape", "text-x-generic"},
         {"ellipsis.circle", "view-more"},
-        {"key.slash", "dialog-password"},
+        {"key.slash", "security-low"},
     };
     return names;
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+// The storage page of a self-hosted app, apart from drawing: the page's own copy of the app, saved
+// through the host's action every time its storage configuration changes. Saves run one after
+// another, and while one runs only the newest copy waits, so an older save never lands after a
+// newer one.
+
+#include "Models/LocalApp.hpp"
+#include "Settings/ViewModel.hpp"
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace tarvo {
+
+class LocalSettingsModel : public ViewModel {
+public:
+    /// Stores the app somewhere and then calls `done` on the UI thread with nothing or the failure.
+    using Save = std::function<void(const LocalApp& app, std::function<void(std::exception_ptr)> done)>;
+
+    LocalSettingsModel(LocalApp app, Save save);
+
+    const LocalApp& app() const { return app_; }
+    /// The S3 form's side of the binding: a configuration equal to the stored one is no change.
+    void setConfiguration(const S3Configuration& configuration);
+
+    const std::exception_ptr& error() const { return error_; }
+    void clearError();
+    bool isSaving() const { return saving_; }
+
+private:
+    void save(LocalApp app);
+
+    LocalApp app_;
+    Save save_;
+    bool saving_ = false;
+    std::optional<LocalApp> waiting_;
+    std::exception_ptr error_;
+};
+
+} // namespace tarvo

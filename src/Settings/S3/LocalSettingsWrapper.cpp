@@ -1,0 +1,55 @@
+#include "Settings/S3/LocalSettingsWrapper.hpp"
+
+#include "Settings/S3/S3SettingsView.hpp"
+#include "Settings/SheetSupport.hpp"
+#include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/HeaderButton.hpp"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+LocalSettingsWrapper::LocalSettingsWrapper(std::shared_ptr<KeyChainStore> keyChain, LocalApp app,
+                                           LocalSettingsModel::Save onSave, QWidget* parent,
+                                           S3SettingsModel::Checker check)
+    : QWidget(parent),
+      model_(std::move(app),
+             [this, onSave = std::move(onSave)](const LocalApp& toSave,
+                                                std::function<void(std::exception_ptr)> done) {
+                 // The host may answer after the page has gone: the answer then goes nowhere.
+                 onSave(toSave,
+                        [page = QPointer<QWidget>(this), done = std::move(done)](std::exception_ptr error) {
+                            if (page)
+                                done(error);
+                        });
+             }),
+      alert_(new ErrorAlert(this)) {
+    setObjectName("localSettings");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* help = helpButton(ServiceURL::help::s3(), "s3Help");
+    layout->addWidget(new SettingsHeader("S3 Storage", "server.rack", help));
+    QVBoxLayout* column = addScrollColumn(layout, this);
+    const LocalApp& page = model_.app();
+    form_ = new S3SettingsView(
+        page.bundleIdentifier, std::move(keyChain), page.storage.s3,
+        [this](const S3Configuration& configuration) { model_.setConfiguration(configuration); }, nullptr,
+        std::move(check));
+    column->addWidget(form_);
+    column->addStretch(1);
+
+    connect(alert_, &ErrorAlert::changed, this, [this] {
+        if (!alert_->isPresented() && model_.error())
+            model_.clearError();
+    });
+    model_.changed = [this] {
+        if (model_.error() && !alert_->isPresented())
+            alert_->present(model_.error());
+    };
+}
+
+} // namespace tarvo

@@ -1,0 +1,133 @@
+// The per-app settings pages of a self-hosted and a service-hosted app: S3 storage and Sparkle
+// (with the signing key box with and without a key).
+
+#include "Gallery.hpp"
+
+#include "KeyChain/KeychainError.hpp"
+#include "Models/App.hpp"
+#include "Settings/S3/LocalSettingsWrapper.hpp"
+#include "Settings/S3/S3SettingsView.hpp"
+#include "Settings/Sparkle/SparkleSettingsView.hpp"
+
+#include <map>
+#include <memory>
+
+namespace tarvo::gallery {
+
+namespace {
+
+/// The gallery's keychain: a few fixed items in memory; writes go nowhere else.
+class FixtureKeyChain : public KeyChainStore {
+public:
+    std::map<std::string, SecretBytes> keys;
+    std::map<std::string, S3Credentials> credentials;
+
+    using KeyChainStore::getSparklePrivateKey;
+    SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
+        throw KeychainError::itemNotFound(account.name);
+    }
+    SecretText getAPIToken() const override { throw KeychainError::itemNotFound("api-token"); }
+    void setAPIToken(const SecretText&) override {}
+    void deleteAPIToken() override {}
+    SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
+        auto found = keys.find(bundleIdentifier);
+        if (found == keys.end())
+            throw KeychainError::itemNotFound("ed25519");
+        return found->second;
+    }
+    void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>&,
+                              const std::string& bundleIdentifier) override {
+        keys.insert_or_assign(bundleIdentifier, privateKeyData);
+    }
+    void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
+        keys.erase(bundleIdentifier);
+    }
+    S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        auto found = credentials.find(bundleIdentifier);
+        if (found == credentials.end())
+            throw KeychainError::itemNotFound("aws-credentials");
+        return found->second;
+    }
+    void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
+        credentials.insert_or_assign(bundleIdentifier, value);
+    }
+    void deleteS3Credentials(const std::string& bundleIdentifier) override {
+        credentials.erase(bundleIdentifier);
+    }
+};
+
+LocalApp localApp() {
+    LocalApp app = LocalApp::mock();
+    app.name = "Quarry";
+    app.bundleIdentifier = "com.example.quarry";
+    app.storage.s3.bucket = "quarry-releases";
+    app.storage.s3.region = "eu-central-1";
+    app.storage.s3.endpoint = Url::parse("https://s3.eu-central-1.example.net");
+    app.storage.s3.pathPrefix = "builds";
+    app.storage.s3.publicBaseURL = Url::constant("https://downloads.quarry.example");
+    return app;
+}
+
+ServerApp serverApp() {
+    ServerApp app = ServerApp::mock();
+    app.name = "Lumen";
+    app.bundleIdentifier = "com.example.lumen";
+    return app;
+}
+
+std::shared_ptr<FixtureKeyChain> keyChain(bool withKey) {
+    auto store = std::make_shared<FixtureKeyChain>();
+    // The RFC 8032 test seed: a fixed key, so the screens look the same on every run.
+    const std::vector<std::uint8_t> seed{0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a,
+                                         0xf4, 0x92, 0xec, 0x2c, 0xc4, 0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32,
+                                         0x69, 0x19, 0x70, 0x3b, 0xac, 0x03, 0x1c, 0xae, 0x7f, 0x60};
+    if (withKey) {
+        store->keys["com.example.lumen"] = SecretBytes(seed);
+        store->keys["com.example.quarry"] = SecretBytes(seed);
+    }
+    store->credentials["com.example.quarry"] = {"AKIAEXAMPLE", SecretText("wJalrXUtnFEMI/K7MDENG")};
+    return store;
+}
+
+/// Answers every bucket check at once, without a network.
+S3SettingsModel::Checker answered(std::exception_ptr outcome) {
+    return [outcome](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)> done) {
+        done(outcome);
+    };
+}
+
+/// A page fills the detail area: as tall as the screen inside the gallery's margins.
+QWidget* tall(QWidget* page, int height) {
+    page->setMinimumHeight(height - 32);
+    return page;
+}
+
+} // namespace
+
+std::vector<Screen> settingsPageScreens() {
+    const auto noSave = [](const LocalApp&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
+    return {
+        {"settings-page-s3-storage-local",
+         [noSave] {
+             return tall(
+                 new LocalSettingsWrapper(keyChain(true), localApp(), noSave, nullptr, answered(nullptr)),
+                 900);
+         },
+         620, 900},
+        {"settings-page-s3-storage-failing-check",
+         [] {
+             return new S3SettingsView(
+                 "com.example.quarry", keyChain(false), localApp().storage.s3, [](const S3Configuration&) {},
+                 nullptr,
+                 answered(std::make_exception_ptr(
+                     Error("S3 upload failed: The specified bucket does not exist"))));
+         },
+         560},
+        {"settings-page-sparkle-server-with-key",
+         [] { return tall(new SparkleSettingsView(App(serverApp()), keyChain(true)), 640); }, 620, 640},
+        {"settings-page-sparkle-local-without-key",
+         [] { return tall(new SparkleSettingsView(App(localApp()), keyChain(false)), 520); }, 620, 520},
+    };
+}
+
+} // namespace tarvo::gallery

@@ -1,0 +1,120 @@
+#include "Settings/S3/LocalSettingsModel.hpp"
+#include "Settings/S3/LocalSettingsWrapper.hpp"
+#include "Settings/S3/S3SettingsView.hpp"
+#include "TarvoCLI/MemoryKeyChain.hpp"
+#include "TarvoUI/Kit/ErrorText.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tarvo {
+namespace {
+
+LocalApp localApp(std::optional<std::string> endpoint = "https://s3.example.com") {
+    LocalApp app = LocalApp::mock();
+    app.bundleIdentifier = "com.example.Local";
+    app.storage.s3.endpoint = endpoint ? Url::parse(*endpoint) : std::nullopt;
+    return app;
+}
+
+/// Saves that wait until the test ends them.
+struct Saves {
+    struct Pending {
+        LocalApp app;
+        std::function<void(std::exception_ptr)> done;
+    };
+    std::vector<Pending> calls;
+    /// Ends save `i`; a copy runs, since ending one may start the next.
+    void finish(std::size_t i, std::exception_ptr error = nullptr) {
+        auto done = calls.at(i).done;
+        done(error);
+    }
+    LocalSettingsModel::Save action() {
+        return [this](const LocalApp& app, std::function<void(std::exception_ptr)> done) {
+            calls.push_back({app, std::move(done)});
+        };
+    }
+};
+
+S3Configuration withBucket(const LocalApp& app, const std::string& bucket) {
+    S3Configuration configuration = app.storage.s3;
+    configuration.bucket = bucket;
+    return configuration;
+}
+
+TEST(LocalSettings, SavesOneAfterAnotherWithOnlyTheNewestWaiting) {
+    Saves saves;
+    LocalSettingsModel model(localApp(), saves.action());
+    model.setConfiguration(model.app().storage.s3);
+    EXPECT_TRUE(saves.calls.empty());
+
+    model.setConfiguration(withBucket(model.app(), "a"));
+    model.setConfiguration(withBucket(model.app(), "ab"));
+    model.setConfiguration(withBucket(model.app(), "abc"));
+    ASSERT_EQ(saves.calls.size(), 1u);
+    EXPECT_EQ(saves.calls[0].app.storage.s3.bucket, "a");
+    saves.finish(0);
+    ASSERT_EQ(saves.calls.size(), 2u);
+    EXPECT_EQ(saves.calls[1].app.storage.s3.bucket, "abc");
+    saves.finish(1);
+    EXPECT_EQ(saves.calls.size(), 2u);
+    EXPECT_FALSE(model.isSaving());
+}
+
+TEST(LocalSettings, AFailedSaveIsShownAndKeepsTheEdit) {
+    Saves saves;
+    LocalSettingsModel model(localApp(), saves.action());
+    model.setConfiguration(withBucket(model.app(), "edited"));
+    saves.finish(0, std::make_exception_ptr(Error("The app could not be saved.")));
+    ASSERT_TRUE(model.error());
+    EXPECT_EQ(alertMessage(model.error()), "The app could not be saved.");
+    EXPECT_EQ(model.app().storage.s3.bucket, "edited");
+    model.clearError();
+    model.setConfiguration(withBucket(model.app(), "edited2"));
+    EXPECT_EQ(saves.calls.size(), 2u);
+}
+
+struct Page {
+    std::shared_ptr<test::MemoryKeyChain> keyChain = std::make_shared<test::MemoryKeyChain>();
+    Saves saves;
+    std::unique_ptr<LocalSettingsWrapper> page;
+    explicit Page(LocalApp app) {
+        test::application();
+        page = std::make_unique<LocalSettingsWrapper>(
+            keyChain, std::move(app), saves.action(), nullptr,
+            [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {});
+        page->show();
+    }
+};
+
+TEST(LocalSettingsWrapper, OpeningSavesOnlyWhenTheStoredEndpointLacksAScheme) {
+    Page withScheme(localApp());
+    EXPECT_TRUE(withScheme.saves.calls.empty());
+
+    Page bare(localApp("s3.example.com"));
+    ASSERT_EQ(bare.saves.calls.size(), 1u);
+    EXPECT_EQ(bare.saves.calls[0].app.storage.s3.endpoint->text(), "https://s3.example.com");
+}
+
+TEST(LocalSettingsWrapper, ConfigurationEditsSaveTheAppAndCredentialEditsDoNot) {
+    Page page(localApp());
+    S3SettingsModel& form = page.page->form()->model();
+    form.setAccessKeyID("AKIA");
+    form.setSecretAccessKey("secret");
+    EXPECT_TRUE(page.saves.calls.empty());
+    form.setPathPrefix("builds");
+    ASSERT_EQ(page.saves.calls.size(), 1u);
+    EXPECT_EQ(page.saves.calls[0].app.storage.s3.pathPrefix, "builds");
+    page.saves.finish(0);
+    form.setPathPrefix("");
+    ASSERT_EQ(page.saves.calls.size(), 2u);
+    EXPECT_EQ(page.saves.calls[1].app.storage.s3.pathPrefix, std::nullopt);
+
+    // An answer after the page has gone reaches nothing.
+    auto late = page.saves.calls[1].done;
+    page.page.reset();
+    late(std::make_exception_ptr(Error("late")));
+}
+
+} // namespace
+} // namespace tarvo
