@@ -80,9 +80,8 @@ void InfoPlistStep::rebuild() {
     column->setSpacing(24);
     if (model_.setupMethod() == InfoPlistStepModel::SetupMethod::ai) {
         column->addWidget(onboarding::secondaryText(InfoPlistStepModel::assistantText(), true));
-        if (views_.instructionsBox)
-            column->addWidget(
-                views_.instructionsBox(model_.app().appcastURL(), model_.publicKey().toStdString()));
+        column->addWidget(
+            views_.instructionsBox(model_.app().appcastURL(), model_.publicKey().toStdString()));
     } else {
         column->addWidget(subheading("1. Add update settings to `Info.plist`"));
         // The description is Markdown (the app's name as code), so the box gets it as content.

@@ -3,8 +3,7 @@
 // What the wizard's pages borrow from the settings pages and the desktop: the hosting selector,
 // the S3 storage form, the code-signing identity picker, the assistant instructions box, and the
 // file dialogs. The window that hosts the wizard fills them in; a test or the gallery gives its
-// own. Every view but the instructions box is required; without that box the assistant method
-// shows its text only.
+// own. Every view is required.
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/AppType.hpp"

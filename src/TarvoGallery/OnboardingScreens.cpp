@@ -163,6 +163,15 @@ std::vector<Screen> onboardingScreens() {
              [publicKey](OnboardingController& c, GalleryKeys&) {
                  c.confirmKeyBackup(exampleApp(), publicKey);
              }),
+        step(
+            "configure-sparkle-assistant", true,
+            [publicKey](OnboardingController& c, GalleryKeys&) {
+                c.confirmKeyBackup(exampleApp(), publicKey);
+            },
+            [](QWidget* screen) {
+                if (auto* assistant = screen->findChild<QAbstractButton*>("setupMethod.0"))
+                    assistant->click();
+            }),
         step("choose-setup", true,
              [](OnboardingController& c, GalleryKeys&) { c.continueFromInfoPlist(exampleApp()); }),
         step("code-signing", true,

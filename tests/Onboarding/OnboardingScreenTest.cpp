@@ -20,6 +20,7 @@ OnboardingViews plainViews() {
     };
     views.s3Form = [](const std::string&, std::shared_ptr<KeyChainStore>,
                       OnboardingViews::Binding<S3Configuration>) { return new QWidget; };
+    views.instructionsBox = [](const Url&, const std::string&) { return new QWidget; };
     return views;
 }
 

@@ -3,6 +3,7 @@
 #include "Settings/Codesigning/CodesignIdentityPicker.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
+#include "Settings/Sparkle/LLMInstructionsBox.hpp"
 #include "TarvoApp/Controller/Dispatcher.hpp"
 
 #include <QVBoxLayout>
@@ -62,6 +63,9 @@ OnboardingViews AppOnboardingWindow::standardViews(CodesignIdentityPickerModel::
             bundleIdentifier, std::move(keyChain), configuration.get(),
             [set = configuration.set](const S3Configuration& changed) { set(changed); }, nullptr,
             checkBucket);
+    };
+    views.instructionsBox = [](const Url& appcastURL, const std::string& publicKey) {
+        return new LLMInstructionsBox(appcastURL, publicKey);
     };
     return views;
 }
