@@ -190,9 +190,11 @@ std::vector<Screen> onboardingScreens() {
             [](QWidget* screen) {
                 if (auto* existing = screen->findChild<QAbstractButton*>("notarizationMode.1"))
                     existing->click();
-                if (auto* field = screen->findChild<QLineEdit*>("profileNameField")) {
-                    field->setText("notarytool-password");
-                    Q_EMIT field->textEdited(field->text());
+                // The field of the mode now shown: the one made last.
+                const QList<QLineEdit*> fields = screen->findChildren<QLineEdit*>("profileNameField");
+                if (!fields.isEmpty()) {
+                    fields.last()->setText("notarytool-password");
+                    Q_EMIT fields.last()->textEdited(fields.last()->text());
                 }
             }),
         step("finish-quick", true,
