@@ -3,6 +3,9 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 namespace tarvo {
 
 BlockingRunner blockingRunner(TaskRunner& runner) {
@@ -13,6 +16,15 @@ BlockingRunner blockingRunner(TaskRunner& runner) {
                 return true;
             },
             [done = std::move(done)](bool) { done(); });
+    };
+}
+
+BlockingRunner detachedRunner() {
+    return [](std::function<void()> work, std::function<void()> done) {
+        QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)] {
+            work();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+        });
     };
 }
 

@@ -20,6 +20,11 @@ class TaskRunner;
 /// UI thread while the runner lives.
 BlockingRunner blockingRunner(TaskRunner& runner);
 
+/// A blocking-call runner whose completions always arrive on the UI thread, also after the sheet
+/// that started the call has closed: for calls whose outcome must not be lost (a created product
+/// still opens its page). What `done` touches guards its own lifetime.
+BlockingRunner detachedRunner();
+
 /// Makes `sheet` a window-modal sheet of fixed size on the opaque dark grey of the settings
 /// sheets, with a header row (returned, to be filled) over a divider; its layout follows.
 QHBoxLayout* makeSheet(QDialog& sheet, int width, int height);

@@ -1,12 +1,15 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
 #include "Settings/CommandLine/CommandLineToolView.hpp"
+#include "Settings/Licensing/LicensingSettingsView.hpp"
+#include "Settings/Licensing/ProductSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarvo {
@@ -119,11 +122,27 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         break;
     }
     case Kind::product: {
-        QString name;
-        if (item)
-            if (auto* product = std::get_if<NavigationItem::ProductPage>(&item->value))
-                name = QString::fromStdString(product->product.name);
-        widget = standIn("Product", "shippingbox", name);
+        const NavigationItem::ProductPage* product =
+            item ? std::get_if<NavigationItem::ProductPage>(&item->value) : nullptr;
+        if (product && model.licensingController()) {
+            QPointer<MainViewModel> self(&model);
+            ProductSettingsModel::Actions actions{[self] {
+                                                      if (self)
+                                                          self->setIssueLicenseSheetPresented(true);
+                                                  },
+                                                  [self] {
+                                                      if (self)
+                                                          self->productDeleted();
+                                                  },
+                                                  [self] {
+                                                      if (self)
+                                                          self->reloadProductsFromController();
+                                                  }};
+            widget = new ProductSettingsView(product->product, model.licensingController(),
+                                             std::move(actions), {});
+        } else {
+            widget = standIn("Product", "shippingbox", {});
+        }
         break;
     }
     case Kind::analytics:
@@ -136,7 +155,25 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         widget = new CommandLineToolView;
         break;
     case Kind::licensing:
-        widget = standIn("Licensing", "checkmark.seal", appLine(app));
+        if (app && app->server()) {
+            QPointer<MainViewModel> self(&model);
+            LicensingSettingsView::Actions actions{
+                [self](const ServerApp& edited, LicensingSettingsModel::SaveReply reply) {
+                    if (!self)
+                        return;
+                    self->saveServerApp(edited, [reply](Outcome<ServerApp> outcome) {
+                        reply(std::move(outcome.value), outcome.error);
+                    });
+                },
+                [self] {
+                    if (self)
+                        self->newProduct();
+                },
+                model.openLicensesAction()};
+            widget = new LicensingSettingsView(*app->server(), std::move(actions), {});
+        } else {
+            widget = standIn("Licensing", "checkmark.seal", appLine(app));
+        }
         break;
     case Kind::localSettings:
         widget = standIn("S3 Storage", "server.rack", appLine(app));

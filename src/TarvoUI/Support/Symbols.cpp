@@ -40,6 +40,10 @@ const std::map<QString, QString>& table() {
         {"trash", "user-trash"},
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
+        {"person.text.rectangle", "x-office-address-book"},
+        {"line.3.horizontal.decrease.circle", "view-filter"},
+        {"link", "insert-link"},
+        {"exclamationmark.triangle", "dialog-warning"},
     };
     return names;
 }
