@@ -1,10 +1,13 @@
 #include "Settings/SheetSupport.hpp"
 
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
 #include <QCoreApplication>
 #include <QThreadPool>
+#include <QToolButton>
 
 namespace tarvo {
 
@@ -17,6 +20,19 @@ BlockingRunner blockingRunner(TaskRunner& runner) {
             },
             [done = std::move(done)](bool) { done(); });
     };
+}
+
+void clearOnClose(ErrorAlert* alert, std::function<bool()> hasError, std::function<void()> clear) {
+    QObject::connect(alert, &ErrorAlert::changed, alert,
+                     [alert, hasError = std::move(hasError), clear = std::move(clear)] {
+                         if (!alert->isPresented() && hasError())
+                             clear();
+                     });
+}
+
+void presentIfNew(ErrorAlert* alert, const std::exception_ptr& error) {
+    if (error && !alert->isPresented())
+        alert->present(error);
 }
 
 BlockingRunner detachedRunner() {
@@ -44,6 +60,16 @@ QHBoxLayout* makeSheet(QDialog& sheet, int width, int height) {
     layout->addWidget(header);
     layout->addWidget(new CrackDivider(&sheet));
     return row;
+}
+
+QToolButton* sheetCloseButton(QWidget* sheet, std::function<void()> close) {
+    auto* button = new QToolButton(sheet);
+    button->setObjectName("close");
+    button->setIcon(Symbols::icon("xmark"));
+    button->setToolTip("Close");
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, sheet, std::move(close));
+    return button;
 }
 
 QLabel* sheetTitle(const QString& text, QWidget* parent) {

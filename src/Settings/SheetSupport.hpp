@@ -11,10 +11,21 @@
 #include <QVBoxLayout>
 
 class QThreadPool;
+class QToolButton;
+
+#include <exception>
+#include <functional>
 
 namespace tarvo {
 
+class ErrorAlert;
 class TaskRunner;
+
+/// Closing `alert` runs `clear` while `hasError` says an error is still held: the alert's "OK"
+/// empties the error it shows.
+void clearOnClose(ErrorAlert* alert, std::function<bool()> hasError, std::function<void()> clear);
+/// Presents `error` unless it is empty or the alert already shows one.
+void presentIfNew(ErrorAlert* alert, const std::exception_ptr& error);
 
 /// A blocking-call runner over a task runner: the work runs on its pool, the completion on the
 /// UI thread while the runner lives.
@@ -28,6 +39,9 @@ BlockingRunner detachedRunner();
 /// Makes `sheet` a window-modal sheet of fixed size on the opaque dark grey of the settings
 /// sheets, with a header row (returned, to be filled) over a divider; its layout follows.
 QHBoxLayout* makeSheet(QDialog& sheet, int width, int height);
+
+/// The sheet header's close button (the "xmark" symbol, "close" for tests), which runs `close`.
+QToolButton* sheetCloseButton(QWidget* sheet, std::function<void()> close);
 
 /// A sheet's title: larger, semibold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);

@@ -17,13 +17,7 @@ CreateProductSheet::CreateProductSheet(std::shared_ptr<CreateProductModel> model
     setObjectName("createProductSheet");
     setWindowTitle("New Product");
     QHBoxLayout* row = makeSheet(*this, 420, 540);
-    auto* close = new QToolButton(this);
-    close->setObjectName("close");
-    close->setIcon(Symbols::icon("xmark"));
-    close->setToolTip("Close");
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, [this] { model_->close(); });
-    row->addWidget(close);
+    row->addWidget(sheetCloseButton(this, [this] { model_->close(); }));
     row->addStretch(1);
     row->addWidget(sheetTitle("New Product", this));
     row->addStretch(1);
@@ -72,10 +66,8 @@ CreateProductSheet::CreateProductSheet(std::shared_ptr<CreateProductModel> model
     }
     column->addStretch(1);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_->error())
-            model_->clearError();
-    });
+    clearOnClose(
+        alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
 }
@@ -90,8 +82,7 @@ void CreateProductSheet::refresh() {
     }
     create_->setEnabled(model_->createEnabled());
     create_->setState(model_->isCreating() ? HeaderButton::State::loading : HeaderButton::State::idle);
-    if (model_->error() && !alert_->isPresented())
-        alert_->present(model_->error());
+    presentIfNew(alert_, model_->error());
 }
 
 } // namespace tarvo

@@ -38,13 +38,7 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
     setObjectName("issueLicenseSheet");
     setWindowTitle("Issue License");
     QHBoxLayout* row = makeSheet(*this, 440, 460);
-    auto* close = new QToolButton(this);
-    close->setObjectName("close");
-    close->setIcon(Symbols::icon("xmark"));
-    close->setToolTip("Close");
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, [this] { model_->close(); });
-    row->addWidget(close);
+    row->addWidget(sheetCloseButton(this, [this] { model_->close(); }));
     row->addStretch(1);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -127,10 +121,8 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
     form->addWidget(notification_);
     form->addStretch(1);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_->error())
-            model_->clearError();
-    });
+    clearOnClose(
+        alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
 }
@@ -166,8 +158,7 @@ void IssueLicenseSheet::refresh() {
         pages_->addWidget(keyPage_);
         pages_->setCurrentWidget(keyPage_);
     }
-    if (model_->error() && !alert_->isPresented())
-        alert_->present(model_->error());
+    presentIfNew(alert_, model_->error());
 }
 
 } // namespace tarvo

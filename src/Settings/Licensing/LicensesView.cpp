@@ -1,6 +1,7 @@
 #include "Settings/Licensing/LicensesView.hpp"
 
 #include "Settings/Licensing/LicenseDetailPane.hpp"
+#include "Settings/SheetSupport.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -230,10 +231,8 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     splitter->setSizes({540, 320});
     layout->addWidget(splitter, 1);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_->error())
-            model_->clearError();
-    });
+    clearOnClose(
+        alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
 }
@@ -254,8 +253,7 @@ void LicensesView::refresh() {
     syncing_ = false;
     spinner_->setVisible(model_->showsSpinner());
     showInspector();
-    if (model_->error() && !alert_->isPresented())
-        alert_->present(model_->error());
+    presentIfNew(alert_, model_->error());
     presentConfirmations();
 }
 

@@ -119,10 +119,8 @@ LicensingSettingsView::LicensingSettingsView(ServerApp serverApp, Actions action
     column->addStretch(1);
     routeLinks(this, services_.opener);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_->error())
-            model_->clearError();
-    });
+    clearOnClose(
+        alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
 }
@@ -138,8 +136,7 @@ void LicensingSettingsView::refresh() {
     if (webhookSecret_->text().toStdString() != model_->stripeWebhookSecret().reveal())
         webhookSecret_->setText(QString::fromStdString(model_->stripeWebhookSecret().reveal()));
     showKeyBox();
-    if (model_->error() && !alert_->isPresented())
-        alert_->present(model_->error());
+    presentIfNew(alert_, model_->error());
 }
 
 void LicensingSettingsView::showKeyBox() {

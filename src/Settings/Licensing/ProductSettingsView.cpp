@@ -195,10 +195,8 @@ ProductSettingsView::ProductSettingsView(Product product,
     column->addWidget(new CustomBox("Info", std::nullopt, info));
     column->addStretch(1);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_->error())
-            model_->clearError();
-    });
+    clearOnClose(
+        alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
 }
@@ -218,8 +216,7 @@ void ProductSettingsView::refresh() {
     save_->setState(model_->buttonState());
     showMark(productMark_, model_->productIdState());
     showMark(priceMark_, model_->priceIdState());
-    if (model_->error() && !alert_->isPresented())
-        alert_->present(model_->error());
+    presentIfNew(alert_, model_->error());
     if (model_->isDeleteConfirmationPresented() && !deleteConfirmation_) {
         deleteConfirmation_ =
             new QMessageBox(QMessageBox::Critical, model_->deleteConfirmationTitle(),
