@@ -72,6 +72,12 @@ QToolButton* sheetCloseButton(QWidget* sheet, std::function<void()> close) {
     return button;
 }
 
+QWidget* fullWidthBox(const QString& title, QWidget* content) {
+    auto* box = new QWidget;
+    titledCard(box, title, std::nullopt)->column()->addWidget(content);
+    return box;
+}
+
 QLabel* sheetTitle(const QString& text, QWidget* parent) {
     auto* title = new QLabel(text, parent);
     QFont font = title->font();

@@ -43,6 +43,10 @@ QHBoxLayout* makeSheet(QDialog& sheet, int width, int height);
 /// The sheet header's close button (the "xmark" symbol, "close" for tests), which runs `close`.
 QToolButton* sheetCloseButton(QWidget* sheet, std::function<void()> close);
 
+/// A titled card without description whose content spans the card's width (rows of labels and
+/// values), where a plain card would centre it.
+QWidget* fullWidthBox(const QString& title, QWidget* content);
+
 /// A sheet's title: larger, semibold.
 QLabel* sheetTitle(const QString& text, QWidget* parent);
 

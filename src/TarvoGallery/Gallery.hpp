@@ -35,4 +35,8 @@ std::vector<Screen> mainWindowScreens();
 /// The sign-in form, the account menu and the analytics page.
 std::vector<Screen> accountScreens();
 
+/// The licences window with and without licences, the issue and new-product sheets, and the
+/// product and licensing pages.
+std::vector<Screen> licensingScreens();
+
 } // namespace tarvo::gallery

@@ -21,5 +21,7 @@ int main(int argc, char** argv) {
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsScreens())
         screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::licensingScreens())
+        screens.push_back(std::move(screen));
     return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;
 }

@@ -117,7 +117,7 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
     sendEmail_->toggle()->setObjectName("sendEmail");
     connect(sendEmail_->toggle(), &QAbstractButton::toggled, this,
             [this](bool on) { model_->setSendEmail(on); });
-    notification_ = new CustomBox("Email Notification", std::nullopt, sendEmail_);
+    notification_ = fullWidthBox("Email Notification", sendEmail_);
     form->addWidget(notification_);
     form->addStretch(1);
 
@@ -136,6 +136,7 @@ void IssueLicenseSheet::refresh() {
     issue_->setEnabled(model_->issueEnabled());
     issue_->setState(model_->isIssuing() ? HeaderButton::State::loading : HeaderButton::State::idle);
     done_->setVisible(issued);
+    issue_->setDefault(!issued);
     done_->setDefault(issued);
     if (QAbstractButton* mode = modes_->button(int(model_->expiryMode())))
         mode->setChecked(true);

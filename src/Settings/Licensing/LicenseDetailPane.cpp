@@ -1,5 +1,7 @@
 #include "Settings/Licensing/LicenseDetailPane.hpp"
 
+#include "Settings/SheetSupport.hpp"
+
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
@@ -152,7 +154,7 @@ LicenseDetailPane::LicenseDetailPane(const std::optional<License>& license, Acti
             rows->addWidget(new CrackDivider);
         rows->addWidget(items[i]);
     }
-    column->addWidget(new CustomBox("Details", std::nullopt, details));
+    column->addWidget(fullWidthBox("Details", details));
     column->addWidget(new TextCopyBox("License Key", std::nullopt, QString::fromStdString(license->key),
                                       false, clipboard, clock));
 
@@ -194,7 +196,9 @@ LicenseDetailPane::LicenseDetailPane(const std::optional<License>& license, Acti
                 actions.onRevokeActivation(license, activation);
         });
         row->addWidget(revoke);
-        column->addWidget(new BoxBackground(card));
+        auto* box = new BoxBackground(nullptr);
+        box->column()->addWidget(card);
+        column->addWidget(box);
     }
     column->addStretch(1);
 }

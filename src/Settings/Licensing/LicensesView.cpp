@@ -192,7 +192,10 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     table_->setShowGrid(false);
     table_->setSortingEnabled(false);
     table_->horizontalHeader()->setStretchLastSection(true);
+    for (int column = LicensesTableModel::product; column < LicensesTableModel::columns; ++column)
+        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table_->setColumnWidth(LicensesTableModel::customer, 200);
+    table_->setColumnWidth(LicensesTableModel::status, 96); // room for the widest badge
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setFrameShape(QFrame::NoFrame);
     connect(table_, &QWidget::customContextMenuRequested, this, &LicensesView::openMenu);

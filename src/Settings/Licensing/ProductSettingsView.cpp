@@ -192,7 +192,7 @@ ProductSettingsView::ProductSettingsView(Product product,
     infoRows->addWidget(new TextRow("Licenses", QString::number(shown.licenseCount)));
     infoRows->addWidget(new CrackDivider);
     infoRows->addWidget(new TextRow("Created", dateText(shown.createdAt)));
-    column->addWidget(new CustomBox("Info", std::nullopt, info));
+    column->addWidget(fullWidthBox("Info", info));
     column->addStretch(1);
 
     clearOnClose(
