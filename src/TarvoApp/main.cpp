@@ -1,3 +1,4 @@
+#include "TarvoApp/Licenses/LicensesWindow.hpp"
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoApp/Shell/SingleInstance.hpp"
 #include "TarvoApp/Shell/TarvoShell.hpp"
@@ -14,7 +15,7 @@
 
 namespace {
 
-// Stand-ins for the release, licenses and onboarding windows until they are wired in here.
+// Stand-ins for the release and onboarding windows until they are wired in here.
 QWidget* placeholder(const QString& title, const QString& text, QSize size) {
     auto* window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -37,15 +38,7 @@ tarvo::ShellWindows windows() {
                 return window;
             },
             .licenses = [](std::shared_ptr<AppController> controller, const Uuid& id) -> QWidget* {
-                QString title = "Licenses";
-                for (const App& app : controller->appState().apps())
-                    if (app.server() && app.server()->id == id) {
-                        title = QString::fromStdString(app.name()) + " Licenses";
-                        break;
-                    }
-                QWidget* window = placeholder(title, title, {820, 520});
-                window->setObjectName("licenses");
-                return window;
+                return new LicensesWindow(std::move(controller), id);
             },
             .onboarding = [](std::shared_ptr<AppController>,
                              const std::optional<BundleInfo>& bundle) -> QWidget* {
