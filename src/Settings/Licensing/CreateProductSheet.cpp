@@ -62,6 +62,8 @@ CreateProductSheet::CreateProductSheet(std::shared_ptr<CreateProductModel> model
         connect(edit, &QLineEdit::textEdited, this, field.edited);
         if (QString(field.objectName) == "identifier")
             identifier_ = edit;
+        if (QString(field.objectName) == "name")
+            edit->setFocus(); // the sheet opens ready for typing the name
         column->addWidget(new CustomBox(field.box, QString(field.description), fieldRow));
     }
     column->addStretch(1);
