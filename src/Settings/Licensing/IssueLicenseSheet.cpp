@@ -118,6 +118,8 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
     connect(sendEmail_->toggle(), &QAbstractButton::toggled, this,
             [this](bool on) { model_->setSendEmail(on); });
     notification_ = fullWidthBox("Email Notification", sendEmail_);
+    // Without an e-mail the box is drawn at half strength; the toggle keeps its value.
+    notification_->setGraphicsEffect(new QGraphicsOpacityEffect(notification_));
     form->addWidget(notification_);
     form->addStretch(1);
 
@@ -142,9 +144,8 @@ void IssueLicenseSheet::refresh() {
         mode->setChecked(true);
     customDate_->setVisible(model_->expiryMode() == IssueLicenseModel::ExpiryMode::custom);
     notification_->setEnabled(model_->notificationEnabled());
-    auto* dim = new QGraphicsOpacityEffect(notification_);
-    dim->setOpacity(model_->notificationEnabled() ? 1.0 : 0.5);
-    notification_->setGraphicsEffect(dim);
+    if (auto* dim = qobject_cast<QGraphicsOpacityEffect*>(notification_->graphicsEffect()))
+        dim->setOpacity(model_->notificationEnabled() ? 1.0 : 0.5);
     if (issued && !keyPage_) {
         keyPage_ = new QWidget;
         auto* holder = new QVBoxLayout(keyPage_);
