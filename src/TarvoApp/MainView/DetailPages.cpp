@@ -2,6 +2,7 @@
 
 #include "Settings/CommandLine/CommandLineToolView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
+#include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -142,11 +143,16 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         widget = standIn("S3 Storage", "server.rack", appLine(app));
         break;
     case Kind::release: {
-        QString title;
-        if (item)
-            if (auto* release = std::get_if<NavigationItem::ReleasePage>(&item->value))
-                title = QString::fromStdString(release->release.versionDescription());
-        widget = standIn("Release", "shippingbox", title + "\n" + appLine(app));
+        const NavigationItem::ReleasePage* release =
+            item ? std::get_if<NavigationItem::ReleasePage>(&item->value) : nullptr;
+        if (release && app) {
+            MainViewModel::ReleaseActions actions = model.releaseActions();
+            widget = new ReleaseView(
+                std::make_unique<ReleaseViewModel>(release->release, release->releases, app->appcastURL(),
+                                                   std::move(actions.onSave), std::move(actions.onDelete)));
+        } else {
+            widget = new QWidget;
+        }
         break;
     }
     case Kind::generalSettings:

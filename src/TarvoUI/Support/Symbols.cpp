@@ -40,6 +40,11 @@ const std::map<QString, QString>& table() {
         {"trash", "user-trash"},
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
+        {"xmark.circle.fill", "dialog-error"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"arrow.down", "go-down"},
+        {"arrow.up", "go-up"},
+        {"link", "insert-link"},
     };
     return names;
 }
