@@ -9,6 +9,11 @@
 
 #include <cstdlib>
 
+namespace tarvo::gallery {
+/// The release window in its four states and the release page.
+std::vector<Screen> releaseScreens();
+} // namespace tarvo::gallery
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -20,6 +25,8 @@ int main(int argc, char** argv) {
     for (auto& screen : tarvo::gallery::accountScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::releaseScreens())
         screens.push_back(std::move(screen));
     return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;
 }

@@ -77,8 +77,8 @@ QWidget* checkedValue(const CheckedValue& value, const QString& mismatchName,
     QLabel* declared = value.declared ? tertiary(QString::fromStdString(*value.declared)) : nullptr;
     if (declared) {
         declared->setObjectName("declared");
-        declared->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        declared->setMinimumWidth(0);
+        // A long value gives way before the symbol at its end does.
+        declared->setMinimumWidth(1);
     }
     if (value.look == CheckedValue::Look::match) {
         QLabel* check = symbolLabel("checkmark.circle.fill", std::nullopt); // drawn green
@@ -178,6 +178,12 @@ QPixmap symbolPixmap(const QString& systemName, int size, const std::optional<QC
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(tinted.rect(), *tint);
     return tinted;
+}
+
+BoxBackground* fullWidthCard(QWidget* content) {
+    auto* card = new BoxBackground(nullptr);
+    card->column()->addWidget(content);
+    return card;
 }
 
 QColor namedColour(const std::string& name) {
@@ -283,7 +289,7 @@ TextRow* notarizationTextRow(const std::optional<NotarizationAssessment>& assess
                     text->setTextFormat(Qt::PlainText);
                     text->setText(QString::fromStdString(explained.explanation));
                 }
-                auto* card = new BoxBackground(text);
+                auto* card = fullWidthCard(text);
                 column->addWidget(card);
                 column->addStretch();
                 return panel;
@@ -307,10 +313,11 @@ ReleaseNotesEditor::ReleaseNotesEditor(const std::string& notes,
     editor_->setObjectName("notesEditor");
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setMinimumHeight(80);
+    editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet("QPlainTextEdit { background: transparent; }");
-    auto* card = new BoxBackground(editor_);
-    layout->addWidget(card, 1);
+    auto* card = fullWidthCard(editor_);
+    layout->addWidget(card);
 
     // The Markdown mark sits over the card's bottom-trailing corner, 8 points in.
     auto* mark = new QLabel(card);
@@ -366,7 +373,7 @@ ReleaseOptionCard::ReleaseOptionCard(ReleaseOption option, bool isOn, std::funct
     box_ = new ToggleBox(title, description, isOn);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new BoxBackground(box_));
+    layout->addWidget(fullWidthCard(box_));
     connect(box_->toggle(), &QAbstractButton::toggled, this, [onToggle = std::move(onToggle)](bool on) {
         if (onToggle)
             onToggle(on);

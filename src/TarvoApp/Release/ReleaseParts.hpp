@@ -25,6 +25,9 @@ namespace tarvo {
 
 /// A system symbol at `size`, tinted when a colour is given.
 QPixmap symbolPixmap(const QString& systemName, int size, const std::optional<QColor>& tint = std::nullopt);
+/// A card whose content spans its full width.
+class BoxBackground;
+BoxBackground* fullWidthCard(QWidget* content);
 /// The colours the rows name: "green", "orange", "red", "yellow".
 QColor namedColour(const std::string& name);
 

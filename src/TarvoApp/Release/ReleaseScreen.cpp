@@ -52,7 +52,7 @@ QWidget* rowsCard(const std::vector<QWidget*>& rows) {
             layout->addWidget(new CrackDivider);
         layout->addWidget(rows[i]);
     }
-    return new BoxBackground(column);
+    return fullWidthCard(column);
 }
 
 /// A face of the content area: a centred column, padded 24.
@@ -62,8 +62,12 @@ QWidget* centredColumn(const std::vector<QWidget*>& items, int spacing) {
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(spacing);
     layout->addStretch();
+    // Cards span the column; everything else sits in its middle.
     for (QWidget* item : items)
-        layout->addWidget(item, 0, Qt::AlignHCenter);
+        if (item->sizePolicy().horizontalPolicy() == QSizePolicy::Expanding)
+            layout->addWidget(item);
+        else
+            layout->addWidget(item, 0, Qt::AlignHCenter);
     layout->addStretch();
     return face;
 }
@@ -213,6 +217,7 @@ QWidget* ReleaseScreen::makeFace(ReleaseScreenModel::Display display) {
         progress->setRange(0, 0);
         progress->setTextVisible(false);
         progress->setFixedWidth(200);
+        progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         QLabel* step = label(model_->stepText(), 1.1, QFont::Medium, secondaryText());
         step->setObjectName("publishingStep");
         face = centredColumn({progress, step}, 16);
@@ -237,7 +242,6 @@ QWidget* ReleaseScreen::makeFace(ReleaseScreenModel::Display display) {
                         new FileSizeComparisonView(
                             release.fileSize, previous ? std::optional(previous->fileSize) : std::nullopt)),
         });
-        card->setMinimumWidth(420);
         items.push_back(card);
         if (const std::optional<Url> link = app.downloadURL()) {
             auto* box =
@@ -246,7 +250,7 @@ QWidget* ReleaseScreen::makeFace(ReleaseScreenModel::Display display) {
                                 "page. Downloads are tracked anonymously.",
                                 text(link->text()), false);
             box->setObjectName("downloadLink");
-            box->setMinimumWidth(420);
+            box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             items.push_back(box);
         }
         face = centredColumn(items, 16);
@@ -288,7 +292,7 @@ void ReleaseScreen::refresh() {
         card->setOn(value());
     if (model_->notarizationAssessment() != shownAssessment_) {
         QWidget* fresh = makeInformationBox();
-        infoHolder_->replaceWidget(info_, fresh);
+        delete infoHolder_->replaceWidget(info_, fresh);
         info_->deleteLater();
         info_ = fresh;
     }

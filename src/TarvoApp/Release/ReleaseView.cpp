@@ -146,7 +146,7 @@ QWidget* ReleaseView::makeInformationCard() {
             layout->addWidget(new CrackDivider);
         layout->addWidget(rows[i]);
     }
-    auto* card = new BoxBackground(column);
+    auto* card = fullWidthCard(column);
     card->setObjectName("informationCard");
     return card;
 }
@@ -161,7 +161,7 @@ void ReleaseView::refresh() {
     if (model_->originalRelease() != shownRelease_) {
         shownRelease_ = model_->originalRelease();
         QWidget* fresh = makeInformationCard();
-        infoHolder_->replaceWidget(info_, fresh);
+        delete infoHolder_->replaceWidget(info_, fresh);
         info_->deleteLater();
         info_ = fresh;
     }

@@ -16,7 +16,13 @@ namespace {
 QString dateText(const Release::Date& date) {
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds), QLocale::ShortFormat);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
+    const QLocale locale;
+    // The C locale's short date spells the month out; a numeric date reads the same everywhere.
+    if (locale.language() == QLocale::C)
+        return local.toString("yyyy-MM-dd HH:mm");
+    return locale.toString(local.date(), QLocale::ShortFormat) + " " +
+           locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 } // namespace
