@@ -109,16 +109,20 @@ TEST(ReleaseWindow, PublishesAServiceHostedBuildAndShowsTheReleaseInTheMainWindo
     Desk d;
     const ServerApp app =
         toServerApp(AppResponse::fromJson(d.service.addApp(d.account.id, "Example", "com.example.Example")));
+    // The settings stored for the build's bundle identifier reach the screen.
+    const ReleaseSettings stored{.keychainProfile = "", .dmgEnabled = false};
+    d.controller->services().storageController->setReleaseSettings(stored, "com.example.Example");
     auto* window = new ReleaseWindow(d.controller, d.context(App(app)));
     QPointer<ReleaseWindow> guard(window);
+    EXPECT_EQ(window->screen()->model().settings(), stored);
     publishThroughTheWindow(*window);
 
     const Release published = *window->screen()->model().publishedRelease();
-    const auto stored = d.service.release(published.id.toString());
-    ASSERT_TRUE(stored);
-    EXPECT_EQ((*stored)["releaseNotes"], "Fixes **crash**");
-    EXPECT_EQ((*stored)["channel"], "beta");
-    EXPECT_EQ((*stored)["bundleVersion"], 42);
+    const auto onService = d.service.release(published.id.toString());
+    ASSERT_TRUE(onService);
+    EXPECT_EQ((*onService)["releaseNotes"], "Fixes **crash**");
+    EXPECT_EQ((*onService)["channel"], "beta");
+    EXPECT_EQ((*onService)["bundleVersion"], 42);
     ASSERT_TRUE(d.service.binary(published.id.toString()));
     EXPECT_EQ(d.service.binary(published.id.toString())->bytes.substr(0, 2), "PK"); // the ZIP package
 
