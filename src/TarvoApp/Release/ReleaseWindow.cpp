@@ -35,7 +35,7 @@ std::shared_ptr<ReleaseController> makeReleaseController(const ReleaseContext& c
 ReleaseWindow::ReleaseWindow(std::shared_ptr<AppController> appController, ReleaseContext context,
                              QWidget* parent)
     : QWidget(parent), appController_(std::move(appController)) {
-    setObjectName("releaseWindow");
+    setObjectName("release");
     setAttribute(Qt::WA_DeleteOnClose);
     resize(500, 500);
     auto* layout = new QVBoxLayout(this);
