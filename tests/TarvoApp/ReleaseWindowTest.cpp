@@ -78,9 +78,11 @@ template <class T> T* find(QWidget* root, const char* name) {
     return found;
 }
 
-/// Fills the form as a user would, publishes through the warning and waits for the result.
-void publishThroughTheWindow(ReleaseWindow& window) {
+/// Fills the form as a user would, publishes (with the button or Ctrl+S) through the warning and
+/// waits for the result.
+void publishThroughTheWindow(ReleaseWindow& window, bool withShortcut = false) {
     window.show();
+    window.activateWindow();
     QTest::keyClicks(find<QPlainTextEdit>(&window, "notesEditor"), "Fixes **crash**");
     QTest::mouseClick(find<QWidget>(&window, "option.beta")->findChild<QAbstractButton*>("toggle"),
                       Qt::LeftButton);
@@ -88,7 +90,10 @@ void publishThroughTheWindow(ReleaseWindow& window) {
         processEventsUntil([&] { return window.screen()->model().notarizationAssessment().has_value(); }));
     auto* action = find<QPushButton>(&window, "releaseAction");
     EXPECT_EQ(action->text(), "Publish");
-    QTest::mouseClick(action, Qt::LeftButton);
+    if (withShortcut)
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    else
+        QTest::mouseClick(action, Qt::LeftButton);
 
     QMessageBox* warning = nullptr;
     ASSERT_TRUE(processEventsUntil(
@@ -143,7 +148,7 @@ TEST(ReleaseWindow, PublishesASelfHostedBuildIntoTheAppsBucket) {
     auto* window = new ReleaseWindow(
         d.controller,
         d.context(app, 32, S3Credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)}));
-    publishThroughTheWindow(*window);
+    publishThroughTheWindow(*window, true);
 
     const std::string appcast = s3.object("releases/appcast.xml").value_or("");
     EXPECT_THAT(appcast, ::testing::HasSubstr("<sparkle:version>42</sparkle:version>"));
