@@ -160,7 +160,9 @@ TEST(ReleaseWindow, PublishesASelfHostedBuildIntoTheAppsBucket) {
          std::filesystem::recursive_directory_iterator(s3.server.directory() / "test-bucket"))
         package |= entry.path().filename().string().find(".zip._S3rver_object") != std::string::npos;
     EXPECT_TRUE(package);
+    QPointer<ReleaseWindow> guard(window);
     window->close();
+    EXPECT_TRUE(processEventsUntil([&] { return guard.isNull(); }));
 }
 
 TEST(ReleaseWindow, AContextThatMakesNoPipelineIsReportedInTheMainWindow) {
