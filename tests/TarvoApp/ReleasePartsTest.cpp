@@ -1,10 +1,14 @@
 #include "TarvoApp/Release/ReleaseParts.hpp"
 
+#include "FakeReleaseController.hpp"
+#include "TarvoApp/Release/ReleaseScreen.hpp"
+
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -84,4 +88,28 @@ TEST(ReleaseParts, CardsAndTheNotesEditorFollowTheHostWithoutEchoingIt) {
     EXPECT_EQ(edits.size(), typed);
     editor.setNotes("Other release");
     EXPECT_EQ(editor.editor()->toPlainText(), "Other release");
+}
+
+TEST(ReleaseScreen, TheContentAreaFollowsTheControllerAndThePanelsButtonsReachIt) {
+    application();
+    auto controller = std::make_shared<FakeReleaseController>();
+    ImportedBundle bundle{ImportedBundle::App{BundleInfo{
+        .url = Url::fromFilePath("/tmp/A.app", true), .name = "A", .identifier = "com.example.a"}}};
+    ReleaseScreen screen(std::make_unique<ReleaseScreenModel>(controller, bundle, std::nullopt, nullptr));
+    auto visible = [&](const char* name) {
+        QWidget* face = screen.findChild<QWidget*>(name);
+        return face && face->isVisibleTo(&screen);
+    };
+    EXPECT_TRUE(visible("editingForm"));
+    controller->moveTo({ReleaseState::Publishing{ReleaseStep::signing}});
+    EXPECT_TRUE(visible("face.publishing"));
+    EXPECT_EQ(screen.findChild<QLabel*>("publishingStep")->text(), "Signing...");
+    controller->moveTo({ReleaseState::UploadFailed{Url::fromFilePath("/tmp/p.zip"), Uuid::random(), true}});
+    ASSERT_TRUE(visible("face.uploadFailed"));
+    QTest::mouseClick(screen.findChild<QPushButton*>("retryUpload"), Qt::LeftButton);
+    EXPECT_EQ(controller->retries.size(), 1u);
+    QTest::mouseClick(screen.findChild<QPushButton*>("cancelUpload"), Qt::LeftButton);
+    EXPECT_EQ(controller->cancels, 1);
+    EXPECT_TRUE(visible("editingForm"));
+    controller->retries.clear();
 }
