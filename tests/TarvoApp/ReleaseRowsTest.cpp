@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QLocale>
+
 #include <limits>
 
 using namespace tarvo;
@@ -87,12 +89,21 @@ TEST(ReleaseRows, NotarizationTextsPerAssessment) {
 
 TEST(FileSizeComparison, BadgeAndDifference) {
     using Badge = SizeComparison::Badge;
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     SizeComparison smaller = compareFileSizes(10'000'000, 12'000'000);
+    EXPECT_EQ(smaller.size, "10 MB");
     EXPECT_EQ(smaller.badge, Badge::smaller);
     EXPECT_EQ(smaller.difference, 2'000'000u);
-    EXPECT_EQ(smaller.differenceText, byteCountText(std::int64_t{2'000'000}));
-    EXPECT_THAT(smaller.differenceText.toStdString(), ::testing::HasSubstr("2"));
+    EXPECT_EQ(smaller.differenceText, "2 MB");
     EXPECT_EQ(smaller.popoverTail, " smaller than the previous release.");
+    struct Case {
+        std::int64_t bytes;
+        const char* text;
+    };
+    for (const Case& c :
+         std::vector<Case>{{1, "1 byte"}, {999, "999 bytes"}, {12'345'678, "12.3 MB"}, {-5, "-5 bytes"}})
+        EXPECT_EQ(byteCountText(c.bytes), c.text) << c.bytes;
 
     SizeComparison larger = compareFileSizes(12'000'001, 12'000'000);
     EXPECT_EQ(larger.badge, Badge::larger); // one byte is enough
@@ -111,4 +122,5 @@ TEST(FileSizeComparison, BadgeAndDifference) {
     EXPECT_EQ(extreme.difference, std::numeric_limits<std::uint64_t>::max());
     EXPECT_FALSE(extreme.differenceText.isEmpty());
     EXPECT_EQ(compareFileSizes(-5, 3).difference, 8u);
+    QLocale::setDefault(previous);
 }

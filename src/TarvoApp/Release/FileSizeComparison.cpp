@@ -9,7 +9,15 @@ namespace tarvo {
 QString byteCountText(std::int64_t bytes) {
     if (bytes == 0)
         return "Zero KB";
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    if (bytes == 1 || bytes == -1)
+        return QLocale().toString(bytes) + " byte";
+    const QLocale locale;
+    QString text = locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    // Whole units read without a decimal: "2 MB", not "2.0 MB".
+    const QString zero = locale.decimalPoint() + locale.zeroDigit() + " ";
+    if (const qsizetype at = text.indexOf(zero); at >= 0)
+        text.remove(at, zero.size() - 1);
+    return text;
 }
 
 QString byteCountText(std::uint64_t bytes) {
