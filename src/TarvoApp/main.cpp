@@ -1,32 +1,61 @@
-#include "TarvoApp/Account/AccountMenu.hpp"
-#include "TarvoApp/Content/ContentView.hpp"
-#include "TarvoApp/Controller/AppController.hpp"
-#include "TarvoApp/Controller/AppDelegate.hpp"
-#include "TarvoApp/MainWindow.hpp"
+#include "TarvoApp/Shell/QuitOnSignal.hpp"
+#include "TarvoApp/Shell/SingleInstance.hpp"
+#include "TarvoApp/Shell/TarvoShell.hpp"
 
 #include "BuildConfig.hpp"
-#include "Settings/TarvoSettingsView.hpp"
+#include "Platform/CurlHttpClient.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
-#include "TarvoUI/Support/WindowRouter.hpp"
 
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QSocketNotifier>
+#include <QDir>
+#include <QLabel>
 #include <QThreadPool>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QVBoxLayout>
 
 namespace {
 
-// SIGTERM and SIGINT end the event loop the ordinary way, so windows close and state is kept.
-int signalPipe[2] = {-1, -1};
+// Stand-ins for the release, licenses and onboarding windows until they are wired in here.
+QWidget* placeholder(const QString& title, const QString& text, QSize size) {
+    auto* window = new QWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(title);
+    auto* label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    (new QVBoxLayout(window))->addWidget(label);
+    if (size.isValid())
+        window->resize(size);
+    return window;
+}
 
-void onSignal(int) {
-    char byte = 1;
-    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+tarvo::ShellWindows windows() {
+    using namespace tarvo;
+    return {.release = [](std::shared_ptr<AppController>, const ReleaseContext& context) -> QWidget* {
+                QWidget* window =
+                    placeholder({}, "Release " + QString::fromStdString(context.app().name()), {500, 500});
+                window->setObjectName("release");
+                return window;
+            },
+            .licenses = [](std::shared_ptr<AppController> controller, const Uuid& id) -> QWidget* {
+                QString title = "Licenses";
+                for (const App& app : controller->appState().apps())
+                    if (app.server() && app.server()->id == id) {
+                        title = QString::fromStdString(app.name()) + " Licenses";
+                        break;
+                    }
+                QWidget* window = placeholder(title, title, {820, 520});
+                window->setObjectName("licenses");
+                return window;
+            },
+            .onboarding = [](std::shared_ptr<AppController>,
+                             const std::optional<BundleInfo>& bundle) -> QWidget* {
+                QWidget* window = placeholder({},
+                                              bundle ? "Set up " + QString::fromStdString(bundle->name)
+                                                     : QString("Set up a new app"),
+                                              {600, 420});
+                window->setObjectName("onboarding");
+                return window;
+            }};
 }
 
 } // namespace
@@ -36,50 +65,27 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Tarvo");
     QApplication::setOrganizationDomain("com.ferrowind");
     QApplication::setApplicationVersion(tarvo::build::version);
+    QApplication::setDesktopFileName("com.ferrowind.Tarvo");
+
+    // A second start hands its URLs and files to the running application and ends.
+    tarvo::SingleInstance instance;
+    const QStringList urls =
+        tarvo::SingleInstance::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());
+    if (instance.sendToRunning(urls) || (!instance.listen() && instance.sendToRunning(urls)))
+        return 0;
+
     tarvo::applyDarkAppearance(app);
-
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char byte;
-            [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-            QApplication::quit();
-        });
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
-
-    tarvo::QtDispatcher dispatcher;
-    auto controller = std::make_shared<tarvo::AppController>(tarvo::AppServices::standard(), dispatcher);
-    // The app list is brought up to date whenever the application comes to the front.
-    tarvo::AppDelegate delegate(*controller);
-    tarvo::WindowRouter windows;
-    tarvo::MainWindow window;
-    QMenu* application = window.menuBar()->addMenu(QObject::tr("Tarvo"));
-    QAction* settings = application->addAction(QObject::tr("Settings…"), [&] {
-        windows.open("settings", {}, [&]() -> QWidget* {
-            auto* view = new tarvo::TarvoSettingsView(*controller->services().apiKeysController);
-            view->setAttribute(Qt::WA_DeleteOnClose);
-            view->setWindowTitle(QObject::tr("Settings"));
-            view->setFixedSize(tarvo::TarvoSettingsView::width, tarvo::TarvoSettingsView::height);
-            return view;
-        });
-    });
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    application->addAction(QObject::tr("Refresh"), [&] { controller->refresh(); })
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    window.setCentralWidget(new tarvo::ContentView(controller, {}));
-    tarvo::AccountMenuModel account(controller->services().authController, controller->appState(), [&window] {
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
-    window.menuBar()->addMenu(new tarvo::AccountMenu(account, &window));
-    window.show();
+    tarvo::quitOnSignals(app);
+    tarvo::TarvoShell shell({.services = tarvo::AppServices::standard(),
+                             .windows = windows(),
+                             .http = std::make_shared<tarvo::CurlHttpClient>()});
+    QObject::connect(&instance, &tarvo::SingleInstance::received, &shell,
+                     [&shell](const QStringList& handed) {
+                         shell.showMainWindow();
+                         shell.handleURLs(handed);
+                     });
+    shell.showMainWindow();
+    shell.handleURLs(urls);
     const int status = QApplication::exec();
     // Work still queued is dropped; work already running gets a moment to end before the
     // application it reports to goes away.

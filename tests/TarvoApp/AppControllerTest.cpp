@@ -208,11 +208,7 @@ TEST(AppController, OnlyAnUnauthorizedAnswerSignsOutAndOnlyOnce) {
 
 TEST(AppController, HandlesOnlyThePostArchiveFormAndFileAddresses) {
     TempDir dir;
-    makeApp(dir, "A B.xcarchive/Products/Applications/Example.app");
-    dir.write("A B.xcarchive/Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>ApplicationProperties</key><dict>
-<key>ApplicationPath</key><string>Applications/Example.app</string></dict></dict></plist>
-)");
+    makeArchive(dir, "A B.xcarchive");
     makeApp(dir, "Other.app");
     const std::string archive = (dir / "A B.xcarchive").string();
     std::string encoded = archive;

@@ -30,4 +30,14 @@ inline std::filesystem::path makeApp(const TempDir& dir, const std::string& rela
     return dir / relative;
 }
 
+/// An Xcode archive at `relative` under the folder holding the example app.
+inline std::filesystem::path makeArchive(const TempDir& dir, const std::string& relative) {
+    makeApp(dir, relative + "/Products/Applications/Example.app");
+    dir.write(relative + "/Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>ApplicationProperties</key><dict>
+<key>ApplicationPath</key><string>Applications/Example.app</string></dict></dict></plist>
+)");
+    return dir / relative;
+}
+
 } // namespace tarvo::test

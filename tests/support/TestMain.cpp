@@ -35,10 +35,15 @@ void useHome(const std::filesystem::path& home) {
     std::filesystem::create_directories(home / ".config");
     std::filesystem::create_directories(home / ".local/share");
     std::filesystem::create_directories(home / ".cache");
+    // The desktop application's single-instance socket lives in the runtime folder: each test
+    // has its own, so two tests never meet each other's running application.
+    std::filesystem::create_directories(home / ".runtime");
+    std::filesystem::permissions(home / ".runtime", std::filesystem::perms::owner_all);
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home / ".runtime").c_str(), 1);
 }
 
 /// Under with-keyring the whole executable shares one private keyring: empty it of the

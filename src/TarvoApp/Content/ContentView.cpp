@@ -105,7 +105,7 @@ void ContentView::showContent() {
             .keyChain = services.keyChain,
             .delegate = delegate,
             .onNewRelease = [this] { showReleaseDialog(); },
-            .openWindow = {}});
+            .openWindow = model_->windows().openWindow});
     }
     // Drops and the release dialog exist only while somebody is signed in.
     setAcceptDrops(model_->isSignedIn());

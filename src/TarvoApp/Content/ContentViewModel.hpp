@@ -4,6 +4,7 @@
 // for the release and onboarding windows, and keeping the signed-in user's record fresh.
 
 #include "TarvoApp/Controller/AppController.hpp"
+#include "TarvoApp/MainView/MainViewModel.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
 #include <QObject>
@@ -22,6 +23,8 @@ public:
     struct Windows {
         std::function<void(const ReleaseContext&)> openRelease;
         std::function<void(const BundleInfo&)> openOnboarding;
+        /// What the main view opens by itself ("licenses", "onboarding" without a build).
+        MainViewModel::OpenWindow openWindow;
     };
 
     ContentViewModel(std::shared_ptr<AppController> appController, Windows windows);
@@ -30,6 +33,7 @@ public:
     AppController& appController() { return *appController_; }
     const std::shared_ptr<AppController>& appControllerHandle() const { return appController_; }
     bool isSignedIn() const { return signedIn_; }
+    const Windows& windows() const { return windows_; }
 
     /// Reads the sign-in state again; emits `signedInChanged` when it differs.
     void authStateChanged();
