@@ -12,6 +12,8 @@
 namespace tarvo::gallery {
 /// The release window in its four states and the release page.
 std::vector<Screen> releaseScreens();
+/// The per-app settings pages and the hosting choice, for a service-hosted and a self-hosted app.
+std::vector<Screen> appSettingsScreens();
 } // namespace tarvo::gallery
 
 int main(int argc, char** argv) {
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     for (auto& screen : tarvo::gallery::settingsScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::releaseScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::appSettingsScreens())
         screens.push_back(std::move(screen));
     return tarvo::gallery::render(screens, folder) == 0 ? 0 : 1;
 }

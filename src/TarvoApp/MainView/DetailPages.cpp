@@ -1,6 +1,10 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
+#include "Settings/Codesigning/CodesigningSettingsView.hpp"
 #include "Settings/CommandLine/CommandLineToolView.hpp"
+#include "Settings/DMG/DMGSettingsView.hpp"
+#include "Settings/General/GeneralSettingsView.hpp"
+#include "Settings/Xcode/XcodeSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
@@ -156,19 +160,39 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         break;
     }
     case Kind::generalSettings:
-        widget = standIn("General", "gearshape", appLine(app));
+        if (app)
+            widget = new GeneralSettingsView(
+                *app,
+                [&model](const App& edited, GeneralSettingsModel::SaveReply reply) {
+                    model.saveApp(edited,
+                                  [reply](Outcome<App> outcome) { reply(outcome.value, outcome.error); });
+                },
+                [&model](const App& doomed, std::function<void(std::exception_ptr)> done) {
+                    model.deleteApp(doomed, std::move(done));
+                });
+        else
+            widget = standIn("General", "gearshape", appLine(app));
         break;
     case Kind::dmg:
-        widget = standIn("DMG Creation", "externaldrive", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new DMGSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("DMG Creation", "externaldrive.fill", appLine(app));
         break;
     case Kind::codesigning:
-        widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new CodesigningSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
         break;
     case Kind::sparkle:
         widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
         break;
     case Kind::xcode:
-        widget = standIn("Xcode", "gearshape", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new XcodeSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("Xcode", "hammer", appLine(app));
         break;
     }
     widget->setObjectName(pageObjectName(page.kind));

@@ -45,6 +45,12 @@ const std::map<QString, QString>& table() {
         {"arrow.down", "go-down"},
         {"arrow.up", "go-up"},
         {"link", "insert-link"},
+        {"hourglass", "appointment-soon"},
+        {"exclamationmark.triangle", "dialog-warning"},
+        {"externaldrive.fill", "drive-harddisk"},
+        {"hammer", "applications-development"},
+        {"folder.badge.gearshape", "folder"},
+        {"doc.badge.gearshape", "text-x-generic"},
     };
     return names;
 }
