@@ -5,6 +5,8 @@
 #include "BlockingRunners.hpp"
 #include "TarvoCore/ControllerTestSupport.hpp"
 
+#include "BlockingRunners.hpp"
+
 #include <gmock/gmock.h>
 
 namespace tarvo {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Runners for the settings models' blocking calls that decide in the test when a call runs.
+// Stand-ins for the worker pool of the settings models' blocking calls.
 
 #include "Settings/APIKeys/APIKeysPageModel.hpp"
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -16,7 +17,7 @@ inline void runAtOnce(std::function<void()> work, std::function<void()> done) {
     done();
 }
 
-/// Holds each blocking call until the test lets it run.
+/// Holds each blocking call until the test lets it run, in any order.
 struct HeldRunner {
     std::deque<std::pair<std::function<void()>, std::function<void()>>> held;
     BlockingRunner runner() {
@@ -24,10 +25,9 @@ struct HeldRunner {
             held.emplace_back(std::move(work), std::move(done));
         };
     }
-    /// Runs the oldest held call and delivers its answer.
-    void finish() {
-        auto [work, done] = std::move(held.front());
-        held.pop_front();
+    void finish(std::size_t index = 0) {
+        auto [work, done] = std::move(held[index]);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(index));
         work();
         done();
     }
