@@ -1,10 +1,11 @@
 #include "Platform/DnsResolver.hpp"
 
 #include <ares.h>
-#include <sys/select.h>
+#include <poll.h>
 
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -117,18 +118,38 @@ DnsResolver::~DnsResolver() = default;
 std::optional<std::string> DnsResolver::cname(const std::string& name) {
     Answer answer;
     ares_query(channel_->channel, name.c_str(), classInternet, typeCname, received, &answer);
+    // poll rather than select: a program with many open files may hold descriptors that
+    // select cannot watch.
     while (!answer.done) {
-        fd_set readers;
-        fd_set writers;
-        FD_ZERO(&readers);
-        FD_ZERO(&writers);
-        const int count = ares_fds(channel_->channel, &readers, &writers);
-        if (count == 0)
+        ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+        const int mask = ares_getsock(channel_->channel, sockets, ARES_GETSOCK_MAXNUM);
+        std::vector<pollfd> watched;
+        for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+            short events = 0;
+            if (ARES_GETSOCK_READABLE(mask, i))
+                events |= POLLIN;
+            if (ARES_GETSOCK_WRITABLE(mask, i))
+                events |= POLLOUT;
+            if (events)
+                watched.push_back({sockets[i], events, 0});
+        }
+        if (watched.empty())
             break;
         timeval wait{};
-        timeval* until = ares_timeout(channel_->channel, nullptr, &wait);
-        select(count, &readers, &writers, nullptr, until);
-        ares_process(channel_->channel, &readers, &writers);
+        const timeval* until = ares_timeout(channel_->channel, nullptr, &wait);
+        const int milliseconds = until ? static_cast<int>(until->tv_sec * 1000 + until->tv_usec / 1000) : -1;
+        const int ready = ::poll(watched.data(), watched.size(), milliseconds);
+        if (ready <= 0) {
+            // Time-outs and retries are c-ares's to decide.
+            ares_process_fd(channel_->channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+            continue;
+        }
+        for (const pollfd& entry : watched) {
+            const bool readable = entry.revents & (POLLIN | POLLERR | POLLHUP);
+            const bool writable = entry.revents & POLLOUT;
+            ares_process_fd(channel_->channel, readable ? entry.fd : ARES_SOCKET_BAD,
+                            writable ? entry.fd : ARES_SOCKET_BAD);
+        }
     }
     if (!answer.done)
         throw DnsError("DNS lookup did not finish");

@@ -8,6 +8,9 @@
 #include "TarvoUI/Support/UrlOpener.hpp"
 
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace tarvo {
 
@@ -30,9 +33,25 @@ QWidget* helpLink(const Url& url) {
 }
 
 QLabel* markdownLabel(const std::string& markdown, const QColor& color) {
+    // Markdown links take the application's link colour, dark blue on these dark cards: the
+    // links are recoloured before the text goes to the label.
+    QTextDocument document;
+    document.setMarkdown(QString::fromStdString(markdown));
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            if (!fragment.fragment().charFormat().isAnchor())
+                continue;
+            QTextCursor cursor(&document);
+            cursor.setPosition(fragment.fragment().position());
+            cursor.setPosition(fragment.fragment().position() + fragment.fragment().length(),
+                               QTextCursor::KeepAnchor);
+            QTextCharFormat link;
+            link.setForeground(linkColor());
+            cursor.mergeCharFormat(link);
+        }
     auto* label = new QLabel;
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(QString::fromStdString(markdown));
+    label->setTextFormat(Qt::RichText);
+    label->setText(document.toHtml());
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setOpenExternalLinks(false);
@@ -40,7 +59,6 @@ QLabel* markdownLabel(const std::string& markdown, const QColor& color) {
                      [](const QString& link) { UrlOpener::system().open(QUrl(link)); });
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Link, QColor(0x4d, 0xa3, 0xff));
     label->setPalette(palette);
     return label;
 }
@@ -62,6 +80,7 @@ QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size) 
 QColor statusGreen() { return QColor(0x30, 0xd1, 0x58); }
 QColor statusRed() { return QColor(0xff, 0x45, 0x3a); }
 QColor warningOrange() { return QColor(0xff, 0x9f, 0x0a); }
+QColor linkColor() { return QColor(0x4d, 0xa3, 0xff); }
 
 void presentError(ErrorAlert& alert, const std::exception_ptr& error) {
     if (error && !alert.isPresented())

@@ -40,6 +40,7 @@ QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size =
 QColor statusGreen();
 QColor statusRed();
 QColor warningOrange();
+QColor linkColor();
 
 /// Shows `error` on `alert` when there is one and the alert is not up yet.
 void presentError(ErrorAlert& alert, const std::exception_ptr& error);

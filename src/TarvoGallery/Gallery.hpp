@@ -38,4 +38,8 @@ std::vector<Screen> accountScreens();
 /// The per-app settings pages: S3 storage and Sparkle, for a self-hosted and a service-hosted app.
 std::vector<Screen> settingsPageScreens();
 
+/// The licences window with and without licences, the issue and new-product sheets, and the
+/// product and licensing pages.
+std::vector<Screen> licensingScreens();
+
 } // namespace tarvo::gallery

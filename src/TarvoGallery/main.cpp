@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 namespace tarvo::gallery {
+/// The release window in its four states and the release page.
+std::vector<Screen> releaseScreens();
 /// The per-app settings pages and the hosting choice, for a service-hosted and a self-hosted app.
 std::vector<Screen> appSettingsScreens();
 /// Every page of the onboarding wizard.
@@ -28,9 +30,13 @@ int main(int argc, char** argv) {
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsScreens())
         screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::releaseScreens())
+        screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::appSettingsScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsPageScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::licensingScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::onboardingScreens())
         screens.push_back(std::move(screen));

@@ -6,7 +6,7 @@
 #include "KeyChain/KeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
 #include "Onboarding/OnboardingController.hpp"
-#include "TarvoAPI/TokenProviding.hpp"
+#include "TarvoApp/ControllerFakes.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 #include "support/ManualDispatcher.hpp"
@@ -95,11 +95,6 @@ inline std::filesystem::path writeBundle(const TempDir& dir, bool withIcon = tru
     }
     return bundle;
 }
-
-struct FixedToken final : TokenProviding {
-    std::string token;
-    std::optional<SecretText> getToken() const override { return SecretText(token); }
-};
 
 /// A wizard already past the service: for the pages that follow it. The client it holds is never
 /// asked anything.

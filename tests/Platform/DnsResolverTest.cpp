@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace tarvo {
 namespace {
 
@@ -41,6 +46,25 @@ TEST(DnsResolver, AServerThatIsGoneIsAnError) {
     DnsResolver resolver(DnsResolver::Server{"127.0.0.1", static_cast<std::uint16_t>(port)},
                          std::chrono::milliseconds(200));
     EXPECT_THROW(resolver.cname("alias.test"), DnsError);
+}
+
+TEST(DnsResolver, AServerThatNeverAnswersTimesOut) {
+    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    DnsResolver resolver(DnsResolver::Server{"127.0.0.1", ntohs(address.sin_port)},
+                         std::chrono::milliseconds(100));
+    EXPECT_THROW(resolver.cname("alias.test"), DnsError);
+    ::close(silent);
+}
+
+TEST(DnsResolver, TheSystemsConfigurationMakesAResolver) {
+    // Only made, never asked: the tests stay on this computer.
+    EXPECT_NO_THROW(DnsResolver());
 }
 
 TEST(DnsResolver, AServerAddressThatIsNoAddressIsRefused) {

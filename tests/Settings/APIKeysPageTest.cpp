@@ -2,13 +2,12 @@
 #include "Settings/APIKeys/CreateAPIKeyModel.hpp"
 #include "TarvoCore/App/APIKeysController.hpp"
 
+#include "BlockingRunners.hpp"
 #include "TarvoCore/ControllerTestSupport.hpp"
 
 #include "BlockingRunners.hpp"
 
 #include <gmock/gmock.h>
-
-#include <deque>
 
 namespace tarvo {
 namespace {

@@ -90,6 +90,25 @@ TEST(CustomDomain, TypingRestartsTheOneSecondWaitAndAVerifiedDomainIsCheckedEver
     EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST(CustomDomain, EachRepeatedCheckShowsTheHourglassUntilItsAnswer) {
+    test::application();
+    test::ManualClock clock;
+    HeldRunner held;
+    CustomDomainModel box(
+        "alias.test", "cname.tarvo.example",
+        [](const std::string&) { return std::optional<std::string>("cname.tarvo.example"); }, held.runner(),
+        clock);
+    box.appeared();
+    clock.advance(1s);
+    EXPECT_EQ(box.state(), State::loading);
+    held.finish();
+    EXPECT_EQ(box.state(), State::success);
+    clock.advance(10s);
+    EXPECT_EQ(box.state(), State::loading);
+    held.finish();
+    EXPECT_EQ(box.state(), State::success);
+}
+
 TEST(CustomDomain, ABlankDomainIsIdleWithoutIconAndNoLookup) {
     test::application();
     for (const char* text : {"", "   \t"}) {

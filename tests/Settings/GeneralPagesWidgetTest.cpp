@@ -1,6 +1,7 @@
 #include "Settings/General/CustomDomainSettingsView.hpp"
 #include "Settings/General/GeneralSettingsView.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
+#include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 
 #include "TarvoUI/UiTestSupport.hpp"
@@ -50,7 +51,9 @@ TEST(GeneralSettingsView, TypedValuesReachTheSaveAndTheDomainBoxChecksWhatIsType
         App(ServerApp::mock()),
         [&](const App& app, GeneralSettingsModel::SaveReply reply) {
             saved.push_back(app);
-            reply(app, nullptr);
+            ServerApp stored = *app.server();
+            stored.appcastURL = Url::constant("https://cdn.example.com/appcast.xml");
+            reply(App(stored), nullptr);
         },
         {}, seams);
     page.resize(600, 800);
@@ -74,6 +77,11 @@ TEST(GeneralSettingsView, TypedValuesReachTheSaveAndTheDomainBoxChecksWhatIsType
     EXPECT_EQ(saved[0].server()->customDomain, "updates.example.com");
     EXPECT_EQ(saved[0].server()->fullReleaseNotesURL, Url::constant("https://example.com/notes"));
     EXPECT_EQ(page.findChild<HeaderButton*>("save")->state(), HeaderButton::State::done);
+    // The link is the stored record's.
+    auto* link = page.findChild<TextCopyBox*>("downloadLink");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->row()->displayedText(), "https://cdn.example.com/v1/apps/com.example.SampleApp/download");
+    EXPECT_EQ(domain->text(), "updates.example.com");
 }
 
 TEST(GeneralSettingsView, ASelfHostedAppWithoutReleasesShowsOnlyTheDeleteBox) {

@@ -77,7 +77,7 @@ void CustomDomainSettingsView::refresh() {
         status_->setPixmap(tintedSymbol("checkmark.seal", statusGreen()));
         break;
     case State::failure:
-        status_->setPixmap(tintedSymbol("exclamationmark.triangle", statusRed()));
+        status_->setPixmap(tintedSymbol("exclamationmark.triangle.fill", statusRed()));
         break;
     case State::idle:
         status_->clear();

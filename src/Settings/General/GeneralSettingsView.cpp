@@ -21,7 +21,7 @@ GeneralSettingsView::GeneralSettingsView(App app, GeneralSettingsModel::OnSave o
                                          QWidget* parent)
     : QWidget(parent), model_(std::move(app), std::move(onSave), std::move(onDelete), *seams.clock,
                               seams.serverURL.value_or(ServiceURL::serverURL())),
-      alert_(new ErrorAlert(this)) {
+      seams_(seams), alert_(new ErrorAlert(this)) {
     setObjectName("generalSettingsPage");
     if (model_.hasSaveButton()) {
         save_ = new HeaderButton("Save");
@@ -32,17 +32,11 @@ GeneralSettingsView::GeneralSettingsView(App app, GeneralSettingsModel::OnSave o
     }
     QVBoxLayout* column = makeSettingsPage(this, "General Settings", "gearshape", save_);
 
-    if (std::optional<std::string> link = model_.downloadLink()) {
-        auto* box = new TextCopyBox(
-            "Download Link",
-            QString(
-                "Always downloads the latest stable release. Beta and other channels are never served "
-                "through "
-                "this link. Share it on your website or download page. Downloads are tracked anonymously."),
-            QString::fromStdString(*link), false, *seams.clipboard, *seams.clock);
-        box->setObjectName("downloadLink");
-        column->addWidget(box);
-    }
+    // The link follows the app as last saved: its box is made anew when the link changes.
+    downloadSlot_ = new QWidget;
+    auto* slot = new QVBoxLayout(downloadSlot_);
+    slot->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(downloadSlot_);
     if (model_.isServerApp()) {
         customDomain_ = new CustomDomainSettingsView(
             model_.customDomain(), model_.expectedCNAME(),
@@ -82,7 +76,28 @@ GeneralSettingsView::GeneralSettingsView(App app, GeneralSettingsModel::OnSave o
 
 GeneralSettingsView::~GeneralSettingsView() { model_.changed = nullptr; }
 
+void GeneralSettingsView::showDownloadLink() {
+    const std::optional<std::string> link = model_.downloadLink();
+    if (downloadBox_ && link == shownLink_)
+        return;
+    shownLink_ = link;
+    delete downloadBox_;
+    downloadBox_ = nullptr;
+    downloadSlot_->setVisible(link.has_value());
+    if (!link)
+        return;
+    downloadBox_ = new TextCopyBox(
+        "Download Link",
+        QString("Always downloads the latest stable release. Beta and other channels are never served "
+                "through this "
+                "link. Share it on your website or download page. Downloads are tracked anonymously."),
+        QString::fromStdString(*link), false, *seams_.clipboard, *seams_.clock);
+    downloadBox_->setObjectName("downloadLink");
+    downloadSlot_->layout()->addWidget(downloadBox_);
+}
+
 void GeneralSettingsView::refresh() {
+    showDownloadLink();
     if (save_)
         save_->setState(model_.buttonState());
     presentError(*alert_, model_.error());

@@ -42,12 +42,17 @@ public:
 
 private:
     void refresh();
+    void showDownloadLink();
 
     GeneralSettingsModel model_;
+    Seams seams_;
     ErrorAlert* alert_;
     HeaderButton* save_ = nullptr;
     CustomDomainSettingsView* customDomain_ = nullptr;
     QPointer<QMessageBox> confirmation_;
+    QWidget* downloadSlot_ = nullptr;
+    QWidget* downloadBox_ = nullptr;
+    std::optional<std::string> shownLink_;
 };
 
 } // namespace tarvo
