@@ -1,4 +1,5 @@
 #include "TarvoApp/Licenses/LicensesWindow.hpp"
+#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
 #include "TarvoApp/Release/ReleaseWindow.hpp"
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoApp/Shell/SingleInstance.hpp"
@@ -10,25 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 #include <QThreadPool>
-#include <QVBoxLayout>
 
 namespace {
-
-// A stand-in for the onboarding window until it is wired in here.
-QWidget* placeholder(const QString& title, const QString& text, QSize size) {
-    auto* window = new QWidget;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(title);
-    auto* label = new QLabel(text);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    (new QVBoxLayout(window))->addWidget(label);
-    if (size.isValid())
-        window->resize(size);
-    return window;
-}
 
 tarvo::ShellWindows windows() {
     using namespace tarvo;
@@ -39,13 +24,11 @@ tarvo::ShellWindows windows() {
         .licenses = [](std::shared_ptr<AppController> controller, const Uuid& id) -> QWidget* {
             return new LicensesWindow(std::move(controller), id);
         },
-        .onboarding = [](std::shared_ptr<AppController>,
+        .onboarding = [](std::shared_ptr<AppController> controller,
                          const std::optional<BundleInfo>& bundle) -> QWidget* {
-            QWidget* window = placeholder(
-                {}, bundle ? "Set up " + QString::fromStdString(bundle->name) : QString("Set up a new app"),
-                {600, 420});
-            window->setObjectName("onboarding");
-            return window;
+            if (bundle)
+                return new AppOnboardingWindow(std::move(controller), *bundle);
+            return new AppOnboardingWindow(std::move(controller));
         }};
 }
 
