@@ -54,7 +54,7 @@ S3SettingsView::S3SettingsView(std::string bundleIdentifier, std::shared_ptr<Key
                                S3Configuration configuration,
                                std::function<void(const S3Configuration&)> onConfigurationChange,
                                QWidget* parent, S3SettingsModel::Checker check)
-    : QWidget(parent), keyChain_(std::move(keyChain)),
+    : QWidget(parent), checks_(S3SettingsModel::checkPool()), keyChain_(std::move(keyChain)),
       model_(std::move(bundleIdentifier), *keyChain_, std::move(configuration),
              check ? std::move(check) : S3SettingsModel::uploaderCheck(checks_)) {
     setObjectName("s3Settings");
