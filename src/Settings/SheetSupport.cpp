@@ -3,8 +3,14 @@
 #include "Platform/Url.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 #include "TarvoUI/Support/UrlOpener.hpp"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QToolButton>
 
 namespace tarvo {
 
@@ -27,6 +33,28 @@ BlockingRunner blockingRunner(TaskRunner& runner) {
     };
 }
 
+void clearOnClose(ErrorAlert* alert, std::function<bool()> hasError, std::function<void()> clear) {
+    QObject::connect(alert, &ErrorAlert::changed, alert,
+                     [alert, hasError = std::move(hasError), clear = std::move(clear)] {
+                         if (!alert->isPresented() && hasError())
+                             clear();
+                     });
+}
+
+void presentIfNew(ErrorAlert* alert, const std::exception_ptr& error) {
+    if (error && !alert->isPresented())
+        alert->present(error);
+}
+
+BlockingRunner detachedRunner() {
+    return [](std::function<void()> work, std::function<void()> done) {
+        QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)] {
+            work();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
+        });
+    };
+}
+
 QHBoxLayout* makeSheet(QDialog& sheet, int width, int height) {
     sheet.setWindowModality(Qt::WindowModal);
     sheet.setFixedSize(width, height);
@@ -43,6 +71,22 @@ QHBoxLayout* makeSheet(QDialog& sheet, int width, int height) {
     layout->addWidget(header);
     layout->addWidget(new CrackDivider(&sheet));
     return row;
+}
+
+QToolButton* sheetCloseButton(QWidget* sheet, std::function<void()> close) {
+    auto* button = new QToolButton(sheet);
+    button->setObjectName("close");
+    button->setIcon(Symbols::icon("xmark"));
+    button->setToolTip("Close");
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, sheet, std::move(close));
+    return button;
+}
+
+QWidget* fullWidthBox(const QString& title, QWidget* content) {
+    auto* box = new QWidget;
+    titledCard(box, title, std::nullopt)->column()->addWidget(content);
+    return box;
 }
 
 QLabel* sheetTitle(const QString& text, QWidget* parent) {

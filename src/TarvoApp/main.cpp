@@ -1,3 +1,5 @@
+#include "TarvoApp/Licenses/LicensesWindow.hpp"
+#include "TarvoApp/Release/ReleaseWindow.hpp"
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoApp/Shell/SingleInstance.hpp"
 #include "TarvoApp/Shell/TarvoShell.hpp"
@@ -14,7 +16,7 @@
 
 namespace {
 
-// Stand-ins for the release, licenses and onboarding windows until they are wired in here.
+// A stand-in for the onboarding window until it is wired in here.
 QWidget* placeholder(const QString& title, const QString& text, QSize size) {
     auto* window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -30,32 +32,21 @@ QWidget* placeholder(const QString& title, const QString& text, QSize size) {
 
 tarvo::ShellWindows windows() {
     using namespace tarvo;
-    return {.release = [](std::shared_ptr<AppController>, const ReleaseContext& context) -> QWidget* {
-                QWidget* window =
-                    placeholder({}, "Release " + QString::fromStdString(context.app().name()), {500, 500});
-                window->setObjectName("release");
-                return window;
-            },
-            .licenses = [](std::shared_ptr<AppController> controller, const Uuid& id) -> QWidget* {
-                QString title = "Licenses";
-                for (const App& app : controller->appState().apps())
-                    if (app.server() && app.server()->id == id) {
-                        title = QString::fromStdString(app.name()) + " Licenses";
-                        break;
-                    }
-                QWidget* window = placeholder(title, title, {820, 520});
-                window->setObjectName("licenses");
-                return window;
-            },
-            .onboarding = [](std::shared_ptr<AppController>,
-                             const std::optional<BundleInfo>& bundle) -> QWidget* {
-                QWidget* window = placeholder({},
-                                              bundle ? "Set up " + QString::fromStdString(bundle->name)
-                                                     : QString("Set up a new app"),
-                                              {600, 420});
-                window->setObjectName("onboarding");
-                return window;
-            }};
+    return {
+        .release = [](std::shared_ptr<AppController> controller, const ReleaseContext& context) -> QWidget* {
+            return new ReleaseWindow(std::move(controller), context);
+        },
+        .licenses = [](std::shared_ptr<AppController> controller, const Uuid& id) -> QWidget* {
+            return new LicensesWindow(std::move(controller), id);
+        },
+        .onboarding = [](std::shared_ptr<AppController>,
+                         const std::optional<BundleInfo>& bundle) -> QWidget* {
+            QWidget* window = placeholder(
+                {}, bundle ? "Set up " + QString::fromStdString(bundle->name) : QString("Set up a new app"),
+                {600, 420});
+            window->setObjectName("onboarding");
+            return window;
+        }};
 }
 
 } // namespace

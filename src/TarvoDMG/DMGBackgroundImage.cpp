@@ -91,13 +91,12 @@ void drawBackground(QPainter& painter, double width, double height, const std::o
     }
 }
 
-/// "Built with " and the service's domain name.
-std::string watermarkText() {
+} // namespace
+
+std::string DMGBackgroundImage::watermarkText() {
     auto site = Url::parse(build::websiteUrl);
     return "Built with " + (site && site->host() ? *site->host() : std::string(build::websiteUrl));
 }
-
-} // namespace
 
 std::vector<DMGBackgroundImage::TextLine>
 DMGBackgroundImage::textLines(const std::optional<std::string>& name, bool watermark) {

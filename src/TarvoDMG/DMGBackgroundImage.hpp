@@ -34,6 +34,10 @@ public:
     /// The lines of the text block, top to bottom, exactly as create() draws them: the drag
     /// instruction and, when asked, the "Built with" line.
     static std::vector<TextLine> textLines(const std::optional<std::string>& name, bool watermark);
+
+    /// "Built with " and the service's domain name: the watermark line, also named where the
+    /// user turns it on.
+    static std::string watermarkText();
 };
 
 } // namespace tarvo

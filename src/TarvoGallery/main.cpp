@@ -9,6 +9,13 @@
 
 #include <cstdlib>
 
+namespace tarvo::gallery {
+/// The release window in its four states and the release page.
+std::vector<Screen> releaseScreens();
+/// The per-app settings pages and the hosting choice, for a service-hosted and a self-hosted app.
+std::vector<Screen> appSettingsScreens();
+} // namespace tarvo::gallery
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
@@ -20,6 +27,12 @@ int main(int argc, char** argv) {
     for (auto& screen : tarvo::gallery::accountScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::releaseScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::appSettingsScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::licensingScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::settingsPageScreens())
         screens.push_back(std::move(screen));

@@ -2,11 +2,12 @@
 #include "Settings/APIKeys/CreateAPIKeyModel.hpp"
 #include "TarvoCore/App/APIKeysController.hpp"
 
+#include "BlockingRunners.hpp"
 #include "TarvoCore/ControllerTestSupport.hpp"
 
-#include <gmock/gmock.h>
+#include "BlockingRunners.hpp"
 
-#include <deque>
+#include <gmock/gmock.h>
 
 namespace tarvo {
 namespace {
@@ -14,27 +15,8 @@ namespace {
 using Area = APIKeysPageModel::KeyArea;
 using namespace std::chrono_literals;
 
-/// Runs each blocking call at once, as if the worker answered before anything else happened.
-void runAtOnce(std::function<void()> work, std::function<void()> done) {
-    work();
-    done();
-}
-
-/// Holds each blocking call until the test lets it run.
-struct HeldRunner {
-    std::deque<std::pair<std::function<void()>, std::function<void()>>> held;
-    BlockingRunner runner() {
-        return [this](std::function<void()> work, std::function<void()> done) {
-            held.emplace_back(std::move(work), std::move(done));
-        };
-    }
-    void finish() {
-        auto [work, done] = std::move(held.front());
-        held.pop_front();
-        work();
-        done();
-    }
-};
+using test::HeldRunner;
+using test::runAtOnce;
 
 /// A controller whose observed state a test sets directly.
 class StateController : public APIKeysControllerProtocol {

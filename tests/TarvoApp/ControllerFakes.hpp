@@ -5,6 +5,7 @@
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
+#include "TarvoAPI/TokenProviding.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepository.hpp"
 #include "support/ManualDispatcher.hpp"
 
@@ -46,6 +47,12 @@ public:
         ++removals;
     }
     int removals = 0;
+};
+
+/// A sign-in that always offers the same token.
+struct FixedToken final : TokenProviding {
+    std::string token;
+    std::optional<SecretText> getToken() const override { return SecretText(token); }
 };
 
 class MemoryKeyChain final : public KeyChainStore {

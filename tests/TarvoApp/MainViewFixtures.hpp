@@ -58,10 +58,12 @@ public:
         ++fetches;
         products_ = answer_;
     }
-    void createProduct(const std::string&, const std::string&, std::int64_t,
-                       std::optional<std::int64_t>) override {}
-    void updateProduct(const Uuid&, const UpdateProductRequest&) override {}
-    void deleteProduct(const Uuid&) override {}
+    bool createProduct(const std::string&, const std::string&, std::int64_t,
+                       std::optional<std::int64_t>) override {
+        return true;
+    }
+    bool updateProduct(const Uuid&, const UpdateProductRequest&) override { return true; }
+    bool deleteProduct(const Uuid&) override { return true; }
     StripeValidationResponse validateStripe(const Uuid&, const std::optional<std::string>&,
                                             const std::optional<std::string>&) override {
         return {};

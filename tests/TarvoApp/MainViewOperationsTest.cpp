@@ -16,11 +16,6 @@ using namespace tarvo::test;
 
 namespace {
 
-struct FixedToken final : TokenProviding {
-    std::string token;
-    std::optional<SecretText> getToken() const override { return SecretText(token); }
-};
-
 /// The controller over the fake service behind the real client, with scripted self-hosted apps.
 struct Hosted {
     FakeService service;

@@ -3,6 +3,7 @@
 #include "TarvoApp/MainView/AppPicker.hpp"
 #include "TarvoApp/MainView/MainView.hpp"
 #include "TarvoApp/MainView/SidebarView.hpp"
+#include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <QDialog>
@@ -67,6 +68,7 @@ TEST(MainViewWindow, ChoosingRowsAndAppsMovesTheCard) {
     view.sidebar()->setCurrentItem(releaseRow);
     view.update();
     EXPECT_EQ(view.page()->objectName(), "page.release");
+    EXPECT_NE(dynamic_cast<ReleaseView*>(view.page()), nullptr);
     // Rebuilt, the list marks the chosen release again.
     EXPECT_EQ(view.sidebar()->currentItem(), view.sidebar()->rowTitled(version));
 

@@ -46,15 +46,21 @@ TEST(LicensingController, UpdateAndDeleteReloadOnSuccessOnly) {
     p.controller.createProduct("Pro", "pro", 3, std::nullopt);
     const Uuid id = p.controller.products().at(0).id;
 
-    p.controller.updateProduct(id, {.name = "Pro+"});
+    EXPECT_TRUE(p.controller.updateProduct(id, {.name = "Pro+"}));
     EXPECT_EQ(p.controller.products().at(0).name, "Pro+");
-    p.controller.deleteProduct(id);
+    // A change the service made counts as made even when the reload after it fails.
+    p.s.service.failWith("GET", p.productsPath, 500);
+    EXPECT_TRUE(p.controller.updateProduct(id, {.name = "Pro 2"}));
+    EXPECT_EQ(apiErrorKind(p.controller.error()), APIError::Kind::serverError);
+    p.s.service.clearFaults();
+    p.controller.setError(nullptr);
+    EXPECT_TRUE(p.controller.deleteProduct(id));
     EXPECT_TRUE(p.controller.products().empty());
     const int fetches = p.s.requestsTo("GET", p.productsPath);
 
-    p.controller.deleteProduct(id);
+    EXPECT_FALSE(p.controller.deleteProduct(id));
     EXPECT_EQ(apiErrorKind(p.controller.error()), APIError::Kind::notFound);
-    p.controller.updateProduct(id, {.name = "x"});
+    EXPECT_FALSE(p.controller.updateProduct(id, {.name = "x"}));
     EXPECT_EQ(p.s.requestsTo("GET", p.productsPath), fetches);
 
     // A failed fetch keeps the list and sets the error; a later success leaves the error.

@@ -3,6 +3,7 @@
 
 #include "support/LoopbackHttpServer.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 #include <QBuffer>
 #include <QImage>
@@ -66,3 +67,23 @@ TEST(AppIcon, ShowsThePictureFromAFileOrWebAddressAndTheSymbolOtherwise) {
 }
 
 } // namespace
+
+TEST(AppIcon, ReadsABundlesIcnsFileAndKeepsTheSymbolForAFileThatIsNoPicture) {
+    application();
+    TempDir folder;
+    const auto icns = folder.path() / "Example.app/Contents/Resources/AppIcon.icns";
+    std::filesystem::create_directories(icns.parent_path());
+    std::filesystem::copy_file(fixturesDir() / "TarvoCore/AppIcon.icns", icns);
+    const auto text = folder.path() / "Other.app/Contents/Resources/AppIcon.icns";
+    folder.write("Other.app/Contents/Resources/AppIcon.icns", "icns bytes");
+
+    AppIcon picture(Url::fromFilePath(icns.string()), 32);
+    AppIcon placeholder(Url::fromFilePath(text.string()), 32);
+    const QImage symbol = placeholder.pixmap().toImage();
+    settle();
+    EXPECT_TRUE(picture.showsPicture());
+    EXPECT_EQ(picture.pixmap().size(), QSize(32, 32)); // stretched to the square
+    EXPECT_NE(picture.pixmap().toImage(), symbol);
+    EXPECT_FALSE(placeholder.showsPicture());
+    EXPECT_EQ(placeholder.pixmap().toImage(), symbol); // no error, the symbol stays
+}

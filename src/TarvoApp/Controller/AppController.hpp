@@ -40,6 +40,8 @@ public:
 
     const AppServices& services() const { return services_; }
     AppState& appState() { return appState_; }
+    /// Where the windows' own controllers run their blocking calls.
+    Dispatcher& dispatcher() { return dispatcher_; }
 
     /// Queues a full refresh: both app lists (service-hosted first), joined, sorted by name,
     /// shown and cached. Runs start in the order asked for, one after another; a failed run

@@ -1,9 +1,16 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 
+#include "Settings/Codesigning/CodesigningSettingsView.hpp"
 #include "Settings/CommandLine/CommandLineToolView.hpp"
+#include "Settings/DMG/DMGSettingsView.hpp"
+#include "Settings/General/GeneralSettingsView.hpp"
+#include "Settings/Licensing/LicensingSettingsView.hpp"
+#include "Settings/Licensing/ProductSettingsView.hpp"
 #include "Settings/S3/LocalSettingsWrapper.hpp"
 #include "Settings/Sparkle/SparkleSettingsView.hpp"
+#include "Settings/Xcode/XcodeSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
+#include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -122,11 +129,27 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         break;
     }
     case Kind::product: {
-        QString name;
-        if (item)
-            if (auto* product = std::get_if<NavigationItem::ProductPage>(&item->value))
-                name = QString::fromStdString(product->product.name);
-        widget = standIn("Product", "shippingbox", name);
+        const NavigationItem::ProductPage* product =
+            item ? std::get_if<NavigationItem::ProductPage>(&item->value) : nullptr;
+        if (product && model.licensingController()) {
+            QPointer<MainViewModel> self(&model);
+            ProductSettingsModel::Actions actions{[self] {
+                                                      if (self)
+                                                          self->setIssueLicenseSheetPresented(true);
+                                                  },
+                                                  [self] {
+                                                      if (self)
+                                                          self->productDeleted();
+                                                  },
+                                                  [self] {
+                                                      if (self)
+                                                          self->reloadProductsFromController();
+                                                  }};
+            widget = new ProductSettingsView(product->product, model.licensingController(),
+                                             std::move(actions), {});
+        } else {
+            widget = standIn("Product", "shippingbox", {});
+        }
         break;
     }
     case Kind::analytics:
@@ -139,7 +162,25 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         widget = new CommandLineToolView;
         break;
     case Kind::licensing:
-        widget = standIn("Licensing", "checkmark.seal", appLine(app));
+        if (app && app->server()) {
+            QPointer<MainViewModel> self(&model);
+            LicensingSettingsView::Actions actions{
+                [self](const ServerApp& edited, LicensingSettingsModel::SaveReply reply) {
+                    if (!self)
+                        return;
+                    self->saveServerApp(edited, [reply](Outcome<ServerApp> outcome) {
+                        reply(std::move(outcome.value), outcome.error);
+                    });
+                },
+                [self] {
+                    if (self)
+                        self->newProduct();
+                },
+                model.openLicensesAction()};
+            widget = new LicensingSettingsView(*app->server(), std::move(actions), {});
+        } else {
+            widget = standIn("Licensing", "checkmark.seal", appLine(app));
+        }
         break;
     case Kind::localSettings:
         if (const LocalApp* local = app ? app->local() : nullptr; local && model.inputs().keyChain) {
@@ -156,21 +197,43 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         }
         break;
     case Kind::release: {
-        QString title;
-        if (item)
-            if (auto* release = std::get_if<NavigationItem::ReleasePage>(&item->value))
-                title = QString::fromStdString(release->release.versionDescription());
-        widget = standIn("Release", "shippingbox", title + "\n" + appLine(app));
+        const NavigationItem::ReleasePage* release =
+            item ? std::get_if<NavigationItem::ReleasePage>(&item->value) : nullptr;
+        if (release && app) {
+            MainViewModel::ReleaseActions actions = model.releaseActions();
+            widget = new ReleaseView(
+                std::make_unique<ReleaseViewModel>(release->release, release->releases, app->appcastURL(),
+                                                   std::move(actions.onSave), std::move(actions.onDelete)));
+        } else {
+            widget = new QWidget;
+        }
         break;
     }
     case Kind::generalSettings:
-        widget = standIn("General", "gearshape", appLine(app));
+        if (app)
+            widget = new GeneralSettingsView(
+                *app,
+                [&model](const App& edited, GeneralSettingsModel::SaveReply reply) {
+                    model.saveApp(edited,
+                                  [reply](Outcome<App> outcome) { reply(outcome.value, outcome.error); });
+                },
+                [&model](const App& doomed, std::function<void(std::exception_ptr)> done) {
+                    model.deleteApp(doomed, std::move(done));
+                });
+        else
+            widget = standIn("General", "gearshape", appLine(app));
         break;
     case Kind::dmg:
-        widget = standIn("DMG Creation", "externaldrive", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new DMGSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("DMG Creation", "externaldrive.fill", appLine(app));
         break;
     case Kind::codesigning:
-        widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new CodesigningSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("Codesigning", "key.2.on.ring", appLine(app));
         break;
     case Kind::sparkle:
         if (app && model.inputs().keyChain)
@@ -179,7 +242,10 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
             widget = standIn("Sparkle", "arrow.trianglehead.2.clockwise", appLine(app));
         break;
     case Kind::xcode:
-        widget = standIn("Xcode", "gearshape", appLine(app));
+        if (app && model.inputs().storageController)
+            widget = new XcodeSettingsView(app->bundleIdentifier(), model.inputs().storageController);
+        else
+            widget = standIn("Xcode", "hammer", appLine(app));
         break;
     }
     widget->setObjectName(pageObjectName(page.kind));

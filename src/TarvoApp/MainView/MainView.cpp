@@ -1,11 +1,13 @@
 #include "TarvoApp/MainView/MainView.hpp"
 
+#include "Settings/Licensing/CreateProductSheet.hpp"
+#include "Settings/Licensing/IssueLicenseSheet.hpp"
+#include "Settings/SheetSupport.hpp"
 #include "TarvoApp/MainView/DetailPages.hpp"
 #include "TarvoApp/MainView/SidebarView.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QSplitter>
@@ -14,21 +16,6 @@
 namespace tarvo {
 
 namespace {
-
-/// A sheet whose view comes later: its title and a way to close it.
-QDialog* standInSheet(QWidget* parent, const QString& title, const QString& subject) {
-    auto* sheet = new QDialog(parent);
-    sheet->setWindowTitle(title);
-    sheet->setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(sheet);
-    column->addWidget(new QLabel(title + (subject.isEmpty() ? QString() : ": " + subject)));
-    column->addWidget(new QLabel("This sheet is not available in this version yet."));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    column->addWidget(buttons);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    return sheet;
-}
 
 /// The leaving page shrinks to 0.8 of its size around its centre: a picture of it does, so the
 /// page itself can go at once.
@@ -53,7 +40,7 @@ void shrinkAway(QWidget* card) {
 } // namespace
 
 MainView::MainView(MainViewModel::Inputs inputs, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<MainViewModel>(std::move(inputs))) {
+    : QWidget(parent), model_(std::make_unique<MainViewModel>(std::move(inputs))), clipboard_(clipboard) {
     setObjectName("mainView");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,16 +118,48 @@ void MainView::showPage() {
 }
 
 void MainView::showSheets() {
+    std::shared_ptr<LicensingControllerProtocol> controller = model_->licensingController();
+    if (!controller) {
+        // The sheets work on the selected service-hosted app's products; without one they do not open.
+        model_->setCreateProductSheetPresented(false);
+        model_->setIssueLicenseSheetPresented(false);
+        return;
+    }
     if (model_->isCreateProductSheetPresented() && !createProductSheet_) {
-        createProductSheet_ = standInSheet(this, "New Product", {});
+        auto sheet = std::make_shared<QPointer<QDialog>>();
+        QPointer<MainViewModel> self(model_.get());
+        auto model = std::make_shared<CreateProductModel>(
+            controller, detachedRunner(),
+            [self](const Product& product) {
+                if (self)
+                    self->productCreated(product);
+            },
+            [sheet] {
+                if (*sheet)
+                    (*sheet)->close();
+            });
+        createProductSheet_ = new CreateProductSheet(model, this);
+        *sheet = createProductSheet_;
+        createProductSheet_->setAttribute(Qt::WA_DeleteOnClose);
         connect(createProductSheet_, &QDialog::finished, this,
                 [this] { model_->setCreateProductSheetPresented(false); });
         createProductSheet_->open();
     }
     if (model_->isIssueLicenseSheetPresented() && !issueLicenseSheet_) {
         std::optional<Product> product = model_->issueLicenseProduct();
-        issueLicenseSheet_ =
-            standInSheet(this, "Issue License", product ? QString::fromStdString(product->name) : QString());
+        if (!product) {
+            model_->setIssueLicenseSheetPresented(false);
+            return;
+        }
+        auto sheet = std::make_shared<QPointer<QDialog>>();
+        auto model = std::make_shared<IssueLicenseModel>(controller, product->id, product->name,
+                                                         detachedRunner(), [sheet] {
+                                                             if (*sheet)
+                                                                 (*sheet)->close();
+                                                         });
+        issueLicenseSheet_ = new IssueLicenseSheet(model, clipboard_, Clock::system(), this);
+        *sheet = issueLicenseSheet_;
+        issueLicenseSheet_->setAttribute(Qt::WA_DeleteOnClose);
         connect(issueLicenseSheet_, &QDialog::finished, this,
                 [this] { model_->setIssueLicenseSheetPresented(false); });
         issueLicenseSheet_->open();

@@ -42,6 +42,7 @@ private:
     void showSheets();
 
     std::unique_ptr<MainViewModel> model_;
+    Clipboard& clipboard_;
     QSplitter* splitter_;
     SidebarView* sidebar_;
     QVBoxLayout* cardColumn_;

@@ -35,21 +35,26 @@ bool matchesStatusFilter(LicenseStatusFilter filter, const License::DisplayStatu
     return false;
 }
 
-std::vector<License> LicensesControllerProtocol::filteredLicenses(License::Date now) const {
-    const std::string& search = searchText();
+std::vector<License> filterLicenses(const std::vector<License>& licenses, const std::string& search,
+                                    const std::optional<LicenseStatusFilter>& statusFilter,
+                                    const std::optional<Uuid>& productFilter, License::Date now) {
     const std::string foldedSearch = caseFolded(search);
     std::vector<License> result;
-    for (const License& license : licenses()) {
+    for (const License& license : licenses) {
         if (!search.empty() &&
             caseFolded(license.customerEmail.value_or("")).find(foldedSearch) == std::string::npos)
             continue;
-        if (productFilter() && license.product.id != *productFilter())
+        if (productFilter && license.product.id != *productFilter)
             continue;
-        if (statusFilter() && !matchesStatusFilter(*statusFilter(), license.displayStatus(now)))
+        if (statusFilter && !matchesStatusFilter(*statusFilter, license.displayStatus(now)))
             continue;
         result.push_back(license);
     }
     return result;
+}
+
+std::vector<License> LicensesControllerProtocol::filteredLicenses(License::Date now) const {
+    return filterLicenses(licenses(), searchText(), statusFilter(), productFilter(), now);
 }
 
 } // namespace tarvo

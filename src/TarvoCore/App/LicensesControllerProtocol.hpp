@@ -41,6 +41,12 @@ public:
     }
 };
 
+/// The licences of `licenses` that pass the search (case-insensitive, on the customer e-mail) and
+/// both filters at `now`, in their order.
+std::vector<License> filterLicenses(const std::vector<License>& licenses, const std::string& searchText,
+                                    const std::optional<LicenseStatusFilter>& statusFilter,
+                                    const std::optional<Uuid>& productFilter, License::Date now);
+
 /// Whether a licence with that display status passes the status filter.
 bool matchesStatusFilter(LicenseStatusFilter filter, const License::DisplayStatus& status);
 

@@ -17,31 +17,32 @@ void LicensingController::fetchProducts() {
     write(isLoading_, false, "isLoading");
 }
 
-void LicensingController::changeThenReload(const std::function<void()>& change) {
+bool LicensingController::changeThenReload(const std::function<void()>& change) {
     try {
         change();
     } catch (const std::exception&) {
         setError(std::current_exception());
-        return;
+        return false;
     }
     fetchProducts();
+    return true;
 }
 
-void LicensingController::createProduct(const std::string& name, const std::string& identifier,
+bool LicensingController::createProduct(const std::string& name, const std::string& identifier,
                                         std::int64_t deviceLimit,
                                         std::optional<std::int64_t> durationInSeconds) {
-    changeThenReload([&] {
+    return changeThenReload([&] {
         apiClient_->createProduct(CreateProductRequest{name, identifier, deviceLimit, durationInSeconds},
                                   appID_);
     });
 }
 
-void LicensingController::updateProduct(const Uuid& id, const UpdateProductRequest& request) {
-    changeThenReload([&] { apiClient_->updateProduct(request, appID_, id); });
+bool LicensingController::updateProduct(const Uuid& id, const UpdateProductRequest& request) {
+    return changeThenReload([&] { apiClient_->updateProduct(request, appID_, id); });
 }
 
-void LicensingController::deleteProduct(const Uuid& id) {
-    changeThenReload([&] { apiClient_->deleteProduct(appID_, id); });
+bool LicensingController::deleteProduct(const Uuid& id) {
+    return changeThenReload([&] { apiClient_->deleteProduct(appID_, id); });
 }
 
 StripeValidationResponse

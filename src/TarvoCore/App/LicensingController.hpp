@@ -21,18 +21,19 @@ public:
     void setError(std::exception_ptr error) override { writeAlways(error_, std::move(error), "error"); }
 
     void fetchProducts() override;
-    void createProduct(const std::string& name, const std::string& identifier, std::int64_t deviceLimit,
+    bool createProduct(const std::string& name, const std::string& identifier, std::int64_t deviceLimit,
                        std::optional<std::int64_t> durationInSeconds) override;
-    void updateProduct(const Uuid& id, const UpdateProductRequest& request) override;
-    void deleteProduct(const Uuid& id) override;
+    bool updateProduct(const Uuid& id, const UpdateProductRequest& request) override;
+    bool deleteProduct(const Uuid& id) override;
     StripeValidationResponse validateStripe(const Uuid& productID,
                                             const std::optional<std::string>& stripeProductId,
                                             const std::optional<std::string>& stripePriceId) override;
     License issueLicense(const Uuid& productID, const IssueLicenseRequest& request) override;
 
 private:
-    /// Runs the change; on success reloads the list, on failure keeps the error.
-    void changeThenReload(const std::function<void()>& change);
+    /// Runs the change; on success reloads the list, on failure keeps the error. Returns whether
+    /// the change was made.
+    bool changeThenReload(const std::function<void()>& change);
 
     std::shared_ptr<APIClient> apiClient_;
     Uuid appID_;

@@ -16,7 +16,9 @@ namespace tarvo {
 
 /// The licensing products of one service-hosted app. Observed properties: "products",
 /// "isLoading", "error". Fetch, create, update and delete never throw (failures land in
-/// error()); the Stripe check and issuing a licence throw the service's error to the caller.
+/// error()); create, update and delete return whether the service made the change, so that a
+/// failed reload after it is not taken for a failed change. The Stripe check and issuing a
+/// licence throw the service's error to the caller.
 class LicensingControllerProtocol : public ObservableObject {
 public:
     virtual const std::vector<Product>& products() const = 0;
@@ -25,10 +27,10 @@ public:
     virtual void setError(std::exception_ptr error) = 0;
 
     virtual void fetchProducts() = 0;
-    virtual void createProduct(const std::string& name, const std::string& identifier,
+    virtual bool createProduct(const std::string& name, const std::string& identifier,
                                std::int64_t deviceLimit, std::optional<std::int64_t> durationInSeconds) = 0;
-    virtual void updateProduct(const Uuid& id, const UpdateProductRequest& request) = 0;
-    virtual void deleteProduct(const Uuid& id) = 0;
+    virtual bool updateProduct(const Uuid& id, const UpdateProductRequest& request) = 0;
+    virtual bool deleteProduct(const Uuid& id) = 0;
     virtual StripeValidationResponse validateStripe(const Uuid& productID,
                                                     const std::optional<std::string>& stripeProductId,
                                                     const std::optional<std::string>& stripePriceId) = 0;

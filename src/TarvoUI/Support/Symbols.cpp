@@ -40,10 +40,21 @@ const std::map<QString, QString>& table() {
         {"trash", "user-trash"},
         {"xmark", "window-close"},
         {"xmark.circle", "dialog-cancel"},
-        {"ellipsis.circle", "view-more"},
-        {"key.slash", "security-low"},
+        {"xmark.circle.fill", "dialog-error"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"arrow.down", "go-down"},
+        {"arrow.up", "go-up"},
+        {"link", "insert-link"},
         {"hourglass", "appointment-soon"},
         {"exclamationmark.triangle", "dialog-warning"},
+        {"externaldrive.fill", "drive-harddisk"},
+        {"hammer", "applications-development"},
+        {"folder.badge.gearshape", "folder"},
+        {"doc.badge.gearshape", "text-x-generic"},
+        {"person.text.rectangle", "x-office-address-book"},
+        {"line.3.horizontal.decrease.circle", "view-filter"},
+        {"ellipsis.circle", "view-more"},
+        {"key.slash", "security-low"},
     };
     return names;
 }

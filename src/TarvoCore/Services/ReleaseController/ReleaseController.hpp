@@ -17,9 +17,9 @@
 #include "Models/ReleaseConfiguration.hpp"
 #include "Models/ReleaseSettings.hpp"
 #include "Models/ReleaseState.hpp"
-#include "TarvoCore/App/ObservableObject.hpp"
 #include "TarvoCore/Extensions/Dispatcher.hpp"
 #include "TarvoCore/Services/BinaryPreparationService.hpp"
+#include "TarvoCore/Services/ReleaseController/ReleaseControlling.hpp"
 #include "TarvoCore/Services/ReleaseController/ReleaseSettingsValidation.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleasePublisher.hpp"
 
@@ -31,16 +31,8 @@
 
 namespace tarvo {
 
-class ReleaseController : public ObservableObject {
+class ReleaseController final : public ReleaseControlling {
 public:
-    /// The result of a publish, or the error that came instead.
-    struct PublishOutcome {
-        std::optional<UploadResult> result;
-        std::exception_ptr error;
-    };
-    using PublishDone = std::function<void(PublishOutcome)>;
-    using Done = std::function<void(std::exception_ptr)>;
-
     /// Observed properties: "state", "releaseNotes", "isBeta", "isPhasedRollout", "isCritical",
     /// "isPublished", "error".
     ReleaseController(std::shared_ptr<ReleasePublisher> releasePublisher, PrivateKey privateKey, App app,
@@ -49,36 +41,38 @@ public:
                       IdentityListing installedIdentities = {});
     ~ReleaseController() override;
 
-    const App& app() const { return app_; }
-    const ReleaseState& state() const { return state_; }
+    const App& app() const override { return app_; }
+    const ReleaseState& state() const override { return state_; }
     /// Standard Base64 of the raw 32-byte public key.
-    std::string publicKey() const;
+    std::string publicKey() const override;
 
-    const std::string& releaseNotes() const { return releaseNotes_; }
-    void setReleaseNotes(std::string notes) { write(releaseNotes_, std::move(notes), "releaseNotes"); }
-    bool isBeta() const { return isBeta_; }
-    void setBeta(bool beta) { write(isBeta_, beta, "isBeta"); }
-    bool isPhasedRollout() const { return isPhasedRollout_; }
-    void setPhasedRollout(bool phased) { write(isPhasedRollout_, phased, "isPhasedRollout"); }
-    bool isCritical() const { return isCritical_; }
-    void setCritical(bool critical) { write(isCritical_, critical, "isCritical"); }
-    bool isPublished() const { return isPublished_; }
-    void setPublished(bool published) { write(isPublished_, published, "isPublished"); }
+    const std::string& releaseNotes() const override { return releaseNotes_; }
+    void setReleaseNotes(std::string notes) override {
+        write(releaseNotes_, std::move(notes), "releaseNotes");
+    }
+    bool isBeta() const override { return isBeta_; }
+    void setBeta(bool beta) override { write(isBeta_, beta, "isBeta"); }
+    bool isPhasedRollout() const override { return isPhasedRollout_; }
+    void setPhasedRollout(bool phased) override { write(isPhasedRollout_, phased, "isPhasedRollout"); }
+    bool isCritical() const override { return isCritical_; }
+    void setCritical(bool critical) override { write(isCritical_, critical, "isCritical"); }
+    bool isPublished() const override { return isPublished_; }
+    void setPublished(bool published) override { write(isPublished_, published, "isPublished"); }
     /// The last failure, for display; set by the window, never by the controller.
-    const std::exception_ptr& error() const { return error_; }
-    void setError(std::exception_ptr error) { writeAlways(error_, std::move(error), "error"); }
+    const std::exception_ptr& error() const override { return error_; }
+    void setError(std::exception_ptr error) override { writeAlways(error_, std::move(error), "error"); }
 
     /// Validates the settings (when given), then preflight → preparation → upload. `done` gets
     /// the uploader's result, or the first failure unchanged; `state` ends idle after a failed
     /// preflight or preparation, as the publisher left it after a failed upload, unchanged after
     /// a failed validation.
     void publish(const ImportedBundle& importedBundle, const std::optional<ReleaseSettings>& settings,
-                 PublishDone done);
+                 PublishDone done) override;
     /// Sends the kept package again after a failed upload; `state` follows the publisher when it
     /// succeeds and stays as it is when it fails.
-    void retryUpload(Done done);
+    void retryUpload(Done done) override;
     /// Forgets a failed upload; `state` follows the publisher.
-    void cancelUpload();
+    void cancelUpload() override;
 
     /// What the stored settings make of a release.
     static PackageFormat packageFormat(const std::optional<ReleaseSettings>& settings);

@@ -1,0 +1,66 @@
+#include "Settings/Codesigning/AppReleaseSettingsModel.hpp"
+
+#include "TarvoCore/Extensions/ServiceURL.hpp"
+
+namespace tarvo {
+
+AppReleaseSettingsModel::AppReleaseSettingsModel(std::string bundleIdentifier,
+                                                 std::shared_ptr<StorageControllerProtocol> storage)
+    : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)) {}
+
+void AppReleaseSettingsModel::loadSettings() {
+    std::optional<ReleaseSettings> stored = storage_->getReleaseSettings(bundleIdentifier_);
+    if (!stored)
+        return;
+    setKeychainProfile(stored->keychainProfile);
+    setSelectedIdentity(stored->codesignIdentity);
+}
+
+void AppReleaseSettingsModel::setSelectedIdentity(const std::optional<CodesignIdentity>& identity) {
+    if (identity == selectedIdentity_)
+        return;
+    selectedIdentity_ = identity;
+    saveSettings();
+    notify();
+}
+
+void AppReleaseSettingsModel::setKeychainProfile(const std::string& profile) {
+    if (profile == keychainProfile_)
+        return;
+    keychainProfile_ = profile;
+    saveSettings();
+    notify();
+}
+
+void AppReleaseSettingsModel::saveSettings() {
+    if (!selectedIdentity_)
+        return;
+    std::optional<ReleaseSettings> settings = storage_->getReleaseSettings(bundleIdentifier_);
+    if (settings) {
+        settings->codesignIdentity = *selectedIdentity_;
+        settings->keychainProfile = keychainProfile_;
+    } else {
+        settings = ReleaseSettings{*selectedIdentity_, keychainProfile_, true, std::nullopt, std::nullopt};
+    }
+    try {
+        storage_->setReleaseSettings(settings, bundleIdentifier_);
+    } catch (const std::exception&) {
+        // Not reported: the page keeps its values and the next change writes them again.
+    }
+}
+
+std::string AppReleaseSettingsModel::explanation() {
+    return "Tarvo's codesigning settings are required for advanced but **optional** features like [automatic "
+           "DMG "
+           "creation](" +
+           ServiceURL::help::dmg().text() + ") and the [Xcode post-archive action](" +
+           ServiceURL::help::postArchive().text() + ").";
+}
+
+std::string AppReleaseSettingsModel::profileDescription() {
+    return "The keychain profile name for notarization. Create one using `xcrun notarytool "
+           "store-credentials`. "
+           "Leave empty to skip notarization.";
+}
+
+} // namespace tarvo

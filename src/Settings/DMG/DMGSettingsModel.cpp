@@ -1,0 +1,60 @@
+#include "Settings/DMG/DMGSettingsModel.hpp"
+
+#include "TarvoDMG/DMGBackgroundImage.hpp"
+
+namespace tarvo {
+
+DMGSettingsModel::DMGSettingsModel(std::string bundleIdentifier,
+                                   std::shared_ptr<StorageControllerProtocol> storage)
+    : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)) {}
+
+void DMGSettingsModel::loadSettings() {
+    releaseSettings_ = storage_->getReleaseSettings(bundleIdentifier_);
+    const bool dmgEnabled = releaseSettings_ ? releaseSettings_->dmgEnabled.value() : true;
+    const bool showWatermark = releaseSettings_ ? releaseSettings_->showWatermark.value_or(false) : false;
+    const bool changed = dmgEnabled != dmgEnabled_ || showWatermark != showWatermark_;
+    dmgEnabled_ = dmgEnabled;
+    showWatermark_ = showWatermark;
+    if (changed)
+        saveSettings();
+    notify();
+}
+
+void DMGSettingsModel::setDmgEnabled(bool on) {
+    if (on == dmgEnabled_)
+        return;
+    dmgEnabled_ = on;
+    saveSettings();
+    notify();
+}
+
+void DMGSettingsModel::setShowWatermark(bool on) {
+    if (on == showWatermark_)
+        return;
+    showWatermark_ = on;
+    saveSettings();
+    notify();
+}
+
+void DMGSettingsModel::saveSettings() {
+    if (!releaseSettings_)
+        return;
+    // Start from what is stored now, not from what was loaded: the identity, profile or
+    // background may have been changed elsewhere since, and only the two flags are ours.
+    std::optional<ReleaseSettings> stored = storage_->getReleaseSettings(bundleIdentifier_);
+    if (!stored)
+        return;
+    stored->dmgEnabled = dmgEnabled_;
+    stored->showWatermark = showWatermark_;
+    try {
+        storage_->setReleaseSettings(stored, bundleIdentifier_);
+    } catch (const std::exception&) {
+        // A failed write is not reported; the next change writes both flags again.
+    }
+}
+
+std::string DMGSettingsModel::watermarkDescription() {
+    return "Show \"`" + DMGBackgroundImage::watermarkText() + "`\" watermark on the DMG background.";
+}
+
+} // namespace tarvo

@@ -1,0 +1,71 @@
+#include "TarvoApp/Licenses/LicensesWindow.hpp"
+
+#include "Settings/Licensing/LicensesView.hpp"
+#include "Settings/SheetSupport.hpp"
+#include "TarvoApp/Controller/AppController.hpp"
+#include "TarvoCore/App/LicensesController.hpp"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace tarvo {
+
+QString LicensesWindow::title(const std::vector<App>& apps, const Uuid& serverAppId) {
+    for (const App& app : apps)
+        if (app.id() == serverAppId)
+            return QString::fromStdString(app.name()) + " Licenses";
+    return "Licenses";
+}
+
+LicensesWindow::LicensesWindow(std::shared_ptr<AppController> appController, Uuid serverAppId,
+                               QWidget* parent)
+    : QWidget(parent, Qt::Window), appController_(std::move(appController)), appID_(serverAppId) {
+    setObjectName("licensesWindow");
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(820, 520);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.18f, 0.18f, 0.18f));
+    palette.setColor(QPalette::Base, QColor::fromRgbF(0.18f, 0.18f, 0.18f));
+    setPalette(palette);
+
+    controller_ = std::make_shared<LicensesController>(appController_->services().apiClient, appID_);
+    model_ = std::make_shared<LicensesViewModel>(controller_, blockingRunner(calls_));
+    view_ = new LicensesView(model_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    AppState& state = appController_->appState();
+    setWindowTitle(title(state.apps(), appID_));
+    // The title follows the list, for example an app renamed on the service.
+    appsChanged_ = state.didChange.connect([this, &state](AppState::Property property) {
+        if (property == AppState::Property::apps)
+            setWindowTitle(title(state.apps(), appID_));
+    });
+}
+
+LicensesWindow::~LicensesWindow() {
+    // The view goes before the model it draws; a load still running is not delivered.
+    delete view_;
+}
+
+void LicensesWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        model_->load();
+    }
+}
+
+void LicensesWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && shown_)
+        model_->load();
+}
+
+} // namespace tarvo

@@ -1,0 +1,48 @@
+#pragma once
+
+// The window of the licences of one service-hosted app: it owns that app's licences controller
+// for as long as it is open, titles itself after the app, and loads the licences when it is first
+// shown and whenever it becomes active or stops being active.
+
+#include "Models/App.hpp"
+#include "Platform/Signal.hpp"
+#include "TarvoUI/Support/TaskRunner.hpp"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace tarvo {
+
+class AppController;
+class LicensesController;
+class LicensesViewModel;
+class LicensesView;
+
+class LicensesWindow : public QWidget {
+public:
+    LicensesWindow(std::shared_ptr<AppController> appController, Uuid serverAppId, QWidget* parent = nullptr);
+    ~LicensesWindow() override;
+
+    /// "<name> Licenses" for the listed app with that id, else "Licenses".
+    static QString title(const std::vector<App>& apps, const Uuid& serverAppId);
+
+    LicensesViewModel& model() const { return *model_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    std::shared_ptr<AppController> appController_;
+    Uuid appID_;
+    TaskRunner calls_;
+    std::shared_ptr<LicensesController> controller_;
+    std::shared_ptr<LicensesViewModel> model_;
+    LicensesView* view_;
+    ScopedConnection appsChanged_;
+    bool shown_ = false;
+};
+
+} // namespace tarvo

@@ -1,0 +1,181 @@
+#include "Settings/Licensing/LicensesViewModel.hpp"
+
+#include "LicensingFixtures.hpp"
+
+#include <gmock/gmock.h>
+
+namespace tarvo {
+namespace {
+
+using test::apiErrorKind;
+using test::HeldRunner;
+using test::runAtOnce;
+
+struct Licences : test::LicensingSession {
+    ProductResponse pro = addProduct("Pro");
+    ProductResponse team = addProduct("Team", 5);
+    Uuid ann = issue(pro, "Ann@Example.com");
+    Uuid bob = issue(team, "bob@example.com");
+    Uuid carol = issue(pro, "carol@example.com");
+    std::string licensePath(const ProductResponse& product, const Uuid& id) const {
+        return appPath + "/products/" + product.id.toString() + "/licenses/" + id.toString();
+    }
+};
+
+std::vector<std::string> emails(const std::vector<License>& licenses) {
+    std::vector<std::string> out;
+    for (const License& license : licenses)
+        out.push_back(license.customerEmail.value_or(""));
+    return out;
+}
+
+TEST(LicensesViewModel, SearchAndFiltersChooseTheRowsAndTheMenusLabels) {
+    Licences s;
+    LicensesViewModel view(s.licenses, runAtOnce);
+    EXPECT_TRUE(view.showsSpinner()); // nothing loaded yet
+    view.load();
+    EXPECT_FALSE(view.showsSpinner());
+    ASSERT_EQ(view.rows().size(), 3u);
+
+    struct Case {
+        std::string search;
+        std::vector<std::string> rows;
+    } searches[] = {
+        {"ann@", {"Ann@Example.com"}},
+        {"EXAMPLE.COM", {"Ann@Example.com", "bob@example.com", "carol@example.com"}},
+        {" bob", {}}, // not trimmed
+        {"", {"Ann@Example.com", "bob@example.com", "carol@example.com"}},
+    };
+    for (const Case& c : searches) {
+        view.setSearchText(c.search);
+        EXPECT_EQ(emails(view.rows()), c.rows) << c.search;
+    }
+    // The controller holds the search too, as the window's state.
+    EXPECT_EQ(s.licenses->searchText(), "");
+
+    EXPECT_THAT(view.productOptions(),
+                testing::ElementsAre(ProductOption{s.pro.id, "Pro"}, ProductOption{s.team.id, "Team"}));
+    view.setProductFilter(s.team.id);
+    EXPECT_THAT(emails(view.rows()), testing::ElementsAre("bob@example.com"));
+    // Every product stays offered while a filter hides some licences.
+    EXPECT_EQ(view.productOptions().size(), 2u);
+    view.setProductFilter(std::nullopt);
+
+    EXPECT_EQ(view.statusMenuTitle(), "Status");
+    view.setStatusFilter(LicenseStatusFilter::pastDue);
+    EXPECT_EQ(view.statusMenuTitle(), "Past due");
+    EXPECT_TRUE(view.rows().empty());
+    view.setStatusFilter(LicenseStatusFilter::permanent);
+    EXPECT_EQ(view.rows().size(), 3u);
+    view.setStatusFilter(std::nullopt);
+    EXPECT_EQ(view.statusMenuTitle(), "Status");
+
+    // A selection that a search hides stays in the inspector; closing it deselects.
+    view.select(s.ann);
+    view.setSearchText("bob");
+    ASSERT_TRUE(view.selectedLicense());
+    EXPECT_EQ(view.selectedLicense()->id, s.ann);
+    EXPECT_EQ(s.licenses->selectedLicenseID(), s.ann);
+    view.closeInspector();
+    EXPECT_FALSE(view.selectedLicense());
+    EXPECT_FALSE(s.licenses->selectedLicenseID());
+
+    // The row menu acts on a listed licence only.
+    EXPECT_FALSE(view.menuLicense({}));
+    EXPECT_FALSE(view.menuLicense({Uuid::random()}));
+    EXPECT_EQ(view.menuLicense({s.bob})->id, s.bob);
+}
+
+TEST(LicensesViewModel, RevokeSendsOneRequestWithTheIdentifiersCapturedWhenTheDialogOpened) {
+    Licences s;
+    LicensesViewModel view(s.licenses, runAtOnce);
+    view.load();
+    const int loads = s.requestsTo("GET", s.appPath + "/licenses");
+
+    // Dismissing sends nothing.
+    view.requestRevokeLicense(*view.menuLicense({s.bob}));
+    EXPECT_EQ(LicensesViewModel::licenseConfirmation().title, "Revoke this license?");
+    view.dismissRevokeLicense();
+    EXPECT_FALSE(view.revokeLicenseTarget());
+    view.confirmRevokeLicense();
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 0);
+
+    // Revoking another licence keeps the selection; the list reloads.
+    view.select(s.ann);
+    view.requestRevokeLicense(*view.menuLicense({s.bob}));
+    view.select(s.carol); // the dialog acts on the licence it was opened for
+    view.confirmRevokeLicense();
+    EXPECT_FALSE(view.revokeLicenseTarget());
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 1);
+    EXPECT_EQ(view.licenses().size(), 2u);
+    EXPECT_EQ(view.selectedLicenseID(), s.carol);
+
+    // Revoking the selected licence closes the inspector.
+    view.requestRevokeLicense(*view.selectedLicense());
+    view.confirmRevokeLicense();
+    EXPECT_FALSE(view.selectedLicenseID());
+    EXPECT_FALSE(view.selectedLicense());
+
+    // A device: its licence's product, the licence and the device.
+    auto device = s.service.addActivation(s.ann.toString(), "HW-ANN-0001-XYZ", "Ann's Mac");
+    view.load();
+    const License annLicence = *view.menuLicense({s.ann});
+    ASSERT_EQ(annLicence.activations.size(), 1u);
+    view.requestRevokeActivation(annLicence, annLicence.activations[0]);
+    EXPECT_EQ(LicensesViewModel::activationConfirmation().title, "Revoke this device?");
+    view.confirmRevokeActivation();
+    view.confirmRevokeActivation(); // the dialog has closed: nothing more
+    EXPECT_EQ(s.requestsTo("DELETE",
+                           s.licensePath(s.pro, s.ann) + "/activations/" + device["id"].get<std::string>()),
+              1);
+    EXPECT_TRUE(view.menuLicense({s.ann})->activations.empty());
+}
+
+TEST(LicensesViewModel, AFailedRevokeShowsTheErrorAndKeepsTheList) {
+    Licences s;
+    LicensesViewModel view(s.licenses, runAtOnce);
+    view.load();
+    s.service.failWith("DELETE", s.licensePath(s.pro, s.ann), 500, R"({"error":"Down for maintenance."})");
+    view.requestRevokeLicense(*view.menuLicense({s.ann}));
+    view.confirmRevokeLicense();
+    EXPECT_EQ(apiErrorKind(view.error()), APIError::Kind::serverError);
+    EXPECT_EQ(view.licenses().size(), 3u);
+    // "OK" clears the error here and in the controller; the next load brings no old error back.
+    view.clearError();
+    EXPECT_FALSE(view.error());
+    EXPECT_FALSE(s.licenses->error());
+    view.load();
+    EXPECT_FALSE(view.error());
+}
+
+TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) {
+    Licences s;
+    HeldRunner held;
+    LicensesViewModel view(s.licenses, held.runner());
+    view.load();
+    view.load(); // waits behind the running load
+    view.load(); // covered by the waiting one
+    EXPECT_EQ(held.held.size(), 1u);
+    EXPECT_TRUE(view.showsSpinner());
+    view.setSearchText("carol");
+    held.finish();
+    EXPECT_EQ(emails(view.rows()), std::vector<std::string>{"carol@example.com"});
+    EXPECT_EQ(s.licenses->searchText(), "carol"); // handed over between the calls
+    ASSERT_EQ(held.held.size(), 1u);
+    held.finish();
+    EXPECT_FALSE(view.busy());
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 2);
+
+    // The revoke clears the selection it names, unless the user chose another meanwhile.
+    view.select(s.ann);
+    view.requestRevokeLicense(*view.selectedLicense());
+    view.confirmRevokeLicense();
+    view.select(s.bob);
+    held.finish();
+    EXPECT_EQ(view.selectedLicenseID(), s.bob);
+    EXPECT_EQ(s.licenses->selectedLicenseID(), s.bob);
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,118 @@
+#include "ControllerFakes.hpp"
+
+#include "Settings/Licensing/LicensesView.hpp"
+#include "Settings/Licensing/LicensesViewModel.hpp"
+#include "TarvoApp/Controller/AppController.hpp"
+#include "TarvoApp/Licenses/LicensesWindow.hpp"
+#include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+
+#include "TarvoCore/ControllerTestSupport.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
+
+#include <gmock/gmock.h>
+
+#include <QEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+namespace tarvo {
+namespace {
+
+using namespace tarvo::test;
+
+struct WindowSession : ServiceSession {
+    Uuid appID = addApp();
+    ManualDispatcher dispatcher;
+    std::shared_ptr<AppController> controller = [this] {
+        AppServices services;
+        services.keyChain = std::make_shared<MemoryKeyChain>();
+        services.storageController = std::make_shared<MockStorageController>();
+        services.apiClient = client;
+        services.authController = std::make_shared<MockAuthController>(AuthState::unauthenticated(), nullptr);
+        services.localAppRepository = std::make_shared<ScriptedRepository<LocalApp>>();
+        services.serverAppRepository = std::make_shared<ScriptedRepository<ServerApp>>();
+        return std::make_shared<AppController>(services, dispatcher);
+    }();
+    std::string licensesPath = "/v1/apps/" + appID.toString() + "/licenses";
+};
+
+TEST(LicensesWindow, TitledAfterItsAppAndLoadedOnShowAndOnEveryActivationChange) {
+    application();
+    WindowSession s;
+    auto pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 1}, s.appID);
+    s.client->issueLicense({.neverExpires = true}, s.appID, pro.id);
+
+    auto* window = new LicensesWindow(s.controller, s.appID);
+    EXPECT_EQ(window->windowTitle(), "Licenses"); // not listed yet
+    EXPECT_EQ(window->size(), QSize(820, 520));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
+    ServerApp demo = ServerApp::mock();
+    demo.id = s.appID;
+    demo.name = "Demo";
+    s.controller->appState().setApps({App(demo)});
+    EXPECT_EQ(window->windowTitle(), "Demo Licenses");
+    demo.name = "Demo Pro";
+    s.controller->appState().setApps({App(demo)});
+    EXPECT_EQ(window->windowTitle(), "Demo Pro Licenses");
+
+    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), 0);
+    window->show();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
+    // The window may have become active on showing, which loads as well.
+    const int loads = s.requestsTo("GET", s.licensesPath);
+    EXPECT_GE(loads, 1);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(window, &activation);
+    ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
+    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads + 1);
+    window->close(); // deletes itself
+}
+
+TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsOneRequest) {
+    application();
+    WindowSession s;
+    auto pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, s.appID);
+    auto ann =
+        s.client->issueLicense({.customerEmail = "ann@example.com", .neverExpires = true}, s.appID, pro.id);
+    s.client->issueLicense({.customerEmail = "bob@example.com", .neverExpires = true}, s.appID, pro.id);
+    auto* window = new LicensesWindow(s.controller, s.appID);
+    window->show();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !window->model().busy() && window->model().licenses().size() == 2; }));
+    auto* inspector = window->findChild<QWidget*>("inspector");
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_FALSE(inspector->isVisible());
+
+    auto* table = window->findChild<QTableView*>("licenseTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->rowCount(), 2);
+    EXPECT_EQ(table->model()->index(0, LicensesTableModel::customer).data().toString(), "ann@example.com");
+    EXPECT_EQ(table->model()->index(0, LicensesTableModel::devices).data().toString(), "0/2");
+    EXPECT_EQ(table->model()->index(0, LicensesTableModel::expires).data().toString(), "Never");
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, 0)).center());
+    EXPECT_EQ(window->model().selectedLicenseID(), ann.id);
+    EXPECT_TRUE(inspector->isVisible());
+
+    auto* revoke = inspector->findChild<QPushButton*>("revokeLicense");
+    ASSERT_NE(revoke, nullptr);
+    QTest::mouseClick(revoke, Qt::LeftButton);
+    auto* confirm = window->findChild<QMessageBox*>("revokeLicenseConfirmation");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "This permanently deletes the license and deactivates all of its devices.");
+    const std::string path = "/v1/apps/" + s.appID.toString() + "/products/" + pro.id.toString() +
+                             "/licenses/" + ann.id.toString();
+    QTest::mouseClick(confirm->findChild<QPushButton*>("revoke"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
+    EXPECT_EQ(s.requestsTo("DELETE", path), 1);
+    EXPECT_FALSE(inspector->isVisible()); // the revoked licence was the selected one
+    window->close();
+}
+
+} // namespace
+} // namespace tarvo

@@ -1,0 +1,186 @@
+#include "TarvoApp/Release/ReleaseWindow.hpp"
+
+#include "ControllerFakes.hpp"
+#include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoApp/Release/ReleaseScreen.hpp"
+#include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/AppFixtures.hpp"
+#include "TarvoCore/SelfHostedStorage.hpp"
+#include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
+#include "support/FakeService.hpp"
+#include "support/StandIns.hpp"
+#include "support/TestPaths.hpp"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+using namespace tarvo;
+using namespace tarvo::test;
+
+namespace {
+
+/// The application controller over the fake service, with the real dispatcher, and an imported
+/// build of "Example" 1.2 (42) with its icon.
+struct Desk {
+    StandIns tools;
+    FakeService service;
+    FakeService::Account account = service.addUser("dev@example.com", "pw", "Dev");
+    QtDispatcher dispatcher;
+    std::shared_ptr<ScriptedRepository<LocalApp>> local = std::make_shared<ScriptedRepository<LocalApp>>();
+    std::shared_ptr<AppController> controller;
+    TempDir dir;
+    ImportedBundle bundle;
+
+    Desk() : bundle(makeBundle(dir)) {
+        application();
+        // The build carries no notarization ticket.
+        tools.install("xcrun", {{.whenArgs = {"stapler", "validate"}, .err = "no ticket", .exitCode = 65}});
+        auto token = std::make_shared<FixedToken>();
+        token->token = account.token;
+        AppServices services;
+        services.keyChain = std::make_shared<MemoryKeyChain>();
+        services.storageController = std::make_shared<MockStorageController>();
+        services.apiClient = std::make_shared<APIClient>(*Url::parse(service.baseUrl()), token);
+        services.authController = std::make_shared<MockAuthController>(AuthState::unauthenticated(), nullptr);
+        services.localAppRepository = local;
+        services.serverAppRepository =
+            std::make_shared<ServerAppRepository>(services.apiClient, IconPNGWriter{});
+        controller = std::make_shared<AppController>(services, dispatcher);
+    }
+
+    static ImportedBundle makeBundle(const TempDir& dir) {
+        const auto app = makeApp(dir, "Example.app", false);
+        dir.write("Example.app/Contents/Info.plist", infoPlist(true));
+        std::filesystem::create_directories(app / "Contents/Resources");
+        std::filesystem::copy_file(fixturesDir() / "TarvoCore/AppIcon.icns",
+                                   app / "Contents/Resources/AppIcon.icns");
+        return {ImportedBundle::App{BundleInfo::read(Url::fromFilePath(app.string(), true))}};
+    }
+
+    ReleaseContext context(App app, std::size_t keyLength = 32,
+                           std::optional<S3Credentials> credentials = std::nullopt) const {
+        return ReleaseContext(Uuid::random(), bundle, std::move(app),
+                              SecretBytes(std::vector<std::uint8_t>(keyLength, 7)), std::move(credentials));
+    }
+};
+
+template <class T> T* find(QWidget* root, const char* name) {
+    T* found = root->findChild<T*>(name);
+    EXPECT_TRUE(found) << name;
+    return found;
+}
+
+/// Fills the form as a user would, publishes (with the button or Ctrl+S) through the warning and
+/// waits for the result.
+void publishThroughTheWindow(ReleaseWindow& window, bool withShortcut = false) {
+    window.show();
+    window.activateWindow();
+    QTest::keyClicks(find<QPlainTextEdit>(&window, "notesEditor"), "Fixes **crash**");
+    QTest::mouseClick(find<QWidget>(&window, "option.beta")->findChild<QAbstractButton*>("toggle"),
+                      Qt::LeftButton);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return window.screen()->model().notarizationAssessment().has_value(); }));
+    auto* action = find<QPushButton>(&window, "releaseAction");
+    EXPECT_EQ(action->text(), "Publish");
+    if (withShortcut)
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    else
+        QTest::mouseClick(action, Qt::LeftButton);
+
+    QMessageBox* warning = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return (warning = window.findChild<QMessageBox*>("notarizationWarning")); }));
+    QTest::mouseClick(find<QPushButton>(warning, "releaseAnyway"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] {
+        QWidget* face = window.findChild<QWidget*>("face.published");
+        return face && face->isVisible();
+    }));
+    EXPECT_EQ(action->text(), "Done");
+    EXPECT_THAT(find<QLabel>(&window, "publishedHeadline")->text().toStdString(),
+                ::testing::HasSubstr("<b>1.2 (42)</b> has been published!"));
+}
+
+} // namespace
+
+TEST(ReleaseWindow, PublishesAServiceHostedBuildAndShowsTheReleaseInTheMainWindow) {
+    Desk d;
+    const ServerApp app =
+        toServerApp(AppResponse::fromJson(d.service.addApp(d.account.id, "Example", "com.example.Example")));
+    // The settings stored for the build's bundle identifier reach the screen.
+    const ReleaseSettings stored{.keychainProfile = "", .dmgEnabled = false};
+    d.controller->services().storageController->setReleaseSettings(stored, "com.example.Example");
+    auto* window = new ReleaseWindow(d.controller, d.context(App(app)));
+    QPointer<ReleaseWindow> guard(window);
+    EXPECT_EQ(window->screen()->model().settings(), stored);
+    publishThroughTheWindow(*window);
+
+    const Release published = *window->screen()->model().publishedRelease();
+    const auto onService = d.service.release(published.id.toString());
+    ASSERT_TRUE(onService);
+    EXPECT_EQ((*onService)["releaseNotes"], "Fixes **crash**");
+    EXPECT_EQ((*onService)["channel"], "beta");
+    EXPECT_EQ((*onService)["bundleVersion"], 42);
+    ASSERT_TRUE(d.service.binary(published.id.toString()));
+    EXPECT_EQ(d.service.binary(published.id.toString())->bytes.substr(0, 2), "PK"); // the ZIP package
+
+    // "Done" closes the window and opens the release in the main window.
+    QTest::mouseClick(find<QPushButton>(window, "releaseAction"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return guard.isNull(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return d.controller->appState().navigationItem().has_value(); }));
+    const auto& item = *d.controller->appState().navigationItem();
+    ASSERT_TRUE(std::holds_alternative<NavigationItem::ReleasePage>(item.value));
+    EXPECT_EQ(std::get<NavigationItem::ReleasePage>(item.value).release.id, published.id);
+    EXPECT_EQ(d.controller->appState().selectedAppID(), app.id);
+}
+
+TEST(ReleaseWindow, PublishesASelfHostedBuildIntoTheAppsBucket) {
+    Desk d;
+    SelfHostedStorage s3;
+    const App app = s3.app;
+    auto* window = new ReleaseWindow(
+        d.controller,
+        d.context(app, 32, S3Credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)}));
+    publishThroughTheWindow(*window, true);
+
+    const std::string appcast = s3.object("releases/appcast.xml").value_or("");
+    EXPECT_THAT(appcast, ::testing::HasSubstr("<sparkle:version>42</sparkle:version>"));
+    EXPECT_THAT(appcast, ::testing::HasSubstr("<sparkle:channel>beta</sparkle:channel>"));
+    EXPECT_THAT(appcast,
+                ::testing::ContainsRegex("https://downloads.example.com/demo/releases/[^\"]+\\.zip\\?v="));
+    bool package = false;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(s3.server.directory() / "test-bucket"))
+        package |= entry.path().filename().string().find(".zip._S3rver_object") != std::string::npos;
+    EXPECT_TRUE(package);
+    QPointer<ReleaseWindow> guard(window);
+    window->close();
+    EXPECT_TRUE(processEventsUntil([&] { return guard.isNull(); }));
+}
+
+TEST(ReleaseWindow, AContextThatMakesNoPipelineIsReportedInTheMainWindow) {
+    Desk d;
+    struct Case {
+        App app;
+        std::size_t keyLength;
+        std::string message;
+    };
+    const std::vector<Case> cases{{App::mock(), 31, "Ed25519Error error 0"},
+                                  {App(LocalApp::mock()), 32, "Missing S3 configuration or credentials"}};
+    for (const Case& c : cases) {
+        d.controller->appState().setError(nullptr);
+        auto* window = new ReleaseWindow(d.controller, d.context(c.app, c.keyLength));
+        QPointer<ReleaseWindow> guard(window);
+        window->show();
+        EXPECT_FALSE(window->screen());
+        ASSERT_TRUE(processEventsUntil([&] { return guard.isNull(); })); // it closes itself at once
+        EXPECT_THAT(errorMessage(d.controller->appState().error()), ::testing::HasSubstr(c.message));
+    }
+}
