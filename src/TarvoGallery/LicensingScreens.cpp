@@ -63,9 +63,9 @@ public:
     std::vector<Product> list;
     std::exception_ptr failure;
 
-    const std::vector<Product>& products() const override { return list; }
+    std::vector<Product> products() const override { return list; }
     bool isLoading() const override { return false; }
-    const std::exception_ptr& error() const override { return failure; }
+    std::exception_ptr error() const override { return failure; }
     void setError(std::exception_ptr error) override { failure = std::move(error); }
     void fetchProducts() override {}
     bool createProduct(const std::string&, const std::string&, std::int64_t,

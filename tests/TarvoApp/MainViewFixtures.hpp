@@ -50,9 +50,9 @@ inline Product product(std::string name) {
 class ScriptedLicensing final : public LicensingControllerProtocol {
 public:
     explicit ScriptedLicensing(std::vector<Product> answer) : answer_(std::move(answer)) {}
-    const std::vector<Product>& products() const override { return products_; }
+    std::vector<Product> products() const override { return products_; }
     bool isLoading() const override { return false; }
-    const std::exception_ptr& error() const override { return error_; }
+    std::exception_ptr error() const override { return error_; }
     void setError(std::exception_ptr error) override { error_ = error; }
     void fetchProducts() override {
         ++fetches;

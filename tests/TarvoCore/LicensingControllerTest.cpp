@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 namespace tarvo {
 namespace {
 
@@ -39,6 +42,41 @@ TEST(LicensingController, CreateIsFollowedByExactlyOneFetch) {
     EXPECT_EQ(apiErrorKind(p.controller.error()), APIError::Kind::clientError);
     EXPECT_EQ(p.s.requestsTo("GET", p.productsPath), 2);
     EXPECT_EQ(p.controller.products().size(), 1u);
+}
+
+TEST(LicensingController, CallsFromSeveralWorkersRunOneAtATimeAndReadersSeeWholeLists) {
+    // The main window fetches while a page creates: each creation's reload follows it directly,
+    // and the UI thread reads the list meanwhile.
+    Products p;
+    constexpr int creations = 6;
+    std::atomic<bool> done = false;
+    std::thread fetcher([&] {
+        while (!done)
+            p.controller.fetchProducts();
+    });
+    std::thread creator([&] {
+        for (int i = 0; i < creations; ++i)
+            EXPECT_TRUE(p.controller.createProduct("P" + std::to_string(i), "p" + std::to_string(i), 1,
+                                                   std::nullopt));
+        done = true;
+    });
+    std::size_t seen = 0;
+    while (!done) {
+        const std::vector<Product> products = p.controller.products();
+        EXPECT_GE(products.size(), seen);
+        seen = products.size();
+    }
+    creator.join();
+    fetcher.join();
+    EXPECT_EQ(p.controller.products().size(), std::size_t(creations));
+
+    const std::vector<test::RecordedRequest> requests = p.s.service.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].method == "POST" && requests[i].path == p.productsPath) {
+            ASSERT_LT(i + 1, requests.size());
+            EXPECT_EQ(requests[i + 1].method, "GET");
+            EXPECT_EQ(requests[i + 1].path, p.productsPath);
+        }
 }
 
 TEST(LicensingController, UpdateAndDeleteReloadOnSuccessOnly) {

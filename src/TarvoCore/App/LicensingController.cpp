@@ -4,27 +4,52 @@
 
 namespace tarvo {
 
+std::vector<Product> LicensingController::products() const {
+    std::lock_guard lock(state_);
+    return products_;
+}
+
+bool LicensingController::isLoading() const {
+    std::lock_guard lock(state_);
+    return isLoading_;
+}
+
+std::exception_ptr LicensingController::error() const {
+    std::lock_guard lock(state_);
+    return error_;
+}
+
+void LicensingController::setError(std::exception_ptr error) {
+    store(error_, std::move(error), "error", true);
+}
+
 void LicensingController::fetchProducts() {
-    write(isLoading_, true, "isLoading");
+    std::lock_guard operation(operation_);
+    reload();
+}
+
+void LicensingController::reload() {
+    store(isLoading_, true, "isLoading");
     try {
         std::vector<Product> products;
         for (const ProductResponse& response : apiClient_->fetchProducts(appID_))
             products.push_back(toProduct(response));
-        write(products_, std::move(products), "products");
+        store(products_, std::move(products), "products");
     } catch (const std::exception&) {
         setError(std::current_exception());
     }
-    write(isLoading_, false, "isLoading");
+    store(isLoading_, false, "isLoading");
 }
 
 bool LicensingController::changeThenReload(const std::function<void()>& change) {
+    std::lock_guard operation(operation_);
     try {
         change();
     } catch (const std::exception&) {
         setError(std::current_exception());
         return false;
     }
-    fetchProducts();
+    reload();
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tarvo {
 
@@ -15,10 +16,10 @@ public:
 
     const Uuid& appID() const { return appID_; }
 
-    const std::vector<Product>& products() const override { return products_; }
-    bool isLoading() const override { return isLoading_; }
-    const std::exception_ptr& error() const override { return error_; }
-    void setError(std::exception_ptr error) override { writeAlways(error_, std::move(error), "error"); }
+    std::vector<Product> products() const override;
+    bool isLoading() const override;
+    std::exception_ptr error() const override;
+    void setError(std::exception_ptr error) override;
 
     void fetchProducts() override;
     bool createProduct(const std::string& name, const std::string& identifier, std::int64_t deviceLimit,
@@ -34,12 +35,29 @@ private:
     /// Runs the change; on success reloads the list, on failure keeps the error. Returns whether
     /// the change was made.
     bool changeThenReload(const std::function<void()>& change);
+    void reload();
+    /// Stores under the state lock and notifies after releasing it.
+    template <class T> void store(T& field, T value, std::string_view name, bool always = false) {
+        {
+            std::lock_guard lock(state_);
+            if (!always && field == value)
+                return;
+            field = std::move(value);
+        }
+        notify(name);
+    }
 
     std::shared_ptr<APIClient> apiClient_;
     Uuid appID_;
     std::vector<Product> products_;
     bool isLoading_ = true;
     std::exception_ptr error_;
+    /// Guards the three fields above: they are written by whichever worker runs a call and read
+    /// from the UI thread.
+    mutable std::mutex state_;
+    /// One change or fetch at a time, so a reload after a change never interleaves with another
+    /// call's fetch.
+    std::mutex operation_;
 };
 
 } // namespace tarvo

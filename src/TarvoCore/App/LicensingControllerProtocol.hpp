@@ -18,12 +18,14 @@ namespace tarvo {
 /// "isLoading", "error". Fetch, create, update and delete never throw (failures land in
 /// error()); create, update and delete return whether the service made the change, so that a
 /// failed reload after it is not taken for a failed change. The Stripe check and issuing a
-/// licence throw the service's error to the caller.
+/// licence throw the service's error to the caller. The state is returned by value: the main
+/// window and the licensing pages call one controller from different workers, so a reader never
+/// holds a reference into state another call may be replacing.
 class LicensingControllerProtocol : public ObservableObject {
 public:
-    virtual const std::vector<Product>& products() const = 0;
+    virtual std::vector<Product> products() const = 0;
     virtual bool isLoading() const = 0;
-    virtual const std::exception_ptr& error() const = 0;
+    virtual std::exception_ptr error() const = 0;
     virtual void setError(std::exception_ptr error) = 0;
 
     virtual void fetchProducts() = 0;

@@ -27,6 +27,9 @@ protected:
         field = std::move(value);
         changed_.emit(name);
     }
+    /// Tells the observers that `name` changed, for controllers that store under a lock of their
+    /// own and must not hold it while observers run.
+    void notify(std::string_view name) { changed_.emit(name); }
     /// Stores `value` and notifies, always.
     template <class T> void writeAlways(T& field, T value, std::string_view name) {
         field = std::move(value);
