@@ -1,26 +1,15 @@
 #include "Settings/SheetSupport.hpp"
 
-#include "Platform/Url.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
-#include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
-#include "TarvoUI/Support/UrlOpener.hpp"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QToolButton>
 
 namespace tarvo {
-
-HeaderHoverButton* helpButton(const Url& page, const QString& objectName) {
-    auto* help = new HeaderHoverButton("questionmark.circle", "Help");
-    help->setObjectName(objectName);
-    const QUrl address(QString::fromStdString(page.text()));
-    QObject::connect(help, &QPushButton::clicked, help, [address] { UrlOpener::system().open(address); });
-    return help;
-}
 
 BlockingRunner blockingRunner(TaskRunner& runner) {
     return [&runner](std::function<void()> work, std::function<void()> done) {

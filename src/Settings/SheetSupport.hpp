@@ -18,13 +18,8 @@ class QToolButton;
 
 namespace tarvo {
 
-class HeaderHoverButton;
 class ErrorAlert;
 class TaskRunner;
-class Url;
-
-/// The "Help" button of a page header: opens `page` of the help site in the browser.
-HeaderHoverButton* helpButton(const Url& page, const QString& objectName);
 
 /// Closing `alert` runs `clear` while `hasError` says an error is still held: the alert's "OK"
 /// empties the error it shows.

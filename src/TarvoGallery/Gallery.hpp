@@ -35,11 +35,11 @@ std::vector<Screen> mainWindowScreens();
 /// The sign-in form, the account menu and the analytics page.
 std::vector<Screen> accountScreens();
 
-/// The per-app settings pages: S3 storage and Sparkle, for a self-hosted and a service-hosted app.
-std::vector<Screen> settingsPageScreens();
-
 /// The licences window with and without licences, the issue and new-product sheets, and the
 /// product and licensing pages.
 std::vector<Screen> licensingScreens();
+
+/// The per-app settings pages: S3 storage and Sparkle, for a self-hosted and a service-hosted app.
+std::vector<Screen> settingsPageScreens();
 
 } // namespace tarvo::gallery

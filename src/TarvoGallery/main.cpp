@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::appSettingsScreens())
         screens.push_back(std::move(screen));
-    for (auto& screen : tarvo::gallery::settingsPageScreens())
-        screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::licensingScreens())
+        screens.push_back(std::move(screen));
+    for (auto& screen : tarvo::gallery::settingsPageScreens())
         screens.push_back(std::move(screen));
     for (auto& screen : tarvo::gallery::onboardingScreens())
         screens.push_back(std::move(screen));

@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+#include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -227,6 +229,32 @@ TEST(S3Settings, OverlappingChecksShowTheNewestOutcome) {
     timer.start();
     test::processEventsUntil([&] { return timer.elapsed() > 1000; });
     EXPECT_EQ(served.model.verificationState().kind, Kind::success);
+}
+
+TEST(S3Settings, ChecksSupersededBeforeTheyStartSendNoRequest) {
+    test::application();
+    test::S3Server server{{"releases"}};
+    MemoryKeyChain keyChain;
+    keyChain.credentials[app] = {test::S3Server::accessKeyId, SecretText(test::S3Server::secretAccessKey)};
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::promise<void> gate;
+    pool.start([opened = gate.get_future().share()] { opened.wait(); });
+    TaskRunner runner(&pool);
+    S3SettingsModel model(app, keyChain, configuration(server.endpoint()),
+                          S3SettingsModel::uploaderCheck(runner));
+    model.appeared();
+    model.setRegion("eu-west-1");
+    model.setRegion("us-east-1");
+    gate.set_value();
+    ASSERT_TRUE(test::processEventsUntil([&] { return model.verificationState().kind != Kind::loading; }));
+    EXPECT_EQ(model.verificationState().kind, Kind::success);
+    pool.waitForDone();
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& r) { return r.starts_with("HEAD"); }),
+              1)
+        << requests.size();
 }
 
 TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {

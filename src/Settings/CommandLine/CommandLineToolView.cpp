@@ -1,5 +1,6 @@
 #include "Settings/CommandLine/CommandLineToolView.hpp"
 
+#include "Settings/PageSupport.hpp"
 #include "Settings/SheetSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
@@ -18,7 +19,7 @@ CommandLineToolView::CommandLineToolView(CommandLineToolModel::Seams seams, QWid
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* help = helpButton(ServiceURL::help::cli(), "help");
+    auto* help = helpLink(ServiceURL::help::cli());
     layout->addWidget(new SettingsHeader("Command Line", "apple.terminal", help));
     QVBoxLayout* column = addScrollColumn(layout, this);
 

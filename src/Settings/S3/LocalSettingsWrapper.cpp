@@ -1,11 +1,9 @@
 #include "Settings/S3/LocalSettingsWrapper.hpp"
 
+#include "Settings/PageSupport.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
-#include "Settings/SheetSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
-#include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
-#include "TarvoUI/Kit/HeaderButton.hpp"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -28,12 +26,9 @@ LocalSettingsWrapper::LocalSettingsWrapper(std::shared_ptr<KeyChainStore> keyCha
              }),
       alert_(new ErrorAlert(this)) {
     setObjectName("localSettings");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* help = helpButton(ServiceURL::help::s3(), "s3Help");
-    layout->addWidget(new SettingsHeader("S3 Storage", "server.rack", help));
-    QVBoxLayout* column = addScrollColumn(layout, this);
+    QWidget* help = helpLink(ServiceURL::help::s3());
+    help->setObjectName("s3Help");
+    QVBoxLayout* column = makeSettingsPage(this, "S3 Storage", "server.rack", help);
     const LocalApp& page = model_.app();
     form_ = new S3SettingsView(
         page.bundleIdentifier, std::move(keyChain), page.storage.s3,
@@ -42,14 +37,11 @@ LocalSettingsWrapper::LocalSettingsWrapper(std::shared_ptr<KeyChainStore> keyCha
     column->addWidget(form_);
     column->addStretch(1);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_.error())
+    clearErrorOnDismiss(*alert_, [this] {
+        if (model_.error())
             model_.clearError();
     });
-    model_.changed = [this] {
-        if (model_.error() && !alert_->isPresented())
-            alert_->present(model_.error());
-    };
+    model_.changed = [this] { presentError(*alert_, model_.error()); };
 }
 
 } // namespace tarvo

@@ -4,6 +4,9 @@
 #include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
+#include <atomic>
+#include <memory>
+
 namespace tarvo {
 
 namespace {
@@ -17,12 +20,28 @@ std::string trimmed(const std::string& text, const char* characters) {
 
 } // namespace
 
+QThreadPool* S3SettingsModel::checkPool() {
+    // A bucket that does not answer holds its check until the request times out; such checks
+    // wait here instead of taking the threads of the application's other work. Never destroyed:
+    // a pool waits for its running checks when it goes.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        return made;
+    }();
+    return pool;
+}
+
 S3SettingsModel::Checker S3SettingsModel::uploaderCheck(TaskRunner& runner) {
-    return [&runner](S3Configuration configuration, S3Credentials credentials,
-                     std::function<void(std::exception_ptr)> done) {
+    auto latest = std::make_shared<std::atomic<unsigned long long>>(0);
+    return [&runner, latest](S3Configuration configuration, S3Credentials credentials,
+                             std::function<void(std::exception_ptr)> done) {
+        const unsigned long long mine = ++*latest;
         runner.run<bool>(
-            [configuration = std::move(configuration), credentials = std::move(credentials)] {
-                S3Uploader(configuration, credentials).verify();
+            [configuration = std::move(configuration), credentials = std::move(credentials), latest, mine] {
+                // A check superseded while it waited for a thread is not sent at all.
+                if (*latest == mine)
+                    S3Uploader(configuration, credentials).verify();
                 return true;
             },
             [done](bool) { done(nullptr); }, [done](std::exception_ptr error) { done(error); });

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+class QThreadPool;
+
 namespace tarvo {
 
 class TaskRunner;
@@ -40,8 +42,11 @@ public:
     /// UI thread with nothing or the failure. A newer check may supersede an older one.
     using Checker =
         std::function<void(S3Configuration, S3Credentials, std::function<void(std::exception_ptr)> done)>;
-    /// The standard check: S3Uploader::verify() on `runner`'s pool, only the latest delivered.
+    /// The standard check: S3Uploader::verify() on `runner`'s pool, only the latest delivered;
+    /// one superseded before it starts sends no request.
     static Checker uploaderCheck(TaskRunner& runner);
+    /// The pool the form's checks run on, apart from the application's other work.
+    static QThreadPool* checkPool();
 
     S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain, S3Configuration configuration,
                     Checker check);

@@ -1,12 +1,12 @@
 #include "Settings/S3/S3SettingsView.hpp"
 
+#include "Settings/PageSupport.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -42,19 +42,11 @@ QWidget* rows(std::initializer_list<QWidget*> widgets) {
 
 } // namespace
 
-QPixmap statusPixmap(const QString& symbol, const QColor& colour) {
-    QPixmap pixmap = Symbols::icon(symbol).pixmap(16, 16);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
-
 S3SettingsView::S3SettingsView(std::string bundleIdentifier, std::shared_ptr<KeyChainStore> keyChain,
                                S3Configuration configuration,
                                std::function<void(const S3Configuration&)> onConfigurationChange,
                                QWidget* parent, S3SettingsModel::Checker check)
-    : QWidget(parent), keyChain_(std::move(keyChain)),
+    : QWidget(parent), checks_(S3SettingsModel::checkPool()), keyChain_(std::move(keyChain)),
       model_(std::move(bundleIdentifier), *keyChain_, std::move(configuration),
              check ? std::move(check) : S3SettingsModel::uploaderCheck(checks_)) {
     setObjectName("s3Settings");
@@ -151,15 +143,15 @@ void S3SettingsView::refresh() {
     const auto& state = model_.verificationState();
     switch (state.kind) {
     case Kind::loading:
-        status_->setPixmap(statusPixmap("hourglass", secondaryText()));
+        status_->setPixmap(tintedSymbol("hourglass", secondaryText()));
         status_->setToolTip({});
         break;
     case Kind::success:
-        status_->setPixmap(statusPixmap("checkmark.seal", QColor(0x30, 0xd1, 0x58)));
+        status_->setPixmap(tintedSymbol("checkmark.seal", statusGreen()));
         status_->setToolTip({});
         break;
     case Kind::failure:
-        status_->setPixmap(statusPixmap("exclamationmark.triangle", QColor(0xff, 0x45, 0x3a)));
+        status_->setPixmap(tintedSymbol("exclamationmark.triangle.fill", statusRed()));
         // Shown while the pointer rests on the icon; plain text, as the error gives it.
         status_->setToolTip("<p style='white-space:pre-wrap'>" + qt(state.message).toHtmlEscaped() + "</p>");
         break;

@@ -57,7 +57,4 @@ private:
     QLabel* status_;
 };
 
-/// The check's status icon: `symbol` drawn in `colour` at 16 × 16.
-QPixmap statusPixmap(const QString& symbol, const QColor& colour);
-
 } // namespace tarvo

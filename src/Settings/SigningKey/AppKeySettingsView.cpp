@@ -1,7 +1,6 @@
 #include "Settings/SigningKey/AppKeySettingsView.hpp"
 
-#include "Settings/InlineMarkdown.hpp"
-#include "Settings/SheetSupport.hpp"
+#include "Settings/PageSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
@@ -60,7 +59,8 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
     accessory_ = new QWidget;
     auto* accessoryRow = new QHBoxLayout(accessory_);
     accessoryRow->setContentsMargins(0, 0, 0, 0);
-    auto* help = helpButton(ServiceURL::help::keyManagement(), "signingKeyHelp");
+    QWidget* help = helpLink(ServiceURL::help::keyManagement());
+    help->setObjectName("signingKeyHelp");
     auto* more = new QToolButton;
     more->setObjectName("signingKeyMenu");
     more->setIcon(Symbols::icon("ellipsis.circle"));
@@ -122,16 +122,17 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
     presentColumn_->setContentsMargins(0, 0, 0, 0);
     content_->addWidget(presentPage_);
 
-    const QString description = inlineMarkdownHtml(
+    const QString description(
         "EdDSA (ed25519) key used to sign Sparkle updates for this app.\n\nThe public key is used by Sparkle "
         "to verify each update. Add it to your `Info.plist` file with the key `SUPublicEDKey`.");
     auto* box = new CustomBox("Signing Key", description, content_, accessory_);
+    renderMarkdown(box, description);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);
 
-    connect(alert_, &ErrorAlert::changed, this, [this] {
-        if (!alert_->isPresented() && model_.error())
+    clearErrorOnDismiss(*alert_, [this] {
+        if (model_.error())
             model_.clearError();
     });
     model_.changed = [this] { refresh(); };
@@ -168,8 +169,7 @@ void AppKeySettingsView::refresh() {
         presentColumn_->addWidget(privateRow);
         shownKey_ = state;
     }
-    if (model_.error() && !alert_->isPresented())
-        alert_->present(model_.error());
+    presentError(*alert_, model_.error());
     showDialogs();
 }
 

@@ -1,13 +1,11 @@
 #include "Settings/Sparkle/SparkleSettingsView.hpp"
 
 #include "Ed25519/PrivateKey.hpp"
-#include "Settings/SheetSupport.hpp"
+#include "Settings/PageSupport.hpp"
 #include "Settings/SigningKey/AppKeySettingsView.hpp"
 #include "Settings/Sparkle/LLMInstructionsBox.hpp"
 #include "Settings/Sparkle/SparkleTextBoxes.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
-#include "TarvoUI/Kit/Cards.hpp"
-#include "TarvoUI/Kit/HeaderButton.hpp"
 
 #include <QVBoxLayout>
 
@@ -29,12 +27,9 @@ SparkleSettingsView::SparkleSettingsView(App app, std::shared_ptr<KeyChainStore>
     : QWidget(parent), app_(std::move(app)), keyChain_(std::move(keyChain)), clipboard_(clipboard),
       clock_(clock) {
     setObjectName("sparkleSettings");
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* help = helpButton(ServiceURL::help::sparkle(), "sparkleHelp");
-    layout->addWidget(new SettingsHeader("Sparkle", "arrow.trianglehead.2.clockwise", help));
-    column_ = addScrollColumn(layout, this);
+    QWidget* help = helpLink(ServiceURL::help::sparkle());
+    help->setObjectName("sparkleHelp");
+    column_ = makeSettingsPage(this, "Sparkle", "arrow.trianglehead.2.clockwise", help);
     column_->addWidget(new FeedURLTextBox(app_.appcastURL(), nullptr, clipboard_, clock_));
     // A key made or replaced in the box renews the instructions at once, instead of on the next
     // visit of the page.

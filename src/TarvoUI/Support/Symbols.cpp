@@ -62,10 +62,10 @@ const std::map<QString, QString>& table() {
         {"hammer", "applications-development"},
         {"folder.badge.gearshape", "folder"},
         {"doc.badge.gearshape", "text-x-generic"},
-        {"ellipsis.circle", "view-more"},
-        {"key.slash", "security-low"},
         {"person.text.rectangle", "x-office-address-book"},
         {"line.3.horizontal.decrease.circle", "view-filter"},
+        {"ellipsis.circle", "view-more"},
+        {"key.slash", "security-low"},
     };
     return names;
 }
