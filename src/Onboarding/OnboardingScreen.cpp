@@ -33,12 +33,9 @@ OnboardingScreen::OnboardingScreen(OnboardingController& controller, std::functi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QWidget;
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(24, 0, 24, 0);
-    headerColumn->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(10, 16, 10, 16);
+    const HeaderBand header = headerBand();
+    QHBoxLayout* row = header.row;
+    row->setSpacing(-1);
     title_ = new QLabel;
     title_->setObjectName("onboardingTitle");
     QFont titleFont = title_->font();
@@ -53,9 +50,7 @@ OnboardingScreen::OnboardingScreen(OnboardingController& controller, std::functi
     row->addWidget(title_);
     row->addStretch();
     row->addWidget(counter_);
-    headerColumn->addLayout(row);
-    headerColumn->addWidget(new CrackDivider);
-    column->addWidget(header);
+    column->addWidget(header.widget);
     auto* body = new QWidget;
     body_ = new QVBoxLayout(body);
     body_->setContentsMargins(0, 0, 0, 0);

@@ -77,13 +77,8 @@ ProductSettingsView::ProductSettingsView(Product product,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* headerBlock = new QWidget;
-    auto* headerColumn = new QVBoxLayout(headerBlock);
-    headerColumn->setContentsMargins(24, 0, 24, 0);
-    headerColumn->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(10, 16, 10, 16);
-    header->setSpacing(4);
+    const HeaderBand band = headerBand();
+    QHBoxLayout* header = band.row;
     title_ = new QLabel;
     title_->setObjectName("title");
     title_->setTextFormat(Qt::PlainText);
@@ -130,9 +125,7 @@ ProductSettingsView::ProductSettingsView(Product product,
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
     connect(shortcut, &QShortcut::activated, this, [this] { model_->save(); });
     header->addWidget(save_);
-    headerColumn->addLayout(header);
-    headerColumn->addWidget(new CrackDivider);
-    layout->addWidget(headerBlock);
+    layout->addWidget(band.widget);
 
     QVBoxLayout* column = addScrollColumn(layout, this);
     const Product& shown = model_->product();

@@ -88,13 +88,8 @@ ReleaseScreen::ReleaseScreen(std::unique_ptr<ReleaseScreenModel> model, QWidget*
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* header = new QWidget;
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(24, 0, 24, 0);
-    headerColumn->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(10, 16, 10, 16);
-    row->setSpacing(4);
+    const HeaderBand header = headerBand();
+    QHBoxLayout* row = header.row;
     const BundleInfo& bundle = model_->importedBundle().bundleInfo();
     row->addWidget(new AppIcon(bundle.appIcon, 32));
     QLabel* name = label(text(bundle.name), 1.3, QFont::Medium);
@@ -106,9 +101,7 @@ ReleaseScreen::ReleaseScreen(std::unique_ptr<ReleaseScreenModel> model, QWidget*
     action_->setObjectName("releaseAction");
     connect(action_, &QPushButton::clicked, this, [this] { model_->performAction(); });
     row->addWidget(action_);
-    headerColumn->addLayout(row);
-    headerColumn->addWidget(new CrackDivider);
-    root->addWidget(header);
+    root->addWidget(header.widget);
 
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(shortcut, &QShortcut::activated, this, [this] {

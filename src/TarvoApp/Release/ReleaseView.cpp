@@ -29,13 +29,8 @@ ReleaseView::ReleaseView(std::unique_ptr<ReleaseViewModel> model, Clipboard& cli
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* header = new QWidget;
-    auto* headerColumn = new QVBoxLayout(header);
-    headerColumn->setContentsMargins(24, 0, 24, 0);
-    headerColumn->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(10, 16, 10, 16);
-    row->setSpacing(4);
+    const HeaderBand header = headerBand();
+    QHBoxLayout* row = header.row;
     auto* title = new QLabel(QString::fromStdString(model_->release().versionDescription()));
     title->setTextFormat(Qt::PlainText);
     title->setObjectName("releaseTitle");
@@ -71,9 +66,7 @@ ReleaseView::ReleaseView(std::unique_ptr<ReleaseViewModel> model, Clipboard& cli
     row->addWidget(save_);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     connect(shortcut, &QShortcut::activated, this, [this] { model_->requestSave(); });
-    headerColumn->addLayout(row);
-    headerColumn->addWidget(new CrackDivider);
-    root->addWidget(header);
+    root->addWidget(header.widget);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);

@@ -105,10 +105,11 @@ SettingsHeader::SettingsHeader(const QString& title, const QString& systemImage,
                                QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 0, 24, 0);
-    layout->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(10, 16, 10, 16);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const HeaderBand band = headerBand();
+    layout->addWidget(band.widget);
+    QHBoxLayout* row = band.row;
+    row->setSpacing(-1);
     auto* heading = new QLabel(title);
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 1.5);
@@ -121,8 +122,19 @@ SettingsHeader::SettingsHeader(const QString& title, const QString& systemImage,
     auto* symbol = new QLabel;
     symbol->setPixmap(Symbols::icon(systemImage).pixmap(22, 22, QIcon::Disabled));
     row->addWidget(symbol);
-    layout->addLayout(row);
-    layout->addWidget(new CrackDivider);
+}
+
+HeaderBand headerBand() {
+    auto* widget = new QWidget;
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(10, 16, 10, 16);
+    row->setSpacing(4);
+    column->addLayout(row);
+    column->addWidget(new CrackDivider);
+    return {widget, row};
 }
 
 } // namespace tarvo

@@ -11,6 +11,8 @@
 class QLabel;
 class QVBoxLayout;
 
+class QHBoxLayout;
+
 namespace tarvo {
 
 /// Foreground levels of text on the dark cards.
@@ -50,6 +52,14 @@ public:
     CustomBox(const QString& title, const std::optional<QString>& description, QWidget* content,
               QWidget* trailing = nullptr, QWidget* parent = nullptr);
 };
+
+/// The band at the top of a page or window: a row inset like the cards below, over a divider.
+/// The caller fills `row` with the title and the controls.
+struct HeaderBand {
+    QWidget* widget;
+    QHBoxLayout* row;
+};
+HeaderBand headerBand();
 
 /// The header strip of a settings-like pane: the title, optional controls, a faint symbol at the
 /// right end, and a divider below.
