@@ -30,10 +30,13 @@ InfoPlistStep::InfoPlistStep(OnboardingController& controller, App app, std::str
     setObjectName("infoPlistStep");
     auto* column = onboarding::scrollingColumn(this);
     column->addWidget(onboarding::secondaryText(InfoPlistStepModel::introduction(), true, views.urlOpener));
-    column->addWidget(onboarding::segments({"AI Assistant", "Manual"}, 1, "setupMethod", [this](int index) {
+    QWidget* method = onboarding::segments({"AI Assistant", "Manual"}, 1, "setupMethod", [this](int index) {
         model_.setSetupMethod(index == 0 ? InfoPlistStepModel::SetupMethod::ai
                                          : InfoPlistStepModel::SetupMethod::manual);
-    }));
+    });
+    // The picker's label is not drawn; assistive tools still read it.
+    method->setAccessibleName("Setup method");
+    column->addWidget(method);
     auto* holder = new QWidget;
     methodLayout_ = new QVBoxLayout(holder);
     methodLayout_->setContentsMargins(0, 0, 0, 0);
