@@ -4,7 +4,6 @@
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
 
@@ -91,16 +90,8 @@ QLabel* symbol(const QString& systemName, int size, const QColor& tint) {
         label->setFixedSize(size, size);
         return label;
     }
-    QPixmap tinted(mask.size());
-    tinted.setDevicePixelRatio(mask.devicePixelRatio());
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawPixmap(0, 0, mask);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), tint);
-    painter.end();
     auto* label = new QLabel;
-    label->setPixmap(tinted);
+    label->setPixmap(tintedPixmap(mask, tint));
     label->setFixedSize(size, size);
     return label;
 }

@@ -7,7 +7,6 @@
 #include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/UrlOpener.hpp"
 
-#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -70,11 +69,7 @@ void renderMarkdown(QWidget* box, const QString& description) {
 }
 
 QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size) {
-    QPixmap pixmap = Symbols::icon(systemImage).pixmap(size, size);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    return Symbols::tinted(systemImage, size, color);
 }
 
 QColor statusGreen() { return QColor(0x30, 0xd1, 0x58); }

@@ -1,4 +1,5 @@
 #include "Gallery.hpp"
+#include "GalleryKeyChain.hpp"
 
 #include "Ed25519/PrivateKey.hpp"
 #include "KeyChain/KeychainError.hpp"
@@ -15,38 +16,6 @@
 namespace tarvo::gallery {
 
 namespace {
-
-/// Keys in memory, with a key of Sparkle's own tool when asked.
-class GalleryKeys final : public KeyChainStore {
-public:
-    std::map<std::string, SecretBytes> keys;
-    std::optional<SecretBytes> legacy;
-
-    SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
-        if (!legacy)
-            throw KeychainError::itemNotFound(account.name);
-        return *legacy;
-    }
-    SecretText getAPIToken() const override { throw KeychainError::itemNotFound("token"); }
-    void setAPIToken(const SecretText&) override {}
-    void deleteAPIToken() override {}
-    SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
-        auto found = keys.find(bundleIdentifier);
-        if (found == keys.end())
-            throw KeychainError::itemNotFound("ed25519");
-        return found->second;
-    }
-    void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>&,
-                              const std::string& bundleIdentifier) override {
-        keys.insert_or_assign(bundleIdentifier, privateKeyData);
-    }
-    void deleteSparklePrivateKey(const std::string&) override {}
-    S3Credentials getS3Credentials(const std::string&) const override {
-        throw KeychainError::itemNotFound("aws-credentials");
-    }
-    void setS3Credentials(const S3Credentials&, const std::string&) override {}
-    void deleteS3Credentials(const std::string&) override {}
-};
 
 /// Runs the work and its outcome at once: the fixtures reach their step before they are drawn.
 class ImmediateDispatcher final : public Dispatcher {
@@ -86,10 +55,10 @@ App exampleApp() {
 
 /// A wizard that lives as long as the gallery, brought to its step by `arrange`.
 OnboardingController& wizard(bool withBundle,
-                             const std::function<void(OnboardingController&, GalleryKeys&)>& arrange) {
+                             const std::function<void(OnboardingController&, GalleryKeyChain&)>& arrange) {
     static std::deque<std::unique_ptr<OnboardingController>> wizards;
-    static std::deque<std::shared_ptr<GalleryKeys>> keyChains;
-    auto keys = keyChains.emplace_back(std::make_shared<GalleryKeys>());
+    static std::deque<std::shared_ptr<GalleryKeyChain>> keyChains;
+    auto keys = keyChains.emplace_back(std::make_shared<GalleryKeyChain>());
     auto client = std::make_shared<APIClient>(Url::constant("http://127.0.0.1:9"), nullptr);
     auto& controller = *wizards.emplace_back(std::make_unique<OnboardingController>(
         client, keys, std::make_shared<MockStorageController>(),
@@ -117,8 +86,8 @@ QWidget* screenOf(OnboardingController& controller) {
 
 Screen step(
     const QString& name, bool withBundle,
-    std::function<void(OnboardingController&, GalleryKeys&)> arrange = [](OnboardingController&,
-                                                                          GalleryKeys&) {},
+    std::function<void(OnboardingController&, GalleryKeyChain&)> arrange = [](OnboardingController&,
+                                                                              GalleryKeyChain&) {},
     std::function<void(QWidget*)> afterwards = {}) {
     return {"onboarding-" + name,
             [withBundle, arrange, afterwards] {
@@ -144,28 +113,28 @@ std::vector<Screen> onboardingScreens() {
     return {
         step("hosting", true),
         step("register-select-app", false,
-             [](OnboardingController& c, GalleryKeys&) { c.selectHosting(AppType::tarvo); }),
+             [](OnboardingController& c, GalleryKeyChain&) { c.selectHosting(AppType::tarvo); }),
         step("register-app", true,
-             [](OnboardingController& c, GalleryKeys&) { c.selectHosting(AppType::tarvo); }),
-        step("s3", true, [](OnboardingController& c, GalleryKeys&) { c.selectHosting(AppType::s3); }),
+             [](OnboardingController& c, GalleryKeyChain&) { c.selectHosting(AppType::tarvo); }),
+        step("s3", true, [](OnboardingController& c, GalleryKeyChain&) { c.selectHosting(AppType::s3); }),
         step("import-legacy-key", true,
-             [](OnboardingController& c, GalleryKeys& keys) {
+             [](OnboardingController& c, GalleryKeyChain& keys) {
                  keys.legacy = SecretBytes(PrivateKey().rawRepresentation());
                  c.selectHosting(AppType::s3);
                  createS3App(c);
              }),
         step("backup-key", true,
-             [](OnboardingController& c, GalleryKeys&) {
+             [](OnboardingController& c, GalleryKeyChain&) {
                  c.selectHosting(AppType::s3);
                  createS3App(c);
              }),
         step("configure-sparkle", true,
-             [publicKey](OnboardingController& c, GalleryKeys&) {
+             [publicKey](OnboardingController& c, GalleryKeyChain&) {
                  c.confirmKeyBackup(exampleApp(), publicKey);
              }),
         step(
             "configure-sparkle-assistant", true,
-            [publicKey](OnboardingController& c, GalleryKeys&) {
+            [publicKey](OnboardingController& c, GalleryKeyChain&) {
                 c.confirmKeyBackup(exampleApp(), publicKey);
             },
             [](QWidget* screen) {
@@ -173,17 +142,17 @@ std::vector<Screen> onboardingScreens() {
                     assistant->click();
             }),
         step("choose-setup", true,
-             [](OnboardingController& c, GalleryKeys&) { c.continueFromInfoPlist(exampleApp()); }),
+             [](OnboardingController& c, GalleryKeyChain&) { c.continueFromInfoPlist(exampleApp()); }),
         step("code-signing", true,
-             [](OnboardingController& c, GalleryKeys&) { c.selectFullSetup(exampleApp()); }),
+             [](OnboardingController& c, GalleryKeyChain&) { c.selectFullSetup(exampleApp()); }),
         step("notarization", true,
-             [](OnboardingController& c, GalleryKeys&) {
+             [](OnboardingController& c, GalleryKeyChain&) {
                  c.selectFullSetup(exampleApp());
                  c.continueFromCodesign(exampleApp());
              }),
         step(
             "notarization-existing", true,
-            [](OnboardingController& c, GalleryKeys&) {
+            [](OnboardingController& c, GalleryKeyChain&) {
                 c.selectFullSetup(exampleApp());
                 c.continueFromCodesign(exampleApp());
             },
@@ -198,9 +167,9 @@ std::vector<Screen> onboardingScreens() {
                 }
             }),
         step("finish-quick", true,
-             [](OnboardingController& c, GalleryKeys&) { c.selectQuickSetup(exampleApp()); }),
+             [](OnboardingController& c, GalleryKeyChain&) { c.selectQuickSetup(exampleApp()); }),
         step("finish-full", true,
-             [](OnboardingController& c, GalleryKeys&) {
+             [](OnboardingController& c, GalleryKeyChain&) {
                  c.continueFromNotarization(exampleApp(), std::nullopt);
              }),
     };

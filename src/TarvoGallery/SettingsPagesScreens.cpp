@@ -2,6 +2,7 @@
 // (with the signing key box with and without a key).
 
 #include "Gallery.hpp"
+#include "GalleryKeyChain.hpp"
 
 #include "KeyChain/KeychainError.hpp"
 #include "Models/App.hpp"
@@ -15,46 +16,6 @@
 namespace tarvo::gallery {
 
 namespace {
-
-/// The gallery's keychain: a few fixed items in memory; writes go nowhere else.
-class FixtureKeyChain : public KeyChainStore {
-public:
-    std::map<std::string, SecretBytes> keys;
-    std::map<std::string, S3Credentials> credentials;
-
-    using KeyChainStore::getSparklePrivateKey;
-    SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
-        throw KeychainError::itemNotFound(account.name);
-    }
-    SecretText getAPIToken() const override { throw KeychainError::itemNotFound("api-token"); }
-    void setAPIToken(const SecretText&) override {}
-    void deleteAPIToken() override {}
-    SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
-        auto found = keys.find(bundleIdentifier);
-        if (found == keys.end())
-            throw KeychainError::itemNotFound("ed25519");
-        return found->second;
-    }
-    void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>&,
-                              const std::string& bundleIdentifier) override {
-        keys.insert_or_assign(bundleIdentifier, privateKeyData);
-    }
-    void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
-        keys.erase(bundleIdentifier);
-    }
-    S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
-        auto found = credentials.find(bundleIdentifier);
-        if (found == credentials.end())
-            throw KeychainError::itemNotFound("aws-credentials");
-        return found->second;
-    }
-    void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
-        credentials.insert_or_assign(bundleIdentifier, value);
-    }
-    void deleteS3Credentials(const std::string& bundleIdentifier) override {
-        credentials.erase(bundleIdentifier);
-    }
-};
 
 LocalApp localApp() {
     LocalApp app = LocalApp::mock();
@@ -75,8 +36,8 @@ ServerApp serverApp() {
     return app;
 }
 
-std::shared_ptr<FixtureKeyChain> keyChain(bool withKey) {
-    auto store = std::make_shared<FixtureKeyChain>();
+std::shared_ptr<GalleryKeyChain> keyChain(bool withKey) {
+    auto store = std::make_shared<GalleryKeyChain>();
     // The RFC 8032 test seed: a fixed key, so the screens look the same on every run.
     const std::vector<std::uint8_t> seed{0x9d, 0x61, 0xb1, 0x9d, 0xef, 0xfd, 0x5a, 0x60, 0xba, 0x84, 0x4a,
                                          0xf4, 0x92, 0xec, 0x2c, 0xc4, 0x44, 0x49, 0xc5, 0x69, 0x7b, 0x32,

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QShortcut>
 #include <QToolButton>
 
@@ -25,13 +24,7 @@ namespace {
 
 using State = ProductSettingsModel::StripeFieldState;
 
-QPixmap tinted(const QString& symbol, const QColor& color) {
-    QPixmap pixmap = Symbols::icon(symbol).pixmap(16, 16);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
-}
+QPixmap tinted(const QString& symbol, const QColor& color) { return Symbols::tinted(symbol, 16, color); }
 
 /// The 16-point mark beside a Stripe field.
 void showMark(QLabel* mark, State state) {

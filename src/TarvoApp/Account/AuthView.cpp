@@ -2,11 +2,11 @@
 
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Resources.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,15 +37,7 @@ QPushButton* plainButton(const char* objectName) {
 }
 
 QPixmap redHeart(int size) {
-    QPixmap mask = Resources::heart().pixmap(size, size);
-    QPixmap tinted(mask.size());
-    tinted.setDevicePixelRatio(mask.devicePixelRatio());
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawPixmap(0, 0, mask);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), QColor(0xff, 0x45, 0x3a));
-    return tinted;
+    return tintedPixmap(Resources::heart().pixmap(size, size), QColor(0xff, 0x45, 0x3a));
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -168,22 +167,26 @@ private:
 
 QPixmap symbolPixmap(const QString& systemName, int size, const std::optional<QColor>& tint) {
     QPixmap pixmap = Symbols::icon(systemName).pixmap(size, size);
-    if (!tint || pixmap.isNull())
-        return pixmap;
-    QPixmap tinted(pixmap.size());
-    tinted.setDevicePixelRatio(pixmap.devicePixelRatio());
-    tinted.fill(Qt::transparent);
-    QPainter painter(&tinted);
-    painter.drawPixmap(0, 0, pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(tinted.rect(), *tint);
-    return tinted;
+    return tint ? tintedPixmap(pixmap, *tint) : pixmap;
 }
 
 BoxBackground* fullWidthCard(QWidget* content) {
     auto* card = new BoxBackground(nullptr);
     card->column()->addWidget(content);
     return card;
+}
+
+BoxBackground* rowsCard(const std::vector<QWidget*>& rows) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            layout->addWidget(new CrackDivider);
+        layout->addWidget(rows[i]);
+    }
+    return fullWidthCard(column);
 }
 
 QColor namedColour(const std::string& name) {
@@ -322,16 +325,7 @@ ReleaseNotesEditor::ReleaseNotesEditor(const std::string& notes,
     // The Markdown mark sits over the card's bottom-trailing corner, 8 points in.
     auto* mark = new QLabel(card);
     mark->setObjectName("markdownMark");
-    const QPixmap picture = Resources::markdown().pixmap(QSize(40, 12));
-    QPixmap tinted(picture.size());
-    tinted.fill(Qt::transparent);
-    {
-        QPainter painter(&tinted);
-        painter.drawPixmap(0, 0, picture);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(tinted.rect(), secondaryText());
-    }
-    mark->setPixmap(tinted);
+    mark->setPixmap(tintedPixmap(Resources::markdown().pixmap(QSize(40, 12)), secondaryText()));
     mark->setToolTip("Supports Markdown");
     mark->adjustSize();
     auto place = [card, mark] {

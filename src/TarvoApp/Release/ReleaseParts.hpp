@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPlainTextEdit;
@@ -28,6 +29,8 @@ QPixmap symbolPixmap(const QString& systemName, int size, const std::optional<QC
 /// A card whose content spans its full width.
 class BoxBackground;
 BoxBackground* fullWidthCard(QWidget* content);
+/// A column of rows on a full-width card, with a divider between each two.
+BoxBackground* rowsCard(const std::vector<QWidget*>& rows);
 /// The colours the rows name: "green", "orange", "red", "yellow".
 QColor namedColour(const std::string& name);
 

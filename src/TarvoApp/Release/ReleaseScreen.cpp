@@ -41,20 +41,6 @@ QLabel* label(const QString& text, double scale, QFont::Weight weight, std::opti
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-/// A column of rows on a card with a divider between each two.
-QWidget* rowsCard(const std::vector<QWidget*>& rows) {
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            layout->addWidget(new CrackDivider);
-        layout->addWidget(rows[i]);
-    }
-    return fullWidthCard(column);
-}
-
 /// A face of the content area: a centred column, padded 24.
 QWidget* centredColumn(const std::vector<QWidget*>& items, int spacing) {
     auto* face = new QWidget;

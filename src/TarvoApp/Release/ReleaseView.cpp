@@ -130,16 +130,7 @@ QWidget* ReleaseView::makeInformationCard() {
     };
     for (const ReleaseViewModel::Row& row : model_->optionalRows())
         rows.push_back(new TextRow(row.label, row.value));
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0)
-            layout->addWidget(new CrackDivider);
-        layout->addWidget(rows[i]);
-    }
-    auto* card = fullWidthCard(column);
+    BoxBackground* card = rowsCard(rows);
     card->setObjectName("informationCard");
     return card;
 }

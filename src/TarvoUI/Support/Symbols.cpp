@@ -1,6 +1,7 @@
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QFile>
+#include <QPainter>
 
 #include <map>
 
@@ -99,4 +100,25 @@ QIcon icon(const QString& systemName) {
     return QIcon(fallbackPath(systemName));
 }
 
+QPixmap tinted(const QString& systemName, int size, const QColor& color) {
+    return tintedPixmap(icon(systemName).pixmap(size, size), color);
+}
+
 } // namespace tarvo::Symbols
+
+namespace tarvo {
+
+QPixmap tintedPixmap(const QPixmap& picture, const QColor& color) {
+    if (picture.isNull())
+        return picture;
+    QPixmap tinted(picture.size());
+    tinted.setDevicePixelRatio(picture.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.drawPixmap(0, 0, picture);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tinted.rect(), color);
+    return tinted;
+}
+
+} // namespace tarvo
