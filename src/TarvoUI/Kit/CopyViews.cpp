@@ -66,6 +66,8 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Like a selectable label: Tab passes it by.
+        setFocusPolicy(Qt::ClickFocus);
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
