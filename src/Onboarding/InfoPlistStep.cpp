@@ -65,9 +65,10 @@ QWidget* InfoPlistStep::fileRow() {
         onboarding::secondaryText(QString::fromStdString(model_.selectedPlist()->filename().string())));
     layout->addStretch();
     if (model_.plistApplied()) {
-        auto* applied = onboarding::symbolLabel("checkmark.circle.fill", "Applied", QColor());
+        auto* applied =
+            onboarding::symbolLabel("checkmark.circle.fill", "Applied", onboarding::green(), true);
         applied->setObjectName("appliedLabel");
-        layout->addWidget(applied);
+        layout->addWidget(applied, 0, Qt::AlignRight);
     } else {
         auto* apply = onboarding::actionButton("Apply", onboarding::orange(), "applyButton");
         connect(apply, &QPushButton::clicked, this, [this] { model_.apply(); });
@@ -93,7 +94,9 @@ void InfoPlistStep::rebuild() {
         boxColumn->setContentsMargins(0, 0, 0, 0);
         boxColumn->addWidget(onboarding::secondaryText(model_.autoApplyDescription(), true));
         boxColumn->addWidget(new CrackDivider);
-        boxColumn->addWidget(fileRow(), 0, Qt::AlignLeft);
+        // The button keeps its own width; the chosen file's row spans the card, "Applied" or
+        // "Apply" at its end.
+        boxColumn->addWidget(fileRow(), 0, model_.selectedPlist() ? Qt::Alignment() : Qt::AlignLeft);
         auto* autoApply = new QWidget;
         titledCard(autoApply, "Auto-Apply", std::nullopt)->column()->addWidget(box);
         column->addWidget(autoApply);
@@ -112,9 +115,6 @@ void InfoPlistStep::rebuild() {
             "SwiftUI. Alternatively add it to your app delegate's `didFinishLaunchingWithOptions` method.",
             InfoPlistStepModel::updaterExample(), clipboard_, clock_));
     }
-    // A long address in the code must not widen the page past the pane: it is cut at the card.
-    for (QLabel* code : content->findChildren<QLabel*>("code"))
-        code->setSizePolicy(QSizePolicy::Ignored, code->sizePolicy().verticalPolicy());
     onboarding::replaceContent(methodLayout_, methodContent_, content);
 }
 

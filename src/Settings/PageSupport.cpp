@@ -4,12 +4,9 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/MarkdownText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/UrlOpener.hpp"
-
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 namespace tarvo {
 
@@ -32,40 +29,13 @@ QWidget* helpLink(const Url& url) {
 }
 
 QLabel* markdownLabel(const std::string& markdown, const QColor& color) {
-    // Markdown links take the application's link colour, dark blue on these dark cards: the
-    // links are recoloured before the text goes to the label.
-    QTextDocument document;
-    document.setMarkdown(QString::fromStdString(markdown));
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
-            if (!fragment.fragment().charFormat().isAnchor())
-                continue;
-            QTextCursor cursor(&document);
-            cursor.setPosition(fragment.fragment().position());
-            cursor.setPosition(fragment.fragment().position() + fragment.fragment().length(),
-                               QTextCursor::KeepAnchor);
-            QTextCharFormat link;
-            link.setForeground(linkColor());
-            cursor.mergeCharFormat(link);
-        }
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::RichText);
-    label->setText(document.toHtml());
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setOpenExternalLinks(false);
+    QLabel* label = markdownText(QString::fromStdString(markdown));
     QObject::connect(label, &QLabel::linkActivated, label,
                      [](const QString& link) { UrlOpener::system().open(QUrl(link)); });
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
-}
-
-void renderMarkdown(QWidget* box, const QString& description) {
-    for (QLabel* label : box->findChildren<QLabel*>())
-        if (label->text() == description)
-            label->setTextFormat(Qt::MarkdownText);
 }
 
 QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size) {
@@ -75,7 +45,6 @@ QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size) 
 QColor statusGreen() { return QColor(0x30, 0xd1, 0x58); }
 QColor statusRed() { return QColor(0xff, 0x45, 0x3a); }
 QColor warningOrange() { return QColor(0xff, 0x9f, 0x0a); }
-QColor linkColor() { return QColor(0x4d, 0xa3, 0xff); }
 
 void presentError(ErrorAlert& alert, const std::exception_ptr& error) {
     if (error && !alert.isPresented())

@@ -27,11 +27,8 @@ QVBoxLayout* makeSettingsPage(QWidget* page, const QString& title, const QString
 /// The header's "Help" link: opens `url` in the browser.
 QWidget* helpLink(const Url& url);
 
-/// A wrapping, selectable label that renders `markdown`, in `color`.
+/// A wrapping, selectable label that renders `markdown`, in `color`; its links open in the browser.
 QLabel* markdownLabel(const std::string& markdown, const QColor& color);
-/// Renders as Markdown the description labels that `box` (a CustomBox, TextFieldBox, ToggleBox)
-/// shows with exactly the text `description`.
-void renderMarkdown(QWidget* box, const QString& description);
 
 /// The symbol drawn in one colour, at `size` points.
 QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size = 16);
@@ -40,7 +37,6 @@ QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size =
 QColor statusGreen();
 QColor statusRed();
 QColor warningOrange();
-QColor linkColor();
 
 /// Shows `error` on `alert` when there is one and the alert is not up yet.
 void presentError(ErrorAlert& alert, const std::exception_ptr& error);

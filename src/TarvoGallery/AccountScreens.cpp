@@ -5,6 +5,7 @@
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoCore/App/MockAnalyticsController.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoUI/Kit/AlertBox.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -75,14 +76,13 @@ std::vector<Screen> accountScreens() {
         {"auth-register", [] { return form(true); }, 640, 560},
         {"auth-reset-confirmation",
          []() -> QWidget* {
-             auto* box = new QMessageBox(QMessageBox::NoIcon, "Check Your Email", "<b>Check Your Email</b>");
-             box->setInformativeText(
-                 "If an account exists for ada@example.com, a password reset link has been "
-                 "sent.");
+             auto* box = alertBox(QMessageBox::NoIcon, "Check Your Email",
+                                  "If an account exists for ada@example.com, a password reset link has "
+                                  "been sent.",
+                                  nullptr);
              box->addButton("OK", QMessageBox::AcceptRole);
              return box;
-         },
-         420},
+         }},
         {"account-menu-signed-out", [] { return menu(false); }, 280},
         {"account-menu-signed-in", [] { return menu(true); }, 280},
         {"analytics-empty", [] { return analytics(false); }, 640, 480},

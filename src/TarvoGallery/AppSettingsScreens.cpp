@@ -62,15 +62,9 @@ App localApp(bool withReleases) {
     return App(app);
 }
 
-/// A page fills the detail card: it is given the screen's height less the frame's margins.
+/// A page at the size of the detail card that shows it.
 Screen page(QString name, std::function<QWidget*()> make, int height, int width = 640) {
-    return {std::move(name),
-            [make = std::move(make), height] {
-                QWidget* widget = make();
-                widget->setMinimumHeight(height - 32);
-                return widget;
-            },
-            width, height};
+    return {std::move(name), std::move(make), width, height};
 }
 
 QWidget* general(App app, std::optional<std::string> answer = std::nullopt) {

@@ -1,6 +1,7 @@
 #include "Gallery.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -10,25 +11,50 @@
 
 namespace tarvo::gallery {
 
+namespace {
+
+bool hasFixedSize(const QWidget& widget) { return widget.minimumSize() == widget.maximumSize(); }
+
+/// Lays `widget` out the way the screen asks for and returns the widget to draw: a window, page,
+/// sheet or alert alone at its own size, a part of a pane on a window-coloured frame.
+std::unique_ptr<QWidget> arrange(const Screen& screen, QWidget* widget) {
+    const bool dialog = qobject_cast<QDialog*>(widget) != nullptr;
+    if (dialog || screen.height > 0) {
+        std::unique_ptr<QWidget> alone(widget);
+        alone->ensurePolished();
+        // A sheet keeps the size it fixed for itself; an alert sizes itself as it is shown.
+        if (!hasFixedSize(*alone) && !dialog)
+            alone->resize(screen.width, screen.height);
+        return alone;
+    }
+    auto frame = std::make_unique<QWidget>();
+    frame->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(frame.get());
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(widget);
+    layout->addStretch();
+    frame->setFixedWidth(screen.width);
+    frame->ensurePolished();
+    frame->adjustSize();
+    frame->resize(screen.width, frame->sizeHint().height());
+    return frame;
+}
+
+} // namespace
+
 int render(const std::vector<Screen>& screens, const QString& folder) {
     QDir().mkpath(folder);
     int failures = 0;
     for (const Screen& screen : screens) {
-        // Each screen sits on a window-coloured frame with a margin, as it would in a pane.
-        auto frame = std::make_unique<QWidget>();
-        frame->setAutoFillBackground(true);
-        auto* layout = new QVBoxLayout(frame.get());
-        layout->setContentsMargins(16, 16, 16, 16);
-        layout->addWidget(screen.make());
-        layout->addStretch();
-        frame->setFixedWidth(screen.width);
-        frame->ensurePolished();
-        frame->adjustSize();
-        frame->resize(screen.width, screen.height > 0 ? screen.height : frame->sizeHint().height());
-        frame->show();
+        std::unique_ptr<QWidget> shown = arrange(screen, screen.make());
+        shown->show();
         QApplication::processEvents();
+        if (screen.afterShown) {
+            screen.afterShown(shown.get());
+            QApplication::processEvents();
+        }
         const QString path = QDir(folder).filePath(screen.name + ".png");
-        if (!frame->grab().save(path)) {
+        if (!shown->grab().save(path)) {
             std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
             ++failures;
         } else {

@@ -9,13 +9,17 @@
 namespace tarvo::gallery {
 
 /// One screen of the gallery: a name (the PNG's file name) and how to make it with its fixture
-/// state. `width` is the width the screen is laid out at; the height follows its content unless
-/// `height` is given.
+/// state. A window, page or sheet (a screen given a `height`) and an alert are drawn alone at
+/// their own size, as a user sees them: the fixed size a sheet or window sets itself, else
+/// `width` by `height`, and an alert's own size. A part of a pane (no `height`) is laid out at
+/// `width` on the window background with a margin, as tall as its content. `afterShown` runs
+/// once the screen is laid out (to scroll to the part the picture shows).
 struct Screen {
     QString name;
     std::function<QWidget*()> make;
     int width = 480;
     int height = 0;
+    std::function<void(QWidget*)> afterShown = {};
 };
 
 /// Lays each screen out on the dark window background and writes "<folder>/<name>.png".

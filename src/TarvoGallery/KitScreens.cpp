@@ -199,11 +199,7 @@ std::vector<Screen> kitScreens() {
              return highBackground(content);
          }},
         {"kit-error-alert",
-         [] {
-             auto* box = ErrorAlert::makeBox("S3 upload failed: SignatureDoesNotMatch", nullptr);
-             box->setWindowFlags(Qt::Widget);
-             return box;
-         }},
+         [] { return ErrorAlert::makeBox("S3 upload failed: SignatureDoesNotMatch", nullptr); }},
     };
 }
 

@@ -192,24 +192,19 @@ QWidget* licensingPage(bool withKey) {
     return new LicensingSettingsView(app, {}, {});
 }
 
-/// A window or page shown at the height of its screen, less the gallery's margins.
-QWidget* filling(QWidget* widget, int height) {
-    widget->setFixedHeight(height - 32);
-    return widget;
-}
-
 } // namespace
 
 std::vector<Screen> licensingScreens() {
     return {
-        {"licenses-window", [] { return filling(licencesWindow(true), 552); }, 852, 552},
-        {"licenses-window-empty", [] { return filling(licencesWindow(false), 552); }, 852, 552},
-        {"issue-license-sheet", [] { return issueSheet(false); }, 472, 492},
-        {"issue-license-sheet-issued", [] { return issueSheet(true); }, 472, 492},
-        {"create-product-sheet", createSheet, 452, 572},
-        {"product-settings-page", [] { return filling(productPage(), 1180); }, 640, 1180},
-        {"licensing-settings-page", [] { return filling(licensingPage(true), 720); }, 640, 720},
-        {"licensing-settings-page-no-key", [] { return filling(licensingPage(false), 680); }, 640, 680},
+        // The licences window at the size it opens with.
+        {"licenses-window", [] { return licencesWindow(true); }, 820, 520},
+        {"licenses-window-empty", [] { return licencesWindow(false); }, 820, 520},
+        {"issue-license-sheet", [] { return issueSheet(false); }},
+        {"issue-license-sheet-issued", [] { return issueSheet(true); }},
+        {"create-product-sheet", createSheet},
+        {"product-settings-page", productPage, 640, 1150},
+        {"licensing-settings-page", [] { return licensingPage(true); }, 640, 690},
+        {"licensing-settings-page-no-key", [] { return licensingPage(false); }, 640, 650},
     };
 }
 

@@ -70,9 +70,7 @@ QWidget* mainWindow(std::optional<std::size_t> selected, std::optional<Navigatio
         item = NavigationItem{NavigationItem::ReleasePage{sortedByBundleVersion(releases).at(1), releases}};
     }
     state.setNavigationItem(std::move(item));
-    auto* view = new MainView(MainViewModel::Inputs{.appState = state}, noClipboard, noOpener);
-    view->setMinimumHeight(560);
-    return view;
+    return new MainView(MainViewModel::Inputs{.appState = state}, noClipboard, noOpener);
 }
 
 } // namespace

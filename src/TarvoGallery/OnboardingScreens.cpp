@@ -3,14 +3,20 @@
 
 #include "Ed25519/PrivateKey.hpp"
 #include "KeyChain/KeychainError.hpp"
+#include "Onboarding/InfoPlistStep.hpp"
 #include "Onboarding/OnboardingScreen.hpp"
 #include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace tarvo::gallery {
@@ -88,7 +94,7 @@ Screen step(
     const QString& name, bool withBundle,
     std::function<void(OnboardingController&, GalleryKeyChain&)> arrange = [](OnboardingController&,
                                                                               GalleryKeyChain&) {},
-    std::function<void(QWidget*)> afterwards = {}) {
+    std::function<void(QWidget*)> afterwards = {}, std::function<void(QWidget*)> afterShown = {}) {
     return {"onboarding-" + name,
             [withBundle, arrange, afterwards] {
                 QWidget* screen = screenOf(wizard(withBundle, arrange));
@@ -96,7 +102,27 @@ Screen step(
                     afterwards(screen);
                 return screen;
             },
-            512, 512};
+            480, 480, std::move(afterShown)};
+}
+
+/// Scrolls the wizard's page so that the widget named `name` sits `above` points below the top.
+void scrollTo(QWidget* screen, const char* name, int above) {
+    auto* scroll = screen->findChild<QScrollArea*>();
+    QWidget* target = screen->findChild<QWidget*>(name);
+    if (!scroll || !target)
+        return;
+    scroll->verticalScrollBar()->setValue(target->mapTo(scroll->widget(), QPoint(0, 0)).y() - above);
+}
+
+/// The Sparkle step with an Info.plist chosen and the two settings written into it.
+void applyToPlist(QWidget* screen) {
+    static QTemporaryDir folder;
+    const std::filesystem::path plist = std::filesystem::path(folder.path().toStdString()) / "Info.plist";
+    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                            "<key>CFBundleName</key><string>Example</string></dict></plist>\n";
+    auto* step = static_cast<InfoPlistStep*>(screen->findChild<QWidget*>("infoPlistStep"));
+    step->model().choosePlist(plist);
+    step->model().apply();
 }
 
 void createS3App(OnboardingController& controller) {
@@ -140,6 +166,22 @@ std::vector<Screen> onboardingScreens() {
             [](QWidget* screen) {
                 if (auto* assistant = screen->findChild<QAbstractButton*>("setupMethod.0"))
                     assistant->click();
+            }),
+        step(
+            "configure-sparkle-applied", true,
+            [publicKey](OnboardingController& c, GalleryKeyChain&) {
+                c.confirmKeyBackup(exampleApp(), publicKey);
+            },
+            applyToPlist, [](QWidget* screen) { scrollTo(screen, "appliedLabel", 140); }),
+        step(
+            "configure-sparkle-updater", true,
+            [publicKey](OnboardingController& c, GalleryKeyChain&) {
+                c.confirmKeyBackup(exampleApp(), publicKey);
+            },
+            {},
+            [](QWidget* screen) {
+                auto* scroll = screen->findChild<QScrollArea*>();
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             }),
         step("choose-setup", true,
              [](OnboardingController& c, GalleryKeyChain&) { c.continueFromInfoPlist(exampleApp()); }),

@@ -4,6 +4,7 @@
 #include "TarvoApp/Release/ReleaseView.hpp"
 
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
@@ -107,9 +108,19 @@ QWidget* releasePage() {
         [](const Release&, MainViewDelegate::Reply<Release>) {},
         [](const Release&, MainViewDelegate::Done) {});
     model->setCritical(true); // an edit, so Save is enabled
-    auto* view = new ReleaseView(std::move(model));
-    view->setMinimumHeight(720);
-    return view;
+    return new ReleaseView(std::move(model));
+}
+
+/// The alert that `present` opens on `owner`, taken out of it so that it is drawn alone; the
+/// owner goes.
+QWidget* alertOf(QWidget* owner, const char* objectName, const std::function<void()>& present) {
+    present();
+    QCoreApplication::processEvents();
+    auto* box = owner->findChild<QMessageBox*>(objectName);
+    box->setParent(nullptr, Qt::Dialog);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    delete owner;
+    return box;
 }
 
 } // namespace
@@ -117,19 +128,29 @@ QWidget* releasePage() {
 std::vector<Screen> releaseScreens() {
     Release published = release(42, "1.2", 10'000'000);
     return {
-        {"release-window-idle", [] { return releaseWindow({ReleaseState::Idle{}}); }, 560, 540},
-        {"release-window-idle-form", [] { return releaseWindow({ReleaseState::Idle{}}, true); }, 560, 540},
+        {"release-window-idle", [] { return releaseWindow({ReleaseState::Idle{}}); }, 500, 500},
+        {"release-window-idle-form", [] { return releaseWindow({ReleaseState::Idle{}}, true); }, 500, 500},
         {"release-window-publishing",
-         [] { return releaseWindow({ReleaseState::Publishing{ReleaseStep::creatingDMG}}); }, 560, 540},
+         [] { return releaseWindow({ReleaseState::Publishing{ReleaseStep::creatingDMG}}); }, 500, 500},
         {"release-window-failed",
          [] {
              return releaseWindow(
                  {ReleaseState::UploadFailed{Url::fromFilePath("/tmp/Lumen.zip"), Uuid::random(), true}});
          },
-         560, 540},
+         500, 500},
         {"release-window-published",
-         [published] { return releaseWindow({ReleaseState::Published{published}}); }, 560, 540},
+         [published] { return releaseWindow({ReleaseState::Published{published}}); }, 500, 500},
         {"release-page", [] { return releasePage(); }, 760, 760},
+        {"release-window-notarization-warning",
+         [] {
+             auto* screen = static_cast<ReleaseScreen*>(releaseWindow({ReleaseState::Idle{}}));
+             return alertOf(screen, "notarizationWarning", [screen] { screen->model().publishAction(); });
+         }},
+        {"release-page-save-confirmation",
+         [] {
+             auto* page = static_cast<ReleaseView*>(releasePage());
+             return alertOf(page, "saveConfirmation", [page] { page->model().requestSave(); });
+         }},
     };
 }
 

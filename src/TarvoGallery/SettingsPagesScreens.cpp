@@ -57,12 +57,6 @@ S3SettingsModel::Checker answered(std::exception_ptr outcome) {
     };
 }
 
-/// A page fills the detail area: as tall as the screen inside the gallery's margins.
-QWidget* tall(QWidget* page, int height) {
-    page->setMinimumHeight(height - 32);
-    return page;
-}
-
 } // namespace
 
 std::vector<Screen> settingsPageScreens() {
@@ -70,9 +64,7 @@ std::vector<Screen> settingsPageScreens() {
     return {
         {"settings-page-s3-storage-local",
          [noSave] {
-             return tall(
-                 new LocalSettingsWrapper(keyChain(true), localApp(), noSave, nullptr, answered(nullptr)),
-                 900);
+             return new LocalSettingsWrapper(keyChain(true), localApp(), noSave, nullptr, answered(nullptr));
          },
          620, 900},
         {"settings-page-s3-storage-failing-check",
@@ -85,9 +77,9 @@ std::vector<Screen> settingsPageScreens() {
          },
          560},
         {"settings-page-sparkle-server-with-key",
-         [] { return tall(new SparkleSettingsView(App(serverApp()), keyChain(true)), 640); }, 620, 640},
+         [] { return new SparkleSettingsView(App(serverApp()), keyChain(true)); }, 620, 640},
         {"settings-page-sparkle-local-without-key",
-         [] { return tall(new SparkleSettingsView(App(localApp()), keyChain(false)), 520); }, 620, 520},
+         [] { return new SparkleSettingsView(App(localApp()), keyChain(false)); }, 620, 520},
     };
 }
 

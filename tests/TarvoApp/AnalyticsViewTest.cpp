@@ -1,11 +1,14 @@
 #include "TarvoApp/Analytics/AnalyticsViewModel.hpp"
+#include "TarvoApp/Analytics/DownloadsChart.hpp"
 #include "TarvoCore/App/AnalyticsController.hpp"
 #include "TarvoCore/App/MockAnalyticsController.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
 
+#include <QImage>
 #include <QLocale>
+#include <QPixmap>
 
 #include <cstdlib>
 #include <ctime>
@@ -164,3 +167,32 @@ TEST(AnalyticsViewModel, TheDataAreaShowsLoadingThenEmptyOrTheChartAndAFailureIn
 }
 
 } // namespace
+
+TEST(DownloadsChart, BarsAreRoundedAndTheAverageLabelStandsBesideTheLastBar) {
+    application();
+    DownloadsChart chart;
+    chart.resize(400, 200);
+    const QColor blue(0x0a, 0x84, 0xff);
+    // The last bar is the tallest: a label at the line's end would sit on it.
+    chart.setData({{10, blue}, {30, blue}, {40, blue}}, DownloadsChart::Rule{20, "avg 20"});
+    const std::vector<QRectF> bars = chart.barRects();
+    ASSERT_EQ(bars.size(), 3u);
+    const QRectF label = chart.ruleLabelRect();
+    ASSERT_FALSE(label.isEmpty());
+    for (const QRectF& bar : bars)
+        EXPECT_FALSE(label.intersects(bar));
+    EXPECT_LE(label.bottom(), chart.ruleY());     // above the line
+    EXPECT_NEAR(label.right(), chart.width(), 1); // at its trailing end
+
+    const QImage image = chart.grab().toImage();
+    const QRectF& last = bars.back();
+    ASSERT_GT(last.width(), 2 * DownloadsChart::cornerRadius);
+    EXPECT_NE(image.pixelColor(QPoint(int(last.left()) + 1, int(last.top()) + 1)), blue); // the corner is cut
+    EXPECT_EQ(image.pixelColor(QPoint(int(last.center().x()), int(last.top()) + 2)), blue);
+    EXPECT_EQ(image.pixelColor(QPoint(int(last.left()) + 1, int(last.center().y()))), blue);
+
+    // Without an average there is no label and the bars take the whole width.
+    chart.setData({{10, blue}}, std::nullopt);
+    EXPECT_TRUE(chart.ruleLabelRect().isEmpty());
+    EXPECT_NEAR(chart.barRects().front().center().x(), chart.width() / 2.0, 1);
+}

@@ -7,11 +7,14 @@
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -112,4 +115,37 @@ TEST(ReleaseScreen, TheContentAreaFollowsTheControllerAndThePanelsButtonsReachIt
     EXPECT_EQ(controller->cancels, 1);
     EXPECT_TRUE(visible("editingForm"));
     controller->retries.clear();
+}
+
+TEST(ReleaseScreen, TheNotarizationWarningShowsItsTitleAndItsButtonsInTheirOrder) {
+    application();
+    auto controller = std::make_shared<FakeReleaseController>();
+    ImportedBundle bundle{ImportedBundle::App{BundleInfo{
+        .url = Url::fromFilePath("/tmp/A.app", true), .name = "A", .identifier = "com.example.a"}}};
+    ReleaseScreen screen(std::make_unique<ReleaseScreenModel>(
+        controller, bundle, std::nullopt, nullptr,
+        [](const ImportedBundle&, const PackageFormat&, const NotarizationPolicy&) {
+            return NotarizationAssessment::notNotarized;
+        }));
+    screen.show();
+    screen.model().appear();
+    ASSERT_TRUE(processEventsUntil([&] { return screen.model().notarizationAssessment().has_value(); }));
+    screen.model().publishAction();
+    auto* warning = screen.findChild<QMessageBox*>("notarizationWarning");
+    ASSERT_TRUE(warning);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(warning->text(), "<b>Release Without Notarization?</b>"); // in the dialog itself
+
+    QList<QPushButton*> buttons = warning->findChildren<QPushButton*>();
+    std::sort(buttons.begin(), buttons.end(), [warning](QPushButton* a, QPushButton* b) {
+        return a->mapTo(warning, QPoint()).x() < b->mapTo(warning, QPoint()).x();
+    });
+    std::vector<QString> order;
+    for (QPushButton* button : buttons)
+        order.push_back(button->text());
+    EXPECT_THAT(order, ::testing::ElementsAre("Release Anyway", "Learn More", "Cancel"));
+    EXPECT_EQ(warning->defaultButton()->text(), "Cancel");
+    EXPECT_EQ(warning->escapeButton()->text(), "Cancel");
+    warning->escapeButton()->click();
+    EXPECT_TRUE(controller->publishes.empty());
 }

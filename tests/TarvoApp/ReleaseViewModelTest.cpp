@@ -1,8 +1,11 @@
 #include "TarvoApp/Release/ReleaseViewModel.hpp"
+#include "TarvoApp/Release/ReleaseView.hpp"
 
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
+
+#include <QMessageBox>
 
 #include <stdexcept>
 
@@ -152,4 +155,29 @@ TEST(ReleaseViewModel, DeletingAsksAndAFailureIsShown) {
     p.model->confirmDelete();
     p.model.reset();
     p.pendingDelete(std::make_exception_ptr(std::runtime_error("late")));
+}
+
+TEST(ReleaseView, TheConfirmationsShowTheirTitlesInTheDialog) {
+    const struct {
+        std::function<void(ReleaseViewModel&)> ask;
+        const char* name;
+        const char* title;
+    } cases[] = {
+        {[](ReleaseViewModel& m) {
+             m.setCritical(true);
+             m.requestSave();
+         },
+         "saveConfirmation", "<b>Update your live appcast?</b>"},
+        {[](ReleaseViewModel& m) { m.requestDelete(); }, "deleteConfirmation",
+         "<b>Are you sure you want to delete this release?</b>"},
+    };
+    for (const auto& c : cases) {
+        Page p(r7);
+        ReleaseViewModel& model = *p.model;
+        ReleaseView view(std::move(p.model));
+        c.ask(model);
+        auto* box = view.findChild<QMessageBox*>(c.name);
+        ASSERT_TRUE(box) << c.name;
+        EXPECT_EQ(box->text(), c.title);
+    }
 }

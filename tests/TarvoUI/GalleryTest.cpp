@@ -22,4 +22,20 @@ TEST(Gallery, WritesAPictureOfEveryScreen) {
         ++pictures;
     }
     EXPECT_GE(pictures, 20); // one per kit widget state at least
+
+    // Sheets and windows are drawn at their own size, as a user sees them: nothing cropped, no
+    // band of background around them.
+    const struct {
+        const char* name;
+        QSize size;
+    } ownSize[] = {
+        {"issue-license-sheet", {440, 460}}, {"settings-window-keys", {520, 520}},
+        {"licenses-window", {820, 520}},     {"onboarding-hosting", {480, 480}},
+        {"main-window-no-app", {900, 600}},
+    };
+    for (const auto& c : ownSize)
+        EXPECT_EQ(
+            QImage(QString::fromStdString((folder.path() / (std::string(c.name) + ".png")).string())).size(),
+            c.size)
+            << c.name;
 }

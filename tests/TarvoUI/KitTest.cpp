@@ -1,15 +1,27 @@
 #include "UiTestSupport.hpp"
 
+#include "TarvoUI/Kit/AlertBox.hpp"
+#include "TarvoUI/Kit/Appearance.hpp"
+#include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Color.hpp"
 #include "TarvoUI/Kit/CopyFeedback.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/ErrorText.hpp"
+#include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <memory>
 #include <stdexcept>
 
 using namespace tarvo;
@@ -121,4 +133,92 @@ TEST(HeaderButton, KeepsItsSizeInEveryState) {
         button.setState(state);
         EXPECT_EQ(button.sizeHint(), idle);
     }
+}
+
+namespace {
+
+/// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+/// The application's look for the length of a test; the palette is put back after it.
+struct DarkAppearance {
+    QPalette saved = QApplication::palette();
+    DarkAppearance() { applyDarkAppearance(application()); }
+    ~DarkAppearance() { QApplication::setPalette(saved); }
+};
+
+} // namespace
+
+TEST(Cards, BoxDescriptionsShowTheirMarkdownRenderedWithLinksThatReadOnTheCard) {
+    application();
+    DarkAppearance dark;
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    const QString markdown =
+        "Add these lines to your `Info.plist` by hand. [Learn More](https://example.com/help)";
+    CustomBox custom("Box", markdown, new QLabel("content"));
+    CodeCopyBox code("Code", markdown, "<key>SUFeedURL</key>", clipboard, clock);
+    ToggleBox toggle("Toggle", markdown, false);
+    for (QWidget* box : std::initializer_list<QWidget*>{&custom, &code, &toggle}) {
+        auto* label = box->findChild<QLabel*>(boxDescriptionName);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textFormat(), Qt::RichText);
+        QTextDocument shown;
+        shown.setHtml(label->text());
+        EXPECT_EQ(shown.toPlainText(), "Add these lines to your Info.plist by hand. Learn More");
+        bool sawCode = false, sawLink = false;
+        for (auto it = shown.begin().begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.text() == "Info.plist") {
+                sawCode = true;
+                EXPECT_TRUE(QFontInfo(fragment.charFormat().font()).fixedPitch());
+            }
+            if (fragment.charFormat().isAnchor()) {
+                sawLink = true;
+                EXPECT_EQ(fragment.charFormat().anchorHref(), "https://example.com/help");
+                EXPECT_GE(contrast(fragment.charFormat().foreground().color(), Color::cardFill()), 4.5);
+            }
+        }
+        EXPECT_TRUE(sawCode);
+        EXPECT_TRUE(sawLink);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+    }
+}
+
+TEST(Cards, TheHeadersControlsStandApartFromItsSymbol) {
+    application();
+    auto* save = new QPushButton("Save");
+    SettingsHeader header("General Settings", "gearshape", save);
+    header.resize(600, header.sizeHint().height());
+    header.show();
+    QCoreApplication::processEvents();
+    QLabel* symbol = nullptr;
+    for (QLabel* label : header.findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            symbol = label;
+    ASSERT_TRUE(symbol);
+    EXPECT_GE(symbol->geometry().left() - save->geometry().right(), 8);
+}
+
+TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {
+    application();
+    const QString message = "S3 upload failed: The request signature we calculated does not match the "
+                            "signature you provided. Check your key and signing method.";
+    std::unique_ptr<QMessageBox> box(ErrorAlert::makeBox(message, nullptr));
+    box->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->text(), "<b>Error</b>"); // in the box, not only in a title bar
+    EXPECT_EQ(box->informativeText(), message.toHtmlEscaped());
+    auto* shown = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_TRUE(shown);
+    EXPECT_GE(shown->width(), alertMessageWidth);
+    // About four lines, not a column of single words.
+    EXPECT_LE(shown->height(), 6 * shown->fontMetrics().lineSpacing());
 }

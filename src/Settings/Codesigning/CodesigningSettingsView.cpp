@@ -29,7 +29,6 @@ AppReleaseSettingsView::AppReleaseSettingsView(std::string bundleIdentifier,
     auto* box = new TextFieldBox("Notarization Keychain Profile", description,
                                  QString::fromStdString(model_.keychainProfile()), "notarytool-password");
     box->setObjectName("keychainProfile");
-    renderMarkdown(box, description);
     profile_ = box->field();
     profile_->setObjectName("keychainProfileField");
     connect(profile_, &QLineEdit::textEdited, this,

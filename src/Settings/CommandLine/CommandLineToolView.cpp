@@ -70,12 +70,8 @@ CommandLineToolView::CommandLineToolView(CommandLineToolModel::Seams seams, QWid
     boxColumn->addWidget(content);
     boxColumn->addWidget(notice_);
     // The description changes with what is installed: the box's own label is kept to redraw it.
-    const QString marker = "\u2060";
-    auto* card = new CustomBox("Command Line Tool", marker, box);
-    for (QLabel* label : card->findChildren<QLabel*>())
-        if (label->text() == marker)
-            description_ = label;
-    description_->setTextFormat(Qt::RichText);
+    auto* card = new CustomBox("Command Line Tool", QString(), box);
+    description_ = card->findChild<QLabel*>(boxDescriptionName);
     column->addWidget(card);
     column->addStretch(1);
 

@@ -39,7 +39,6 @@ DMGSettingsView::DMGSettingsView(std::string bundleIdentifier,
     const QString watermarkDescription = QString::fromStdString(DMGSettingsModel::watermarkDescription());
     watermark_ = new ToggleBox("Show Watermark", watermarkDescription, model_.showWatermark());
     watermark_->toggle()->setObjectName("showWatermark");
-    renderMarkdown(watermark_, watermarkDescription);
     auto* watermarkCard = new BoxBackground(nullptr);
     watermarkCard->column()->addWidget(watermark_);
     watermarkCard_ = watermarkCard;

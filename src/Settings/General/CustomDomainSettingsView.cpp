@@ -40,7 +40,6 @@ CustomDomainSettingsView::CustomDomainSettingsView(std::string domain,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* box = new CustomBox("Custom Domain", description, field_, status_);
-    renderMarkdown(box, description);
     layout->addWidget(box);
 
     model_.changed = [this] { refresh(); };

@@ -84,6 +84,11 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
     for (IssueLicenseModel::ExpiryMode mode : IssueLicenseModel::allExpiryModes) {
         auto* radio = new QRadioButton(IssueLicenseModel::title(mode));
         radio->setObjectName(QString("expiry-%1").arg(int(mode)));
+        // The style draws the ring of an unselected button in the window colour darkened, which
+        // vanishes on the dark card: the ring is drawn from a light grey instead.
+        QPalette palette = radio->palette();
+        palette.setColor(QPalette::Window, QColor(0x98, 0x98, 0x9d));
+        radio->setPalette(palette);
         modes_->addButton(radio, int(mode));
         expiryColumn->addWidget(radio);
     }

@@ -191,11 +191,15 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setShowGrid(false);
     table_->setSortingEnabled(false);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    for (int column = LicensesTableModel::product; column < LicensesTableModel::columns; ++column)
-        table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    table_->setColumnWidth(LicensesTableModel::customer, 200);
+    // The columns after the customer take what their texts need; the customer takes the rest,
+    // so at the window's usual width every column shows beside the inspector.
+    QHeaderView* header = table_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(LicensesTableModel::customer, QHeaderView::Stretch);
+    header->setSectionResizeMode(LicensesTableModel::status, QHeaderView::Fixed);
     table_->setColumnWidth(LicensesTableModel::status, 96); // room for the widest badge
+    for (int column = LicensesTableModel::product; column < LicensesTableModel::columns; ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setFrameShape(QFrame::NoFrame);
     connect(table_, &QWidget::customContextMenuRequested, this, &LicensesView::openMenu);

@@ -19,8 +19,9 @@ namespace {
 
 const char* managedPaymentsGuide = "https://docs.stripe.com/payments/managed-payments";
 
+/// A Markdown link: the boxes render their descriptions from Markdown.
 QString link(const std::string& address, const QString& text) {
-    return "<a href=\"" + QString::fromStdString(address).toHtmlEscaped() + "\">" + text + "</a>";
+    return "[" + text + "](<" + QString::fromStdString(address) + ">)";
 }
 
 QString sdkLink() { return link(ServiceURL::help::licensingGuide().text(), "TarvoLicensing"); }

@@ -126,7 +126,6 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
         "EdDSA (ed25519) key used to sign Sparkle updates for this app.\n\nThe public key is used by Sparkle "
         "to verify each update. Add it to your `Info.plist` file with the key `SUPublicEDKey`.");
     auto* box = new CustomBox("Signing Key", description, content_, accessory_);
-    renderMarkdown(box, description);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box);

@@ -19,7 +19,6 @@ FeedURLTextBox::FeedURLTextBox(const Url& appcastURL, QWidget* parent, Clipboard
     : TextCopyBox("Appcast URL", QString(feedURLDescription), QString::fromStdString(appcastURL.text()),
                   false, clipboard, clock, parent) {
     setObjectName("feedURLBox");
-    renderMarkdown(this, feedURLDescription);
 }
 
 PublicKeyTextBox::PublicKeyTextBox(const std::string& publicKey, QWidget* parent, Clipboard& clipboard,
@@ -27,7 +26,6 @@ PublicKeyTextBox::PublicKeyTextBox(const std::string& publicKey, QWidget* parent
     : TextCopyBox("Public Key", QString(publicKeyDescription), QString::fromStdString(publicKey), false,
                   clipboard, clock, parent) {
     setObjectName("publicKeyBox");
-    renderMarkdown(this, publicKeyDescription);
 }
 
 } // namespace tarvo

@@ -1,5 +1,7 @@
 #include "TarvoApp/Account/AuthView.hpp"
 
+#include "TarvoUI/Kit/AlertBox.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -93,11 +95,16 @@ AuthView::AuthView(std::shared_ptr<AuthControllerProtocol> authController, QWidg
     column->addWidget(switch_, 0, Qt::AlignHCenter);
     fields->setMinimumWidth(300);
 
+    // The form, padded 40 and centred in all the room it has, on the raised card.
+    auto* form = new QWidget;
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(40, 40, 40, 40);
+    formLayout->addStretch();
+    formLayout->addLayout(column);
+    formLayout->addStretch();
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(40, 40, 40, 40);
-    outer->addStretch();
-    outer->addLayout(column);
-    outer->addStretch();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(highBackground(form));
 
     connect(model_.get(), &AuthViewModel::changed, this, &AuthView::update);
     update();
@@ -117,10 +124,8 @@ void AuthView::update() {
     switch_->setText(model_->switchTitle());
 
     if (model_->showResetConfirmation() && !resetBox_) {
-        auto* box = new QMessageBox(QMessageBox::NoIcon, "Check Your Email", "<b>Check Your Email</b>",
-                                    QMessageBox::NoButton, this);
+        auto* box = alertBox(QMessageBox::NoIcon, "Check Your Email", model_->resetMessage(), this);
         box->setObjectName("resetConfirmation");
-        box->setInformativeText(model_->resetMessage().toHtmlEscaped());
         box->addButton("OK", QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);

@@ -2,20 +2,12 @@
 
 #include "TarvoUI/Kit/Cards.hpp"
 
-#include <QBarCategoryAxis>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
 #include <QFontDatabase>
-#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QStackedBarSeries>
 #include <QStackedWidget>
-#include <QValueAxis>
 
 namespace tarvo {
 
@@ -67,21 +59,22 @@ AnalyticsView::AnalyticsView(std::shared_ptr<AnalyticsControllerProtocol> contro
     empty->setObjectName("analyticsEmpty");
     empty->setStyleSheet("color: palette(mid);");
 
-    chart_ = new QChart;
-    chart_->legend()->hide();
-    chart_->setBackgroundVisible(false);
-    chart_->setMargins(QMargins(0, 0, 0, 0));
-    auto* chartView = new QChartView(chart_);
-    chartView->setObjectName("analyticsChart");
-    chartView->setRenderHint(QPainter::Antialiasing);
-    chartView->setFixedHeight(200);
-    chartView->setStyleSheet("background: transparent;");
+    chart_ = new DownloadsChart;
+    chart_->setObjectName("analyticsChart");
+    chart_->setFixedHeight(200);
+    chart_->onHover = [this](std::optional<std::size_t> index) {
+        const std::vector<DailyDownload>& shown = model_->controller().dailyDownloads();
+        if (index && *index < shown.size())
+            model_->setSelectedDate(shown[*index].date);
+        else
+            model_->setSelectedDate(std::nullopt);
+    };
 
     dataArea_ = new QStackedWidget;
     dataArea_->setFixedHeight(200);
     dataArea_->addWidget(framed(progress));
     dataArea_->addWidget(framed(empty));
-    dataArea_->addWidget(chartView);
+    dataArea_->addWidget(chart_);
 
     auto* boxContent = new QWidget;
     auto* boxColumn = new QVBoxLayout(boxContent);
@@ -110,7 +103,6 @@ AnalyticsView::AnalyticsView(std::shared_ptr<AnalyticsControllerProtocol> contro
     column->addWidget(scroll);
 
     connect(model_.get(), &AnalyticsViewModel::changed, this, &AnalyticsView::update);
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { placeAnnotation(); });
     update();
 }
 
@@ -145,96 +137,19 @@ void AnalyticsView::update() {
 }
 
 void AnalyticsView::rebuildChart() {
-    chart_->removeAllSeries();
-    for (QAbstractAxis* axis : chart_->axes())
-        chart_->removeAxis(axis);
-    annotation_ = nullptr;
-
-    // A bar's colour and fading come from the set that carries it: four stacked sets, each day's
-    // count in exactly one of them.
     const std::vector<DailyDownload>& days = model_->controller().dailyDownloads();
-    QBarSet* sets[2][2];
-    auto* series = new QStackedBarSeries;
-    for (int tint = 0; tint < 2; ++tint)
-        for (int faded = 0; faded < 2; ++faded) {
-            auto* set = new QBarSet({});
-            const QColor base = tint == 0 ? accent : withOpacity(secondary, 0.6);
-            set->setColor(withOpacity(base, faded ? 0.3 : 1.0));
-            set->setBorderColor(Qt::transparent);
-            sets[tint][faded] = set;
-            series->append(set);
-        }
-    double highest = 1;
+    std::vector<DownloadsChart::Bar> bars;
+    bars.reserve(days.size());
     for (const DailyDownload& day : days) {
-        const int tint = model_->barTint(day) == AnalyticsViewModel::BarTint::accent ? 0 : 1;
-        const int faded = model_->barOpacity(day) < 1 ? 1 : 0;
-        for (int t = 0; t < 2; ++t)
-            for (int f = 0; f < 2; ++f)
-                sets[t][f]->append(t == tint && f == faded ? static_cast<double>(day.downloads) : 0.0);
-        highest = std::max(highest, static_cast<double>(day.downloads));
+        const QColor tint = model_->barTint(day) == AnalyticsViewModel::BarTint::accent
+                                ? accent
+                                : withOpacity(secondary, 0.6);
+        bars.push_back({static_cast<double>(day.downloads), withOpacity(tint, model_->barOpacity(day))});
     }
-    series->setBarWidth(0.8);
-    chart_->addSeries(series);
-
-    auto* categories = new QBarCategoryAxis;
-    for (std::size_t i = 0; i < days.size(); ++i)
-        categories->append(QString::number(i));
-    auto* values = new QValueAxis;
-    values->setRange(0, highest * 1.1);
-    for (QAbstractAxis* axis :
-         {static_cast<QAbstractAxis*>(categories), static_cast<QAbstractAxis*>(values)}) {
-        axis->setVisible(false);
-        axis->setGridLineVisible(false);
-    }
-    chart_->addAxis(categories, Qt::AlignBottom);
-    chart_->addAxis(values, Qt::AlignLeft);
-    series->attachAxis(categories);
-    series->attachAxis(values);
-
-    connect(series, &QStackedBarSeries::hovered, this, [this](bool status, int index, QBarSet*) {
-        const std::vector<DailyDownload>& shown = model_->controller().dailyDownloads();
-        if (status && index >= 0 && static_cast<std::size_t>(index) < shown.size())
-            model_->setSelectedDate(shown[static_cast<std::size_t>(index)].date);
-        else
-            model_->setSelectedDate(std::nullopt);
-    });
-
-    if (std::optional<double> rule = model_->ruleValue()) {
-        auto* line = new QLineSeries;
-        const double end = days.empty() ? 0.5 : static_cast<double>(days.size()) - 0.5;
-        line->append(-0.5, *rule);
-        line->append(end, *rule);
-        QPen pen(withOpacity(secondary, 0.6), 1, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-        pen.setDashPattern({3, 3});
-        pen.setMiterLimit(10);
-        line->setPen(pen);
-        chart_->addSeries(line);
-        auto* across = new QValueAxis;
-        across->setRange(-0.5, end);
-        across->setVisible(false);
-        across->setGridLineVisible(false);
-        chart_->addAxis(across, Qt::AlignTop);
-        line->attachAxis(across);
-        line->attachAxis(values);
-        annotation_ = new QGraphicsSimpleTextItem(model_->ruleAnnotation(), chart_);
-        QFont font = monospaced(0.75, QFont::Normal);
-        annotation_->setFont(font);
-        annotation_->setBrush(secondary);
-        annotation_->setZValue(10);
-        annotation_->setData(0, *rule);
-    }
-    placeAnnotation();
-}
-
-void AnalyticsView::placeAnnotation() {
-    if (!annotation_ || chart_->series().size() < 2)
-        return;
-    QAbstractSeries* line = chart_->series().last();
-    const double rule = annotation_->data(0).toDouble();
-    const QRectF plot = chart_->plotArea();
-    const QPointF at = chart_->mapToPosition(QPointF(0, rule), line);
-    const QRectF text = annotation_->boundingRect();
-    annotation_->setPos(plot.right() - text.width(), at.y() - text.height() - 2);
+    std::optional<DownloadsChart::Rule> rule;
+    if (std::optional<double> value = model_->ruleValue())
+        rule = DownloadsChart::Rule{*value, model_->ruleAnnotation()};
+    chart_->setData(std::move(bars), std::move(rule));
 }
 
 } // namespace tarvo

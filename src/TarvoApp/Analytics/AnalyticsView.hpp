@@ -3,13 +3,12 @@
 // The "Analytics" page: the chart over AnalyticsViewModel, which holds the rules.
 
 #include "TarvoApp/Analytics/AnalyticsViewModel.hpp"
+#include "TarvoApp/Analytics/DownloadsChart.hpp"
 
 #include <QWidget>
 
 #include <memory>
 
-class QChart;
-class QGraphicsSimpleTextItem;
 class QLabel;
 class QStackedWidget;
 
@@ -22,6 +21,7 @@ public:
     ~AnalyticsView() override;
 
     AnalyticsViewModel& model() { return *model_; }
+    DownloadsChart& chart() { return *chart_; }
     /// Shows the model's state at once (the gallery, tests).
     void update();
     /// Starts the page's one load now instead of when it is first shown.
@@ -32,14 +32,12 @@ protected:
 
 private:
     void rebuildChart();
-    void placeAnnotation();
 
     std::unique_ptr<AnalyticsViewModel> model_;
     QLabel* title_;
     QLabel* number_;
     QStackedWidget* dataArea_;
-    QChart* chart_;
-    QGraphicsSimpleTextItem* annotation_ = nullptr;
+    DownloadsChart* chart_;
     bool appeared_ = false;
 };
 

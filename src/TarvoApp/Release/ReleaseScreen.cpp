@@ -2,6 +2,7 @@
 
 #include "TarvoApp/Release/ReleaseParts.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/AppIcon.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
@@ -307,22 +308,24 @@ void ReleaseScreen::refresh() {
 }
 
 void ReleaseScreen::presentWarning() {
-    warning_ = new QMessageBox(
-        QMessageBox::Critical, "Release Without Notarization?",
-        "Users will see a Gatekeeper warning when opening this app. Only skip notarization for "
-        "internal or testing builds. To enable automatic notarization, set up a Notarization "
-        "Keychain Profile in your Codesigning settings.",
-        QMessageBox::NoButton, this);
+    warning_ = alertBox(QMessageBox::Critical, "Release Without Notarization?",
+                        "Users will see a Gatekeeper warning when opening this app. Only skip notarization "
+                        "for internal or testing builds. To enable automatic notarization, set up a "
+                        "Notarization Keychain Profile in your Codesigning settings.",
+                        this);
     warning_->setObjectName("notarizationWarning");
     warning_->setWindowModality(Qt::WindowModal);
     warning_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* anyway = warning_->addButton("Release Anyway", QMessageBox::DestructiveRole);
+    // One role for all three keeps them in this order: the platform's button layout would
+    // otherwise sort them by role (the help button first or last, Cancel before the others).
+    QPushButton* anyway = warning_->addButton("Release Anyway", QMessageBox::ActionRole);
     anyway->setObjectName("releaseAnyway");
-    QPushButton* learnMore = warning_->addButton("Learn More", QMessageBox::HelpRole);
+    QPushButton* learnMore = warning_->addButton("Learn More", QMessageBox::ActionRole);
     learnMore->setObjectName("learnMore");
-    QPushButton* cancel = warning_->addButton("Cancel", QMessageBox::RejectRole);
+    QPushButton* cancel = warning_->addButton("Cancel", QMessageBox::ActionRole);
     cancel->setObjectName("cancel");
     warning_->setDefaultButton(cancel);
+    warning_->setEscapeButton(cancel);
     connect(warning_, &QMessageBox::buttonClicked, this, [this, anyway, learnMore](QAbstractButton* button) {
         if (button == anyway) {
             model_->releaseAnyway();

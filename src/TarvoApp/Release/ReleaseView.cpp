@@ -1,6 +1,7 @@
 #include "TarvoApp/Release/ReleaseView.hpp"
 
 #include "TarvoApp/Release/ReleaseParts.hpp"
+#include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
@@ -160,11 +161,10 @@ void ReleaseView::refresh() {
 }
 
 void ReleaseView::presentConfirmation(bool save) {
-    confirmation_ =
-        save ? new QMessageBox(QMessageBox::Question, "Update your live appcast?",
-                               model_->saveConfirmationMessage(), QMessageBox::NoButton, this)
-             : new QMessageBox(QMessageBox::Critical, "Are you sure you want to delete this release?",
-                               "This action cannot be undone.", QMessageBox::NoButton, this);
+    confirmation_ = save ? alertBox(QMessageBox::Question, "Update your live appcast?",
+                                    model_->saveConfirmationMessage(), this)
+                         : alertBox(QMessageBox::Critical, "Are you sure you want to delete this release?",
+                                    "This action cannot be undone.", this);
     confirmation_->setObjectName(save ? "saveConfirmation" : "deleteConfirmation");
     confirmation_->setWindowModality(Qt::WindowModal);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);

@@ -20,6 +20,9 @@ void applyDarkAppearance(QApplication& application) {
     palette.setColor(QPalette::ButtonText, text);
     palette.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
     palette.setColor(QPalette::HighlightedText, Qt::white);
+    // Qt's own link blue is unreadable on the dark cards.
+    palette.setColor(QPalette::Link, QColor(0x4d, 0xa3, 0xff));
+    palette.setColor(QPalette::LinkVisited, QColor(0x4d, 0xa3, 0xff));
     palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 80));
     palette.setColor(QPalette::ToolTipBase, base);
     palette.setColor(QPalette::ToolTipText, text);

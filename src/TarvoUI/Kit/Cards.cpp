@@ -1,6 +1,7 @@
 #include "TarvoUI/Kit/Cards.hpp"
 
 #include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Kit/MarkdownText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
@@ -73,6 +74,13 @@ QLabel* descriptionLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+QLabel* markdownDescription(const QString& markdown, QWidget* parent) {
+    QLabel* label = markdownText(markdown, parent);
+    label->setObjectName(boxDescriptionName);
+    setForeground(label, secondaryText());
+    return label;
+}
+
 BoxBackground* titledCard(QWidget* box, const QString& title, const std::optional<QString>& description,
                           QWidget* trailing) {
     auto* layout = new QVBoxLayout(box);
@@ -86,7 +94,7 @@ BoxBackground* titledCard(QWidget* box, const QString& title, const std::optiona
     layout->addLayout(titleRow);
     auto* card = new BoxBackground(nullptr);
     if (description) {
-        card->column()->addWidget(descriptionLabel(*description));
+        card->column()->addWidget(markdownDescription(*description));
         card->column()->addWidget(new CrackDivider);
     }
     layout->addWidget(card);
@@ -109,7 +117,8 @@ SettingsHeader::SettingsHeader(const QString& title, const QString& systemImage,
     const HeaderBand band = headerBand();
     layout->addWidget(band.widget);
     QHBoxLayout* row = band.row;
-    row->setSpacing(-1);
+    // The row's own spacing: a nested layout left at -1 takes its parent's, which is 0 here.
+    row->setSpacing(8);
     auto* heading = new QLabel(title);
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 1.5);

@@ -46,7 +46,7 @@ private:
 QLabel* sectionTitle(const QString& title, QWidget* parent = nullptr);
 
 /// A titled card section: the title (and an optional accessory at the right end of the title
-/// row) above a card that starts with the optional description and a divider.
+/// row) above a card that starts with the optional description (Markdown) and a divider.
 class CustomBox : public QWidget {
 public:
     CustomBox(const QString& title, const std::optional<QString>& description, QWidget* content,
@@ -77,5 +77,10 @@ BoxBackground* titledCard(QWidget* box, const QString& title, const std::optiona
 
 /// A description text inside a card: selectable, secondary, wrapping onto every line it needs.
 QLabel* descriptionLabel(const QString& text, QWidget* parent = nullptr);
+/// The same for a description written in Markdown, as the boxes' descriptions are: rendered, its
+/// links clickable (the page that shows the box routes `linkActivated`).
+QLabel* markdownDescription(const QString& markdown, QWidget* parent = nullptr);
+/// The object name of a box's description label, for a page that rewrites it.
+inline constexpr const char* boxDescriptionName = "boxDescription";
 
 } // namespace tarvo

@@ -5,11 +5,19 @@
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace tarvo {
 
@@ -46,11 +54,71 @@ QLabel* codeLabel(const QString& text) {
     return label;
 }
 
+/// The code of a CodeCopyBox: each line wraps inside the row where it must (in the middle of a
+/// long name too) and its wrapped part keeps the line's indentation, so nothing is cut at the
+/// card's edge and the code's structure still shows. As tall as its lines at the width it has;
+/// it never widens the card.
+class CodeText : public QTextEdit {
+public:
+    explicit CodeText(const QString& code) {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Like a selectable label: Tab passes it by.
+        setFocusPolicy(Qt::ClickFocus);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMinimumWidth(0);
+        viewport()->setAutoFillBackground(false);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, secondaryText());
+        setPalette(palette);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(QFont().pointSizeF() * 0.85);
+        setFont(font);
+        document()->setDocumentMargin(0);
+        const double space = QFontMetricsF(font).horizontalAdvance(' ');
+        QTextCursor cursor(document());
+        const QStringList lines = code.split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            qsizetype indent = 0;
+            while (indent < line.size() && line[indent] == ' ')
+                ++indent;
+            QTextBlockFormat block;
+            block.setLeftMargin(space * static_cast<double>(indent));
+            if (i == 0)
+                cursor.setBlockFormat(block);
+            else
+                cursor.insertBlock(block);
+            cursor.insertText(line.mid(indent));
+        }
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const std::unique_ptr<QTextDocument> laidOut(document()->clone());
+        laidOut->setDefaultFont(font());
+        laidOut->setTextWidth(width);
+        return static_cast<int>(std::ceil(laidOut->size().height()));
+    }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
 } // namespace
 
 CopySlot::CopySlot(std::function<QString()> content, CopyFeedback* feedback, QWidget* parent)
     : QWidget(parent), content_(std::move(content)), feedback_(feedback) {
     setFixedSize(16, 16);
+    // A fixed policy too: the stacked layout inside would otherwise make the slot, and every row
+    // and card around it, claim spare height.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QStackedLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = iconButton("document.on.document.fill", tr("Copy"));
@@ -78,8 +146,7 @@ CodeCopyBox::CodeCopyBox(const QString& label, const std::optional<QString>& des
     feedback_ = new CopyFeedback(this, clipboard, clock);
     BoxBackground* card = titledCard(this, label, description);
     auto* row = new QHBoxLayout;
-    auto* code = codeLabel(content);
-    code->setWordWrap(true);
+    auto* code = new CodeText(content);
     code->setObjectName("code");
     row->addWidget(code, 1, Qt::AlignTop);
     slot_ = new CopySlot([content] { return content; }, feedback_);

@@ -1,5 +1,6 @@
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 
+#include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/ErrorText.hpp"
 
 #include <QGraphicsDropShadowEffect>
@@ -35,11 +36,7 @@ void ErrorAlert::present(const QString& message) {
 }
 
 QMessageBox* ErrorAlert::makeBox(const QString& message, QWidget* parent) {
-    // The title also stands in the box: window managers do not always show a sheet's title.
-    auto* box = new QMessageBox(QMessageBox::NoIcon, tr("Error"), "<b>" + tr("Error") + "</b>",
-                                QMessageBox::NoButton, parent);
-    box->setTextFormat(Qt::RichText);
-    box->setInformativeText(message.toHtmlEscaped());
+    auto* box = alertBox(QMessageBox::NoIcon, tr("Error"), message, parent);
     box->setObjectName("errorAlert");
     box->addButton(tr("OK"), QMessageBox::AcceptRole);
     return box;

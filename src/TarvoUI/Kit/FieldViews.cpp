@@ -112,7 +112,7 @@ ToggleBox::ToggleBox(const QString& label, const std::optional<QString>& descrip
     title->setFont(font);
     texts->addWidget(title);
     if (description)
-        texts->addWidget(descriptionLabel(*description));
+        texts->addWidget(markdownDescription(*description));
     layout->addLayout(texts, 1);
     toggle_ = new Switch;
     toggle_->setObjectName("toggle");

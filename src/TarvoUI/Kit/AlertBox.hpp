@@ -1,0 +1,19 @@
+#pragma once
+
+// The look every alert of the application shares: its title in bold inside the box (a window
+// manager does not always draw a dialog's title, and a sheet has none), the message below it,
+// and a width at which the message reads as a paragraph rather than a column of words.
+
+#include <QMessageBox>
+#include <QString>
+
+namespace tarvo {
+
+/// An alert without buttons yet: `title` (plain text) as the window title and in bold over
+/// `message` (plain text).
+QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent);
+
+/// The width the message of an alert wraps at.
+constexpr int alertMessageWidth = 300;
+
+} // namespace tarvo
