@@ -80,10 +80,12 @@ TEST(AppOnboardingWindow, TheQuickPathTakesAnImportedAppToItsGeneralSettings) {
     window->show();
 
     EXPECT_EQ(title(window), "Choose Hosting");
+    EXPECT_EQ(window->windowTitle(), "Choose Hosting"); // the title bar names the step, never "Tarvo"
     EXPECT_EQ(counter(window), "1/6");
     EXPECT_EQ(window->screen().size(), QSize(480, 480));
     click(window, "appType.tarvo");
     EXPECT_EQ(title(window), "Register App");
+    EXPECT_EQ(window->windowTitle(), "Register App");
     EXPECT_EQ(shown<QLabel>(window, "bundleName")->text(), "Example"); // the wizard came with the bundle
     click(window, "registerAppButton");
     ASSERT_TRUE(processEventsUntil([&] { return title(window) == "Back Up Your Key"; }));

@@ -81,8 +81,10 @@ public:
     SecretBytes getSparklePrivateKey(const SparkleAccount&) const override {
         throw KeychainError::itemNotFound("ed25519");
     }
-    void setSparklePrivateKey(const SecretBytes&, const std::vector<std::uint8_t>&,
-                              const std::string&) override {}
+    void setSparklePrivateKey(const SecretBytes& key, const std::vector<std::uint8_t>&,
+                              const std::string& bundleIdentifier) override {
+        keys.insert_or_assign(bundleIdentifier, key);
+    }
     void deleteSparklePrivateKey(const std::string&) override {}
     void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
         credentials.insert_or_assign(bundleIdentifier, value);

@@ -106,7 +106,7 @@ TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsO
     EXPECT_EQ(confirm->text(), "This permanently deletes the license and deactivates all of its devices.");
     const std::string path = "/v1/apps/" + s.appID.toString() + "/products/" + pro.id.toString() +
                              "/licenses/" + ann.id.toString();
-    QTest::mouseClick(confirm->findChild<QPushButton*>("revoke"), Qt::LeftButton);
+    QTest::mouseClick(confirm->findChild<QPushButton*>("confirm"), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil(
         [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
     EXPECT_EQ(s.requestsTo("DELETE", path), 1);

@@ -8,6 +8,7 @@
 #include "TarvoCore/ControllerTestSupport.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,15 @@ namespace tarvo {
 namespace {
 
 using namespace tarvo::test;
+
+/// Waits for `sheet` to be on screen and active, then types `text` wherever the keyboard is.
+void typeIntoOpened(QDialog* sheet, const QString& text) {
+    // The offscreen platform does not move activation to a new window as a window manager does.
+    sheet->activateWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == sheet; }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), text);
+}
 
 class NoOpener final : public UrlOpener {
 protected:
@@ -58,7 +68,9 @@ TEST(LicensingPages, ANewProductOpensItsPageFromWhichALicenceIsIssued) {
     view.update();
     auto* sheet = dynamic_cast<CreateProductSheet*>(view.findChild<QDialog*>("createProductSheet"));
     ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(sheet->findChild<QLineEdit*>("name"), "Team Plan");
+    // Typed right after the sheet opens, wherever the keyboard is: into the name.
+    typeIntoOpened(sheet, "Team Plan");
+    EXPECT_EQ(sheet->findChild<QLineEdit*>("name")->text(), "Team Plan");
     EXPECT_EQ(sheet->findChild<QLineEdit*>("identifier")->text(), "team-plan");
     QTest::mouseClick(sheet->findChild<QPushButton*>("create"), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] {
@@ -73,6 +85,8 @@ TEST(LicensingPages, ANewProductOpensItsPageFromWhichALicenceIsIssued) {
     view.update();
     auto* issue = dynamic_cast<IssueLicenseSheet*>(view.findChild<QDialog*>("issueLicenseSheet"));
     ASSERT_NE(issue, nullptr);
+    typeIntoOpened(issue, "ann@example.com");
+    EXPECT_EQ(issue->model().customerEmail(), "ann@example.com");
     QTest::mouseClick(issue->findChild<QPushButton*>("issue"), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return issue->model().issuedLicense().has_value(); }));
     EXPECT_NE(issue->findChild<QWidget*>("licenseKey"), nullptr);

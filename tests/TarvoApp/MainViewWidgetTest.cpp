@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 
 #include <gmock/gmock.h>
@@ -23,19 +24,29 @@ protected:
     bool openWebAddress(const QUrl&) override { return true; }
 };
 
+/// The main view over `apps`, the app `selected` chosen and `destination` open, on screen.
+struct ShownMainView {
+    ShownMainView(std::vector<App> apps, const Uuid& selected, NavigationItem destination) {
+        state.setApps(std::move(apps));
+        state.setSelectedAppID(selected);
+        state.setNavigationItem(std::move(destination));
+        view = std::make_unique<MainView>(MainViewModel::Inputs{.appState = state}, clipboard, opener);
+        view->resize(900, 600);
+        view->show();
+    }
+    AppState state;
+    RecordingClipboard clipboard;
+    NoOpener opener;
+    std::unique_ptr<MainView> view;
+};
+
 TEST(MainViewWindow, ChoosingRowsAndAppsMovesTheCard) {
     application();
     App hosted = serverApp("Hosted");
     App own = localApp("Own", {release(2, "", "beta")});
-    AppState state;
-    state.setApps({hosted, own});
-    state.setSelectedAppID(hosted.id());
-    state.setNavigationItem(NavigationItem{NavigationItem::GeneralSettings{}});
-    RecordingClipboard clipboard;
-    NoOpener opener;
-    MainView view(MainViewModel::Inputs{.appState = state}, clipboard, opener);
-    view.resize(900, 600);
-    view.show();
+    ShownMainView shown({hosted, own}, hosted.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    AppState& state = shown.state;
+    MainView& view = *shown.view;
     EXPECT_EQ(view.page()->objectName(), "page.generalSettings");
     EXPECT_FALSE(view.findChild<QSplitter*>()->childrenCollapsible());
 
@@ -92,6 +103,91 @@ TEST(MainViewWindow, AnEmptyPickerOffersOnlyNewApp) {
     EXPECT_TRUE(actions[0]->isSeparator());
     actions[1]->trigger();
     EXPECT_EQ(newApps, 1);
+}
+
+TEST(MainViewWindow, OnlyAPrimaryClickOrTheKeyboardChoosesARow) {
+    application();
+    App own = localApp("Own", {release(2)});
+    ShownMainView shown({own}, own.id(),
+                        NavigationItem{NavigationItem::ReleasePage{own.releases()[0], own.releases()}});
+    AppState& state = shown.state;
+    MainView& view = *shown.view;
+    auto* page = dynamic_cast<ReleaseView*>(view.page());
+    ASSERT_NE(page, nullptr);
+    page->model().setCritical(!page->model().release().isCritical); // an edit not saved yet
+    const auto destination = state.navigationItem();
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    SidebarView* sidebar = view.sidebar();
+    // The list is built anew on every change: rows are looked up each time.
+    auto centre = [&](const QString& title) {
+        const QPoint point = sidebar->visualItemRect(sidebar->rowTitled(title)).center();
+        EXPECT_TRUE(sidebar->viewport()->rect().contains(point)) << title.toStdString();
+        return point;
+    };
+    const QString version = QString::fromStdString(own.releases()[0].versionDescription());
+    for (const QString& row : {QString("Sparkle"), version})
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+            QTest::mouseClick(sidebar->viewport(), button, {}, centre(row));
+            QTest::mouseDClick(sidebar->viewport(), button, {}, centre(row));
+            view.update();
+            EXPECT_EQ(state.navigationItem(), destination);
+            ASSERT_EQ(view.page(), page); // the same page, not one built anew
+            EXPECT_TRUE(page->model().isChanged());
+        }
+
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, centre("Sparkle"));
+    view.update();
+    EXPECT_EQ(state.navigationItem(), NavigationItem{NavigationItem::Sparkle{}});
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    view.update();
+    EXPECT_EQ(state.navigationItem(), NavigationItem{NavigationItem::Codesigning{}});
+}
+
+TEST(MainViewWindow, TheAppPickerOpensFromTheKeyboardAsWideAsItselfWithTheSelectedAppMarked) {
+    application();
+    App hosted = serverApp("Hosted");
+    App own = localApp("Own");
+    ShownMainView shown({hosted, own}, own.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    MainView& view = *shown.view;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+
+    auto* picker = view.sidebar()->findChild<AppPicker*>();
+    ASSERT_NE(picker, nullptr);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    EXPECT_TRUE(picker->menu()->isVisible());
+    EXPECT_TRUE(picker->hasFocus() || QApplication::focusWidget() == picker);
+    picker->menu()->close();
+
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        picker->setFocus();
+        QTest::keyClick(picker, key);
+        QMenu* menu = picker->menu();
+        ASSERT_TRUE(menu->isVisible()) << QKeySequence(key).toString().toStdString();
+        EXPECT_GE(menu->width(), picker->width());
+        ASSERT_NE(menu->activeAction(), nullptr);
+        EXPECT_EQ(menu->activeAction()->text(), "Own");
+        EXPECT_TRUE(menu->activeAction()->font().bold());
+        EXPECT_FALSE(menu->actions()[0]->font().bold());
+        QTest::keyClick(menu, Qt::Key_Escape);
+        EXPECT_FALSE(menu->isVisible());
+    }
+
+    // Up to the other app and Return chooses it; the new picker keeps the keyboard.
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    QTest::keyClick(picker->menu(), Qt::Key_Up);
+    QTest::keyClick(picker->menu(), Qt::Key_Return);
+    view.update();
+    EXPECT_EQ(view.model().selectedApp(), hosted);
+    auto* fresh = view.sidebar()->findChild<AppPicker*>();
+    ASSERT_TRUE(processEventsUntil([&] {
+        fresh = nullptr;
+        for (AppPicker* candidate : view.sidebar()->findChildren<AppPicker*>())
+            if (candidate != picker)
+                fresh = candidate;
+        return fresh && fresh->hasFocus();
+    }));
 }
 
 } // namespace

@@ -120,6 +120,7 @@ TEST(ReleaseWindow, PublishesAServiceHostedBuildAndShowsTheReleaseInTheMainWindo
     auto* window = new ReleaseWindow(d.controller, d.context(App(app)));
     QPointer<ReleaseWindow> guard(window);
     EXPECT_EQ(window->screen()->model().settings(), stored);
+    EXPECT_EQ(window->windowTitle(), "Example"); // the build, as the header names it
     publishThroughTheWindow(*window);
 
     const Release published = *window->screen()->model().publishedRelease();

@@ -81,6 +81,7 @@ struct Shell {
         opened.push_back(name);
         auto* window = new QWidget;
         window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(300, 200);
         return window;
     }
 
@@ -217,6 +218,28 @@ TEST(TarvoShell, TheMainViewOpensOnboardingWithoutABuildAndLicensesForItsApp) {
     main->model().openLicenses(hosted);
     main->model().newApp(); // the wizard without a build is open already
     EXPECT_THAT(s.opened, ElementsAre("onboarding -", "licenses " + hosted.id.toString()));
+}
+
+TEST(TarvoShell, ReleaseAndOnboardingWindowsOpenOverTheMainWindow) {
+    Shell s(true);
+    s.shell->showMainWindow();
+    QMainWindow& main = s.shell->mainWindow();
+    main.setGeometry(60, 50, 600, 420); // off the middle of the (800 × 600) offscreen screen
+    const BundleInfo bundle{.url = Url::fromFilePath("/tmp/Example.app", true),
+                            .name = "Example",
+                            .identifier = "com.example.Example"};
+    const ReleaseContext context(Uuid::random(), ImportedBundle{ImportedBundle::App{bundle}},
+                                 App(hostedApp()), SecretBytes(std::vector<std::uint8_t>(32, 7)),
+                                 std::nullopt);
+    for (QWidget* window : {s.shell->openOnboarding(std::nullopt), s.shell->openRelease(context)}) {
+        ASSERT_NE(window, nullptr);
+        // Within the rounding of an even size around the middle.
+        const QRect over = main.frameGeometry();
+        EXPECT_LE((window->frameGeometry().center() - over.center()).manhattanLength(), 4)
+            << window->geometry().x() << "," << window->geometry().y() << " over " << over.x() << ","
+            << over.y();
+    }
+    EXPECT_THAT(s.opened, ElementsAre("onboarding -", "release " + hostedApp().name));
 }
 
 TEST(TarvoShell, ASecondStartHandsThePostArchiveAddressToTheFirstWhichOpensTheReleaseWindow) {

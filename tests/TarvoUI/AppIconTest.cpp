@@ -66,6 +66,26 @@ TEST(AppIcon, ShowsThePictureFromAFileOrWebAddressAndTheSymbolOtherwise) {
     EXPECT_EQ(server.requests().size(), asked);
 }
 
+TEST(AppIcon, StretchesANonSquarePictureToFillItsSquare) {
+    application();
+    TempDir folder;
+    const auto file = folder.path() / "wide.png";
+    QImage wide(64, 32, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    wide.save(QString::fromStdString(file.string()));
+    for (int size : {32, 34, 48, 80}) {
+        AppIcon icon(Url::fromFilePath(file.string()), size);
+        settle();
+        ASSERT_TRUE(icon.showsPicture());
+        const QImage shown = icon.pixmap().toImage();
+        EXPECT_EQ(shown.size(), QSize(size, size));
+        // No letterbox: the corners, top and bottom included, are the picture's own.
+        for (QPoint corner :
+             {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
+            EXPECT_EQ(shown.pixelColor(corner), QColor(Qt::red)) << size;
+    }
+}
+
 } // namespace
 
 TEST(AppIcon, ReadsABundlesIcnsFileAndKeepsTheSymbolForAFileThatIsNoPicture) {

@@ -4,6 +4,7 @@
 #include "Settings/APIKeys/CreateAPIKeySheet.hpp"
 #include "Settings/SheetSupport.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -237,24 +238,16 @@ void APIKeysSettingsView::presentSheets() {
         tokenSheet_->open();
     }
     if (auto confirmation = model_.confirmation(); confirmation && !confirmation_) {
-        confirmation_ =
-            new QMessageBox(QMessageBox::Warning, QString::fromStdString(confirmation->title),
-                            QString::fromStdString(confirmation->message), QMessageBox::NoButton, this);
-        confirmation_->setObjectName("deleteConfirmation");
-        confirmation_->setTextFormat(Qt::PlainText);
-        QPushButton* remove = confirmation_->addButton(QString::fromStdString(confirmation->deleteButton),
-                                                       QMessageBox::DestructiveRole);
-        confirmation_->addButton("Cancel", QMessageBox::RejectRole);
-        confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-        connect(confirmation_, &QMessageBox::finished, this, [this, remove] {
-            const bool confirmed = confirmation_ && confirmation_->clickedButton() == remove;
-            confirmation_ = nullptr;
-            if (confirmed)
-                model_.confirmDelete();
-            else
-                model_.cancelDelete();
-        });
-        confirmation_->open();
+        confirmation_ = openConfirmation({.title = QString::fromStdString(confirmation->title),
+                                          .message = QString::fromStdString(confirmation->message),
+                                          .action = QString::fromStdString(confirmation->deleteButton)},
+                                         "deleteConfirmation", this, [this](bool confirmed) {
+                                             confirmation_ = nullptr;
+                                             if (confirmed)
+                                                 model_.confirmDelete();
+                                             else
+                                                 model_.cancelDelete();
+                                         });
     }
 }
 

@@ -58,6 +58,8 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
         auto* segment =
             new QPushButton(QString::fromUtf8(displayName(scope).data(), displayName(scope).size()));
         segment->setCheckable(true);
+        // A clicked segment keeps the focus; Return must still reach Create, not press the segment.
+        segment->setAutoDefault(false);
         segment->setStyleSheet("QPushButton:checked { background: #0a84ff; color: white; }");
         segment->setObjectName(QString("scope-") +
                                QString::fromUtf8(rawValue(scope).data(), rawValue(scope).size()));
@@ -79,6 +81,8 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
 
     model_->changed = [this] { refresh(); };
     refresh();
+    // Opened, the sheet is ready for typing the name (the close button stands first in the row).
+    name_->setFocus();
 }
 
 CreateAPIKeySheet::~CreateAPIKeySheet() { model_->changed = nullptr; }

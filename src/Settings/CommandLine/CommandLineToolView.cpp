@@ -4,6 +4,7 @@
 #include "Settings/SheetSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -116,15 +117,14 @@ void CommandLineToolView::refresh() {
     }
     notice_->setVisible(model_.notice().has_value());
     notice_->setText(model_.notice() ? QString::fromStdString(*model_.notice()) : QString());
-    if (model_.replacePrompt()) {
-        const auto answer =
-            QMessageBox::question(this, "Replace File?", QString::fromStdString(model_.replacePromptText()),
-                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer == QMessageBox::Yes)
-            model_.confirmReplace();
-        else
-            model_.cancelReplace();
-    }
+    if (model_.replacePrompt() && !replaceBox_)
+        replaceBox_ = openConfirmation({.icon = QMessageBox::Question,
+                                        .title = "Replace File?",
+                                        .message = QString::fromStdString(model_.replacePromptText()),
+                                        .action = "Yes"},
+                                       "replaceConfirmation", this, [this](bool confirmed) {
+                                           confirmed ? model_.confirmReplace() : model_.cancelReplace();
+                                       });
 }
 
 } // namespace tarvo

@@ -4,9 +4,11 @@
 
 #include "Settings/CommandLine/CommandLineToolModel.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 
 namespace tarvo {
@@ -33,6 +35,7 @@ private:
     QLabel* path_;
     QLabel* notice_;
     HeaderButton* action_;
+    QPointer<QMessageBox> replaceBox_;
 };
 
 } // namespace tarvo

@@ -4,6 +4,7 @@
 #include "Settings/PageSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
@@ -102,24 +103,14 @@ void GeneralSettingsView::refresh() {
         save_->setState(model_.buttonState());
     presentError(*alert_, model_.error());
     if (model_.isDeleteConfirmationPresented() && !confirmation_) {
-        auto* box = new QMessageBox(
-            QMessageBox::Warning, QString::fromStdString(model_.deleteConfirmationTitle()),
-            "<b>" + QString::fromStdString(model_.deleteConfirmationTitle()).toHtmlEscaped() + "</b>",
-            QMessageBox::Cancel, this);
-        box->setObjectName("deleteConfirmation");
-        box->setInformativeText(QString::fromStdString(model_.deleteConfirmationMessage()));
-        QPushButton* confirm = box->addButton("Delete", QMessageBox::DestructiveRole);
-        confirm->setObjectName("confirmDelete");
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-            if (box->clickedButton() == confirm)
-                model_.confirmDelete();
-            else
-                model_.cancelDelete();
-        });
-        confirmation_ = box;
-        box->open();
+        confirmation_ =
+            openConfirmation({.title = QString::fromStdString(model_.deleteConfirmationTitle()),
+                              .message = QString::fromStdString(model_.deleteConfirmationMessage()),
+                              .action = "Delete",
+                              .heading = true},
+                             "deleteConfirmation", this, [this](bool confirmed) {
+                                 confirmed ? model_.confirmDelete() : model_.cancelDelete();
+                             });
     }
 }
 

@@ -54,6 +54,7 @@ CreateProductSheet::CreateProductSheet(std::shared_ptr<CreateProductModel> model
          "Days", "Perpetual", "durationDays", model_->durationDays(),
          [this](const QString& text) { model_->setDurationDays(text.toStdString()); }},
     };
+    QLineEdit* name = nullptr;
     for (Field& field : fields) {
         auto* fieldRow = new TextFieldRow(QString(field.label), QString::fromStdString(field.initial),
                                           field.prompt, false);
@@ -63,7 +64,7 @@ CreateProductSheet::CreateProductSheet(std::shared_ptr<CreateProductModel> model
         if (QString(field.objectName) == "identifier")
             identifier_ = edit;
         if (QString(field.objectName) == "name")
-            edit->setFocus(); // the sheet opens ready for typing the name
+            name = edit;
         column->addWidget(new CustomBox(field.box, QString(field.description), fieldRow));
     }
     column->addStretch(1);
@@ -72,6 +73,9 @@ CreateProductSheet::CreateProductSheet(std::shared_ptr<CreateProductModel> model
         alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
+    // Opened, the sheet is ready for typing the name. Only now, with the field inside the sheet:
+    // focus given while it still had no window of its own is lost when it moves into one.
+    name->setFocus();
 }
 
 CreateProductSheet::~CreateProductSheet() { model_->changed = nullptr; }

@@ -132,6 +132,8 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
         alert_, [this] { return model_->error() != nullptr; }, [this] { model_->clearError(); });
     model_->changed = [this] { refresh(); };
     refresh();
+    // Opened, the sheet is ready for typing the customer's e-mail.
+    email_->setFocus();
 }
 
 IssueLicenseSheet::~IssueLicenseSheet() { model_->changed = nullptr; }

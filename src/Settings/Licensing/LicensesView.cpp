@@ -3,6 +3,7 @@
 #include "Settings/Licensing/LicenseDetailPane.hpp"
 #include "Settings/SheetSupport.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -302,22 +303,9 @@ void LicensesView::openMenu(const QPoint& position) {
 
 QMessageBox* LicensesView::confirmation(const RevokeConfirmation& texts, const QString& objectName,
                                         std::function<void()> confirm, std::function<void()> dismiss) {
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, texts.title, texts.message, QMessageBox::NoButton, this);
-    box->setObjectName(objectName);
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* revoke = box->addButton(texts.button, QMessageBox::DestructiveRole);
-    revoke->setObjectName("revoke");
-    box->addButton("Cancel", QMessageBox::RejectRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QMessageBox::finished, this, [box, revoke, confirm, dismiss] {
-        if (box->clickedButton() == revoke)
-            confirm();
-        else
-            dismiss();
-    });
-    box->open();
-    return box;
+    return openConfirmation({.title = texts.title, .message = texts.message, .action = texts.button},
+                            objectName, this,
+                            [confirm, dismiss](bool confirmed) { confirmed ? confirm() : dismiss(); });
 }
 
 void LicensesView::presentConfirmations() {

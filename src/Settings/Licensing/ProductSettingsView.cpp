@@ -5,6 +5,7 @@
 #include "Settings/SheetSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
@@ -205,21 +206,13 @@ void ProductSettingsView::refresh() {
     presentIfNew(alert_, model_->error());
     if (model_->isDeleteConfirmationPresented() && !deleteConfirmation_) {
         deleteConfirmation_ =
-            new QMessageBox(QMessageBox::Critical, model_->deleteConfirmationTitle(),
-                            ProductSettingsModel::deleteConfirmationMessage(), QMessageBox::NoButton, this);
-        deleteConfirmation_->setObjectName("deleteConfirmation");
-        deleteConfirmation_->setTextFormat(Qt::PlainText);
-        QPushButton* remove = deleteConfirmation_->addButton("Delete", QMessageBox::DestructiveRole);
-        deleteConfirmation_->addButton("Cancel", QMessageBox::RejectRole);
-        deleteConfirmation_->setAttribute(Qt::WA_DeleteOnClose);
-        QMessageBox* box = deleteConfirmation_;
-        connect(box, &QMessageBox::finished, this, [this, box, remove] {
-            if (box->clickedButton() == remove)
-                model_->confirmDelete();
-            else
-                model_->dismissDelete();
-        });
-        box->open();
+            openConfirmation({.icon = QMessageBox::Critical,
+                              .title = model_->deleteConfirmationTitle(),
+                              .message = ProductSettingsModel::deleteConfirmationMessage(),
+                              .action = "Delete"},
+                             "deleteConfirmation", this, [this](bool confirmed) {
+                                 confirmed ? model_->confirmDelete() : model_->dismissDelete();
+                             });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Settings/PageSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
@@ -208,27 +209,15 @@ void AppKeySettingsView::showDialogs() {
     }
     using Confirmation = AppKeySettingsModel::Confirmation;
     if (model_.confirmation() != Confirmation::none && !confirmationBox_) {
-        auto* box = new QMessageBox(this);
-        box->setObjectName("replaceKeyConfirmation");
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setText("Replace Signing Key?");
-        box->setInformativeText(replaceMessage);
         const bool fromSparkle = model_.confirmation() == Confirmation::importFromSparkle;
         const QString action = fromSparkle                                       ? "Import from Sparkle"
                                : model_.confirmation() == Confirmation::generate ? "Generate New Key"
                                                                                  : "Import";
-        QPushButton* destructive = box->addButton(action, QMessageBox::DestructiveRole);
-        destructive->setObjectName("replaceButton");
-        box->addButton(QMessageBox::Cancel);
-        connect(box, &QMessageBox::finished, this, [this, box, destructive] {
-            if (box->clickedButton() == destructive)
-                model_.acceptConfirmation();
-            else
-                model_.cancelConfirmation();
-        });
-        confirmationBox_ = box;
-        box->open();
+        confirmationBox_ = openConfirmation(
+            {.title = "Replace Signing Key?", .message = replaceMessage, .action = action, .heading = true},
+            "replaceKeyConfirmation", this, [this](bool confirmed) {
+                confirmed ? model_.acceptConfirmation() : model_.cancelConfirmation();
+            });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "TarvoApp/Content/ContentView.hpp"
 
 #include "TarvoApp/Account/AuthView.hpp"
+#include "TarvoApp/Content/ReleaseFileDialog.hpp"
 #include "TarvoApp/MainView/MainView.hpp"
 #include "TarvoCore/App/AnalyticsController.hpp"
 #include "TarvoCore/App/LicensingController.hpp"
@@ -10,7 +11,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -154,15 +154,9 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 void ContentView::showReleaseDialog() {
-    auto* dialog = new QFileDialog(window(), "Select an .app or .dmg to release.", QDir::homePath());
-    dialog->setObjectName("release-dialog");
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter("Applications and disk images (*.app *.dmg)");
-    dialog->setLabelText(QFileDialog::Accept, "Release");
+    auto* dialog = new ReleaseFileDialog(
+        window(), [this](const std::filesystem::path& file) { model_->releaseFile(file); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& file) { model_->releaseFile(file.toStdString()); });
     dialog->open();
 }
 

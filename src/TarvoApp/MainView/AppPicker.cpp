@@ -5,6 +5,7 @@
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -49,6 +50,7 @@ AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& sel
     : QFrame(parent), menu_(new QMenu(this)) {
     setObjectName("appPicker");
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(4);
@@ -83,6 +85,12 @@ AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& sel
 
     for (const App& app : apps) {
         QAction* action = menu_->addAction(QString::fromStdString(app.name()));
+        if (selectedApp && selectedApp->id() == app.id()) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+            selected_ = action;
+        }
         QObject::connect(action, &QAction::triggered, this, [onSelect, app] { onSelect(app); });
     }
     menu_->addSeparator();
@@ -91,9 +99,30 @@ AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& sel
     QObject::connect(newApp, &QAction::triggered, this, [onNewApp] { onNewApp(); });
 }
 
+void AppPicker::openMenu() {
+    menu_->setMinimumWidth(width());
+    menu_->popup(mapToGlobal(QPoint(0, height())));
+    if (selected_)
+        menu_->setActiveAction(selected_);
+}
+
 void AppPicker::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        menu_->popup(mapToGlobal(QPoint(0, height())));
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    openMenu();
+}
+
+void AppPicker::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openMenu();
+        return;
+    default:
+        QFrame::keyPressEvent(event);
+    }
 }
 
 void AppPicker::paintEvent(QPaintEvent*) {
@@ -104,6 +133,13 @@ void AppPicker::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 6, 6);
     painter.fillPath(path, fill);
+    // The keyboard's place, in the tint colour, while the picker has it.
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawPath(ring);
+    }
 }
 
 } // namespace tarvo

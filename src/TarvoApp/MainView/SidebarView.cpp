@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -49,6 +50,10 @@ SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& 
 void SidebarView::rebuild() {
     rebuilding_ = true;
     const int scrolled = verticalScrollBar()->value();
+    // The picker is made anew; a keyboard user who had it (or its menu) keeps it.
+    bool pickerFocused = false;
+    for (const AppPicker* old : findChildren<AppPicker*>())
+        pickerFocused = pickerFocused || old->hasFocus() || old->menu()->isVisible();
     clear();
     rows_.clear();
     auto* pickerItem = new QListWidgetItem(this);
@@ -58,6 +63,8 @@ void SidebarView::rebuild() {
         [this] { model_.newApp(); });
     pickerItem->setSizeHint(QSize(0, 50));
     setItemWidget(pickerItem, picker);
+    if (pickerFocused)
+        picker->setFocus();
     rows_.push_back({});
 
     for (const SidebarSection& section : model_.sections()) {
@@ -151,6 +158,24 @@ std::vector<ContextMenuItem> SidebarView::contextMenuOf(QListWidgetItem* item) c
     if (rows_[index].release)
         return releaseContextMenu(*rows_[index].release);
     return {};
+}
+
+bool SidebarView::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const Qt::MouseButtons involved = mouse->buttons() | mouse->button();
+        if (involved != Qt::NoButton && !(involved & Qt::LeftButton))
+            return true; // taken here, so the list neither selects nor drags; the menu still opens
+        break;
+    }
+    default:
+        break;
+    }
+    return QListWidget::viewportEvent(event);
 }
 
 void SidebarView::showContextMenu(const QPoint& position) {

@@ -25,6 +25,11 @@ public:
     /// The context menu a row would show, empty for rows without one.
     std::vector<ContextMenuItem> contextMenuOf(QListWidgetItem* item) const;
 
+protected:
+    /// Only the primary button chooses a row: a right click (for the context menu) or a middle
+    /// click leaves the destination, and with it the open page and its unsaved edits, alone.
+    bool viewportEvent(QEvent* event) override;
+
 private:
     struct RowData {
         std::optional<NavigationItem> item;

@@ -26,12 +26,17 @@ AppOnboardingWindow::AppOnboardingWindow(std::shared_ptr<AppController> appContr
     : QWidget(parent, Qt::Window), appController_(std::move(appController)) {
     setObjectName("onboarding");
     setAttribute(Qt::WA_DeleteOnClose);
-    // The wizard names its steps in its own header; the window carries no title of its own.
-    setWindowTitle(QString());
     const AppServices& services = appController_->services();
     controller_ = std::make_unique<OnboardingController>(services.apiClient, services.keyChain,
                                                          services.storageController, std::move(bundle),
                                                          std::move(dispatcher));
+    // The title bar cannot be hidden here: it names the current step, as the wizard's header
+    // does (an empty title would show the application's name instead).
+    setWindowTitle(controller_->currentStep().title());
+    titleFollowing_ = controller_->changed().connect([this](std::string_view property) {
+        if (property == OnboardingController::currentStepProperty)
+            setWindowTitle(controller_->currentStep().title());
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);

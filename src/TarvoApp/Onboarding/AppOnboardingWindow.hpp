@@ -45,6 +45,7 @@ private:
 
     std::shared_ptr<AppController> appController_;
     std::unique_ptr<OnboardingController> controller_;
+    ScopedConnection titleFollowing_;
     OnboardingScreen* screen_;
 };
 

@@ -24,7 +24,7 @@ namespace tarvo {
 ReleaseView::ReleaseView(std::unique_ptr<ReleaseViewModel> model, Clipboard& clipboard, UrlOpener& opener,
                          QWidget* parent)
     : QWidget(parent), model_(std::move(model)), shownRelease_(model_->release()),
-      alert_(new ErrorAlert(this)) {
+      shownRows_(model_->optionalRows()), alert_(new ErrorAlert(this)) {
     setObjectName("releaseView");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -142,9 +142,11 @@ void ReleaseView::refresh() {
     for (auto& [card, get] : options_)
         card->setOn(get(model_->release()));
     notes_->setNotes(model_->release().releaseNotes);
-    // Only a saved release changes what the card shows.
-    if (model_->originalRelease() != shownRelease_) {
+    // The card shows the edited release: a saved one, or an option that changes a row (the Beta
+    // switch sets the channel), draws it anew; typing notes does not.
+    if (model_->originalRelease() != shownRelease_ || model_->optionalRows() != shownRows_) {
         shownRelease_ = model_->originalRelease();
+        shownRows_ = model_->optionalRows();
         QWidget* fresh = makeInformationCard();
         delete infoHolder_->replaceWidget(info_, fresh);
         info_->deleteLater();

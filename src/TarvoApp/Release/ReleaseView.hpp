@@ -40,6 +40,7 @@ private:
     QVBoxLayout* infoHolder_;
     QWidget* info_;
     Release shownRelease_;
+    std::vector<ReleaseViewModel::Row> shownRows_;
     ReleaseNotesEditor* notes_;
     std::vector<std::pair<ReleaseOptionCard*, std::function<bool(const Release&)>>> options_;
     ErrorAlert* alert_;

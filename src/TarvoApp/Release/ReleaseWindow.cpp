@@ -37,6 +37,9 @@ ReleaseWindow::ReleaseWindow(std::shared_ptr<AppController> appController, Relea
     : QWidget(parent), appController_(std::move(appController)) {
     setObjectName("release");
     setAttribute(Qt::WA_DeleteOnClose);
+    // The title bar cannot be hidden here: it names the build, as the window's header does (an
+    // empty title would show the application's name instead).
+    setWindowTitle(QString::fromStdString(context.importedBundle().bundleInfo().name));
     resize(500, 500);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -10,15 +10,38 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace tarvo {
 
 namespace {
 
 QString text(const Uuid& id) { return QString::fromStdString(id.toString()); }
+
+/// Puts a new window over the middle of `owner` (the screen's middle while the owner is hidden),
+/// kept inside the screen: without a position the window would open in a corner.
+QWidget* placeOver(QWidget* window, const QWidget* owner) {
+    if (!window)
+        return nullptr;
+    if (QLayout* layout = window->layout())
+        layout->activate(); // a window sized by its content knows its size only then
+    QScreen* screen = owner && owner->isVisible() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return window;
+    const QRect area = screen->availableGeometry();
+    QRect frame(QPoint(), window->size());
+    frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : area.center());
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    window->move(frame.topLeft());
+    return window;
+}
 
 } // namespace
 
@@ -101,8 +124,9 @@ QWidget* TarvoShell::openSettings() {
 QWidget* TarvoShell::openRelease(const ReleaseContext& context) {
     if (!inputs_.windows.release)
         return nullptr;
-    return router_.open("release", text(context.id()),
-                        [&] { return track(inputs_.windows.release(appController_, context)); });
+    return router_.open("release", text(context.id()), [&] {
+        return track(placeOver(inputs_.windows.release(appController_, context), mainWindow_.get()));
+    });
 }
 
 QWidget* TarvoShell::openLicenses(const Uuid& serverAppId) {
@@ -116,8 +140,9 @@ QWidget* TarvoShell::openOnboarding(const std::optional<BundleInfo>& bundle) {
     if (!inputs_.windows.onboarding)
         return nullptr;
     const QString value = bundle ? QString::fromStdString(bundle->url.text()) : QString();
-    return router_.open("onboarding", value,
-                        [&] { return track(inputs_.windows.onboarding(appController_, bundle)); });
+    return router_.open("onboarding", value, [&] {
+        return track(placeOver(inputs_.windows.onboarding(appController_, bundle), mainWindow_.get()));
+    });
 }
 
 std::optional<Uuid> TarvoShell::licensesAppID(const AppState& state) {

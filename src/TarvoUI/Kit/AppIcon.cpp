@@ -60,7 +60,8 @@ void AppIcon::show(const QImage& image) {
     if (image.isNull())
         return;
     showsPicture_ = true;
-    setPixmap(QPixmap::fromImage(image.scaled(size_, size_, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    setPixmap(
+        QPixmap::fromImage(image.scaled(size_, size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 } // namespace tarvo

@@ -1,0 +1,59 @@
+#include "TarvoApp/Content/ReleaseFileDialog.hpp"
+
+#include <QFileInfo>
+
+namespace tarvo {
+
+ReleaseFileDialog::ReleaseFileDialog(QWidget* parent, OnChosen onChosen)
+    : QFileDialog(parent, "Select an .app or .dmg to release.", QDir::homePath()),
+      onChosen_(std::move(onChosen)) {
+    setObjectName("release-dialog");
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::ExistingFile);
+    setNameFilter("Apps, disk images and ZIP archives (*.app *.dmg *.zip)");
+    setLabelText(QFileDialog::Accept, "Release");
+    connect(this, &QFileDialog::fileSelected, this, [this](const QString& file) {
+        if (onChosen_)
+            onChosen_(file.toStdString());
+    });
+    // The list leaves folders out of the name field, so "Release" would stay off for a bundle:
+    // a bundle picked in the list is put there like a file.
+    connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
+        if (!isBundle(path))
+            return;
+        selectFile(QFileInfo(path).fileName());
+        // For a folder the dialog renames its button "Open" once the selection has settled.
+        QMetaObject::invokeMethod(
+            this, [this] { setLabelText(QFileDialog::Accept, "Release"); }, Qt::QueuedConnection);
+    });
+    // A double click opens a folder; a bundle is released instead, and the dialog stays where it was.
+    connect(this, &QFileDialog::directoryEntered, this, [this](const QString& path) {
+        if (isBundle(path))
+            choose(path);
+    });
+}
+
+bool ReleaseFileDialog::isBundle(const QString& path) {
+    const QFileInfo info(path);
+    return info.isDir() && info.fileName().endsWith(".app", Qt::CaseInsensitive);
+}
+
+void ReleaseFileDialog::accept() {
+    const QStringList chosen = selectedFiles();
+    if (chosen.size() == 1 && isBundle(chosen.front())) {
+        choose(chosen.front());
+        return;
+    }
+    QFileDialog::accept();
+}
+
+void ReleaseFileDialog::choose(const QString& path) {
+    const QString bundle = QFileInfo(path).absoluteFilePath();
+    setDirectory(QFileInfo(bundle).absolutePath());
+    // Closing may delete the dialog once control returns to the event loop; the answer goes first.
+    if (onChosen_)
+        onChosen_(bundle.toStdString());
+    done(QDialog::Accepted);
+}
+
+} // namespace tarvo

@@ -1,0 +1,30 @@
+#pragma once
+
+// The release file dialog: chooses one application bundle, disk image or ZIP archive to release.
+// A bundle is a folder on this platform; the dialog takes it as one item, as the Finder would:
+// choosing it, by "Release", Return or a double click, releases it instead of opening it.
+
+#include <QFileDialog>
+
+#include <filesystem>
+#include <functional>
+
+namespace tarvo {
+
+class ReleaseFileDialog : public QFileDialog {
+public:
+    using OnChosen = std::function<void(const std::filesystem::path&)>;
+    ReleaseFileDialog(QWidget* parent, OnChosen onChosen);
+
+    /// Whether `path` names an application bundle: a folder whose name ends in ".app".
+    static bool isBundle(const QString& path);
+
+    void accept() override;
+
+private:
+    void choose(const QString& path);
+
+    OnChosen onChosen_;
+};
+
+} // namespace tarvo
