@@ -220,7 +220,7 @@ TEST(TarvoShell, TheMainViewOpensOnboardingWithoutABuildAndLicensesForItsApp) {
     EXPECT_THAT(s.opened, ElementsAre("onboarding -", "licenses " + hosted.id.toString()));
 }
 
-TEST(TarvoShell, ReleaseAndOnboardingWindowsOpenOverTheMainWindow) {
+TEST(TarvoShell, ReleaseAndOnboardingWindowsOpenAtTheCentreOfTheScreen) {
     Shell s(true);
     s.shell->showMainWindow();
     QMainWindow& main = s.shell->mainWindow();
@@ -233,11 +233,11 @@ TEST(TarvoShell, ReleaseAndOnboardingWindowsOpenOverTheMainWindow) {
                                  std::nullopt);
     for (QWidget* window : {s.shell->openOnboarding(std::nullopt), s.shell->openRelease(context)}) {
         ASSERT_NE(window, nullptr);
-        // Within the rounding of an even size around the middle.
-        const QRect over = main.frameGeometry();
-        EXPECT_LE((window->frameGeometry().center() - over.center()).manhattanLength(), 4)
-            << window->geometry().x() << "," << window->geometry().y() << " over " << over.x() << ","
-            << over.y();
+        // Within the rounding of an even size around the middle; not in the corner, and not
+        // over the main window, which stands off the middle.
+        const QRect screen = main.screen()->availableGeometry();
+        EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 4)
+            << window->geometry().x() << "," << window->geometry().y();
     }
     EXPECT_THAT(s.opened, ElementsAre("onboarding -", "release " + hostedApp().name));
 }

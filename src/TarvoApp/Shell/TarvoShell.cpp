@@ -23,9 +23,9 @@ namespace {
 
 QString text(const Uuid& id) { return QString::fromStdString(id.toString()); }
 
-/// Puts a new window over the middle of `owner` (the screen's middle while the owner is hidden),
-/// kept inside the screen: without a position the window would open in a corner.
-QWidget* placeOver(QWidget* window, const QWidget* owner) {
+/// Puts a new window at the centre of the screen that shows `owner` (the primary screen while the
+/// owner is hidden), kept inside it: without a position the window would open in a corner.
+QWidget* placeOnScreen(QWidget* window, const QWidget* owner) {
     if (!window)
         return nullptr;
     if (QLayout* layout = window->layout())
@@ -35,7 +35,7 @@ QWidget* placeOver(QWidget* window, const QWidget* owner) {
         return window;
     const QRect area = screen->availableGeometry();
     QRect frame(QPoint(), window->size());
-    frame.moveCenter(owner && owner->isVisible() ? owner->frameGeometry().center() : area.center());
+    frame.moveCenter(area.center());
     frame.moveLeft(
         std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
     frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
@@ -125,7 +125,7 @@ QWidget* TarvoShell::openRelease(const ReleaseContext& context) {
     if (!inputs_.windows.release)
         return nullptr;
     return router_.open("release", text(context.id()), [&] {
-        return track(placeOver(inputs_.windows.release(appController_, context), mainWindow_.get()));
+        return track(placeOnScreen(inputs_.windows.release(appController_, context), mainWindow_.get()));
     });
 }
 
@@ -141,7 +141,7 @@ QWidget* TarvoShell::openOnboarding(const std::optional<BundleInfo>& bundle) {
         return nullptr;
     const QString value = bundle ? QString::fromStdString(bundle->url.text()) : QString();
     return router_.open("onboarding", value, [&] {
-        return track(placeOver(inputs_.windows.onboarding(appController_, bundle), mainWindow_.get()));
+        return track(placeOnScreen(inputs_.windows.onboarding(appController_, bundle), mainWindow_.get()));
     });
 }
 
