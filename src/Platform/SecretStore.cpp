@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace tarvo {
@@ -158,6 +159,17 @@ std::optional<Parsed> parse(const SecQuery& query) {
     return parsed;
 }
 
+/// The one owner of libsecret in the process. Its connection to the Secret Service (made once and
+/// kept by libsecret) and the items it hands out may not be used from two threads at once: two
+/// reads side by side leave one of them hanging. So each call of this interface holds the owner's
+/// lock from its first libsecret call, the connection's creation included, until its last object
+/// is released; any number of threads may ask, and they are served one at a time. Never
+/// destroyed, so a worker still asking while the process ends finds it.
+std::unique_lock<std::mutex> ownKeychain() {
+    static auto* owner = new std::mutex;
+    return std::unique_lock(*owner);
+}
+
 /// The Secret Service, or nothing when it cannot be reached (then `status` says why).
 GPtr<SecretService> connect(OSStatus& status) {
     ErrorSlot error;
@@ -217,6 +229,7 @@ Value makeValue(const SecBytes& data) {
 } // namespace
 
 OSStatus secItemAdd(const SecQuery& attributes) {
+    const auto keychain = ownKeychain();
     std::optional<Parsed> parsed = parse(attributes);
     if (!parsed || !parsed->hasClass || !attributes.contains(SecKey::service) ||
         !attributes.contains(SecKey::account))
@@ -261,6 +274,7 @@ OSStatus secItemAdd(const SecQuery& attributes) {
 }
 
 OSStatus secItemUpdate(const SecQuery& query, const SecQuery& changes) {
+    const auto keychain = ownKeychain();
     std::optional<Parsed> wanted = parse(query);
     std::optional<Parsed> change = parse(changes);
     if (!wanted || !change || !wanted->hasClass || change->hasClass || wanted->data || change->returnData)
@@ -296,6 +310,7 @@ OSStatus secItemUpdate(const SecQuery& query, const SecQuery& changes) {
 }
 
 OSStatus secItemCopyMatching(const SecQuery& query, std::optional<SecValue>& result) {
+    const auto keychain = ownKeychain();
     result.reset();
     std::optional<Parsed> parsed = parse(query);
     if (!parsed || !parsed->hasClass || parsed->data)
@@ -320,6 +335,7 @@ OSStatus secItemCopyMatching(const SecQuery& query, std::optional<SecValue>& res
 }
 
 OSStatus secItemDelete(const SecQuery& query) {
+    const auto keychain = ownKeychain();
     std::optional<Parsed> parsed = parse(query);
     if (!parsed || !parsed->hasClass || parsed->data || parsed->returnData)
         return errSecParam;

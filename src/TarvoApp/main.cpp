@@ -12,8 +12,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QThreadPool>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+/// How long work still running at quit may take before the process ends without it.
+constexpr int quitGrace = 500; // ms
 
 tarvo::ShellWindows windows() {
     using namespace tarvo;
@@ -61,9 +68,16 @@ int main(int argc, char** argv) {
     shell.showMainWindow();
     shell.handleURLs(urls);
     const int status = QApplication::exec();
-    // Work still queued is dropped; work already running gets a moment to end before the
-    // application it reports to goes away.
+    // Quit ends the process at once. The windows go first and work still queued is dropped; work
+    // already running gets a moment to end. Whatever a worker is blocked in (a keychain prompt, a
+    // stalled upload) cannot hold the process: past that moment the process ends without the
+    // teardown, which would wait for the worker without end and destroy what it still reports to.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        window->hide();
     QThreadPool::globalInstance()->clear();
-    QThreadPool::globalInstance()->waitForDone(3000);
+    if (!QThreadPool::globalInstance()->waitForDone(quitGrace)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     return status;
 }

@@ -36,6 +36,9 @@ public:
         done(error);
     }
     void onMainThread(std::function<void()> task) override { task(); }
+    MainThreadPost mainThreadPost() override {
+        return [](std::function<void()> task) { task(); };
+    }
 };
 
 BundleInfo exampleBundle() {

@@ -21,10 +21,10 @@ public:
     bool signedOut = false;
     std::exception_ptr failure;
 
-    const std::vector<APIKey>& keys() const override { return list; }
+    std::vector<APIKey> keys() const override { return list; }
     bool isLoading() const override { return false; }
     bool requiresAuthentication() const override { return signedOut; }
-    const std::exception_ptr& error() const override { return failure; }
+    std::exception_ptr error() const override { return failure; }
     void setError(std::exception_ptr error) override { failure = std::move(error); }
     void fetch() override {}
     std::optional<CreatedAPIKey> create(const std::string&, APIKeyScope) override { return std::nullopt; }

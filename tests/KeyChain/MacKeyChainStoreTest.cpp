@@ -10,8 +10,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -216,6 +219,47 @@ TEST(MacKeyChainStore, WithoutADefaultKeyringTheErrorSaysWhatToDo) {
         EXPECT_EQ(error.status(), errSecNoDefaultKeychain);
         EXPECT_THAT(error.what(), ::testing::HasSubstr("(status -25307): there is no default keyring"));
         EXPECT_THAT(error.what(), ::testing::HasSubstr("TARVO_TOKEN"));
+    }
+}
+
+TEST(MacKeyChainStore, ReadsFromSeveralThreadsAtOnceAllAnswer) {
+    // The desktop reads the API token for the service's list while another worker reads each
+    // self-hosted app's S3 pair; both go through the one connection of the process.
+    MacKeyChainStore& store = MacKeyChainStore::shared();
+    store.setAPIToken(SecretText("shared-token"));
+    const S3Credentials credentials{"AKIAEXAMPLE", SecretText("s3-secret")};
+    store.setS3Credentials(credentials, "com.example.Own");
+    const SecretBytes seed(std::vector<std::uint8_t>(32, 0x41));
+    store.setSparklePrivateKey(seed, {}, "com.example.Own");
+
+    constexpr int threads = 8;
+    constexpr int rounds = 15;
+    std::vector<std::future<int>> readers;
+    for (int t = 0; t < threads; ++t)
+        readers.push_back(std::async(std::launch::async, [&, t] {
+            int answered = 0;
+            for (int i = 0; i < rounds; ++i) {
+                switch ((t + i) % 3) {
+                case 0:
+                    answered += store.getAPIToken().reveal() == "shared-token";
+                    break;
+                case 1:
+                    answered += store.getS3Credentials("com.example.Own") == credentials;
+                    break;
+                default:
+                    answered += store.getSparklePrivateKey("com.example.Own") == seed;
+                }
+            }
+            return answered;
+        }));
+    for (auto& reader : readers) {
+        // A reader caught in a call that never returns cannot be joined: end the run with the
+        // finding instead of hanging until the test's time runs out.
+        if (reader.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            std::fprintf(stderr, "a keychain read never returned\n");
+            std::_Exit(1);
+        }
+        EXPECT_EQ(reader.get(), rounds);
     }
 }
 

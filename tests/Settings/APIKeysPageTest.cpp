@@ -27,10 +27,10 @@ public:
     std::exception_ptr failure;
     int calls = 0;
 
-    const std::vector<APIKey>& keys() const override { return list; }
+    std::vector<APIKey> keys() const override { return list; }
     bool isLoading() const override { return loading; }
     bool requiresAuthentication() const override { return signedOut; }
-    const std::exception_ptr& error() const override { return failure; }
+    std::exception_ptr error() const override { return failure; }
     void setError(std::exception_ptr error) override { failure = std::move(error); }
     void fetch() override { ++calls; }
     std::optional<CreatedAPIKey> create(const std::string&, APIKeyScope) override {

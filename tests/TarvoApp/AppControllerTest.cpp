@@ -166,12 +166,19 @@ TEST(AppController, OnlyAnUnauthorizedAnswerSignsOutAndOnlyOnce) {
     settings->set(User{Uuid::random(), account.name, account.email}, "user");
     auto keyChain = std::make_shared<MemoryKeyChain>();
     struct Token final : TokenControllerProtocol {
+        explicit Token(const ManualDispatcher& dispatcher) : dispatcher(dispatcher) {}
+        const ManualDispatcher& dispatcher;
         std::optional<SecretText> token{SecretText("expired")};
+        /// Whether the sign-out cleared the token away from the UI thread.
+        std::optional<bool> deletedInWork;
         std::optional<SecretText> getToken() const override { return token; }
         void saveToken(const SecretText& value) override { token = value; }
-        void deleteToken() override { token.reset(); }
+        void deleteToken() override {
+            deletedInWork = dispatcher.inWork();
+            token.reset();
+        }
     };
-    auto token = std::make_shared<Token>();
+    auto token = std::make_shared<Token>(dispatcher);
     AppServices services;
     services.keyChain = keyChain;
     services.tokenController = token;
@@ -187,6 +194,8 @@ TEST(AppController, OnlyAnUnauthorizedAnswerSignsOutAndOnlyOnce) {
     controller.refresh();
     dispatcher.drain();
     EXPECT_FALSE(services.authController->state().user()); // signed out
+    // The sign-out tells the service and clears the keychain on a worker, never on the UI thread.
+    EXPECT_EQ(token->deletedInWork, true);
     const auto requests = service.requests();
     const auto logouts = std::count_if(requests.begin(), requests.end(), [](const auto& request) {
         return request.path == "/v1/users/logout";

@@ -7,6 +7,7 @@
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <QDialog>
+#include <QLayout>
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
@@ -224,4 +225,38 @@ TEST(MainViewWindow, SectionActionsReachTheOwnerAndTheSheet) {
     ASSERT_NE(sheet, nullptr);
     sheet->reject();
     EXPECT_FALSE(view.model().isCreateProductSheetPresented());
+}
+
+TEST(MainViewWindow, PageChangesLeaveOneCardOfTheSameHeight) {
+    application();
+    App own = localApp("Own");
+    AppState state;
+    state.setApps({own});
+    state.setSelectedAppID(own.id());
+    state.setNavigationItem(NavigationItem{NavigationItem::GeneralSettings{}});
+    RecordingClipboard clipboard;
+    NoOpener opener;
+    MainView view(MainViewModel::Inputs{.appState = state}, clipboard, opener);
+    view.resize(900, 600);
+    view.show();
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    settle();
+    // The card is the page's background with its margins, as the column holds it.
+    const auto card = [&] { return view.page()->parentWidget()->parentWidget(); };
+    QWidget* column = card()->parentWidget();
+    const int height = card()->height();
+    ASSERT_GT(height, 500);
+
+    for (int i = 0; i < 12; ++i) {
+        SidebarView* sidebar = view.sidebar();
+        sidebar->setCurrentItem(sidebar->rowTitled(i % 2 == 0 ? "S3 Storage" : "General"));
+        view.update();
+        settle();
+    }
+    EXPECT_EQ(view.page()->objectName(), "page.generalSettings");
+    EXPECT_EQ(card()->height(), height);
+    EXPECT_EQ(column->layout()->count(), 1);
 }

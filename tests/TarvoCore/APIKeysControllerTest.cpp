@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 namespace tarvo {
 namespace {
 
@@ -74,6 +77,43 @@ TEST(APIKeysController, CreateSendsOneScopeAndReloadsBeforeReturning) {
     EXPECT_EQ(controller.keys().size(), 1u);
     EXPECT_EQ(notified["isLoading"], 0);
     EXPECT_EQ(s.requestsTo("GET", "/v1/api-keys"), 1);
+}
+
+TEST(APIKeysController, CallsFromWorkersRunOneAtATimeWhileTheUIThreadReadsWholeLists) {
+    // The page fetches on one worker while a sheet creates on another, and the UI thread reads
+    // the list meanwhile: each creation's reload follows it directly.
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    constexpr int creations = 6;
+    std::atomic<bool> done = false;
+    std::thread fetcher([&] {
+        while (!done)
+            controller.fetch();
+    });
+    std::thread creator([&] {
+        for (int i = 0; i < creations; ++i)
+            EXPECT_TRUE(controller.create("K" + std::to_string(i), APIKeyScope::release));
+        done = true;
+    });
+    std::size_t seen = 0;
+    while (!done) {
+        const std::vector<APIKey> keys = controller.keys();
+        EXPECT_GE(keys.size(), seen);
+        seen = keys.size();
+        controller.error();
+        controller.isLoading();
+    }
+    creator.join();
+    fetcher.join();
+    EXPECT_EQ(controller.keys().size(), std::size_t(creations));
+
+    const std::vector<test::RecordedRequest> requests = s.service.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].method == "POST" && requests[i].path == "/v1/api-keys") {
+            ASSERT_LT(i + 1, requests.size());
+            EXPECT_EQ(requests[i + 1].method, "GET");
+            EXPECT_EQ(requests[i + 1].path, "/v1/api-keys");
+        }
 }
 
 TEST(APIKeysController, DeletingAnUnknownKeySetsTheErrorAndKeepsTheList) {

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <deque>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -182,4 +183,28 @@ TEST(ReleaseController, NothingArrivesOnceTheWindowHasClosed) {
     f.controller.reset(); // the window goes while the rest is queued
     f.dispatcher.drain();
     EXPECT_FALSE(called);
+}
+
+TEST(ReleaseController, AnUploadStillRunningAtQuitReportsIntoNothingThatIsGone) {
+    TempDir dir;
+    auto dispatcher = std::make_unique<ManualDispatcher>();
+    auto uploader = std::make_shared<ScriptedUploader>();
+    auto controller = std::make_unique<ReleaseController>(std::make_shared<DefaultReleasePublisher>(uploader),
+                                                          PrivateKey(), App::mock(), *dispatcher, nullptr,
+                                                          [] { return std::vector<CodesignIdentity>{}; });
+    const ImportedBundle bundle{
+        ImportedBundle::App{BundleInfo::read(Url::fromFilePath(makeApp(dir, "Example.app").string(), true))}};
+    controller->publish(bundle, std::nullopt, [](ReleaseController::PublishOutcome) {});
+    // The preflight, then the preparation, then the upload is handed to a worker.
+    while (dispatcher->backgroundCalls() < 3)
+        ASSERT_TRUE(dispatcher->step());
+    ASSERT_EQ(dispatcher->pending(), 1u);
+    std::function<void()> upload = dispatcher->job();
+
+    // The program quits: the window's controller and the shell's dispatcher go while the upload
+    // runs on, and reports its steps afterwards.
+    controller.reset();
+    dispatcher.reset();
+    std::thread(upload).join();
+    EXPECT_EQ(uploader->calls.size(), 1u);
 }

@@ -8,31 +8,32 @@
 
 namespace tarvo {
 
-/// The API client's observer: an unauthorized answer signs the user out. The client may report
-/// from a worker thread; the sign-out happens on the UI thread, where the sign-in state lives.
-class AppController::Observer final : public APIClientDelegate {
+/// The API client's observer: an unauthorized answer signs the user out. The client reports from
+/// a worker thread, so only the way to the UI thread is used there; the controller is touched on
+/// the UI thread alone, where it is also detached before it goes.
+class AppController::Observer final : public APIClientDelegate,
+                                      public std::enable_shared_from_this<Observer> {
 public:
-    explicit Observer(AppController& controller) : controller_(&controller) {}
+    explicit Observer(AppController& controller)
+        : controller_(&controller), post_(controller.dispatcher_.mainThreadPost()) {}
     void apiClient(APIClient&, const APIError& error) override {
         if (error.kind() != APIError::Kind::unauthorized)
             return;
-        Dispatcher& dispatcher = controller_->dispatcher_;
-        std::weak_ptr<Observer> self = controller_->observer_;
-        dispatcher.onMainThread([self] {
-            auto observer = self.lock();
-            if (!observer || !observer->controller_)
-                return;
-            try {
-                // Does nothing when nobody is signed in, so many refusals sign out once.
-                observer->controller_->services_.authController->logout();
-            } catch (...) {
-            }
+        post_([self = weak_from_this()] {
+            if (AppController* controller = from(self))
+                controller->signOutRefused();
         });
     }
     void detach() { controller_ = nullptr; }
+    /// The controller still there behind an observer, on the UI thread.
+    static AppController* from(const std::weak_ptr<Observer>& self) {
+        auto observer = self.lock();
+        return observer ? observer->controller_ : nullptr;
+    }
 
 private:
     AppController* controller_;
+    Dispatcher::MainThreadPost post_;
 };
 
 AppController::AppController(AppServices services, Dispatcher& dispatcher)
@@ -45,6 +46,27 @@ AppController::AppController(AppServices services, Dispatcher& dispatcher)
 }
 
 AppController::~AppController() { observer_->detach(); }
+
+void AppController::signOutRefused() {
+    // Many refusals come in at once: one sign-out runs at a time, and a later one does nothing
+    // once nobody is signed in. Signing out tells the service and clears the keychain, so it
+    // runs away from the UI thread.
+    if (signingOut_)
+        return;
+    signingOut_ = true;
+    auto auth = services_.authController;
+    dispatcher_.background(
+        [auth] {
+            try {
+                auth->logout();
+            } catch (...) {
+            }
+        },
+        [self = std::weak_ptr<Observer>(observer_)](std::exception_ptr) {
+            if (AppController* controller = Observer::from(self))
+                controller->signingOut_ = false;
+        });
+}
 
 std::vector<App> AppController::sortedForDisplay(std::vector<App> apps) {
     std::stable_sort(apps.begin(), apps.end(), [](const App& a, const App& b) {

@@ -99,6 +99,8 @@ private:
     void enqueue(Run run);
     void startNext();
     void fail(std::exception_ptr error) { appState_.setError(std::move(error)); }
+    /// Signs out after the service refused the sign-in.
+    void signOutRefused();
     void cacheApps();
 
     AppServices services_;
@@ -107,6 +109,7 @@ private:
     std::shared_ptr<Observer> observer_;
     std::deque<Run> queue_;
     bool running_ = false;
+    bool signingOut_ = false;
     Log log_{"app"};
 };
 

@@ -18,6 +18,8 @@ void post(std::function<void()> task) {
 
 void QtDispatcher::onMainThread(std::function<void()> task) { post(std::move(task)); }
 
+Dispatcher::MainThreadPost QtDispatcher::mainThreadPost() { return &post; }
+
 void QtDispatcher::background(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
     // Nothing of the dispatcher is captured: a worker may outlive it while the program quits.
     QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {

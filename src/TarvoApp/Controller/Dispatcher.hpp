@@ -9,6 +9,7 @@ class QtDispatcher final : public Dispatcher {
 public:
     void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) override;
     void onMainThread(std::function<void()> task) override;
+    MainThreadPost mainThreadPost() override;
 };
 
 } // namespace tarvo

@@ -97,15 +97,15 @@ void MainView::showPage() {
     const bool animate = pageShown_ && isVisible();
     shownPage_ = chosen;
     pageShown_ = true;
-    if (page_) {
-        QWidget* oldCard = page_->parentWidget();
+    if (card_) {
         if (animate)
-            shrinkAway(oldCard);
-        cardColumn_->removeWidget(oldCard);
-        oldCard->deleteLater();
+            shrinkAway(card_);
+        cardColumn_->removeWidget(card_);
+        card_->deleteLater();
     }
     page_ = makeDetailPage(chosen, *model_);
     QWidget* card = highBackground(page_);
+    card_ = card;
     cardColumn_->addWidget(card);
     if (animate) {
         // The new page moves in from the trailing edge, at 1.5 times the usual pace.

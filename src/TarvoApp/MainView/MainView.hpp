@@ -46,6 +46,8 @@ private:
     QSplitter* splitter_;
     SidebarView* sidebar_;
     QVBoxLayout* cardColumn_;
+    /// What the column holds: the card around the page, with its margins.
+    QPointer<QWidget> card_;
     QPointer<QWidget> page_;
     DetailPage shownPage_;
     bool pageShown_ = false;

@@ -13,14 +13,15 @@
 namespace tarvo {
 
 /// The account's API keys as the views see them. Observed properties: "keys", "isLoading",
-/// "requiresAuthentication", "error". No operation throws.
+/// "requiresAuthentication", "error". No operation throws. The state is returned by value: the
+/// settings page reads it on the UI thread while a fetch, create or delete runs on a worker.
 class APIKeysControllerProtocol : public ObservableObject {
 public:
-    virtual const std::vector<APIKey>& keys() const = 0;
+    virtual std::vector<APIKey> keys() const = 0;
     virtual bool isLoading() const = 0;
     /// True after the service refused the last list fetch as unauthorized.
     virtual bool requiresAuthentication() const = 0;
-    virtual const std::exception_ptr& error() const = 0;
+    virtual std::exception_ptr error() const = 0;
     /// Users clear the error by writing nothing.
     virtual void setError(std::exception_ptr error) = 0;
 

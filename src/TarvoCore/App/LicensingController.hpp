@@ -2,6 +2,7 @@
 
 #include "TarvoAPI/APIClient.hpp"
 #include "TarvoCore/App/LicensingControllerProtocol.hpp"
+#include "TarvoCore/App/LockedStore.hpp"
 
 #include <functional>
 #include <memory>
@@ -36,15 +37,9 @@ private:
     /// the change was made.
     bool changeThenReload(const std::function<void()>& change);
     void reload();
-    /// Stores under the state lock and notifies after releasing it.
     template <class T> void store(T& field, T value, std::string_view name, bool always = false) {
-        {
-            std::lock_guard lock(state_);
-            if (!always && field == value)
-                return;
-            field = std::move(value);
-        }
-        notify(name);
+        if (storeLocked(state_, field, std::move(value), always))
+            notify(name);
     }
 
     std::shared_ptr<APIClient> apiClient_;

@@ -17,6 +17,12 @@ public:
     virtual void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) = 0;
     /// Runs `task` on the UI thread, later; may be called from any thread.
     virtual void onMainThread(std::function<void()> task) = 0;
+
+    /// What a worker keeps to reach the UI thread with, in place of the dispatcher: a worker may
+    /// still run after the program began to quit and the dispatcher is gone, while this stays
+    /// valid for as long as anyone holds it (tasks that can no longer run are dropped).
+    using MainThreadPost = std::function<void(std::function<void()>)>;
+    virtual MainThreadPost mainThreadPost() = 0;
 };
 
 } // namespace tarvo

@@ -56,8 +56,11 @@ ReleaseConfiguration ReleaseController::configuration() const {
 std::function<void(ReleaseStep)> ReleaseController::stepReporter() {
     // Called on the preparing or uploading thread; the assignment waits for the UI thread, in the
     // order the steps came, and before the completion of the call that reported them.
-    return [this, alive = alive_, &dispatcher = dispatcher_](ReleaseStep step) {
-        dispatcher.onMainThread([this, alive, step] {
+    // The reporter keeps nothing that goes away while it may still run: the controller is only
+    // touched on the UI thread once `alive` says it is there, and the way to that thread outlives
+    // the dispatcher.
+    return [this, alive = alive_, post = dispatcher_.mainThreadPost()](ReleaseStep step) {
+        post([this, alive, step] {
             if (alive->alive)
                 setState({ReleaseState::Publishing{step}});
         });
