@@ -178,5 +178,23 @@ TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) 
     EXPECT_EQ(s.licenses->selectedLicenseID(), s.bob);
 }
 
+TEST(LicensesViewModel, ARevokeConfirmedBehindALoadIsSentAfterTheWindowHasClosed) {
+    Licences s;
+    HeldRunner held;
+    auto view = std::make_unique<LicensesViewModel>(s.licenses, held.runner());
+    view->load();
+    held.finish();
+    view->load(); // for example on the window's activation
+    view->requestRevokeLicense(*view->menuLicense({s.bob}));
+    view->confirmRevokeLicense(); // waits behind the load
+    view.reset();                 // the user closes the window
+    ASSERT_EQ(held.held.size(), 1u);
+    held.finish(); // the load ends; the revoke starts
+    ASSERT_EQ(held.held.size(), 1u);
+    held.finish();
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
+    EXPECT_EQ(s.licenses->licenses().size(), 2u); // the controller reloaded after the revoke
+}
+
 } // namespace
 } // namespace tarvo
