@@ -187,11 +187,13 @@ TEST(LicensesViewModel, ARevokeConfirmedBehindALoadIsSentAfterTheWindowHasClosed
     view->load(); // for example on the window's activation
     view->requestRevokeLicense(*view->menuLicense({s.bob}));
     view->confirmRevokeLicense(); // waits behind the load
+    view->load();                 // and a load behind it, which nobody will read
     view.reset();                 // the user closes the window
     ASSERT_EQ(held.held.size(), 1u);
     held.finish(); // the load ends; the revoke starts
     ASSERT_EQ(held.held.size(), 1u);
     held.finish();
+    EXPECT_TRUE(held.held.empty());
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
     EXPECT_EQ(s.licenses->licenses().size(), 2u); // the controller reloaded after the revoke
 }

@@ -18,6 +18,9 @@ struct LicensesViewModel::Calls : std::enable_shared_from_this<Calls> {
     LicensesViewModel* owner = nullptr;
 
     void runNext() {
+        // With the window gone nobody reads a list again: only the revokes are still made.
+        while (!owner && !queue.empty() && queue.front().isLoad)
+            queue.pop_front();
         if (running || queue.empty())
             return;
         Queued next = std::move(queue.front());
