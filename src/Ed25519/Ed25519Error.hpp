@@ -6,8 +6,8 @@
 
 namespace tarvo {
 
-/// The errors of the update-signing keys. They carry no message of their own: what() is the
-/// platform's generic text naming the case.
+/// The errors of the update-signing keys. A key of the wrong length says which lengths a key has
+/// and which one it has; a failed signing carries the platform's generic text naming the case.
 class Ed25519Error : public Error {
 public:
     enum class Kind { invalidKeyLength, signingFailed };

@@ -88,6 +88,9 @@ TEST(PrivateKey, RefusesOtherLengths) {
         } catch (const Ed25519Error& error) {
             EXPECT_EQ(error.kind(), Ed25519Error::Kind::invalidKeyLength);
             EXPECT_EQ(error.length(), length);
+            EXPECT_EQ(std::string(error.what()),
+                      "An update key is 32 bytes, or 96 in the older form; this one is " +
+                          std::to_string(length) + ".");
         }
         EXPECT_FALSE(PrivateKey::fromRawValue(bytes).has_value());
     }

@@ -5,10 +5,13 @@
 #include "Settings/SigningKey/AppKeySettingsView.hpp"
 #include "TarvoCLI/MemoryKeyChain.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/ErrorText.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -91,7 +94,8 @@ TEST(AppKeySettings, RefusedPastesReportAndKeepTheOldKeyAndTheText) {
         std::string pasted;
         std::string message;
     } cases[] = {
-        {"64 bytes", base64Encode(std::vector<std::uint8_t>(64, 7)), ""},
+        {"64 bytes", base64Encode(std::vector<std::uint8_t>(64, 7)),
+         "An update key is 32 bytes, or 96 in the older form; this one is 64."},
         {"not Base64", " " + seedText, "The pasted key is not valid Base64 text."},
         {"legacy key with a foreign public half",
          base64Encode(legacyFromSeed(seed, stranger.publicKey().rawRepresentation())), ""},
@@ -114,6 +118,15 @@ TEST(AppKeySettings, RefusedPastesReportAndKeepTheOldKeyAndTheText) {
         EXPECT_EQ(page.model.privateKeyToImport(), c.pasted);
         EXPECT_TRUE(page.changes.empty());
     }
+}
+
+TEST(AppKeySettings, AStoredKeyOfTheWrongSizeSaysWhatIsWrong) {
+    Page page;
+    page.keyChain.appKeys[app] = SecretBytes(std::vector<std::uint8_t>(64, 7));
+    page.model.loadKey();
+    EXPECT_EQ(page.model.state().kind, Kind::noKey);
+    EXPECT_EQ(message(page.model.error()),
+              "An update key is 32 bytes, or 96 in the older form; this one is 64.");
 }
 
 TEST(AppKeySettings, CancellingTheImportEmptiesThePastedText) {
@@ -196,7 +209,8 @@ TEST(AppKeySettings, ImportsSparklesOwnKeyOnlyWhenItIsThere) {
     // Offered whatever the item holds; bytes that make no key are reported when imported.
     EXPECT_TRUE(page.model.hasGlobalKey());
     page.model.requestImportFromSparkle();
-    EXPECT_TRUE(page.model.error());
+    EXPECT_EQ(message(page.model.error()),
+              "An update key is 32 bytes, or 96 in the older form; this one is 3.");
     EXPECT_TRUE(page.keyChain.appKeys.empty());
     page.model.clearError();
 
@@ -230,6 +244,24 @@ TEST(AppKeySettingsView, GeneratesFromTheNoKeyRowAndShowsBothRows) {
     auto* privateRow = view.findChild<TextCopyRow*>("privateKeyRow");
     EXPECT_EQ(privateRow->displayedText(), QString(44, '*'));
     EXPECT_TRUE(view.findChild<QWidget*>("signingKeyMenu")->isVisible());
+}
+
+TEST(AppKeySettingsView, APastedKeyOfTheWrongSizeIsReportedInWords) {
+    test::application();
+    auto keyChain = std::make_shared<MemoryKeyChain>();
+    AppKeySettingsView view(app, keyChain);
+    view.show();
+    view.findChild<QPushButton*>("importKey")->click();
+    auto* dialog = view.findChild<QDialog*>("importKeyAlert");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("privateKeyField")
+        ->setText(QString::fromStdString(base64Encode(std::vector<std::uint8_t>(64, 7))));
+    dialog->findChild<QPushButton*>("importButton")->click();
+    auto* alert = view.findChild<ErrorAlert*>();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(alert->isPresented());
+    EXPECT_EQ(*alert->message(), "An update key is 32 bytes, or 96 in the older form; this one is 64.");
+    EXPECT_TRUE(keyChain->appKeys.empty());
 }
 
 } // namespace

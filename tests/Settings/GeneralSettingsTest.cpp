@@ -135,6 +135,36 @@ TEST(GeneralSettings, AFailedSaveShowsTheErrorAndKeepsTheEdits) {
     EXPECT_FALSE(page.error());
 }
 
+TEST(GeneralSettings, AClearedValueThatTheServiceKeptIsShownAsAFailure) {
+    test::application();
+    const struct {
+        const char* name;
+        void (GeneralSettingsModel::*clear)(const std::string&);
+        std::string message;
+    } cases[] = {
+        {"release notes", &GeneralSettingsModel::setFullReleaseNotesURLString,
+         "The full release notes URL could not be cleared."},
+        {"custom domain", &GeneralSettingsModel::setCustomDomain, "The custom domain could not be cleared."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ManualClock clock;
+        Host host;
+        GeneralSettingsModel page(serverApp(), host.onSave(), host.onDelete(), clock, serverURL);
+        (page.*c.clear)("");
+        page.save();
+        // The service answers with the other edits applied and the cleared value still there.
+        ServerApp stored = *host.saved.at(0).server();
+        stored.fullReleaseNotesURL = serverApp().server()->fullReleaseNotesURL;
+        stored.customDomain = serverApp().server()->customDomain;
+        stored.name = "Renamed";
+        host.replies[0](App(stored), nullptr);
+        EXPECT_EQ(message(page.error()), c.message);
+        EXPECT_EQ(page.buttonState(), ButtonState::idle);
+        EXPECT_EQ(page.app().name(), "Renamed"); // the page holds what the service holds
+    }
+}
+
 TEST(GeneralSettings, AReleaseNotesTextThatIsNoWebAddressIsRefusedAndNothingIsSaved) {
     test::ManualClock clock;
     Host host;

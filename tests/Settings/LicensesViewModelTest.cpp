@@ -107,7 +107,8 @@ TEST(LicensesViewModel, RevokeSendsOneRequestWithTheIdentifiersCapturedWhenTheDi
     view.confirmRevokeLicense();
     EXPECT_FALSE(view.revokeLicenseTarget());
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 1);
+    // One reload: the page, then the empty one after it.
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 2);
     EXPECT_EQ(view.licenses().size(), 2u);
     EXPECT_EQ(view.selectedLicenseID(), s.carol);
 
@@ -165,7 +166,7 @@ TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) 
     ASSERT_EQ(held.held.size(), 1u);
     held.finish();
     EXPECT_FALSE(view.busy());
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 2);
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 4); // two loads of a page and the empty next
 
     // The revoke clears the selection it names, unless the user chose another meanwhile.
     view.select(s.ann);
@@ -175,6 +176,26 @@ TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) 
     held.finish();
     EXPECT_EQ(view.selectedLicenseID(), s.bob);
     EXPECT_EQ(s.licenses->selectedLicenseID(), s.bob);
+}
+
+TEST(LicensesViewModel, ARevokeConfirmedBehindALoadIsSentAfterTheWindowHasClosed) {
+    Licences s;
+    HeldRunner held;
+    auto view = std::make_unique<LicensesViewModel>(s.licenses, held.runner());
+    view->load();
+    held.finish();
+    view->load(); // for example on the window's activation
+    view->requestRevokeLicense(*view->menuLicense({s.bob}));
+    view->confirmRevokeLicense(); // waits behind the load
+    view->load();                 // and a load behind it, which nobody will read
+    view.reset();                 // the user closes the window
+    ASSERT_EQ(held.held.size(), 1u);
+    held.finish(); // the load ends; the revoke starts
+    ASSERT_EQ(held.held.size(), 1u);
+    held.finish();
+    EXPECT_TRUE(held.held.empty());
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
+    EXPECT_EQ(s.licenses->licenses().size(), 2u); // the controller reloaded after the revoke
 }
 
 } // namespace

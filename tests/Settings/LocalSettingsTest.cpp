@@ -116,5 +116,21 @@ TEST(LocalSettingsWrapper, ConfigurationEditsSaveTheAppAndCredentialEditsDoNot) 
     late(std::make_exception_ptr(Error("late")));
 }
 
+TEST(LocalSettingsWrapper, LeavingThePageDuringASaveStillSavesTheNewestCopy) {
+    Page page(localApp());
+    S3SettingsModel& form = page.page->form()->model();
+    form.setRegion("us-east-1a");
+    form.setRegion("us-east-1ab");
+    form.setRegion("us-east-1abc");
+    ASSERT_EQ(page.saves.calls.size(), 1u);
+
+    page.page.reset(); // the user opens another page while the first save runs
+    page.saves.finish(0);
+    ASSERT_EQ(page.saves.calls.size(), 2u);
+    EXPECT_EQ(page.saves.calls[1].app.storage.s3.region, "us-east-1abc");
+    page.saves.finish(1, std::make_exception_ptr(Error("late"))); // a failure goes nowhere
+    EXPECT_EQ(page.saves.calls.size(), 2u);
+}
+
 } // namespace
 } // namespace tarvo

@@ -1,41 +1,29 @@
-#include "ControllerFakes.hpp"
+#include "ServiceBackedController.hpp"
 
 #include "Settings/Licensing/LicensesView.hpp"
 #include "Settings/Licensing/LicensesViewModel.hpp"
-#include "TarvoApp/Controller/AppController.hpp"
 #include "TarvoApp/Licenses/LicensesWindow.hpp"
-#include "TarvoCore/App/MockAuthController.hpp"
-#include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
-#include "TarvoCore/ControllerTestSupport.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
 
 #include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 namespace tarvo {
 namespace {
 
 using namespace tarvo::test;
 
-struct WindowSession : ServiceSession {
+struct WindowSession : ServiceBackedController {
     Uuid appID = addApp();
-    ManualDispatcher dispatcher;
-    std::shared_ptr<AppController> controller = [this] {
-        AppServices services;
-        services.keyChain = std::make_shared<MemoryKeyChain>();
-        services.storageController = std::make_shared<MockStorageController>();
-        services.apiClient = client;
-        services.authController = std::make_shared<MockAuthController>(AuthState::unauthenticated(), nullptr);
-        services.localAppRepository = std::make_shared<ScriptedRepository<LocalApp>>();
-        services.serverAppRepository = std::make_shared<ScriptedRepository<ServerApp>>();
-        return std::make_shared<AppController>(services, dispatcher);
-    }();
     std::string licensesPath = "/v1/apps/" + appID.toString() + "/licenses";
 };
 
@@ -68,8 +56,45 @@ TEST(LicensesWindow, TitledAfterItsAppAndLoadedOnShowAndOnEveryActivationChange)
     QEvent activation(QEvent::ActivationChange);
     QCoreApplication::sendEvent(window, &activation);
     ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
-    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads + 1);
+    // One load reads the page and the empty one after it.
+    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads + 2);
     window->close(); // deletes itself
+}
+
+TEST(LicensesWindow, ShowsSearchesAndOffersTheProductsOfEveryPage) {
+    application();
+    WindowSession s;
+    auto pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 1}, s.appID);
+    auto team = s.client->createProduct({.name = "Team", .identifier = "team", .deviceLimit = 5}, s.appID);
+    for (int i = 0; i < 45; ++i)
+        // Only the last licence, on the service's third page, is of Team.
+        s.client->issueLicense(
+            {.customerEmail = "c" + std::to_string(i) + "@example.com", .sendEmail = false}, s.appID,
+            i < 44 ? pro.id : team.id);
+    auto* window = new LicensesWindow(s.controller, s.appID);
+    window->show();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !window->model().busy() && window->model().licenses().size() == 45; }));
+    auto* table = window->findChild<QTableView*>("licenseTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->rowCount(), 45);
+    EXPECT_EQ(table->model()->index(44, LicensesTableModel::customer).data().toString(), "c44@example.com");
+
+    auto* products = window->findChild<QToolButton*>("productMenu");
+    ASSERT_NE(products, nullptr);
+    Q_EMIT products->menu()->aboutToShow();
+    QStringList offered;
+    for (QAction* action : products->menu()->actions())
+        if (!action->isSeparator())
+            offered << action->text();
+    EXPECT_EQ(offered, QStringList({"All products", "Pro", "Team"}));
+
+    auto* search = window->findChild<QLineEdit*>("search");
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, "c44@");
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(table->model()->index(0, LicensesTableModel::product).data().toString(), "Team");
+    window->close();
 }
 
 TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsOneRequest) {

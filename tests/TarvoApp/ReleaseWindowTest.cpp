@@ -173,8 +173,9 @@ TEST(ReleaseWindow, AContextThatMakesNoPipelineIsReportedInTheMainWindow) {
         std::size_t keyLength;
         std::string message;
     };
-    const std::vector<Case> cases{{App::mock(), 31, "Ed25519Error error 0"},
-                                  {App(LocalApp::mock()), 32, "Missing S3 configuration or credentials"}};
+    const std::vector<Case> cases{
+        {App::mock(), 31, "An update key is 32 bytes, or 96 in the older form; this one is 31."},
+        {App(LocalApp::mock()), 32, "Missing S3 configuration or credentials"}};
     for (const Case& c : cases) {
         d.controller->appState().setError(nullptr);
         auto* window = new ReleaseWindow(d.controller, d.context(c.app, c.keyLength));

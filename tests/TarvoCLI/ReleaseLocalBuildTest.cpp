@@ -158,7 +158,10 @@ TEST_F(ReleaseLocalBuild, KeyTextMustBeStrictBase64OfAKey) {
                                 base64Encode(std::string(31, 'k'))},
                                dir.path(), ci);
     EXPECT_EQ(shortKey.exitCode, 1);
-    EXPECT_EQ(nlohmann::json::parse(shortKey.out)["code"], "release_failed");
+    const auto refused = nlohmann::json::parse(shortKey.out);
+    EXPECT_EQ(refused["code"], "release_failed");
+    EXPECT_EQ(refused["message"],
+              "Release failed: An update key is 32 bytes, or 96 in the older form; this one is 31.");
 }
 
 TEST_F(ReleaseLocalBuild, ArtifactNamesStayInsideTheOutputFolder) {

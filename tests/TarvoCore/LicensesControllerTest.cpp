@@ -126,10 +126,14 @@ TEST(LicensesController, LoadReplacesTheListAndKeepsItOnFailure) {
 
     l.s.service.clearFaults();
     l.issue("a@example.com");
+    const std::size_t before = l.s.service.requests().size();
     l.controller.load();
     ASSERT_EQ(l.controller.licenses().size(), 1u);
-    EXPECT_EQ(l.s.service.requests().back().target, path); // no query items
-    EXPECT_TRUE(l.controller.error());                     // a success leaves the earlier error
+    const auto requests = l.s.service.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].target, path); // the first page: no query items
+    EXPECT_EQ(requests[before + 1].target, path + "?page=2");
+    EXPECT_TRUE(l.controller.error()); // a success leaves the earlier error
 
     test::Notifications notified(l.controller);
     l.controller.load();
@@ -142,6 +146,50 @@ TEST(LicensesController, LoadReplacesTheListAndKeepsItOnFailure) {
     l.controller.setError(nullptr);
     EXPECT_EQ(notified["searchText"], 1);
     EXPECT_EQ(notified["error"], 2);
+}
+
+TEST(LicensesController, LoadsEveryPageOfAListLongerThanTheServicesPage) {
+    Licensing l;
+    const ProductResponse team =
+        l.s.client->createProduct({.name = "Team", .identifier = "team", .deviceLimit = 5}, l.app);
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 45; ++i) {
+        // The last three, on the service's third page only, are of another product.
+        const ProductResponse& product = i < 42 ? l.pro : team;
+        ids.push_back(l.s.client
+                          ->issueLicense(
+                              {.customerEmail = "c" + std::to_string(i) + "@example.com", .sendEmail = false},
+                              l.app, product.id)
+                          .id);
+    }
+    const std::string path = "/v1/apps/" + l.app.toString() + "/licenses";
+    l.controller.load();
+    std::vector<Uuid> loaded;
+    for (const License& license : l.controller.licenses())
+        loaded.push_back(license.id);
+    EXPECT_EQ(loaded, ids);
+    EXPECT_EQ(l.s.requestsTo("GET", path), 4); // three pages of 20, 20 and 5, and the empty fourth
+    EXPECT_FALSE(l.controller.isLoading());
+
+    // Search and filters see the whole list.
+    l.controller.setSearchText("c44@");
+    ASSERT_EQ(l.controller.filteredLicenses().size(), 1u);
+    EXPECT_EQ(l.controller.filteredLicenses()[0].id, ids.back());
+    l.controller.setSearchText("");
+    l.controller.setProductFilter(team.id);
+    EXPECT_EQ(l.controller.filteredLicenses().size(), 3u);
+
+    // A licence past the first page can be revoked, and the reload reads every page again.
+    l.controller.revokeLicense(team.id, ids.back());
+    EXPECT_FALSE(l.controller.error());
+    EXPECT_EQ(l.controller.licenses().size(), 44u);
+    EXPECT_EQ(l.controller.filteredLicenses().size(), 2u);
+
+    // A failing load keeps the list as it was.
+    l.s.service.failWith("GET", path, 500);
+    l.controller.load();
+    EXPECT_EQ(apiErrorKind(l.controller.error()), APIError::Kind::serverError);
+    EXPECT_EQ(l.controller.licenses().size(), 44u);
 }
 
 TEST(LicensesController, RevokingClearsOnlyItsOwnSelectionAndReloads) {

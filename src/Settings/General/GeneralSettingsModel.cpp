@@ -17,7 +17,24 @@ bool isWebAddress(const Url& url) {
     return (scheme == "http" || scheme == "https") && host && !host->empty();
 }
 
+/// The member of the two this page edits that the save cleared but the service kept.
+std::optional<ServerAppMember> keptMember(const App& sent, const App& stored) {
+    const ServerApp* before = sent.server();
+    const ServerApp* after = stored.server();
+    if (!before || !after)
+        return std::nullopt;
+    for (ServerAppMember member : {ServerAppMember::customDomain, ServerAppMember::fullReleaseNotesURL})
+        if (keptDespiteClearing(member, *before, *after))
+            return member;
+    return std::nullopt;
+}
+
 } // namespace
+
+std::string GeneralSettingsModel::unclearedMessage(ServerAppMember member) {
+    const char* name = member == ServerAppMember::customDomain ? "custom domain" : "full release notes URL";
+    return std::string("The ") + name + " could not be cleared.";
+}
 
 GeneralSettingsModel::GeneralSettingsModel(App app, OnSave onSave, OnDelete onDelete, Clock& clock,
                                            Url serverURL)
@@ -56,7 +73,7 @@ void GeneralSettingsModel::save() {
     buttonState_ = HeaderButton::State::loading;
     notify();
     std::weak_ptr<GeneralSettingsModel*> alive = self_;
-    onSave_(edited, [alive](std::optional<App> stored, std::exception_ptr error) {
+    onSave_(edited, [alive, edited](std::optional<App> stored, std::exception_ptr error) {
         auto self = alive.lock();
         if (!self)
             return;
@@ -68,6 +85,13 @@ void GeneralSettingsModel::save() {
             return;
         }
         model.app_ = std::move(*stored);
+        if (auto kept = keptMember(edited, model.app_)) {
+            // The rest was saved; the page shows what the service holds and that it kept this.
+            model.error_ = std::make_exception_ptr(Error(unclearedMessage(*kept)));
+            model.buttonState_ = HeaderButton::State::idle;
+            model.notify();
+            return;
+        }
         model.buttonState_ = HeaderButton::State::done;
         model.notify();
         model.clock_.after(1s, &model.timers_, [&model] {

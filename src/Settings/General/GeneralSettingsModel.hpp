@@ -6,6 +6,7 @@
 // report that arrives after the page has gone is dropped.
 
 #include "Models/App.hpp"
+#include "Models/ServerAppMember.hpp"
 #include "Platform/Url.hpp"
 #include "Settings/ViewModel.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
@@ -58,6 +59,9 @@ public:
 
     const std::exception_ptr& error() const { return error_; }
     void clearError();
+
+    /// The failure shown when the service kept a member that the save cleared.
+    static std::string unclearedMessage(ServerAppMember member);
 
     static constexpr const char* invalidReleaseNotesURLMessage =
         "The full release notes URL must be an absolute http or https address with a host, such as "

@@ -1,12 +1,51 @@
 #include "Settings/Licensing/LicensesViewModel.hpp"
 
 #include <algorithm>
+#include <deque>
 
 namespace tarvo {
 
+struct LicensesViewModel::Calls : std::enable_shared_from_this<Calls> {
+    struct Queued {
+        Job job;
+        bool isLoad;
+    };
+    std::shared_ptr<LicensesControllerProtocol> controller;
+    BlockingRunner run;
+    std::deque<Queued> queue;
+    bool running = false;
+    /// The window's model while it exists; it reads each call's outcome back.
+    LicensesViewModel* owner = nullptr;
+
+    void runNext() {
+        // With the window gone nobody reads a list again: only the revokes are still made.
+        while (!owner && !queue.empty() && queue.front().isLoad)
+            queue.pop_front();
+        if (running || queue.empty())
+            return;
+        Queued next = std::move(queue.front());
+        queue.pop_front();
+        running = true;
+        if (owner)
+            owner->starting(next.isLoad);
+        // The work holds the controller and the completion this queue: a window closed meanwhile
+        // drops only the reading back, and what waits is still called.
+        run([controller = controller, job = std::move(next.job)] { job(*controller); },
+            [self = shared_from_this()] {
+                self->running = false;
+                if (self->owner)
+                    self->owner->finished();
+                self->runNext();
+            });
+    }
+};
+
 LicensesViewModel::LicensesViewModel(std::shared_ptr<LicensesControllerProtocol> controller,
                                      BlockingRunner run, std::function<License::Date()> now)
-    : controller_(std::move(controller)), run_(std::move(run)), now_(std::move(now)) {
+    : controller_(std::move(controller)), now_(std::move(now)), calls_(std::make_shared<Calls>()) {
+    calls_->controller = controller_;
+    calls_->run = std::move(run);
+    calls_->owner = this;
     licenses_ = controller_->licenses();
     searchText_ = controller_->searchText();
     statusFilter_ = controller_->statusFilter();
@@ -16,38 +55,33 @@ LicensesViewModel::LicensesViewModel(std::shared_ptr<LicensesControllerProtocol>
     error_ = seenError_ = controller_->error();
 }
 
+LicensesViewModel::~LicensesViewModel() { calls_->owner = nullptr; }
+
+bool LicensesViewModel::busy() const { return calls_->running || !calls_->queue.empty(); }
+
 void LicensesViewModel::load() {
     // A load that has not started yet will read the latest list anyway.
-    for (const Queued& queued : queue_)
+    for (const Calls::Queued& queued : calls_->queue)
         if (queued.isLoad)
             return;
     enqueue([](LicensesControllerProtocol& controller) { controller.load(); }, true);
 }
 
 void LicensesViewModel::enqueue(Job job, bool isLoad) {
-    queue_.push_back({std::move(job), isLoad});
-    runNext();
+    calls_->queue.push_back({std::move(job), isLoad});
+    calls_->runNext();
 }
 
-void LicensesViewModel::runNext() {
-    if (running_ || queue_.empty())
-        return;
-    Queued next = std::move(queue_.front());
-    queue_.pop_front();
-    running_ = true;
-    handOver();
+void LicensesViewModel::starting(bool isLoad) {
     handedSelection_ = selectedLicenseID_;
     selectionTouched_ = false;
-    if (next.isLoad && !isLoading_) {
+    if (isLoad && !isLoading_) {
         isLoading_ = true;
         notify();
     }
-    // The work holds the controller: a window closed meanwhile drops only the answer.
-    run_([controller = controller_, job = std::move(next.job)] { job(*controller); }, [this] { finished(); });
 }
 
 void LicensesViewModel::finished() {
-    running_ = false;
     licenses_ = controller_->licenses();
     isLoading_ = controller_->isLoading();
     if (controller_->selectedLicenseID() != handedSelection_ && !selectionTouched_)
@@ -58,11 +92,10 @@ void LicensesViewModel::finished() {
     }
     handOver();
     notify();
-    runNext();
 }
 
 void LicensesViewModel::handOver() {
-    if (running_)
+    if (calls_->running)
         return;
     controller_->setSearchText(searchText_);
     controller_->setStatusFilter(statusFilter_);

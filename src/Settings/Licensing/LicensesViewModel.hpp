@@ -7,7 +7,8 @@
 // The controller blocks while it talks to the service and changes its state inside that call, so
 // it is called from one worker at a time, one call after another, and read back here on the UI
 // thread when each call has ended. What the user changes meanwhile (search, filters, selection,
-// a dismissed error) is kept here and handed to the controller between calls.
+// a dismissed error) is kept here and handed to the controller between calls. The calls outlive
+// the window: a revoke confirmed behind a running call is still sent after the window has closed.
 
 #include "Settings/APIKeys/APIKeysPageModel.hpp"
 #include "Settings/Licensing/LicensePresentation.hpp"
@@ -16,7 +17,6 @@
 
 #include <QString>
 
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -39,14 +39,19 @@ public:
         LicenseActivation activation;
     };
 
+    /// `run` must deliver every completion, also after the window has gone, for the calls
+    /// waiting behind it to be made.
     LicensesViewModel(
         std::shared_ptr<LicensesControllerProtocol> controller, BlockingRunner run,
         std::function<License::Date()> now = [] { return std::chrono::system_clock::now(); });
+    ~LicensesViewModel();
+    LicensesViewModel(const LicensesViewModel&) = delete;
+    LicensesViewModel& operator=(const LicensesViewModel&) = delete;
 
     /// Asks the controller to load; a load already waiting to run covers this one.
     void load();
     /// A call to the controller is running or waiting.
-    bool busy() const { return running_ || !queue_.empty(); }
+    bool busy() const;
 
     const std::vector<License>& licenses() const { return licenses_; }
     /// The table's rows: the licences that pass the search and both filters, in their order.
@@ -96,21 +101,17 @@ public:
 
 private:
     using Job = std::function<void(LicensesControllerProtocol&)>;
+    /// The calls to the controller, one after another; kept alive by the running call.
+    struct Calls;
     void enqueue(Job job, bool isLoad);
-    void runNext();
+    void starting(bool isLoad);
     void finished();
     /// Hands what the user changed to the controller; only while no call runs.
     void handOver();
 
     std::shared_ptr<LicensesControllerProtocol> controller_;
-    BlockingRunner run_;
     std::function<License::Date()> now_;
-    struct Queued {
-        Job job;
-        bool isLoad;
-    };
-    std::deque<Queued> queue_;
-    bool running_ = false;
+    std::shared_ptr<Calls> calls_;
 
     std::vector<License> licenses_;
     std::string searchText_;

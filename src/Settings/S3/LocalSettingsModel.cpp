@@ -2,18 +2,50 @@
 
 namespace tarvo {
 
+struct LocalSettingsModel::Saves : std::enable_shared_from_this<Saves> {
+    Save save;
+    bool saving = false;
+    std::optional<LocalApp> waiting;
+    /// The page's model while it exists; what a save reports goes to it.
+    LocalSettingsModel* owner = nullptr;
+
+    void start(LocalApp app) {
+        saving = true;
+        // The answer holds the queue, so a copy that waits is saved after the page has gone.
+        save(app, [self = shared_from_this()](std::exception_ptr error) { self->finished(error); });
+    }
+
+    void finished(std::exception_ptr error) {
+        saving = false;
+        if (waiting) {
+            LocalApp next = std::move(*waiting);
+            waiting.reset();
+            start(std::move(next));
+        }
+        if (owner)
+            owner->reported(error);
+    }
+};
+
 LocalSettingsModel::LocalSettingsModel(LocalApp app, Save save)
-    : app_(std::move(app)), save_(std::move(save)) {}
+    : app_(std::move(app)), saves_(std::make_shared<Saves>()) {
+    saves_->save = std::move(save);
+    saves_->owner = this;
+}
+
+LocalSettingsModel::~LocalSettingsModel() { saves_->owner = nullptr; }
+
+bool LocalSettingsModel::isSaving() const { return saves_->saving; }
 
 void LocalSettingsModel::setConfiguration(const S3Configuration& configuration) {
     if (configuration == app_.storage.s3)
         return;
     app_.storage = StorageConfiguration{configuration};
     notify();
-    if (saving_)
-        waiting_ = app_;
+    if (saves_->saving)
+        saves_->waiting = app_;
     else
-        save(app_);
+        saves_->start(app_);
 }
 
 void LocalSettingsModel::clearError() {
@@ -21,20 +53,11 @@ void LocalSettingsModel::clearError() {
     notify();
 }
 
-void LocalSettingsModel::save(LocalApp app) {
-    saving_ = true;
-    save_(app, [this](std::exception_ptr error) {
-        saving_ = false;
-        // A failed save keeps the edit; the next change saves the whole copy again.
-        if (error)
-            error_ = error;
-        if (waiting_) {
-            LocalApp next = std::move(*waiting_);
-            waiting_.reset();
-            save(std::move(next));
-        }
-        notify();
-    });
+void LocalSettingsModel::reported(std::exception_ptr error) {
+    // A failed save keeps the edit; the next change saves the whole copy again.
+    if (error)
+        error_ = error;
+    notify();
 }
 
 } // namespace tarvo

@@ -3,13 +3,15 @@
 // The storage page of a self-hosted app, apart from drawing: the page's own copy of the app, saved
 // through the host's action every time its storage configuration changes. Saves run one after
 // another, and while one runs only the newest copy waits, so an older save never lands after a
-// newer one.
+// newer one. The saves outlive the page: leaving it while one runs still saves the copy that
+// waits; only the reports (a failure to show) then go nowhere.
 
 #include "Models/LocalApp.hpp"
 #include "Settings/ViewModel.hpp"
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarvo {
@@ -20,6 +22,9 @@ public:
     using Save = std::function<void(const LocalApp& app, std::function<void(std::exception_ptr)> done)>;
 
     LocalSettingsModel(LocalApp app, Save save);
+    ~LocalSettingsModel();
+    LocalSettingsModel(const LocalSettingsModel&) = delete;
+    LocalSettingsModel& operator=(const LocalSettingsModel&) = delete;
 
     const LocalApp& app() const { return app_; }
     /// The S3 form's side of the binding: a configuration equal to the stored one is no change.
@@ -27,15 +32,15 @@ public:
 
     const std::exception_ptr& error() const { return error_; }
     void clearError();
-    bool isSaving() const { return saving_; }
+    bool isSaving() const;
 
 private:
-    void save(LocalApp app);
+    /// The running save and the copy waiting behind it; kept alive by the running save's answer.
+    struct Saves;
+    void reported(std::exception_ptr error);
 
     LocalApp app_;
-    Save save_;
-    bool saving_ = false;
-    std::optional<LocalApp> waiting_;
+    std::shared_ptr<Saves> saves_;
     std::exception_ptr error_;
 };
 

@@ -5,7 +5,6 @@
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 
-#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarvo {
@@ -13,18 +12,7 @@ namespace tarvo {
 LocalSettingsWrapper::LocalSettingsWrapper(std::shared_ptr<KeyChainStore> keyChain, LocalApp app,
                                            LocalSettingsModel::Save onSave, QWidget* parent,
                                            S3SettingsModel::Checker check)
-    : QWidget(parent),
-      model_(std::move(app),
-             [this, onSave = std::move(onSave)](const LocalApp& toSave,
-                                                std::function<void(std::exception_ptr)> done) {
-                 // The host may answer after the page has gone: the answer then goes nowhere.
-                 onSave(toSave,
-                        [page = QPointer<QWidget>(this), done = std::move(done)](std::exception_ptr error) {
-                            if (page)
-                                done(error);
-                        });
-             }),
-      alert_(new ErrorAlert(this)) {
+    : QWidget(parent), model_(std::move(app), std::move(onSave)), alert_(new ErrorAlert(this)) {
     setObjectName("localSettings");
     QWidget* help = helpLink(ServiceURL::help::s3());
     help->setObjectName("s3Help");

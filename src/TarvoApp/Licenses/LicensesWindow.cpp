@@ -34,7 +34,9 @@ LicensesWindow::LicensesWindow(std::shared_ptr<AppController> appController, Uui
     setPalette(palette);
 
     controller_ = std::make_shared<LicensesController>(appController_->services().apiClient, appID_);
-    model_ = std::make_shared<LicensesViewModel>(controller_, blockingRunner(calls_));
+    // Every completion is delivered, so that the calls waiting behind a running one are made
+    // after the window has closed.
+    model_ = std::make_shared<LicensesViewModel>(controller_, detachedRunner());
     view_ = new LicensesView(model_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -50,7 +52,7 @@ LicensesWindow::LicensesWindow(std::shared_ptr<AppController> appController, Uui
 }
 
 LicensesWindow::~LicensesWindow() {
-    // The view goes before the model it draws; a load still running is not delivered.
+    // The view goes before the model it draws; a call still running only goes on to the next.
     delete view_;
 }
 

@@ -2,11 +2,11 @@
 
 // The window of the licences of one service-hosted app: it owns that app's licences controller
 // for as long as it is open, titles itself after the app, and loads the licences when it is first
-// shown and whenever it becomes active or stops being active.
+// shown and whenever it becomes active or stops being active. A revoke the user confirmed is sent
+// even when the window closes before its turn.
 
 #include "Models/App.hpp"
 #include "Platform/Signal.hpp"
-#include "TarvoUI/Support/TaskRunner.hpp"
 
 #include <QWidget>
 
@@ -37,7 +37,6 @@ protected:
 private:
     std::shared_ptr<AppController> appController_;
     Uuid appID_;
-    TaskRunner calls_;
     std::shared_ptr<LicensesController> controller_;
     std::shared_ptr<LicensesViewModel> model_;
     LicensesView* view_;

@@ -2,15 +2,42 @@
 
 #include "TarvoAPI/ModelConversions.hpp"
 
+#include <cstdint>
+#include <unordered_set>
+
 namespace tarvo {
+
+namespace {
+
+/// Every licence of the app: the service answers a page at a time, so the pages are read until
+/// one brings nothing new (past the end, or a service that ignores the page number). The first
+/// request asks for no page, which is the first one. A licence that moved to a later page
+/// while the pages were read is taken once.
+std::vector<License> fetchAllLicenses(APIClient& client, const Uuid& appID) {
+    std::vector<License> licenses;
+    std::unordered_set<Uuid> seen;
+    for (std::int64_t page = 1;; ++page) {
+        LicenseListQuery query;
+        if (page > 1)
+            query.page = page;
+        bool added = false;
+        for (const LicenseResponse& response : client.fetchLicenses(appID, query)) {
+            if (!seen.insert(response.id).second)
+                continue;
+            licenses.push_back(toLicense(response));
+            added = true;
+        }
+        if (!added)
+            return licenses;
+    }
+}
+
+} // namespace
 
 void LicensesController::load() {
     write(isLoading_, true, "isLoading");
     try {
-        std::vector<License> licenses;
-        for (const LicenseResponse& response : apiClient_->fetchLicenses(appID_))
-            licenses.push_back(toLicense(response));
-        write(licenses_, std::move(licenses), "licenses");
+        write(licenses_, fetchAllLicenses(*apiClient_, appID_), "licenses");
     } catch (const std::exception&) {
         setError(std::current_exception());
     }

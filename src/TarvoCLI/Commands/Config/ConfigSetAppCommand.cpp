@@ -1,5 +1,6 @@
 #include "TarvoCLI/Commands/Config/ConfigSetAppCommand.hpp"
 
+#include "Models/ServerAppMember.hpp"
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
@@ -10,19 +11,21 @@ namespace tarvo {
 
 namespace {
 
-bool stillSet(AppField field, const ServerApp& updated) {
+/// The member of the record that a field names; none for the switch, which is never absent.
+std::optional<ServerAppMember> memberOf(AppField field) {
     switch (field) {
     case AppField::customDomain:
-        return updated.customDomain.has_value();
-    case AppField::stripeSecretKey:
-        return updated.stripeSecretKey.has_value();
-    case AppField::stripeWebhookSecret:
-        return updated.stripeWebhookSecret.has_value();
+        return ServerAppMember::customDomain;
     case AppField::releaseNotesURL:
+        return ServerAppMember::fullReleaseNotesURL;
+    case AppField::stripeSecretKey:
+        return ServerAppMember::stripeSecretKey;
+    case AppField::stripeWebhookSecret:
+        return ServerAppMember::stripeWebhookSecret;
     case AppField::stripeManagedPayments:
-        return false;
+        return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -69,9 +72,7 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
         }
         }
         const ServerApp updated = apps.update(app);
-        // An emptied member goes out as an absent one, which the service may take as "keep it":
-        // saying "Set" then would be a false success, so the returned record decides.
-        if (value_.empty() && stillSet(field(), updated))
+        if (auto member = memberOf(field()); member && keptDespiteClearing(*member, app, updated))
             return fail("Failed to update app: " + toString(field()) + " could not be cleared.");
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to update app: ") + failure.what());
