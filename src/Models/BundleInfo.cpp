@@ -125,6 +125,14 @@ std::optional<std::string> declaredIconName(const fs::path& bundle) {
     return iconName(*dictionary);
 }
 
+std::optional<std::string> declaredExecutableName(const fs::path& bundle) {
+    const auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
+    const PropertyList* value = dictionary ? dictionary->find("CFBundleExecutable") : nullptr;
+    if (value == nullptr || value->asString() == nullptr)
+        return std::nullopt;
+    return *value->asString();
+}
+
 BundleInfo BundleInfo::read(const Url& bundleURL) {
     const auto path = bundleURL.filePath();
     if (!path)

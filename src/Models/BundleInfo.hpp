@@ -45,6 +45,10 @@ struct BundleInfo {
 /// when the Info.plist cannot be read as a dictionary.
 std::optional<std::string> declaredIconName(const std::filesystem::path& bundle);
 
+/// The main executable's file name that the bundle's Contents/Info.plist names
+/// ("CFBundleExecutable"); absent when it names none or the Info.plist cannot be read.
+std::optional<std::string> declaredExecutableName(const std::filesystem::path& bundle);
+
 /// An optional sign followed by one or more ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> parseBuildNumber(std::string_view text);
 

@@ -85,8 +85,32 @@ std::vector<std::string> installedProfiles() {
     return found;
 }
 
+/// The scheme's build settings as `xcodebuild -showBuildSettings -json` gives them.
+StandInAnswer buildSettingsOf(const std::string& identifier) {
+    return {.whenArgs = {"-showBuildSettings"},
+            .out = R"([{"target":"Demo","buildSettings":{"PRODUCT_BUNDLE_IDENTIFIER":")" + identifier +
+                   R"(","WRAPPER_EXTENSION":"app"}}])"};
+}
+
+/// Disk-image settings stored for the app: only a disk image can carry an archived app.
+void storeDiskImageSettings(const std::string& bundleIdentifier) {
+    CommandEnvironment::defaultSettings()->setReleaseSettings(
+        ReleaseSettings{.codesignIdentity = {identityHash, identityName, "TEAM123456"},
+                        .keychainProfile = "",
+                        .dmgEnabled = true},
+        bundleIdentifier);
+}
+
 class ReleaseArchive : public testing::Test {
 protected:
+    void SetUp() override { storeDiskImageSettings("com.example.demo"); }
+
+    /// xcodebuild answering `answers`, after the scheme's build settings for com.example.demo.
+    void installXcodebuild(std::vector<StandInAnswer> answers) {
+        answers.insert(answers.begin(), buildSettingsOf("com.example.demo"));
+        tools.install("xcodebuild", answers, "acting-stand-in");
+    }
+
     TempDir dir;
     StandIns tools;
     fs::path project = [this] {
@@ -260,7 +284,7 @@ TEST_F(ReleaseArchive, RetriesOnceWithTheStrongestSigningAtHand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tools.install("xcodebuild", c.answers, "acting-stand-in");
+        installXcodebuild(c.answers);
         const auto before = archiveRuns().size();
         std::vector<std::string> options = {"--scheme", "Demo"};
         options.insert(options.end(), c.options.begin(), c.options.end());
@@ -288,7 +312,7 @@ TEST_F(ReleaseArchive, RetriesOnceWithTheStrongestSigningAtHand) {
 }
 
 TEST_F(ReleaseArchive, WithoutARetryTheErrorQuotesXcodebuildsLastErrorLines) {
-    tools.install("xcodebuild", {needsProfile()}, "acting-stand-in");
+    installXcodebuild({needsProfile()});
     const auto result = release({"--scheme", "Demo"}, {{"CI", "true"}});
     const std::string message = lastJSONLine(result.out)["message"];
     EXPECT_THAT(message, HasSubstr("error: first problem\nerror: second problem\n" + needsProfileLine));
@@ -296,10 +320,8 @@ TEST_F(ReleaseArchive, WithoutARetryTheErrorQuotesXcodebuildsLastErrorLines) {
 }
 
 TEST_F(ReleaseArchive, GivenAndTimestampBuildNumbersReachTheArchiveAndAreVerified) {
-    tools.install("xcodebuild",
-                  {builtArchive({{"CFBundleVersion", "7"}}),
-                   builtArchive({{"CFBundleShortVersionString", "1.0"}}), builtArchive()},
-                  "acting-stand-in");
+    installXcodebuild({builtArchive({{"CFBundleVersion", "7"}}),
+                       builtArchive({{"CFBundleShortVersionString", "1.0"}}), builtArchive()});
     // An Info.plist that hard-codes its build number ignores the override: found after the build.
     auto result = release({"--scheme", "Demo", "--build-number", "42", "--marketing-version", "2.0"});
     EXPECT_EQ(lastJSONLine(result.out)["code"], "build_version_override_ignored");
@@ -395,10 +417,8 @@ TEST_F(ReleaseArchive, AutoBuildNumberFromTheServiceAndItsFailures) {
                               .signature = "c2ln",
                               .isPublished = true,
                               .appID = *Uuid::parse(appId)});
-    const StandInAnswer buildSettings{
-        .whenArgs = {"-showBuildSettings"},
-        .out = R"([{"target":"Demo","buildSettings":{"PRODUCT_BUNDLE_IDENTIFIER":"com.example.other",)"
-               R"("WRAPPER_EXTENSION":"app"}}])"};
+    storeDiskImageSettings("com.example.empty");
+    const StandInAnswer buildSettings = buildSettingsOf("com.example.other");
     tools.install("xcodebuild", {buildSettings, builtArchive()}, "acting-stand-in");
     const auto run = [&](std::vector<std::string> options) {
         options.insert(options.begin(), {"release", project.string(), "--scheme", "Demo", "--build-number",
@@ -447,7 +467,7 @@ TEST_F(ReleaseArchive, AHangingArchiveIsKilledAndReported) {
     StandInAnswer hang =
         scriptedAnswer({{{"out", "compiling"}}, {{"pidFile", pidFile.string()}}, {{"hang", true}}});
     hang.whenArgs = {"archive"};
-    tools.install("xcodebuild", {hang}, "acting-stand-in");
+    installXcodebuild({hang});
     const auto result = release({"--scheme", "Demo"}, {{"TARVO_ARCHIVE_STALL_TIMEOUT", "1"}});
     EXPECT_EQ(result.exitCode, 1);
     const auto record = lastJSONLine(result.out);
@@ -469,7 +489,7 @@ TEST_F(ReleaseArchive, TheExportSignsWithTheKeyTheArchiveWasProvisionedWith) {
     installDiskImageMachine(tools, dir, "");
     StandInAnswer exported{.whenArgs = {"-exportArchive"}};
     exported.extra["action"] = "export-app";
-    tools.install("xcodebuild", {needsProfile(), builtArchive(), exported}, "acting-stand-in");
+    installXcodebuild({needsProfile(), builtArchive(), exported});
     const auto result =
         release({"--scheme", "Demo", "--output", "dist", "--sparkle-private-key", rfc8032Seed},
                 {{"ASC_API_KEY_ID", "KEY123"},
@@ -477,14 +497,14 @@ TEST_F(ReleaseArchive, TheExportSignsWithTheKeyTheArchiveWasProvisionedWith) {
                  {"ASC_API_KEY", base64Encode("p8 key")}});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     const auto calls = tools.calls("xcodebuild");
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_THAT(calls[2].argv,
+    ASSERT_EQ(calls.size(), 4u) << "the build settings, two archives and the export";
+    EXPECT_THAT(calls[3].argv,
                 IsSupersetOf({"-exportArchive", "-allowProvisioningUpdates", "-authenticationKeyID", "KEY123",
                               "-authenticationKeyIssuerID", "issuer-1"}));
 }
 
 TEST_F(ReleaseArchive, AtATerminalTheRetryUsesTheProjectsOwnSigningAndHidesXcodebuild) {
-    tools.install("xcodebuild", {needsProfile(), builtArchive()}, "acting-stand-in");
+    installXcodebuild({needsProfile(), builtArchive()});
     PseudoTerminalChild terminal(
         {(buildDir() / "bin" / "tarvo").string(), "release", project.string(), "--scheme", "Demo",
          "--skip-notarization", "--output", "dist"},
@@ -500,4 +520,47 @@ TEST_F(ReleaseArchive, AtATerminalTheRetryUsesTheProjectsOwnSigningAndHidesXcode
     EXPECT_THAT(runs[1].argv, Contains("-allowProvisioningUpdates"));
     EXPECT_THAT(runs[1].argv, Not(Contains("CODE_SIGN_STYLE=Manual")));
     EXPECT_THAT(runs[1].argv, Not(Contains("-authenticationKeyID")));
+}
+
+TEST_F(ReleaseArchive, AProjectThatWouldNotBuildADiskImageIsRefusedBeforeTheArchive) {
+    const std::string refusal =
+        "Release failed: Xcode archives require DMG format to be enabled. Archives need to be exported and "
+        "codesigned, which is only supported with DMG packaging. Please enable DMG in your release settings.";
+    struct Case {
+        const char* name;
+        std::optional<ReleaseSettings> stored;
+        std::vector<std::string> options;
+        std::size_t queries; // build-settings queries before the refusal
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no settings", std::nullopt, {}, 1, refusal},
+        {"no settings, identifier given", std::nullopt, {"--bundle-id", "com.example.demo"}, 0, refusal},
+        {"disk image turned off",
+         ReleaseSettings{.codesignIdentity = {identityHash, identityName, "TEAM123456"},
+                         .keychainProfile = "",
+                         .dmgEnabled = false},
+         {},
+         1,
+         refusal},
+        {"--no-dmg", std::nullopt, {"--no-dmg"}, 0, refusal},
+        {"a profile but no identity",
+         std::nullopt,
+         {"--keychain-profile", "notary"},
+         1,
+         "--codesign-identity is required for DMG releases"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandEnvironment::defaultSettings()->setReleaseSettings(c.stored, "com.example.demo");
+        installXcodebuild({builtArchive()});
+        const auto before = tools.calls("xcodebuild").size();
+        std::vector<std::string> options = {"--scheme", "Demo"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const auto result = release(options, {{"SPARKLE_PRIVATE_KEY", rfc8032Seed}});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(lastJSONLine(result.out)["message"], c.message);
+        EXPECT_EQ(tools.calls("xcodebuild").size() - before, c.queries) << "archived before the refusal";
+        EXPECT_THAT(result.err, Not(HasSubstr("Archiving")));
+    }
 }

@@ -25,14 +25,15 @@ inline const std::string rfc8032PublicKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPap
 inline std::filesystem::path makeReleaseApp(const TempDir& dir, const std::string& relative,
                                             const std::string& name = "Demo",
                                             const std::string& version = "1.2",
-                                            const std::map<std::string, std::string>& extraKeys = {}) {
+                                            const std::map<std::string, std::string>& extraKeys = {},
+                                            const std::string& build = "7") {
     std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>\n"
                         "<key>CFBundleName</key><string>" +
                         name +
                         "</string>\n<key>CFBundleIdentifier</key><string>com.example.demo</string>\n"
-                        "<key>CFBundleVersion</key><string>7</string>\n"
-                        "<key>CFBundleShortVersionString</key><string>" +
-                        version + "</string>\n<key>LSMinimumSystemVersion</key><string>13.0</string>\n";
+                        "<key>CFBundleVersion</key><string>" +
+                        build + "</string>\n<key>CFBundleShortVersionString</key><string>" + version +
+                        "</string>\n<key>LSMinimumSystemVersion</key><string>13.0</string>\n";
     for (const auto& [key, value] : extraKeys)
         plist += "<key>" + key + "</key><string>" + value + "</string>\n";
     plist += "</dict></plist>\n";

@@ -2,6 +2,7 @@
 #include "Platform/Base64.hpp"
 #include "ReleaseFixtures.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCore/AppFixtures.hpp"
 #include "support/PseudoTerminal.hpp"
 #include "support/StandIns.hpp"
 
@@ -211,4 +212,107 @@ TEST_F(ReleaseLocalBuild, ALaterBuildReplacesTheFileButNeverAFolderInTheWay) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(refused.out)["code"], "release_failed");
     EXPECT_EQ(readFile(dir / "dist/Demo-1.2.zip/keep"), "kept");
+}
+
+TEST_F(ReleaseLocalBuild, ADiskImageGivenAsTheBuildIsWrittenAsADiskImageAndTheTableSaysItIsNotarized) {
+    makeReleaseApp(dir, "Volume/Demo.app");
+    dir.write("Demo.dmg", "disk image bytes");
+    installAttachingHdiutil(tools, dir / "Volume");
+    tools.install("xcrun", {{.whenArgs = {"notarytool", "submit"}, .out = acceptedReport},
+                            {.whenArgs = {"stapler", "staple"}}});
+    // No stored settings: only the App Store Connect key says the image is to be notarized.
+    auto result = runRelease({"Demo.dmg", "--output", "out"}, dir.path(),
+                             {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                              {"CI", "true"},
+                              {"ASC_API_KEY_ID", "KEY123"},
+                              {"ASC_API_ISSUER", "issuer-1"},
+                              {"ASC_API_KEY", base64Encode(std::string("-----BEGIN PRIVATE KEY-----"))}});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Package Format  DMG\nCodesigning     Skipped\n"
+                                      "Notarization    ASC API key (KEY123)\n"));
+    EXPECT_THAT(result.out, HasSubstr("Format: DMG\n"));
+    const auto submits = tools.calls("xcrun");
+    ASSERT_FALSE(submits.empty());
+    EXPECT_THAT(submits[0].argv, Contains("submit"));
+    EXPECT_FALSE(fs::exists(dir / "out/Demo-1.2.zip"));
+    ASSERT_TRUE(fs::is_regular_file(dir / "out/Demo-1.2.dmg"));
+    EXPECT_EQ(readFile(dir / "out/Demo-1.2.dmg"), "disk image bytes");
+}
+
+namespace {
+
+/// A ZIP of Demo.app (with a code signature file) holding `zeros` bytes of zeros in one more
+/// file, deflated: the archive is a thousandth of that.
+fs::path zipWithZeros(const TempDir& dir, std::uint64_t zeros) {
+    makeReleaseApp(dir, "Demo.app", "Demo", "1.2", {{"CFBundleExecutable", "Demo"}});
+    dir.write("Demo.app/Contents/_CodeSignature/CodeResources", "seal");
+    const fs::path archive = dir / "Demo.zip";
+    const auto made =
+        runChild({"python3", "-c",
+                  "import sys, zipfile\n"
+                  "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED, compresslevel=1)\n"
+                  "for name in ['Info.plist', 'MacOS/Demo', '_CodeSignature/CodeResources']:\n"
+                  "    z.write('Demo.app/Contents/' + name)\n"
+                  "left = int(sys.argv[2])\n"
+                  "with z.open('Demo.app/Contents/Resources/zeros', 'w', force_zip64=True) as f:\n"
+                  "    chunk = bytes(1 << 24)\n"
+                  "    while left > 0:\n"
+                  "        f.write(chunk[:min(left, len(chunk))])\n"
+                  "        left -= len(chunk)\n"
+                  "z.close()\n",
+                  archive.string(), std::to_string(zeros)},
+                 {.workingDirectory = dir.path()});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return archive;
+}
+
+std::uintmax_t bytesUnder(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            total += entry.file_size();
+    return total;
+}
+
+} // namespace
+
+TEST_F(ReleaseLocalBuild, AZipGivenAsTheBuildIsCheckedForItsTicketWithoutUnpackingItWhole) {
+    zipWithZeros(dir, std::uint64_t(64) << 20);
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    StandInAnswer validate{.whenArgs = {"stapler", "validate"}};
+    validate.extra = {{"action", "list-tree"}, {"listTo", (dir / "seen.txt").string()}};
+    tools.install("xcrun", {validate}, "acting-stand-in");
+    const std::map<std::string, std::string> environment = {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                                                            {"TMPDIR", temporary.string()}};
+
+    auto checked = runRelease({"Demo.zip", "-o", "out", "--format", "json"}, dir.path(), environment);
+    ASSERT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+    EXPECT_EQ(readFile(dir / "seen.txt"),
+              "Contents/Info.plist\nContents/MacOS/Demo\nContents/_CodeSignature/CodeResources\n");
+
+    // Skipping notarization needs no check at all.
+    fs::remove(dir / "seen.txt");
+    auto skipped = runRelease({"Demo.zip", "-o", "out", "--format", "json", "--skip-notarization"},
+                              dir.path(), environment);
+    ASSERT_EQ(skipped.exitCode, 0) << skipped.out << skipped.err;
+    EXPECT_FALSE(fs::exists(dir / "seen.txt"));
+    EXPECT_EQ(tools.calls("xcrun").size(), 1u);
+    EXPECT_EQ(bytesUnder(temporary), 0u);
+}
+
+TEST_F(ReleaseLocalBuild, AZipBombIsRefusedBeforeAnythingIsUnpacked) {
+    const fs::path bomb = zipWithZeros(dir, (std::uint64_t(1) << 30) + (std::uint64_t(64) << 20));
+    ASSERT_LT(fs::file_size(bomb), std::uintmax_t(10) << 20);
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    auto result =
+        runRelease({"Demo.zip", "--skip-notarization", "--output", "out", "--format", "json"}, dir.path(),
+                   {{"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"TMPDIR", temporary.string()}});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string message = nlohmann::json::parse(result.out)["message"];
+    EXPECT_THAT(message, HasSubstr("The ZIP archive " + bomb.string() + " is refused: its "));
+    EXPECT_THAT(message, HasSubstr(" bytes of contents, more than 100 times its size (a ZIP bomb)."));
+    EXPECT_EQ(bytesUnder(temporary), 0u);
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }

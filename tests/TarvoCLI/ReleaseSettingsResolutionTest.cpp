@@ -271,7 +271,7 @@ TEST(ReleaseSettingsResolution, SummaryTablesInTextModeOnly) {
     auto run = h.run();
     const NotarizationPolicy apiKey{
         NotarizationPolicy::Notarize{{NotarizationCredentials::APIKey{"KEY1", "issuer", SecretBytes({1})}}}};
-    ReleaseSettingsResolution::displayReleaseSettings(storedDMG, apiKey, run.ctx);
+    ReleaseSettingsResolution::displayReleaseSettings(storedDMG, apiKey, ImportedBundle::Kind::app, run.ctx);
     EXPECT_EQ(h.output.str(),
               "\nRelease Settings\nSetting            Value\nPackage Format     DMG\nCodesign Identity  " +
                   installed.name + "\nNotarization       ASC API key (KEY1)\n\n");
@@ -288,7 +288,8 @@ TEST(ReleaseSettingsResolution, SummaryTablesInTextModeOnly) {
     std::ostringstream out, err;
     const auto json =
         OutputContext::make(OutputFormat::json, false, {.input = &input, .output = &out, .error = &err}, {});
-    ReleaseSettingsResolution::displayReleaseSettings(std::nullopt, {NotarizationPolicy::Skip{}}, json);
+    ReleaseSettingsResolution::displayReleaseSettings(std::nullopt, {NotarizationPolicy::Skip{}},
+                                                      ImportedBundle::Kind::app, json);
     ReleaseSettingsResolution::displayVersionOverride({5, std::nullopt}, BuildNumber::automatic(), json);
     EXPECT_EQ(out.str() + err.str(), "");
 }

@@ -63,13 +63,7 @@ TEST_F(SignFixture, ReadsTheAppOfADiskImage) {
     makeApp(dir, "Volume/Example.app");
     const fs::path image = dir.write("Example.DMG", "disk image bytes");
     StandIns tools;
-    const std::string attached =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>system-entities</key>"
-        "<array><dict><key>mount-point</key><string>" +
-        (dir / "Volume").string() + "</string></dict></array></dict></plist>\n";
-    tools.install("hdiutil", {{.whenArgs = {"info"}, .exitCode = 1},
-                              {.whenArgs = {"attach"}, .out = attached},
-                              {.whenArgs = {"detach"}}});
+    installAttachingHdiutil(tools, dir / "Volume");
 
     auto result = runner.run({"sign", image.string()});
     ASSERT_EQ(result.status, 0) << result.out;

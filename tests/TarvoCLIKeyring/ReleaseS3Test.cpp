@@ -167,7 +167,56 @@ TEST_F(ReleaseS3, ASecondReleaseOfTheSameBuildChangesNothingInTheBucket) {
     EXPECT_EQ(error["code"], "release_failed");
     EXPECT_THAT(error["message"].get<std::string>(),
                 HasSubstr("Demo-1.2-7.zip is already published and the appcast points to it."));
+    EXPECT_THAT(again.err, HasSubstr("Preflight checks failed"));
+    EXPECT_THAT(again.err, Not(HasSubstr("Preparing"))) << "refused only after packaging";
     EXPECT_EQ(objects(), before);
+
+    // A "/" in the name is refused before the packaging too.
+    makeReleaseApp(dir, "Slash.app", "De/mo");
+    auto slash = release(destination(), {}, "Slash.app");
+    EXPECT_EQ(slash.exitCode, 1);
+    EXPECT_THAT(nlohmann::json::parse(slash.out)["message"].get<std::string>(),
+                HasSubstr("The bundle's name \"De/mo\" cannot be part of a file name"));
+    EXPECT_THAT(slash.err, Not(HasSubstr("Preparing")));
+    EXPECT_EQ(objects(), before);
+}
+
+TEST_F(ReleaseS3, AnOlderBuildReleasedLaterLeavesTheLatestCopyOnTheHighestStableBuild) {
+    for (const std::string build : {"7", "11", "9", "5"}) {
+        makeReleaseApp(dir, "Demo.app", "Demo", "0." + build, {}, build);
+        auto result = release(destination(), {}, "Demo.app");
+        ASSERT_EQ(result.exitCode, 0) << build << result.out << result.err;
+    }
+    const auto stored = objects();
+    EXPECT_EQ(stored.at("Demo.zip"), stored.at("Demo-0.11-11.zip"));
+    EXPECT_NE(stored.at("Demo.zip"), stored.at("Demo-0.5-5.zip"));
+}
+
+TEST_F(ReleaseS3, AFailedLatestCopyAfterTheFeedIsWrittenIsASuccessWithAWarning) {
+    // The server cannot store the copy: its file for the key is a folder.
+    fs::create_directories(objectFile("Demo.zip"));
+    auto result = release(destination(), {}, "Demo.app");
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["release"]["bundleVersion"], 7);
+    EXPECT_THAT(result.err, HasSubstr("warning: The release is published, but its copy Demo.zip behind the "
+                                      "app's download link could not be made: "));
+    EXPECT_THAT(result.err, HasSubstr("Make the copy with: aws s3 cp 's3://test-bucket/Demo-1.2-7.zip' "
+                                      "'s3://test-bucket/Demo.zip' --region us-east-1 --endpoint-url '" +
+                                      server->endpoint() + "'\n"));
+    std::ifstream in(objectFile("appcast.xml"));
+    std::stringstream feed;
+    feed << in.rdbuf();
+    EXPECT_THAT(feed.str(), HasSubstr("Demo-1.2-7.zip"));
+
+    // The command the warning gives makes the copy once the server can store it.
+    fs::remove(objectFile("Demo.zip"));
+    const std::string label = "Make the copy with: ";
+    const auto at = result.err.find(label) + label.size();
+    const auto made = runChild({"bash", "-c", result.err.substr(at, result.err.find('\n', at) - at)},
+                               {.setEnvironment = {{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
+                                                   {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}}});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(objects().at("Demo.zip"), objects().at("Demo-1.2-7.zip"));
 }
 
 TEST_F(ReleaseS3, StoredAppUsesItsKeychainPairUnlessTheEnvironmentGivesBothHalves) {
@@ -238,12 +287,13 @@ TEST_F(ReleaseS3, DestinationAndCredentialErrorsStopBeforeAnyUpload) {
     EXPECT_TRUE(keys().empty());
 }
 
-TEST_F(ReleaseS3, AnUnreachableBucketFailsTheUploadAndKeepsThePackage) {
+TEST_F(ReleaseS3, AnUnreachableBucketFailsThePreflightBeforeAnythingIsPackaged) {
     auto environment = destination();
     server.reset();
     auto result = release(environment, {}, "Demo.app");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(result.out)["code"], "release_failed");
-    EXPECT_THAT(result.err, HasSubstr("Failed to upload release"));
-    EXPECT_EQ(zipPackagesUnder(temporary).size(), 1u);
+    EXPECT_THAT(result.err, HasSubstr("Preflight checks failed"));
+    EXPECT_THAT(result.err, Not(HasSubstr("Preparing")));
+    EXPECT_TRUE(zipPackagesUnder(temporary).empty());
 }

@@ -93,6 +93,28 @@ TEST(SignVerifyRoundTrip, TheStoredKeySignsLikeOpenSslInBothFormsAndVerifyChecks
     EXPECT_THAT(invalid.out, HasSubstr("Signature is invalid!"));
 }
 
+TEST(SignVerifyRoundTrip, AStoredLegacyKeyWithAnotherPublicHalfIsRefusedAsReleaseRefusesIt) {
+    TempDir dir;
+    fs::copy_file(ZipService::zip(makeApp(dir, "build/Example.app")), dir / "Example.zip");
+    std::vector<std::uint8_t> legacy(64);
+    crypto_hash_sha512(legacy.data(), testOneSeed.data(), testOneSeed.size());
+    legacy[0] &= 248;
+    legacy[31] &= 127;
+    legacy[31] |= 64;
+    // RFC 8032's second test key: a valid point, but not this scalar's.
+    const auto otherPublicKey = fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    legacy.insert(legacy.end(), otherPublicKey.begin(), otherPublicKey.end());
+    MacKeyChainStore::shared().setSparklePrivateKey(SecretBytes(legacy), otherPublicKey,
+                                                    "com.example.Example");
+
+    auto result = runTarvo({"sign", "Example.zip"}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.out, HasSubstr("Error: The update-signing key of com.example.Example does not belong "
+                                      "to its public key " +
+                                      base64Encode(otherPublicKey)));
+    EXPECT_EQ(signatureLine(result.out), "") << "no signature that every installed copy rejects";
+}
+
 TEST(SignVerifyRoundTrip, AWrongExtensionEndsBeforeTheFileOrKeychainIsRead) {
     TempDir dir;
     // Nothing exists under that name: reading it would report another error.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
 
 #include <filesystem>
@@ -38,6 +39,18 @@ inline std::filesystem::path makeArchive(const TempDir& dir, const std::string& 
 <key>ApplicationPath</key><string>Applications/Example.app</string></dict></dict></plist>
 )");
     return dir / relative;
+}
+
+/// hdiutil as a disk image nobody attached yet meets it: `info` fails, `attach` mounts the
+/// image at `mountPoint`, `detach` succeeds.
+inline void installAttachingHdiutil(StandIns& tools, const std::filesystem::path& mountPoint) {
+    const std::string attached =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>system-entities</key>"
+        "<array><dict><key>mount-point</key><string>" +
+        mountPoint.string() + "</string></dict></array></dict></plist>\n";
+    tools.install("hdiutil", {{.whenArgs = {"info"}, .exitCode = 1},
+                              {.whenArgs = {"attach"}, .out = attached},
+                              {.whenArgs = {"detach"}}});
 }
 
 } // namespace tarvo::test

@@ -115,6 +115,42 @@ TEST(AppcastReleaseUploader, FixedNameCopyOnlyForPublishedDefaultChannelDiskImag
     }
 }
 
+TEST(AppcastReleaseUploader, TheFixedNameCopyFollowsOnlyTheHighestPublishedStableBuild) {
+    Fixture f;
+    for (const std::int64_t version : {7, 11, 9})
+        f.uploader.upload(f.dir.write("Demo.zip", "build " + std::to_string(version)),
+                          f.bundle(version, "0." + std::to_string(version)), "c2ln", {});
+    EXPECT_EQ(f.object("releases/Demo.zip"), "build 11");
+    // An older build, a beta and a draft above it leave the link on 11; a higher one moves it.
+    f.uploader.upload(f.dir.write("Demo.zip", "build 5"), f.bundle(5, "0.5"), "c2ln", {});
+    f.uploader.upload(f.dir.write("Demo.zip", "build 12 beta"), f.bundle(12, "0.12"), "c2ln",
+                      {.channel = "beta"});
+    f.uploader.upload(f.dir.write("Demo.zip", "build 13 draft"), f.bundle(13, "0.13"), "c2ln",
+                      {.isPublished = false});
+    EXPECT_EQ(f.object("releases/Demo.zip"), "build 11");
+    f.uploader.upload(f.dir.write("Demo.zip", "build 14"), f.bundle(14, "0.14"), "c2ln", {});
+    EXPECT_EQ(f.object("releases/Demo.zip"), "build 14");
+    EXPECT_EQ(f.items().size(), 7u);
+}
+
+TEST(AppcastReleaseUploader, AFailedCopyAfterTheFeedIsWrittenIsToldButTheReleaseStands) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    auto failing = std::make_shared<FailingStorage>(f.storage);
+    failing->failCopy = true;
+    AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
+    const UploadResult result =
+        uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {});
+    ASSERT_TRUE(result.latestCopyFailure.has_value());
+    EXPECT_EQ(result.latestCopyFailure->sourceFilename, "Demo-1.3-46.dmg");
+    EXPECT_EQ(result.latestCopyFailure->destinationFilename, "Demo.dmg");
+    EXPECT_EQ(result.latestCopyFailure->reason, "S3 copy failed: refused");
+    EXPECT_EQ(f.items().at(0).version, 46) << "the release is live";
+    EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+    EXPECT_FALSE(f.uploader.upload(f.dir.write("Demo.dmg", "three"), f.bundle(47, "1.4"), "c2ln", {})
+                     .latestCopyFailure);
+}
+
 TEST(AppcastReleaseUploader, ABuildNumberAgainReplacesItsItemsButNeverAServedPackage) {
     Fixture f;
     f.uploader.upload(f.dir.write("Demo.dmg", "old"), f.bundle(45, "1.2.3"), "c2ln", {});
@@ -185,6 +221,22 @@ TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
         EXPECT_FALSE(f.object("releases/Demo.zip").has_value()) << c.feed;
         EXPECT_EQ(f.storage->downloadAppcast(), c.feed);
     }
+}
+
+TEST(AppcastReleaseUploader, TheChecksThatNeedNoPackageRunBeforeOne) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    EXPECT_THROW(f.uploader.preflightCheck(f.bundle(46, "1.3", "De/mo")), Error);
+    EXPECT_THROW(f.uploader.checkBeforePackaging(f.bundle(46, "1/3"), "dmg"), Error);
+    try {
+        f.uploader.checkBeforePackaging(f.bundle(45, "1.2.3"), "dmg");
+        ADD_FAILURE() << "a served package passed";
+    } catch (const AppcastStorageError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Demo-1.2.3-45.dmg is already published"));
+    }
+    // Another extension, another version text or build is another package.
+    f.uploader.checkBeforePackaging(f.bundle(45, "1.2.3"), "zip");
+    f.uploader.checkBeforePackaging(f.bundle(46, "1.2.3"), "dmg");
 }
 
 TEST(AppcastReleaseUploader, BadNamesAndMissingPackagesFailBeforeAnythingIsWritten) {

@@ -172,6 +172,29 @@ TEST_F(BundleImportServiceTest, AlreadyAttachedImageIsReusedAndStaysMounted) {
                 testing::Contains("info: Reusing existing mount at " + volume.string() + " for Example.DMG"));
 }
 
+TEST_F(BundleImportServiceTest, AnImageAttachedUnderAnotherSpellingOfItsPathIsReusedToo) {
+    test::makeApp(dir, "Volume/Example.app");
+    fs::create_directory_symlink(dir.path(), dir / "link");
+    struct Case {
+        fs::path listed; // as `hdiutil info` names the attached image
+        fs::path given;  // as the import is asked for it
+    };
+    const std::string folder = dir.path().string();
+    for (const Case& c : {Case{folder + "/./Example.DMG", image}, Case{folder + "//Example.DMG", image},
+                          Case{dir / "link/Example.DMG", image}, Case{image, folder + "/link/.//Example.DMG"},
+                          Case{image, folder + "/Volume/../Example.DMG"}}) {
+        SCOPED_TRACE(c.listed.string() + " / " + c.given.string());
+        tools.install("hdiutil", {{.whenArgs = {"info"}, .out = infoOutput(c.listed, volume)},
+                                  {.whenArgs = {"attach"}, .out = attachOutput(volume)},
+                                  {.whenArgs = {"detach"}}});
+        const auto before = tools.calls("hdiutil").size();
+        EXPECT_EQ(DMGService::extractBundleInfo(c.given).name, "Example");
+        const auto calls = tools.calls("hdiutil");
+        EXPECT_THAT(verbs({calls.begin() + static_cast<long>(before), calls.end()}), ElementsAre("info"))
+            << "attached again, and the user's mount detached";
+    }
+}
+
 TEST_F(BundleImportServiceTest, ImageWithoutAnAppFailsAndIsStillDetached) {
     fs::create_directories(volume);
     dir.write("Volume/README.txt", "read me");

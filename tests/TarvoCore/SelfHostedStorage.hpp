@@ -51,6 +51,7 @@ public:
 
     bool failAppcastUpload = false;
     bool failDelete = false;
+    bool failCopy = false;
 
     std::optional<std::string> downloadAppcast() override { return inner_->downloadAppcast(); }
     void uploadAppcast(const std::string& data) override {
@@ -65,6 +66,8 @@ public:
     Url binaryURL(const std::string& name) const override { return inner_->binaryURL(name); }
     bool binaryExists(const std::string& name) override { return inner_->binaryExists(name); }
     void copyToLatest(const std::string& source, const std::string& destination) override {
+        if (failCopy)
+            throw Error("S3 copy failed: refused");
         inner_->copyToLatest(source, destination);
     }
     void deleteBinary(const std::string& key) override {

@@ -8,6 +8,7 @@
 #include "TarvoCLI/Support/PathArguments.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/DMGService.hpp"
+#include "TarvoCore/Services/UpdateKeyError.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
 
 #include <CLI/CLI.hpp>
@@ -38,10 +39,18 @@ int SignCommand::run(CommandEnvironment& environment) {
         const BundleInfo& info = *extracted;
         const SecretBytes keyData = environment.openKeyChain()->getSparklePrivateKey(info.identifier);
         const PrivateKey key(keyData.reveal());
+        // A legacy key whose public half is not its own signs nothing an installed copy accepts.
+        if (!key.publicKeyMatches())
+            throw UpdateKeyError::publicKeyMismatch(info.identifier, key.publicKey().baseEncoding());
         std::vector<std::uint8_t> signature;
         // The package is streamed through the signer, so its size never has to fit in memory.
-        terminal.progress({"Signing archive", "Archive signed", "Failed to sign archive"},
-                          [&](ProgressStep&) { signature = key.signatureOfFile(file); });
+        terminal.progress(
+            {"Signing archive", "Archive signed", "Failed to sign archive"}, [&](ProgressStep&) {
+                PrivateKey::CheckedSignature checked = key.checkedSignatureOfFile(file);
+                if (!checked.verifies)
+                    throw UpdateKeyError::signatureRejected(info.identifier, key.publicKey().baseEncoding());
+                signature = std::move(checked.bytes);
+            });
 
         terminal.write("\n");
         terminal.print(primary("Signature Details"));

@@ -71,8 +71,24 @@ NotarizationAssessment checked(const Url& location) {
     return NotarizationAssessment::notNotarized;
 }
 
+/// Writes the archive's file `relative` inside the app `name` to the same place under `root`;
+/// nothing when the archive has no such file.
+void extractFromApp(const ZipArchive::Reader& archive, const fs::path& name, const fs::path& root,
+                    const fs::path& relative) {
+    fs::create_directories((root / name / relative).parent_path());
+    archive.extractFile(name / relative, root / name / relative, ZipArchive::defaultUnpackLimit);
+}
+
+/// A name that stays one file in its folder.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 // The bundle information of an imported ZIP names the app inside a work folder that is gone
-// by now: the check runs on a fresh private unpack of the archive, removed afterwards.
+// by now: the check runs on a fresh private copy, removed afterwards. The ticket is checked
+// against the bundle's code signature, so only those files and the main executable are
+// unpacked: an archive may declare far more than the disk holds.
 NotarizationAssessment checkedInside(const Url& archive, const Url& app) {
     try {
         const auto archivePath = archive.filePath();
@@ -83,8 +99,15 @@ NotarizationAssessment checkedInside(const Url& archive, const Url& app) {
         if (!bundle.has_filename())
             bundle = bundle.parent_path();
         const TemporaryFolder unpacked("zip-check-");
-        ZipArchive::unzip(*archivePath, unpacked.path());
-        return checked(Url::fromFilePath((unpacked.path() / bundle.filename()).string(), true));
+        const ZipArchive::Reader reader(*archivePath);
+        const fs::path name = bundle.filename();
+        for (const char* file :
+             {"Contents/Info.plist", "Contents/CodeResources", "Contents/_CodeSignature/CodeResources"})
+            extractFromApp(reader, name, unpacked.path(), file);
+        if (const auto executable = declaredExecutableName(unpacked.path() / name);
+            executable && isPlainFileName(*executable))
+            extractFromApp(reader, name, unpacked.path(), fs::path("Contents/MacOS") / *executable);
+        return checked(Url::fromFilePath((unpacked.path() / name).string(), true));
     } catch (const std::exception&) {
         return NotarizationAssessment::notNotarized;
     }

@@ -70,6 +70,14 @@ private:
     DMGService::Mount mount_;
 };
 
+/// The path with every link, "." and ".." resolved and repeated "/" folded, so that two
+/// spellings of one file compare equal; as written when it cannot be resolved.
+fs::path canonicalSpelling(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? path.lexically_normal() : resolved;
+}
+
 /// The first device the attach reported: it is attached even where no volume was mounted.
 std::optional<std::string> firstDevice(const PropertyList::Array& entities) {
     for (const auto& entity : entities) {
@@ -152,10 +160,13 @@ std::optional<fs::path> DMGService::findExistingMount(const fs::path& dmg) {
         const auto* images = top ? dictionaries(*top, "images") : nullptr;
         if (!images)
             return std::nullopt;
+        // Attaching an image that is attached already hands back the user's own mount, which
+        // the import would then detach: every spelling of the image's path has to match.
+        const fs::path wanted = canonicalSpelling(dmg);
         for (const auto& image : *images) {
             const auto& entries = *image.asDictionary();
             const auto* path = entries.find("image-path");
-            if (!path || !path->asString() || *path->asString() != dmg.string())
+            if (!path || !path->asString() || canonicalSpelling(*path->asString()) != wanted)
                 continue;
             const auto* entities = dictionaries(entries, "system-entities");
             if (auto mountPoint = entities ? firstMountPoint(*entities) : std::nullopt)

@@ -47,7 +47,8 @@ struct DMGService {
 
     /// The image's mount point: an existing one, or a new read-only attachment.
     static Mount mount(const std::filesystem::path& dmg);
-    /// Where the image is attached already, by its exact path; nothing on any failure.
+    /// Where the image is attached already, under any spelling of its path (links, "." and
+    /// repeated "/" resolved); nothing on any failure.
     static std::optional<std::filesystem::path> findExistingMount(const std::filesystem::path& dmg);
     /// The first ".app" package at the top of the folder by name (byte order), so that the
     /// choice does not depend on the file system's listing order. Symbolic links are passed

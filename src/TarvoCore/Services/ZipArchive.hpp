@@ -57,6 +57,8 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    /// The sum of the sizes that the entries declare once unpacked.
+    std::uint64_t declaredSize() const;
     /// The distinct first components of the entries' paths, sorted by name.
     std::vector<std::string> topLevelNames() const;
     /// Whether `relative` is a folder in the archive.

@@ -337,6 +337,13 @@ Reader::Reader(const fs::path& archive)
 
 Reader::~Reader() = default;
 
+std::uint64_t Reader::declaredSize() const {
+    std::uint64_t total = 0;
+    for (const auto& entry : index_->entries)
+        total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+    return total;
+}
+
 std::vector<std::string> Reader::topLevelNames() const {
     std::set<std::string> names;
     for (const auto& entry : index_->entries)

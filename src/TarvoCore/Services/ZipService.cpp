@@ -4,6 +4,8 @@
 #include "Platform/Uuid.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -27,6 +29,23 @@ const char* describe(ZipService::ZipError::Kind kind) {
 
 // Far above any real Info.plist or icon; an archive may claim anything.
 constexpr std::uint64_t maximumExtractedFile = 64 << 20;
+
+// An archive is refused as a bomb when it declares both more than this many times its own
+// size and more than this much in all: real bundles compress far less, and small archives
+// of any ratio cost nothing to look into.
+constexpr std::uint64_t bombRatio = 100;
+constexpr std::uint64_t bombSize = std::uint64_t(1) << 30;
+
+void refuseBomb(const ZipArchive::Reader& archive, const fs::path& file) {
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(file, error);
+    const std::uint64_t declared = archive.declaredSize();
+    if (error || declared <= bombSize || declared / bombRatio <= size)
+        return;
+    throw ZipArchiveError(fmt::format("The ZIP archive {} is refused: its {} bytes declare {} bytes of "
+                                      "contents, more than {} times its size (a ZIP bomb).",
+                                      file.string(), size, declared, bombRatio));
+}
 
 /// A name that stays one file in the resources folder.
 bool isPlainName(const std::string& name) {
@@ -62,6 +81,7 @@ fs::path ZipService::zip(const fs::path& applicationURL) {
 BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
     const TemporaryFolder work;
     const ZipArchive::Reader archive(zipURL);
+    refuseBomb(archive, zipURL);
 
     // Only what the bundle information needs is unpacked: the Info.plist and the icon it
     // names. An archive may declare far more than the disk holds.

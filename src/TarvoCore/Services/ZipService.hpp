@@ -29,6 +29,8 @@ struct ZipService {
     /// The information of the first ".app" bundle at the archive's top level. The archive is
     /// unpacked into a work folder that is removed on every outcome; the icon, when the bundle
     /// names one, is copied out first (a new "<UUID>.icns" under the temporary directory).
+    /// An archive that declares over 1 GiB and over 100 times its own size is refused
+    /// (ZipArchiveError) before anything is unpacked.
     static BundleInfo extractBundleInfo(const std::filesystem::path& zipURL);
 };
 

@@ -15,6 +15,7 @@
 #include "TarvoCLI/Output/CIEnvironment.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoNotarization/XcodeArchiveService.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -74,13 +75,17 @@ bool ReleaseCommand::runPhases(ReleaseRun& run) {
 
     const BundleInfo& info = run.bundle().bundleInfo();
     run.settings = ReleaseSettingsResolution::resolveReleaseSettings(run, info.identifier);
+    ReleaseSettingsResolution::requireDiskImageForArchive(
+        run, std::holds_alternative<PackageFormat::Dmg>(
+                 ReleaseSettingsResolution::packageFormat(run.settings).value));
     // Only a disk image is code-signed, so only then is the keychain asked for its identities.
     if (run.settings.settings && run.settings.settings->dmgEnabled)
         ReleaseSettingsResolution::validate(*run.settings.settings, run.environment.codesignIdentities());
     run.exportSigning = ReleaseSettingsResolution::exportSigning(run);
     const NotarizationPolicy policy =
         ReleaseSettingsResolution::resolvedNotarizationPolicy(run, run.settings.settings);
-    ReleaseSettingsResolution::displayReleaseSettings(run.settings.settings, policy, ctx);
+    ReleaseSettingsResolution::displayReleaseSettings(run.settings.settings, policy, run.bundle().kind(),
+                                                      ctx);
     ReleaseSettingsResolution::displayVersionOverride(run.versionOverride, options_.buildNumber, ctx);
     const PackageFormat format = ReleaseSettingsResolution::packageFormat(run.settings);
     if (!ReleaseNotarizationCheck::confirmUnnotarizedRelease(run, format, policy))
@@ -113,6 +118,7 @@ void ReleaseCommand::archiveProject(ReleaseRun& run) {
     else if (options_.buildNumber)
         buildNumber = options_.buildNumber->resolve(std::chrono::system_clock::now());
     run.versionOverride = ReleaseVersionOverride{buildNumber, options_.marketingVersion};
+    refuseArchiveWithoutDiskImage(run, projectType, scheme);
 
     auto archive = ReleaseArchive::archiveProjectWithProgress(
         run, run.input, projectType, scheme, run.versionOverride.buildSettings(), run.provisioningProfile);
@@ -123,6 +129,30 @@ void ReleaseCommand::archiveProject(ReleaseRun& run) {
     } catch (const ReleaseVersionOverrideError& mismatch) {
         throw CLIError::buildVersionOverrideIgnored(mismatch);
     }
+}
+
+void ReleaseCommand::refuseArchiveWithoutDiskImage(const ReleaseRun& run, ProjectType projectType,
+                                                   const std::string& scheme) {
+    // The archive takes minutes and its app can only go out in a disk image: a run that will
+    // package a ZIP archive, or lacks what its disk image needs, is refused before it. When the scheme's
+    // identifier cannot be read here, the archive's own run reports the project's fault, and the check after
+    // it holds.
+    std::optional<ReleaseSettings> stored;
+    if (!options_.noDmg) {
+        std::string identifier;
+        try {
+            identifier = options_.bundleId
+                             ? *options_.bundleId
+                             : XcodeArchiveService::bundleIdentifier(run.input, projectType, scheme);
+        } catch (const std::exception&) {
+            return;
+        }
+        stored = run.environment.openSettings()->getReleaseSettings(identifier);
+    }
+    const bool diskImage = ReleaseSettingsResolution::buildsDiskImage(options_, stored);
+    ReleaseSettingsResolution::requireDiskImageForArchive(run, diskImage);
+    if (diskImage)
+        ReleaseSettingsResolution::requireDiskImageOptions(run, stored);
 }
 
 } // namespace tarvo

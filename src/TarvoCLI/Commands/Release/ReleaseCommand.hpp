@@ -2,8 +2,10 @@
 
 #include "TarvoCLI/Commands/Command.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseOptions.hpp"
+#include "TarvoNotarization/XcodeArchiveService.hpp"
 
 #include <optional>
+#include <string>
 
 namespace tarvo {
 
@@ -29,6 +31,9 @@ private:
     std::optional<ResolvedProvisioningProfile> resolveArchiveProvisioningProfile(ReleaseRun& run);
     /// The phases that turn a project into an archive and check the versions it took.
     void archiveProject(ReleaseRun& run);
+    /// Refuses, before the archive is made, a project whose release would not build a disk image.
+    void refuseArchiveWithoutDiskImage(const ReleaseRun& run, ProjectType projectType,
+                                       const std::string& scheme);
     /// Publishes the prepared release to its destination.
 
     ReleaseOptions options_;

@@ -58,7 +58,7 @@ std::string artifactName(const BundleInfo& info, std::string_view extension) {
 void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
                         const fs::path& workingDirectory) {
     const OutputContext& ctx = run.ctx;
-    const PackageFormat format = ReleaseSettingsResolution::packageFormat(run.settings);
+    const std::string extension(ReleasePreparation::packageExtension(run));
     const NotarizationPolicy policy =
         ReleaseSettingsResolution::resolvedNotarizationPolicy(run, run.settings.settings);
     const BundleInfo& info = run.bundle().bundleInfo();
@@ -74,7 +74,7 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
     const fs::path folder = !outputPath.empty() && outputPath.front() == '/' ? fs::path(outputPath)
                                                                              : workingDirectory / outputPath;
     fs::create_directories(folder);
-    const fs::path destination = folder / artifactName(prepared.bundleInfo, format.fileExtension());
+    const fs::path destination = folder / artifactName(prepared.bundleInfo, extension);
     if (!sameFile(package, destination))
         copyReplacing(package, destination);
     if (prepared.shouldCleanup && !sameFile(package, destination)) {
@@ -87,7 +87,7 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
                                     .name = prepared.bundleInfo.name,
                                     .version = prepared.bundleInfo.version,
                                     .versionString = prepared.bundleInfo.versionString,
-                                    .format = std::string(format.fileExtension()),
+                                    .format = extension,
                                     .fileSize = static_cast<std::int64_t>(size),
                                     .path = destination.string(),
                                     .signature = prepared.signature};

@@ -10,7 +10,11 @@ namespace ReleaseNotarizationCheck {
 
 bool confirmUnnotarizedRelease(const ReleaseRun& run, const PackageFormat& format,
                                const NotarizationPolicy& policy) {
+    // With --skip-notarization the question below is answered already: the build is not
+    // examined for a ticket (which would mean unpacking a ZIP archive given as the build).
     const NotarizationAssessment assessment = [&] {
+        if (run.options.skipNotarization)
+            return NotarizationAssessment::notNotarized;
         const BinaryPreparationService service;
         return service.assessNotarization(run.bundle(), format, policy);
     }();

@@ -32,6 +32,19 @@ escalatedExportSigning(const std::optional<ArchiveExporter::Signing>& after,
         ArchiveExporter::Signing::Automatic{ASCAuthenticationKey(key->keyID, key->issuer, key->keyData)}};
 }
 
+std::string_view packageExtension(const ReleaseRun& run) {
+    switch (run.bundle().kind()) {
+    case ImportedBundle::Kind::dmg:
+        return "dmg";
+    case ImportedBundle::Kind::zip:
+        return "zip";
+    case ImportedBundle::Kind::app:
+    case ImportedBundle::Kind::archivedApp:
+        break;
+    }
+    return ReleaseSettingsResolution::packageFormat(run.settings).fileExtension();
+}
+
 PreparedBinary prepare(const ReleaseRun& run, const NotarizationPolicy& policy,
                        const std::optional<ArchiveExporter::Signing>& signing,
                        const BinaryPreparationService::StepHandler& onStep) {

@@ -6,6 +6,7 @@
 #include "TarvoCore/Services/BinaryPreparationService.hpp"
 
 #include <optional>
+#include <string_view>
 
 namespace tarvo {
 
@@ -18,6 +19,10 @@ namespace ReleasePreparation {
 std::optional<ArchiveExporter::Signing>
 escalatedExportSigning(const std::optional<ArchiveExporter::Signing>& after,
                        const std::optional<NotarizationCredentials>& credentials);
+
+/// The extension, without the dot, of the package the run publishes: a disk image or ZIP
+/// archive given as the build goes out as it is, anything else in the settings' format.
+std::string_view packageExtension(const ReleaseRun& run);
 
 /// One preparation with the run's package format and notarization policy; starts the toolkit
 /// first when a disk image is to be drawn. The service's errors come through unchanged.

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleasePublishing.hpp"
 
 #include "Models/App.hpp"
+#include "Platform/ShellQuote.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace tarvo {
 
@@ -33,17 +35,40 @@ ReleaseConfiguration releaseConfiguration(const ReleaseRun& run) {
                                 .isPublished = !run.options.draft};
 }
 
-void runPreflight(const ReleaseRun& run, ReleaseUploaderProtocol& uploader) {
+void runPreflight(const ReleaseRun& run, const std::function<void()>& check) {
     run.ctx.terminal->progress(
         {"Running preflight checks", "Preflight checks passed", "Preflight checks failed"},
-        [&](ProgressStep&) { uploader.preflightCheck(run.bundle().bundleInfo()); });
+        [&](ProgressStep&) { check(); });
+}
+
+/// The release went out, but the stable download link does not serve it: says which copy is
+/// missing and the command that makes it.
+void warnOfLatestCopyFailure(const OutputContext& ctx, const LatestCopyFailure& failure,
+                             const S3Configuration& bucket) {
+    std::string command =
+        "aws s3 cp " + shellQuoted("s3://" + bucket.bucket + "/" + bucket.s3Key(failure.sourceFilename)) +
+        " " + shellQuoted("s3://" + bucket.bucket + "/" + bucket.s3Key(failure.destinationFilename)) +
+        " --region " + shellQuoted(bucket.region);
+    if (bucket.endpoint)
+        command += " --endpoint-url " + shellQuoted(bucket.endpoint->text());
+    const std::string text = "The release is published, but its copy " + failure.destinationFilename +
+                             " behind the app's download link could not be made: " + failure.reason +
+                             "\nMake the copy with: " + command;
+    if (ctx.format == OutputFormat::json) {
+        ctx.terminal->errorStream() << "warning: " << sanitizeForTerminal(text, true) << "\n" << std::flush;
+        return;
+    }
+    ctx.terminal->alert(AlertKind::warning, sanitizeForTerminal(text, true));
 }
 
 /// Prepares the package, uploads it as the step `messages`, removes a temporary package once
-/// the upload succeeded, and reports the outcome for the app called `appName`.
+/// the upload succeeded, and reports the outcome for the app called `appName`; `bucket` is the
+/// S3 destination, absent for the service.
 void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
                       const ProgressMessages& messages, const ReleaseAppSummary& app,
-                      const std::optional<Url>& latestDownloadURL, bool toS3) {
+                      const std::optional<Url>& latestDownloadURL,
+                      const std::optional<S3Configuration>& bucket) {
+    const bool toS3 = bucket.has_value();
     const PreparedBinary prepared = ReleasePreparation::prepareBinaryWithProgress(run);
     const std::filesystem::path package = prepared.fileURL.filePath().value();
     std::optional<UploadResult> uploaded;
@@ -64,6 +89,8 @@ void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
                                                              : " has been successfully uploaded."));
         ctx.terminal->write("\n");
     }
+    if (uploaded->latestCopyFailure && bucket)
+        warnOfLatestCopyFailure(ctx, *uploaded->latestCopyFailure, *bucket);
     emitResult(ctx, ReleaseUploadResult{
                         .app = app, .release = uploaded->release, .latestDownloadURL = latestDownloadURL});
 }
@@ -103,10 +130,14 @@ void executeS3ReleaseWithProgress(const ReleaseRun& run, const LocalApp& localAp
     const S3Configuration& configuration = localApp.storage.s3;
     auto storage = std::make_shared<S3AppcastStorage>(configuration, credentials);
     AppcastReleaseUploader uploader(App(localApp), storage, configuration.publicBaseURL, true);
-    runPreflight(run, uploader);
+    // The package's name is known before it is built: a refusal comes before the packaging.
+    runPreflight(run, [&] {
+        uploader.checkBeforePackaging(run.bundle().bundleInfo(),
+                                      std::string(ReleasePreparation::packageExtension(run)));
+    });
     prepareAndUpload(
         run, uploader, {"Uploading release to S3", "Release uploaded to S3", "Failed to upload release"},
-        ReleaseAppSummary{localApp.name, localApp.bundleIdentifier}, localApp.downloadURL(), true);
+        ReleaseAppSummary{localApp.name, localApp.bundleIdentifier}, localApp.downloadURL(), configuration);
 }
 
 void executeServerRelease(const ReleaseRun& run) {
@@ -138,9 +169,9 @@ void executeServerRelease(const ReleaseRun& run) {
                 "(--s3-bucket, --s3-region, --s3-public-url, or TARVO_S3_* environment variables).");
     const ServerApp app = *found;
     TarvoReleaseUploader uploader(apiClient, app, icon);
-    runPreflight(run, uploader);
+    runPreflight(run, [&] { uploader.preflightCheck(info); });
     prepareAndUpload(run, uploader, {"Uploading release", "Release uploaded", "Failed to upload release"},
-                     ReleaseAppSummary{app.name, app.bundleIdentifier}, app.downloadURL(), false);
+                     ReleaseAppSummary{app.name, app.bundleIdentifier}, app.downloadURL(), std::nullopt);
 }
 
 } // namespace ReleasePublishing

@@ -3,6 +3,7 @@
 #include "TarvoCore/Services/ReleaseController/ReleaseSettingsValidation.hpp"
 
 #include "Models/Overloaded.hpp"
+#include "Models/TarvoError.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseCredentials.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
@@ -17,6 +18,32 @@ namespace tarvo {
 
 namespace ReleaseSettingsResolution {
 
+bool buildsDiskImage(const ReleaseOptions& options, const std::optional<ReleaseSettings>& stored) {
+    if (options.noDmg || (!options.codesignIdentity && !options.keychainProfile && !stored))
+        return false;
+    return !stored || stored->dmgEnabled;
+}
+
+void requireDiskImageForArchive(const ReleaseRun& run, bool buildsDiskImage) {
+    if (run.inputKind != ReleaseInputKind::bundle && !buildsDiskImage)
+        throw TarvoError(TarvoError::Kind::archivedAppRequiresDMG);
+}
+
+void requireDiskImageOptions(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored) {
+    const ReleaseOptions& options = run.options;
+    if (stored || (!options.codesignIdentity && !options.keychainProfile))
+        return;
+    if (!options.codesignIdentity)
+        throw CLIError("missing_argument", "--codesign-identity is required for DMG releases");
+    if (!options.skipNotarization && !options.keychainProfile &&
+        !ReleaseCredentials::resolveNotarizationCredentials(run))
+        throw CLIError(
+            "missing_argument",
+            "No notarization configured for this DMG release. Provide --keychain-profile, ASC API-key "
+            "credentials (--asc-api-key-id/--asc-api-issuer/--asc-api-key or "
+            "ASC_API_KEY_ID/ASC_API_ISSUER/ASC_API_KEY), or --skip-notarization.");
+}
+
 ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std::string& bundleIdentifier) {
     const ReleaseOptions& options = run.options;
     const std::optional<ReleaseSettings> stored =
@@ -27,7 +54,7 @@ ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std:
     }
     ResolvedReleaseSettings resolved;
     resolved.watermark = options.watermark.value_or(stored && stored->showWatermark.value_or(false));
-    const bool dmgEnabled = !stored || stored->dmgEnabled;
+    const bool dmgEnabled = buildsDiskImage(options, stored);
     if (!dmgEnabled)
         noteIgnoredBackgroundFlag(run);
     if (dmgEnabled) {
@@ -46,13 +73,10 @@ ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std:
         resolved.settings = stored;
         return resolved;
     }
-    CodesignIdentity identity;
-    if (options.codesignIdentity)
-        identity = resolveCodesignIdentity(run, *options.codesignIdentity);
-    else if (stored)
-        identity = stored->codesignIdentity;
-    else
-        throw CLIError("missing_argument", "--codesign-identity is required for DMG releases");
+    requireDiskImageOptions(run, stored);
+    const CodesignIdentity identity = options.codesignIdentity
+                                          ? resolveCodesignIdentity(run, *options.codesignIdentity)
+                                          : stored.value().codesignIdentity;
     std::string keychainProfile;
     if (options.skipNotarization)
         keychainProfile.clear();
@@ -60,12 +84,6 @@ ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std:
         keychainProfile = *options.keychainProfile;
     else if (stored)
         keychainProfile = stored->keychainProfile;
-    else if (!ReleaseCredentials::resolveNotarizationCredentials(run))
-        throw CLIError(
-            "missing_argument",
-            "No notarization configured for this DMG release. Provide --keychain-profile, ASC API-key "
-            "credentials (--asc-api-key-id/--asc-api-issuer/--asc-api-key or "
-            "ASC_API_KEY_ID/ASC_API_ISSUER/ASC_API_KEY), or --skip-notarization.");
     resolved.settings = ReleaseSettings{.codesignIdentity = identity,
                                         .keychainProfile = keychainProfile,
                                         .dmgEnabled = dmgEnabled,
@@ -135,13 +153,17 @@ std::string notarizationDescription(const NotarizationPolicy& policy) {
 }
 
 void displayReleaseSettings(const std::optional<ReleaseSettings>& settings, const NotarizationPolicy& policy,
-                            const OutputContext& ctx) {
+                            ImportedBundle::Kind input, const OutputContext& ctx) {
     if (ctx.format != OutputFormat::text)
         return;
     ctx.terminal->write("\n");
     ctx.info(primary("Release Settings"));
     std::vector<std::vector<std::string>> rows;
-    if (settings && settings->dmgEnabled)
+    if (input == ImportedBundle::Kind::dmg)
+        rows = {{"Package Format", "DMG"},
+                {"Codesigning", "Skipped"},
+                {"Notarization", sanitizeForTerminal(notarizationDescription(policy))}};
+    else if (settings && settings->dmgEnabled && input != ImportedBundle::Kind::zip)
         rows = {{"Package Format", "DMG"},
                 {"Codesign Identity", sanitizeForTerminal(settings->codesignIdentity.name)},
                 {"Notarization", sanitizeForTerminal(notarizationDescription(policy))}};

@@ -24,6 +24,19 @@ namespace ReleaseSettingsResolution {
 /// key's CLIError "invalid_argument".
 ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std::string& bundleIdentifier);
 
+/// Whether a run with these options packages a disk image for an app with these stored
+/// settings: never with --no-dmg, else when the options or the store give settings and the
+/// stored ones do not turn the disk image off.
+bool buildsDiskImage(const ReleaseOptions& options, const std::optional<ReleaseSettings>& stored);
+
+/// The options that a disk image needs when the store gives no settings: --codesign-identity,
+/// and a notarization or its refusal. Throws CLIError "missing_argument".
+void requireDiskImageOptions(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored);
+
+/// Only a disk image can carry an exported archive: a project or archive release that will
+/// package a ZIP archive is refused (TarvoError archivedAppRequiresDMG).
+void requireDiskImageForArchive(const ReleaseRun& run, bool buildsDiskImage);
+
 /// The first installed identity with exactly this name; CodesigningError::identityNotFound else.
 CodesignIdentity resolveCodesignIdentity(const ReleaseRun& run, const std::string& name);
 
@@ -46,9 +59,11 @@ std::optional<ArchiveExporter::Signing> exportSigning(const ReleaseRun& run);
 /// "Skipped", the keychain profile's name, or "ASC API key (" + key ID + ")".
 std::string notarizationDescription(const NotarizationPolicy& policy);
 
-/// Text mode only: the "Release Settings" table.
+/// Text mode only: the "Release Settings" table, as the run with this input will package:
+/// a disk image or ZIP archive given as the build goes out as it is, and only an image is
+/// notarized then.
 void displayReleaseSettings(const std::optional<ReleaseSettings>& settings, const NotarizationPolicy& policy,
-                            const OutputContext& ctx);
+                            ImportedBundle::Kind input, const OutputContext& ctx);
 /// Text mode only, and only when something is overridden: the "Version Override" table.
 void displayVersionOverride(const ReleaseVersionOverride& versionOverride,
                             const std::optional<BuildNumber>& source, const OutputContext& ctx);

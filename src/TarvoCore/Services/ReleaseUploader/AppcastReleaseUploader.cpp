@@ -30,6 +30,25 @@ void requirePlainName(const std::string& text, const char* what) {
                                 what, text));
 }
 
+std::string versionedFilename(const BundleInfo& bundleInfo, const std::string& extension) {
+    return bundleInfo.name + "-" + bundleInfo.versionString + "-" + std::to_string(bundleInfo.version) + "." +
+           extension;
+}
+
+/// Whether `item` is the build that the fixed-name copy serves: published on the default
+/// channel, and no other such build in the feed is higher. Releasing an older build again must
+/// not turn the stable download link back to it.
+bool isNewestStableBuild(const AppcastItem& item, const std::vector<AppcastItem>& feed) {
+    const auto stable = [](const AppcastItem& candidate) {
+        return !candidate.channel && candidate.isPublished;
+    };
+    if (!stable(item))
+        return false;
+    return std::none_of(feed.begin(), feed.end(), [&](const AppcastItem& other) {
+        return stable(other) && other.version > item.version;
+    });
+}
+
 const std::string& encodedFeed(const std::string& xml) {
     if (!utf8::isValid(xml))
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
@@ -67,16 +86,27 @@ void AppcastReleaseUploader::refuseReplacingPublishedPackage(const AppcastEditor
                         filename));
 }
 
+void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
+    requirePlainName(bundleInfo.name, "name");
+    requirePlainName(bundleInfo.versionString, "version");
+}
+
+void AppcastReleaseUploader::checkBeforePackaging(const BundleInfo& bundleInfo,
+                                                  const std::string& extension) {
+    preflightCheck(bundleInfo);
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    refuseReplacingPublishedPackage(editor, storage_->downloadAppcast(),
+                                    versionedFilename(bundleInfo, extension));
+}
+
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
                                             const BundleInfo& bundleInfo, const std::string& signature,
                                             const ReleaseConfiguration& configuration) {
-    requirePlainName(bundleInfo.name, "name");
-    requirePlainName(bundleInfo.versionString, "version");
+    preflightCheck(bundleInfo);
     const std::int64_t fileSize = packageFileSize(fileURL);
     const std::string extension = extensionOf(fileURL);
     const std::string contentType = extension == "dmg" ? "application/x-apple-diskimage" : "application/zip";
-    const std::string filename = bundleInfo.name + "-" + bundleInfo.versionString + "-" +
-                                 std::to_string(bundleInfo.version) + "." + extension;
+    const std::string filename = versionedFilename(bundleInfo, extension);
 
     // The feed is read and the item tried in it before anything is stored: a feed the editor
     // cannot use must not leave a package behind that it does not list.
@@ -104,17 +134,26 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
 
     const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
     item.enclosureURL = packageURL;
-    storage_->uploadAppcast(encodedFeed(editor.upsertItem(item, feedBytes)));
-    // The fixed name serves the newest build the feed lists, so it follows the feed, never
-    // leads it: a failed feed write leaves it on the build before.
-    if (!configuration.channel && configuration.isPublished)
-        storage_->copyToLatest(filename, bundleInfo.name + "." + extension);
+    const std::string written = encodedFeed(editor.upsertItem(item, feedBytes));
+    storage_->uploadAppcast(written);
 
     // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
     Release release = AppcastReleaseRepository::releaseFrom(item);
     release.id = Uuid::random();
-    return UploadResult{
+    UploadResult result{
         .downloadURL = packageURL, .fileSize = fileSize, .release = std::move(release), .app = app_};
+    // The fixed name serves the newest build the feed lists, so it follows the feed, never
+    // leads it: a failed feed write leaves it on the build before. Once the feed is written
+    // the release is out, and a failed copy is told as that, not as a failed release.
+    if (isNewestStableBuild(item, editor.parseItems(written))) {
+        const std::string latest = bundleInfo.name + "." + extension;
+        try {
+            storage_->copyToLatest(filename, latest);
+        } catch (const std::exception& failure) {
+            result.latestCopyFailure = LatestCopyFailure{filename, latest, failure.what()};
+        }
+    }
+    return result;
 }
 
 } // namespace tarvo
