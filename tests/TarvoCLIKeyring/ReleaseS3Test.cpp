@@ -250,5 +250,7 @@ TEST_F(ReleaseS3, AnUnreachableBucketFailsTheUploadAndKeepsThePackage) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(result.out)["code"], "release_failed");
     EXPECT_THAT(result.err, HasSubstr("Failed to upload release"));
+    // The upload begins by reading the feed: the failure says so.
+    EXPECT_THAT(result.err, HasSubstr("S3 download failed: the appcast appcast.xml could not be read: "));
     EXPECT_EQ(zipPackagesUnder(temporary).size(), 1u);
 }
