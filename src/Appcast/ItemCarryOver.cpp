@@ -34,15 +34,30 @@ std::vector<xmlNode*> children(xmlNode* parent) {
     return nodes;
 }
 
-/// Hands the declarations made on `from` to `to`: the nodes moved with them may use them.
+xmlNs* declaration(const xmlNode* element, const xmlChar* prefix) {
+    for (xmlNs* ns = element->nsDef; ns; ns = ns->next)
+        if (xmlStrEqual(ns->prefix, prefix))
+            return ns;
+    return nullptr;
+}
+
+/// Hands the declarations made on `from` to `to`, which the nodes moved with them may use; a
+/// prefix that `to` declares itself (a kept copy of the stored child) stays behind.
 void moveNamespaces(xmlNode* from, xmlNode* to) {
-    if (!from->nsDef)
-        return;
     xmlNs** end = &to->nsDef;
     while (*end)
         end = &(*end)->next;
-    *end = from->nsDef;
-    from->nsDef = nullptr;
+    for (xmlNs** link = &from->nsDef; *link;) {
+        xmlNs* ns = *link;
+        if (declaration(to, ns->prefix)) {
+            link = &ns->next;
+            continue;
+        }
+        *link = ns->next;
+        ns->next = nullptr;
+        *end = ns;
+        end = &ns->next;
+    }
 }
 
 /// Moves the attributes of `from` that `to` does not set, after those of `to`. Names are
@@ -64,6 +79,9 @@ void moveAttributes(xmlNode* from, xmlNode* to) {
             attribute->next = nullptr;
             (last ? last->next : to->properties) = attribute;
             last = attribute;
+            // A declaration that stayed behind goes with `from`: the same prefix on `to` serves.
+            if (attribute->ns && declaration(from, attribute->ns->prefix) == attribute->ns)
+                attribute->ns = declaration(to, attribute->ns->prefix);
         }
         attribute = next;
     }

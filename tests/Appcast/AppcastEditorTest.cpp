@@ -586,4 +586,16 @@ TEST(AppcastEditor, AnEditedItemKeepsWhatTheRecordDoesNotModel) {
         afterTitle = afterTitle->next;
     ASSERT_NE(afterTitle, nullptr);
     EXPECT_EQ(afterTitle->type, XML_COMMENT_NODE) << "the comment stays after the title";
+
+    // A kept description that declares a prefix of its own declares it once.
+    const auto declaring = feedWithItems(itemXml(
+        "7", "0.7",
+        R"(<description xmlns:h="http://www.w3.org/1999/xhtml" h:class="notes"><h:p>New</h:p></description>)" +
+            goodEnclosure));
+    AppcastItem seven = editor().parseItems(declaring).at(0);
+    seven.title = "Renamed";
+    const auto once = editor().upsertItem(seven, declaring, Notes::asStored);
+    EXPECT_EQ(once.find("xmlns:h="), once.rfind("xmlns:h=")) << once;
+    EXPECT_NE(once.find(R"(h:class="notes")"), std::string::npos) << once;
+    EXPECT_EQ(editor().parseItems(once).at(0).title, "Renamed");
 }
