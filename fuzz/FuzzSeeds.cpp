@@ -171,6 +171,10 @@ void fixtureSeeds(const fs::path& fixtures) {
     for (const auto& entry : fs::directory_iterator(fixtures / "DSStore", ignored))
         if (entry.path().extension() == ".DS_Store")
             seed("DSStoreReaderFuzzer", entry.path().filename().string(), readFile(entry.path()));
+    // Feeds of other tools, with the parts the editor must keep though it does not model them.
+    for (const auto& entry : fs::directory_iterator(fixtures / "Appcast", ignored))
+        if (entry.path().extension() == ".xml")
+            seed("AppcastFuzzer", entry.path().stem().string(), readFile(entry.path()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Appcast/AppcastEditorError.hpp"
 #include "Appcast/AppcastFeed.hpp"
+#include "Appcast/ItemCarryOver.hpp"
 #include "Appcast/XmlDocument.hpp"
 
 #include <memory>
@@ -63,6 +64,17 @@ xmlNode* findItem(std::int64_t version, const std::string& shortVersionString, x
     return nullptr;
 }
 
+/// The stored item that the new one takes the unmodelled parts of: the one of the same release,
+/// else the first of the same build number.
+xmlNode* replacedItem(const AppcastItem& item, xmlNode* channel) {
+    if (xmlNode* same = findItem(item.version, item.shortVersionString, channel))
+        return same;
+    for (xmlNode* child = channel->children; child; child = child->next)
+        if (xml::isElementNamed(child, "item") && appcast::itemVersion(child) == item.version)
+            return child;
+    return nullptr;
+}
+
 /// A copy of the stored item's "description" when it reads as `notes`, for the new item.
 xmlNode* storedDescription(xmlDoc* document, const AppcastItem& item, xmlNode* channel) {
     const xmlNode* stored = findItem(item.version, item.shortVersionString, channel);
@@ -104,14 +116,17 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
     std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> kept(
         notes == ReleaseNotes::asStored ? storedDescription(document.get(), item, channel) : nullptr,
         &xmlFreeNode);
-    removeItems(item.version, channel);
-    xmlNode* element = appcast::createItemElement(document.get(), item, settings, notes);
+    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> element(
+        appcast::createItemElement(document.get(), item, settings, notes), &xmlFreeNode);
     if (kept) {
-        xmlNode* written = xml::firstChild(element, "description");
+        xmlNode* written = xml::firstChild(element.get(), "description");
         xmlReplaceNode(written, kept.release());
         xmlFreeNode(written);
     }
-    insertItem(element, channel);
+    if (xmlNode* stored = replacedItem(item, channel))
+        appcast::carryOver(stored, element.get());
+    removeItems(item.version, channel);
+    insertItem(element.release(), channel);
     return xml::serializePretty(document.get());
 }
 

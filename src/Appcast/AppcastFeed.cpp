@@ -167,7 +167,8 @@ std::optional<AppcastItem> parseItemElement(const xmlNode* element) {
                      .version = *version,
                      .shortVersionString = *shortVersion,
                      .edSignature = *signature};
-    item.minimumSystemVersion = childText(element, "sparkle:minimumSystemVersion").value_or("10.13");
+    item.minimumSystemVersion =
+        childText(element, "sparkle:minimumSystemVersion").value_or(defaultMinimumSystemVersion);
     item.isCritical = xml::firstChild(element, "sparkle:criticalUpdate") != nullptr;
     item.isPhasedRollout = xml::firstChild(element, "sparkle:phasedRolloutInterval") != nullptr;
 

@@ -16,6 +16,8 @@ inline constexpr const char* sparkleNamespace = "http://www.andymatuschak.org/xm
 inline constexpr const char* dublinCoreNamespace = "http://purl.org/dc/elements/1.1/";
 /// The channel that holds releases that are not published yet.
 inline constexpr const char* unreleasedChannel = "unreleased";
+/// What an item without "sparkle:minimumSystemVersion" reads as.
+inline constexpr const char* defaultMinimumSystemVersion = "10.13";
 
 /// What the building blocks take from the editor.
 struct FeedSettings {

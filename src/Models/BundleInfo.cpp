@@ -3,6 +3,8 @@
 #include "Models/BundleInfoError.hpp"
 #include "Platform/PropertyList.hpp"
 
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -15,18 +17,53 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file) {
+/// The dictionary of the Info.plist at `file`, or nothing; then `problem` (when given) says why,
+/// and stays empty when there is no such file.
+std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file,
+                                                           std::string* problem = nullptr) {
+    std::string ignored;
+    std::string& why = problem ? *problem : ignored;
+    std::error_code error;
+    const auto status = fs::status(file, error);
+    if (!fs::exists(status))
+        return std::nullopt;
+    if (!fs::is_regular_file(status)) {
+        why = "it is not a file";
+        return std::nullopt;
+    }
+    const std::string tooLarge = "it is larger than 64 MiB";
+    if (fs::file_size(file, error) > BundleInfo::maximumInfoPlistBytes && !error) {
+        why = tooLarge;
+        return std::nullopt;
+    }
+    errno = 0;
     std::ifstream in(file, std::ios::binary);
-    if (!in)
+    if (!in) {
+        why = std::error_code(errno ? errno : EACCES, std::generic_category()).message();
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    }
+    // Read in pieces up to the limit, whatever size the file claimed when it was looked at.
+    std::string bytes;
+    std::array<char, 1 << 16> buffer;
+    while (in && bytes.size() <= BundleInfo::maximumInfoPlistBytes) {
+        in.read(buffer.data(), buffer.size());
+        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (bytes.size() > BundleInfo::maximumInfoPlistBytes) {
+        why = tooLarge;
         return std::nullopt;
+    }
+    if (in.bad()) {
+        why = std::make_error_code(std::errc::io_error).message();
+        return std::nullopt;
+    }
     try {
         auto plist = PropertyList::read(std::string_view(bytes));
         if (const auto* dictionary = plist.asDictionary())
             return *dictionary;
-    } catch (const PropertyListError&) {
+        why = "it does not hold a dictionary";
+    } catch (const PropertyListError& failure) {
+        why = failure.what();
     }
     return std::nullopt;
 }
@@ -138,7 +175,10 @@ BundleInfo BundleInfo::read(const Url& bundleURL) {
     if (!path)
         throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
     const fs::path bundle = *path;
-    auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist");
+    std::string problem;
+    auto dictionary = readInfoDictionary(bundle / "Contents" / "Info.plist", &problem);
+    if (!dictionary && !problem.empty())
+        throw BundleInfoError::unreadableInfoDictionary(problem);
     if (!dictionary)
         throw BundleInfoError(BundleInfoError::Kind::noInfoDictionary);
 

@@ -25,8 +25,14 @@ struct BundleInfo {
     std::optional<Url> sparkleFeedURL;
     bool sparkleEnableSystemProfiling = false;
 
+    /// The largest Info.plist read, from a bundle or out of an archive: far above any real one,
+    /// and a bound on what a hostile one costs.
+    static constexpr std::uint64_t maximumInfoPlistBytes = 64 << 20;
+
     /// Reads Contents/Info.plist of the bundle at `bundleURL` (XML or binary property list).
-    /// Throws BundleInfoError for the first key that fails, in the order the keys are checked.
+    /// Throws BundleInfoError for the first key that fails, in the order the keys are checked,
+    /// after noInfoDictionary for a missing file and unreadableInfoDictionary for one that is
+    /// not a property-list dictionary or is larger than maximumInfoPlistBytes.
     static BundleInfo read(const Url& bundleURL);
     static BundleInfo fromJson(const Json& in);
     /// The bundle's "CFBundleIdentifier" alone, as a bundle that is otherwise incomplete still

@@ -12,6 +12,8 @@ std::string text(BundleInfoError::Kind kind, const std::string& version) {
                "CFBundleShortVersionString.";
     case BundleInfoError::Kind::noInfoDictionary:
         return "Bundle does not contain an Info.plist";
+    case BundleInfoError::Kind::unreadableInfoDictionary:
+        return "The bundle's Info.plist cannot be read: " + version;
     case BundleInfoError::Kind::noName:
         return "Missing CFBundleName in Info.plist";
     case BundleInfoError::Kind::noIdentifer:
@@ -35,6 +37,10 @@ BundleInfoError::BundleInfoError(Kind kind) : BundleInfoError(kind, text(kind, {
 BundleInfoError BundleInfoError::invalidVersion(std::string version) {
     auto message = text(Kind::invalidVersion, version);
     return BundleInfoError(Kind::invalidVersion, std::move(message), std::move(version));
+}
+
+BundleInfoError BundleInfoError::unreadableInfoDictionary(const std::string& reason) {
+    return BundleInfoError(Kind::unreadableInfoDictionary, text(Kind::unreadableInfoDictionary, reason), {});
 }
 
 } // namespace tarvo

@@ -12,6 +12,7 @@ public:
     enum class Kind {
         invalidVersion,
         noInfoDictionary,
+        unreadableInfoDictionary,
         noName,
         noIdentifer,
         noVersion,
@@ -21,6 +22,8 @@ public:
 
     explicit BundleInfoError(Kind kind);
     static BundleInfoError invalidVersion(std::string version);
+    /// An Info.plist that is there but cannot be read as a dictionary; `reason` says why.
+    static BundleInfoError unreadableInfoDictionary(const std::string& reason);
 
     Kind kind() const { return kind_; }
     /// The "CFBundleVersion" text of invalidVersion.

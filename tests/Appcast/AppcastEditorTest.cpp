@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tarvo;
 using test::sampleItem;
 
@@ -478,4 +480,122 @@ TEST(AppcastEditor, AFeedDeclaredInAnotherEncodingIsWrittenBackAsUtf8) {
         EXPECT_NE(written.find("<title>Caf\xC3\xA9</title>"), std::string::npos) << written;
         EXPECT_EQ(editor().parseItems(written).size(), 1u);
     }
+}
+
+namespace {
+
+/// The first item of the feed's channel.
+xmlNode* headItem(xmlDoc* doc) {
+    return xml::firstChild(xml::firstDescendant(xmlDocGetRootElement(doc), "channel"), "item");
+}
+
+/// The item's children that the record does not model, as XML text, in order.
+std::vector<std::string> unmodelledChildren(xmlDoc* doc, const xmlNode* item) {
+    std::vector<std::string> kept;
+    for (xmlNode* child = item->children; child; child = child->next) {
+        const bool unmodelled =
+            child->type == XML_COMMENT_NODE || xml::isElementNamed(child, "sparkle:releaseNotesLink") ||
+            xml::isElementNamed(child, "media:thumbnail") || xml::isElementNamed(child, "sparkle:deltas");
+        if (unmodelled)
+            kept.push_back(test::dump(doc, child));
+    }
+    return kept;
+}
+
+} // namespace
+
+TEST(AppcastEditor, AnEditedItemKeepsWhatTheRecordDoesNotModel) {
+    const std::string original = fixture("generated-feed.xml");
+    const AppcastItem stored = editor().parseItems(original).at(0);
+    auto before = xml::parse(original);
+    const auto keptBefore = unmodelledChildren(before.get(), headItem(before.get()));
+    ASSERT_EQ(keptBefore.size(), 4u);
+
+    using Notes = AppcastEditor::ReleaseNotes;
+    struct Edit {
+        const char* name;
+        std::function<void(AppcastItem&)> change;
+        Notes notes;
+    };
+    const Edit edits[] = {
+        {"title only", [](AppcastItem& item) { item.title = "2.1 (45)"; }, Notes::asStored},
+        {"channel", [](AppcastItem& item) { item.channel = "beta"; }, Notes::asStored},
+        {"held back", [](AppcastItem& item) { item.isPublished = false; }, Notes::asStored},
+        {"notes", [](AppcastItem& item) { item.releaseNotes = "## Fixed\n\n- Crash on quit\n"; },
+         Notes::markdown},
+        {"flags",
+         [](AppcastItem& item) {
+             item.isCritical = false;
+             item.isPhasedRollout = true;
+         },
+         Notes::asStored},
+        {"re-release of the build",
+         [](AppcastItem& item) {
+             item.pubDate += std::chrono::hours(30);
+             item.enclosureURL = Url::constant("https://downloads.example.com/Example-2.1-45.zip");
+             item.enclosureLength = 5200000;
+             item.edSignature = "bmV3c2lnbmF0dXJl";
+             item.releaseNotes = "Rebuilt.";
+         },
+         Notes::markdown},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        AppcastItem item = stored;
+        edit.change(item);
+        const std::string written = editor().upsertItem(item, original, edit.notes);
+        auto after = xml::parse(written);
+        const xmlNode* head = headItem(after.get());
+
+        EXPECT_EQ(unmodelledChildren(after.get(), head), keptBefore);
+        EXPECT_EQ(xml::attribute(head, "media:origin"), "generator");
+        ASSERT_NE(head->nsDef, nullptr);
+        EXPECT_STREQ(reinterpret_cast<const char*>(head->nsDef->prefix), "media");
+        const xmlNode* enclosure = xml::firstChild(head, "enclosure");
+        EXPECT_EQ(xml::attribute(enclosure, "sparkle:installationType"), "package");
+        EXPECT_EQ(xml::attribute(enclosure, "media:checksum"), "sha256:abc");
+        EXPECT_EQ(xml::attribute(enclosure, "url"), item.enclosureURL.text());
+        // Absent, it reads as what the record holds; written, it would say what nobody said.
+        EXPECT_EQ(xml::firstChild(head, "sparkle:minimumSystemVersion"), nullptr);
+        const xmlNode* critical = xml::firstChild(head, "sparkle:criticalUpdate");
+        EXPECT_EQ(critical != nullptr, item.isCritical);
+        if (critical)
+            EXPECT_EQ(xml::attribute(critical, "sparkle:version"), "40");
+
+        AppcastItem read = editor().parseItems(written).at(0);
+        if (edit.notes == Notes::markdown)
+            item.releaseNotes = read.releaseNotes;
+        EXPECT_EQ(read, item);
+        EXPECT_EQ(test::channelChildrenExcept(written, "45"), test::channelChildrenExcept(original, "45"));
+    }
+
+    // Notes kept as stored keep the indented HTML as it stands, and every part keeps its place.
+    AppcastItem renamed = stored;
+    renamed.title = "2.1 (45)";
+    auto kept = xml::parse(editor().upsertItem(renamed, original, Notes::asStored));
+    const xmlNode* head = headItem(kept.get());
+    EXPECT_EQ(test::dump(kept.get(), xml::firstChild(head, "description")),
+              test::dump(before.get(), xml::firstChild(headItem(before.get()), "description")));
+    EXPECT_EQ(
+        test::childNames(head),
+        (std::vector<std::string>{"title", "pubDate", "link", "sparkle:version", "sparkle:shortVersionString",
+                                  "sparkle:releaseNotesLink", "description", "media:thumbnail",
+                                  "sparkle:criticalUpdate", "sparkle:deltas", "enclosure"}));
+    const xmlNode* afterTitle = xml::firstChild(head, "title")->next;
+    while (afterTitle && xmlIsBlankNode(const_cast<xmlNode*>(afterTitle)))
+        afterTitle = afterTitle->next;
+    ASSERT_NE(afterTitle, nullptr);
+    EXPECT_EQ(afterTitle->type, XML_COMMENT_NODE) << "the comment stays after the title";
+
+    // A kept description that declares a prefix of its own declares it once.
+    const auto declaring = feedWithItems(itemXml(
+        "7", "0.7",
+        R"(<description xmlns:h="http://www.w3.org/1999/xhtml" h:class="notes"><h:p>New</h:p></description>)" +
+            goodEnclosure));
+    AppcastItem seven = editor().parseItems(declaring).at(0);
+    seven.title = "Renamed";
+    const auto once = editor().upsertItem(seven, declaring, Notes::asStored);
+    EXPECT_EQ(once.find("xmlns:h="), once.rfind("xmlns:h=")) << once;
+    EXPECT_NE(once.find(R"(h:class="notes")"), std::string::npos) << once;
+    EXPECT_EQ(editor().parseItems(once).at(0).title, "Renamed");
 }

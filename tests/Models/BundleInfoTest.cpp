@@ -92,7 +92,8 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
         std::string error;
     };
     const Case cases[] = {
-        {"root is an array", Json::array({"a"}), "Bundle does not contain an Info.plist"},
+        {"root is an array", Json::array({"a"}),
+         "The bundle's Info.plist cannot be read: it does not hold a dictionary"},
         {"empty dictionary", Json::object(), "Missing CFBundleName in Info.plist"},
         {"no identifier", test::without(completePlist(), "CFBundleIdentifier"),
          "Missing CFBundleIdentifier in Info.plist"},
@@ -120,13 +121,28 @@ TEST_P(BundleInfoRead, ReportsTheFirstFailingKeyInOrder) {
 INSTANTIATE_TEST_SUITE_P(Forms, BundleInfoRead, ::testing::Values(Form::xml, Form::binary),
                          [](const auto& info) { return info.param == Form::xml ? "Xml" : "Binary"; });
 
-TEST(BundleInfo, MissingOrUnreadableInfoPlistIsNoInfoDictionary) {
+TEST(BundleInfo, AMissingInfoPlistIsNoInfoDictionaryAndABrokenOneSaysItCannotBeRead) {
     test::TempDir dir;
     dir.write("Flat.app/Info.plist", "not where it belongs");
     EXPECT_EQ(readError(dir / "Flat.app"), "Bundle does not contain an Info.plist");
-    dir.write("Broken.app/Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</key>");
-    EXPECT_EQ(readError(dir / "Broken.app"), "Bundle does not contain an Info.plist");
     EXPECT_EQ(readError(dir / "Missing.app"), "Bundle does not contain an Info.plist");
+
+    dir.write("Broken.app/Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>a</key>");
+    EXPECT_EQ(readError(dir / "Broken.app").rfind("The bundle's Info.plist cannot be read: ", 0), 0u)
+        << readError(dir / "Broken.app");
+    fs::create_directories(dir / "Folder.app/Contents/Info.plist");
+    EXPECT_EQ(readError(dir / "Folder.app"), "The bundle's Info.plist cannot be read: it is not a file");
+
+    // The same bound as for an Info.plist taken out of a ZIP archive, checked before parsing: a
+    // sparse file of a claimed 400 MB is refused without being read whole.
+    const fs::path large =
+        writeBundle(dir, completePlist(), Form::xml, "Large.app") / "Contents" / "Info.plist";
+    fs::resize_file(large, 400'000'000);
+    EXPECT_EQ(readError(dir / "Large.app"),
+              "The bundle's Info.plist cannot be read: it is larger than 64 MiB");
+    fs::resize_file(large, BundleInfo::maximumInfoPlistBytes);
+    EXPECT_NE(readError(dir / "Large.app"),
+              "The bundle's Info.plist cannot be read: it is larger than 64 MiB");
 }
 
 TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {

@@ -52,28 +52,50 @@ TEST(AppsListCommand, ServiceAppsComeFirstInTheirOrderThenTheStoredOnes) {
     EXPECT_EQ(tableRows(result.out), expected) << "nothing but the table, in this order:\n" << result.out;
 }
 
-TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOut) {
+TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOutAndASignedInUserLearnsWhy) {
     struct Case {
         const char* name;
         bool signedIn;
         int failStatus;
+        std::string body;
+        bool plainServerOverTls;
+        /// The beginning of what standard error says.
+        std::string told;
     };
-    for (const Case& c : {Case{"no token", false, 0}, Case{"server error", true, 500}}) {
+    const Case cases[] = {
+        {"no token", false, 0, "", false, ""},
+        {"server error", true, 500, "", false, "A server error with the code 500 occurred."},
+        {"refused token", true, 401, R"({"message": "Invalid API token"})", false, "Invalid API token"},
+        {"garbage", true, 200, "<html>not json</html>", false,
+         "There was an error when decoding the response."},
+        {"TLS to a plain server", true, 0, "", true, "The secure connection to 127.0.0.1 failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ServiceBackedRunner runner(c.signedIn);
         runner.service.addApp(runner.user.id, "Hosted", "com.example.hosted");
         if (c.failStatus)
-            runner.service.failWith("GET", "/v1/users/apps", c.failStatus);
+            runner.service.failWith("GET", "/v1/users/apps", c.failStatus, c.body);
+        if (c.plainServerOverTls) {
+            std::string url = runner.service.baseUrl();
+            PreferencesSuite::named(PreferencesSuite::sharedSuiteName)
+                ->setString("serverURL", "https" + url.substr(url.find(':')));
+        }
         store({storedApp("Demo", "com.example.demo", std::nullopt)});
 
         auto result = runner.run({"apps", "list"});
-        EXPECT_EQ(result.status, 0) << c.name;
-        EXPECT_THAT(result.out, HasSubstr("Demo")) << c.name;
-        EXPECT_THAT(result.out, testing::Not(HasSubstr("Hosted"))) << c.name;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_THAT(result.out, HasSubstr("Demo"));
+        EXPECT_THAT(result.out, testing::Not(HasSubstr("Hosted")));
         EXPECT_THAT(result.out, testing::EndsWith("https://dl.example.com/apps/appcast.xml\n"
                                                   "\n"
-                                                  "Note: Not logged in. Showing local apps only.\n"))
-            << c.name;
-        EXPECT_EQ(result.err, "") << c.name;
+                                                  "Note: Not logged in. Showing local apps only.\n"));
+        // The failure's own text, on one line of its own.
+        if (c.told.empty())
+            EXPECT_EQ(result.err, "");
+        else
+            EXPECT_THAT(result.err, testing::AllOf(testing::StartsWith(c.told), testing::EndsWith("\n"),
+                                                   testing::Not(HasSubstr("\n\n"))));
     }
 }
 

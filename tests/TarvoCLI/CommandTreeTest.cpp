@@ -184,6 +184,14 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
         {{"config", "clear", "-b", "com.x", "one", "two"},
          "Unexpected arguments: one two",
          "tarvo config clear"},
+        // What follows an unknown option is its value, never shown: the option may be a
+        // misspelt secret one.
+        {{"config", "clear", "-b", "com.x", "--s3-secret-acess-key", "wJalrXUtnFEMI", "two"},
+         "Unexpected arguments: --s3-secret-acess-key two",
+         "tarvo config clear"},
+        {{"config", "clear", "-b", "com.x", "--s3-secret-acess-key=wJalrXUtnFEMI"},
+         "Unexpected argument: --s3-secret-acess-key",
+         "tarvo config clear"},
         {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
         {{"licenses", "list", "-b", "com.x", "--status", "Active"},
          "--status: the value 'Active' is not one of active, trialing, past_due, canceled, paused, expired, "

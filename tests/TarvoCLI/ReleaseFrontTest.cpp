@@ -152,6 +152,11 @@ TEST(ReleaseFront, SecretValuesNeverAppearInTheParsersErrors) {
         // The parser quotes a refused value; the same text given as a secret is hidden there too.
         {"release", "--sparkle-private-key", secret, "--format", secret},
         {"release", "--no-watermark=" + secret, "--asc-api-key", secret},
+        {"setup", "--sparkle-key", secret, "--hosting", secret},
+        // A misspelt option is unknown to the parser, and so is whether its value is a secret.
+        {"release", "--s3-secret-acess-key", secret},
+        {"release", "--s3-secret-acess-key=" + secret, "--format", "json"},
+        {"setup", "--sparkle-keys", secret},
     };
     test::CommandRunner runner;
     for (const auto& arguments : commandLines) {

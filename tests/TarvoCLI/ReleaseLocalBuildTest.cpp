@@ -175,6 +175,14 @@ TEST_F(ReleaseLocalBuild, ArtifactNamesStayInsideTheOutputFolder) {
     EXPECT_EQ(nlohmann::json::parse(result.out)["path"], expected.string());
     EXPECT_TRUE(fs::is_regular_file(expected));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "dist"), fs::directory_iterator()), 1);
+
+    // Control characters go as "/" does: the printed path is the file's own.
+    makeReleaseApp(dir, "Lines.app", "Demo\nNext\t\r\xc2\x85X", "1.2");
+    auto text = runRelease({"Lines.app", "-o", "out", "--sparkle-private-key", rfc8032Seed}, dir.path());
+    ASSERT_EQ(text.exitCode, 0) << text.out << text.err;
+    const fs::path plain = dir / "out" / "Demo-Next---X-1.2.zip";
+    EXPECT_TRUE(fs::is_regular_file(plain));
+    EXPECT_THAT(text.out, HasSubstr("Path: " + plain.string() + "\n"));
 }
 
 TEST_F(ReleaseLocalBuild, TheUsersOwnPackageAtTheDestinationIsLeftAsItIs) {

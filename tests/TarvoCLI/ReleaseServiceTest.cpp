@@ -1,3 +1,4 @@
+#include "Platform/Dates.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "ReleaseFixtures.hpp"
 #include "ServiceBackedRunner.hpp"
@@ -53,6 +54,8 @@ TEST_F(ReleaseService, PublishesToTheAppAsTheServiceNamesItAndRemovesTheTemporar
     const auto record = nlohmann::json::parse(result.out);
     EXPECT_EQ(record["app"],
               (nlohmann::json{{"name", "Demo Hosted"}, {"bundleIdentifier", "com.example.demo"}}));
+    for (const char* date : {"createdAt", "updatedAt"})
+        EXPECT_TRUE(parseIso8601(record["release"].value(date, ""))) << date << ": " << record.dump();
     const auto stored = runner.service.binary(record["release"]["id"].get<std::string>());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->contentType, "application/zip");

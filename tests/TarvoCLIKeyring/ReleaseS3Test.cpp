@@ -1,5 +1,6 @@
 #include "../TarvoCLI/ReleaseFixtures.hpp"
 #include "KeyChain/MacKeyChainStore.hpp"
+#include "Platform/Dates.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "support/S3Server.hpp"
@@ -115,6 +116,10 @@ TEST_F(ReleaseS3, ZipFromTheEnvironmentLandsInTheBucketWithAVerifiableFeed) {
     EXPECT_EQ(record["app"], (nlohmann::json{{"name", "Demo"}, {"bundleIdentifier", "com.example.demo"}}));
     EXPECT_FALSE(record.contains("latestDownloadURL"));
     EXPECT_EQ(record["release"]["bundleVersion"], 7);
+    // Dates are ISO 8601 text, here the feed item's publication date: this run's.
+    const auto createdAt = parseIso8601(record["release"]["createdAt"].get<std::string>());
+    ASSERT_TRUE(createdAt) << record.dump();
+    EXPECT_LT(std::chrono::abs(std::chrono::system_clock::now() - *createdAt), std::chrono::minutes(5));
     EXPECT_THAT(result.err, HasSubstr("Preflight checks passed"));
     EXPECT_THAT(result.err, HasSubstr("Release uploaded to S3"));
     EXPECT_THAT(result.out + result.err, Not(HasSubstr("(from flags/env)"))) << "an information line in JSON";
@@ -294,6 +299,8 @@ TEST_F(ReleaseS3, AnUnreachableBucketFailsThePreflightBeforeAnythingIsPackaged) 
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(result.out)["code"], "release_failed");
     EXPECT_THAT(result.err, HasSubstr("Preflight checks failed"));
+    // The preflight reads the feed: the failure says so.
+    EXPECT_THAT(result.err, HasSubstr("S3 download failed: the appcast appcast.xml could not be read: "));
     EXPECT_THAT(result.err, Not(HasSubstr("Preparing")));
     EXPECT_TRUE(zipPackagesUnder(temporary).empty());
 }

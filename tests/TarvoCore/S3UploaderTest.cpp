@@ -71,7 +71,8 @@ TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
     for (const auto& c : std::vector<Case>{
              {std::nullopt, "App-2.0-42.dmg", "https://downloads.example.com/app/App-2.0-42.dmg"},
              {"", "App-2.0-42.dmg", "https://downloads.example.com/app/App-2.0-42.dmg"},
-             {"releases", "releases/App-2.0-42.dmg", "https://downloads.example.com/app/releases/App-2.0-42.dmg"},
+             {"releases", "releases/App-2.0-42.dmg",
+              "https://downloads.example.com/app/releases/App-2.0-42.dmg"},
          }) {
         S3Uploader uploader(configurationFor(server, c.prefix), credentials());
         EXPECT_EQ(uploader.upload(package, "App-2.0-42.dmg", "application/x-apple-diskimage").text(), c.url);
@@ -88,7 +89,8 @@ TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
     EXPECT_FALSE(storedObject(server, "releases/releases/App-2.0-42.dmg"));
 
     prefixed.upload(std::string(), "empty.txt", "text/plain");
-    EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "releases/empty.txt._S3rver_object"), "");
+    EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "releases/empty.txt._S3rver_object"),
+              "");
 }
 
 TEST(S3Uploader, AMissingFileFailsBeforeAnyRequestOrLogLine) {
@@ -110,8 +112,9 @@ TEST(S3Uploader, AMissingAppcastIsAbsentAndAWrongSecretFailsWithoutShowingIt) {
     LogLines log;
     S3Uploader uploader(configurationFor(server, "myapp"), credentials());
     EXPECT_EQ(uploader.downloadAppcast(), std::nullopt);
-    EXPECT_THAT(log.lines(), testing::ElementsAre("info S3 download starting - Key: myapp/appcast.xml",
-                                                  "info S3 download - appcast not found (expected for new apps)"));
+    EXPECT_THAT(log.lines(),
+                testing::ElementsAre("info S3 download starting - Key: myapp/appcast.xml",
+                                     "info S3 download - appcast not found (expected for new apps)"));
 
     uploader.upload(std::string("<rss/>"), "appcast.xml", "application/xml");
     EXPECT_EQ(uploader.downloadAppcast(), "<rss/>");
@@ -123,7 +126,9 @@ TEST(S3Uploader, AMissingAppcastIsAbsentAndAWrongSecretFailsWithoutShowingIt) {
         FAIL();
     } catch (const S3UploadError& error) {
         EXPECT_EQ(error.kind(), S3UploadError::Kind::downloadFailed);
-        EXPECT_THAT(error.what(), StartsWith("S3 download failed: SignatureDoesNotMatch"));
+        EXPECT_THAT(error.what(),
+                    StartsWith("S3 download failed: the appcast myapp/appcast.xml could not be read: "
+                               "SignatureDoesNotMatch"));
         EXPECT_THAT(error.what(), testing::Not(HasSubstr(secret)));
     }
     auto lines = log.lines();
@@ -174,8 +179,9 @@ TEST(S3AppcastStorage, KeepsTheFeedAndPackagesUnderThePrefix) {
     storage.copyToLatest("My App 2.zip", "My App.zip");
     EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_object"),
               "second");
-    EXPECT_THAT(tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_metadata.json"),
-                HasSubstr("application/octet-stream"));
+    EXPECT_THAT(
+        tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_metadata.json"),
+        HasSubstr("application/octet-stream"));
 
     storage.deleteBinary("myapp/My App 1.zip");
     EXPECT_FALSE(storedObject(server, "myapp/My App 1.zip"));

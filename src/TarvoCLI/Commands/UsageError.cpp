@@ -23,6 +23,24 @@ std::vector<std::string> commandNames(const CLI::App& node) {
 
 bool looksLikeOption(const std::string& word) { return word.size() > 1 && word.front() == '-'; }
 
+/// The unexpected words as given, but never the value of an option the command does not know
+/// (the word after it, or what follows its "="): a misspelt secret option carries a secret.
+std::vector<std::string> shownWords(const std::vector<std::string>& words) {
+    std::vector<std::string> shown;
+    bool afterOption = false;
+    for (const auto& word : words) {
+        if (looksLikeOption(word)) {
+            shown.push_back(word.substr(0, word.find('=')));
+            afterOption = word.find('=') == std::string::npos;
+        } else if (afterOption) {
+            afterOption = false;
+        } else {
+            shown.push_back(word);
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 std::string message(const CLI::ParseError& failure, const CLI::App& node) {
@@ -31,9 +49,11 @@ std::string message(const CLI::ParseError& failure, const CLI::App& node) {
         bool group = !commandNames(node).empty();
         if (!words.empty() && group && !looksLikeOption(words.front()))
             return unknownCommand(words.front(), node);
-        if (!words.empty())
-            return (words.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") +
-                   joined(words, " ");
+        if (!words.empty()) {
+            const auto shown = shownWords(words);
+            return (shown.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") +
+                   joined(shown, " ");
+        }
     }
     // "--bundle-id: 1 required TEXT missing": the parser's type name says nothing to a user.
     std::string text = failure.what();

@@ -50,7 +50,7 @@ void OutputContext::emit(const CLIError& error) const {
     terminal->print(danger(error.message()));
 }
 
-void OutputContext::writeJSONLine(const nlohmann::json& value) const {
+void OutputContext::writeEncoded(const Json& value) const {
     std::string line;
     try {
         line = JSONOutput::encode(value, standardOutputIsTerminal);

@@ -4,7 +4,7 @@
 #include "TarvoCLI/Output/OutputFormat.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
-#include <nlohmann/json_fwd.hpp>
+#include "Platform/Json.hpp"
 
 #include <memory>
 
@@ -31,8 +31,19 @@ struct OutputContext {
     void info(const TerminalText& text) const;
     /// Reports an error in the current format.
     void emit(const CLIError& error) const;
-    /// One JSON value on standard output (one line unless standard output is a terminal).
-    void writeJSONLine(const nlohmann::json& value) const;
+    /// One record on standard output as JSON (one line unless standard output is a terminal),
+    /// its dates as ISO 8601 text whatever form the record keeps them in elsewhere.
+    template <class Record = Json> void writeJSONLine(const Record& record) const {
+        Json value;
+        {
+            const json::DateCodingScope dates(json::DateCoding::iso8601);
+            value = Json(record);
+        }
+        writeEncoded(value);
+    }
+
+private:
+    void writeEncoded(const Json& value) const;
 };
 
 } // namespace tarvo

@@ -6,8 +6,8 @@
 namespace tarvo::SecretArguments {
 
 bool isSecretOption(const std::string& name) {
-    static constexpr std::array<std::string_view, 3> names = {"--sparkle-private-key", "--asc-api-key",
-                                                              "--s3-secret-access-key"};
+    static constexpr std::array<std::string_view, 4> names = {"--sparkle-private-key", "--sparkle-key",
+                                                              "--asc-api-key", "--s3-secret-access-key"};
     for (std::string_view secret : names)
         if (name == secret)
             return true;

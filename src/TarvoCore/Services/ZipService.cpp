@@ -27,8 +27,8 @@ const char* describe(ZipService::ZipError::Kind kind) {
     return "";
 }
 
-// Far above any real Info.plist or icon; an archive may claim anything.
-constexpr std::uint64_t maximumExtractedFile = 64 << 20;
+// Far above any real icon; an archive may claim anything.
+constexpr std::uint64_t maximumIconFile = 64 << 20;
 
 // An archive is refused as a bomb when it declares both more than this many times its own
 // size and more than this much in all: real bundles compress far less, and small archives
@@ -100,12 +100,12 @@ BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
     const fs::path bundle = work.path() / *app;
     fs::create_directories(bundle / "Contents");
     archive.extractFile(fs::path(*app) / "Contents/Info.plist", bundle / "Contents/Info.plist",
-                        maximumExtractedFile);
+                        BundleInfo::maximumInfoPlistBytes);
     const auto icon = declaredIconName(bundle);
     if (icon && isPlainName(*icon)) {
         const fs::path resources = fs::path("Contents/Resources") / (*icon + ".icns");
         fs::create_directories(bundle / resources.parent_path());
-        archive.extractFile(fs::path(*app) / resources, bundle / resources, maximumExtractedFile);
+        archive.extractFile(fs::path(*app) / resources, bundle / resources, maximumIconFile);
     }
 
     BundleInfo info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));

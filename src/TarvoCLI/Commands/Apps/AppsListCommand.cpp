@@ -4,11 +4,25 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 namespace tarvo {
 
 using namespace ServiceCommandSupport;
+
+namespace {
+
+/// Whether requests of this run go out with a token (or would, but for a problem with it).
+bool holdsToken(const DependencyContainer& container) {
+    try {
+        return container.requestTokens()->getToken().has_value();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+} // namespace
 
 int AppsListCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
@@ -20,9 +34,12 @@ int AppsListCommand::run(CommandEnvironment& environment) {
     try {
         for (const ServerApp& app : AppRepositories::server(container->apiClient()).list())
             rows.push_back({app.name, app.bundleIdentifier, "Tarvo", app.appcastURL.text()});
-    } catch (const std::exception&) {
-        // No token, a refused one, no connection or a broken answer: all read as signed out.
+    } catch (const std::exception& failure) {
+        // No token, a refused one, no connection or a broken answer: all read as signed out. A
+        // user who holds a token is told why it did not serve.
         serviceFailed = true;
+        if (holdsToken(*container))
+            terminal.printError(warning(sanitizeForTerminal(failure.what())));
     }
     for (const LocalApp& app : AppRepositories::local(environment, settings).listStored())
         rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});

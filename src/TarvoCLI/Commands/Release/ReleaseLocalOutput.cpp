@@ -46,10 +46,22 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 } // namespace
 
 std::string artifactName(const BundleInfo& info, std::string_view extension) {
-    std::string name = info.name + "-" + info.versionString + "." + std::string(extension);
-    for (char& c : name)
-        if (c == '/' || c == '\0')
-            c = '-';
+    const std::string given = info.name + "-" + info.versionString + "." + std::string(extension);
+    // Control characters (line feeds, escapes, C1 codes) would make a name that the printed path
+    // cannot show as it is.
+    std::string name;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const auto c = static_cast<unsigned char>(given[i]);
+        const bool c1 = c == 0xC2 && i + 1 < given.size() &&
+                        static_cast<unsigned char>(given[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(given[i + 1]) <= 0x9F;
+        if (c == '/' || c < 0x20 || c == 0x7F || c1) {
+            name += '-';
+            i += c1 ? 1 : 0;
+        } else {
+            name += given[i];
+        }
+    }
     if (name == "." || name == "..")
         throw CLIError("invalid_argument", "The app's name and version make no valid file name: " + name);
     return name;

@@ -12,9 +12,9 @@ namespace tarvo {
 /// nothing is published.
 namespace ReleaseLocalOutput {
 
-/// "<name>-<versionString>.<extension>", with "/" and NUL made "-" so that the name stays one
-/// entry of the output folder. Throws CLIError "invalid_argument" for a name that would still
-/// mean the folder itself or its parent.
+/// "<name>-<versionString>.<extension>", with "/" and control characters made "-" so that the
+/// name stays one entry of the output folder and prints as it is. Throws CLIError "invalid_argument" for a
+/// name that would still mean the folder itself or its parent.
 std::string artifactName(const BundleInfo& info, std::string_view extension);
 
 /// Builds the package, copies it into `outputPath` (absolute, or relative to the working

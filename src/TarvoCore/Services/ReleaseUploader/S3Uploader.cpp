@@ -115,7 +115,9 @@ std::optional<std::string> S3Uploader::downloadAppcast() {
             s3Log().info("S3 download - appcast not found (expected for new apps)");
             return std::nullopt;
         }
-        throw S3UploadError::downloadFailed(formatError(error, "download"));
+        // Read on the way to an upload as well as for a listing: the text says what was read.
+        throw S3UploadError::downloadFailed("the appcast " + full +
+                                            " could not be read: " + formatError(error, "download"));
     }
     s3Log().info("S3 download succeeded - Key: {}", full);
     return bytes;
@@ -137,7 +139,9 @@ bool S3Uploader::exists(const std::string& key) {
     try {
         return client_.objectExists(configuration_.bucket, full);
     } catch (const S3Error& error) {
-        throw S3UploadError::downloadFailed(formatError(error, "head"));
+        // Asked only before a package is stored: a failure here is one of the upload.
+        throw S3UploadError::uploadFailed("could not check whether " + full +
+                                          " exists: " + formatError(error, "head"));
     }
 }
 
