@@ -106,7 +106,7 @@ TEST(APIClientRequest, PathsGoBehindTheBaseUrlsOwnPathWithDataEncodedAsOneSegmen
 TEST(APIClientRequest, BodiesCarryTheirLengthAndTypeAndABarePostCarriesNeither) {
     LoopbackHttpServer server;
     server.answer("POST", "/v1/users", ok(userJson));
-    server.answer("POST", "/v1/users/logout", CannedResponse{204, "", "", {}, {}});
+    server.answer("POST", "/v1/users/logout", CannedResponse{204, "", "", {}, {}, {}});
     APIClient client = makeClient(server.baseUrl(), "token");
 
     client.updateUser({.name = ""});

@@ -1,4 +1,5 @@
 #include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 #include "Platform/Log.hpp"
@@ -71,7 +72,8 @@ TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
     for (const auto& c : std::vector<Case>{
              {std::nullopt, "App-2.0-42.dmg", "https://downloads.example.com/app/App-2.0-42.dmg"},
              {"", "App-2.0-42.dmg", "https://downloads.example.com/app/App-2.0-42.dmg"},
-             {"releases", "releases/App-2.0-42.dmg", "https://downloads.example.com/app/releases/App-2.0-42.dmg"},
+             {"releases", "releases/App-2.0-42.dmg",
+              "https://downloads.example.com/app/releases/App-2.0-42.dmg"},
          }) {
         S3Uploader uploader(configurationFor(server, c.prefix), credentials());
         EXPECT_EQ(uploader.upload(package, "App-2.0-42.dmg", "application/x-apple-diskimage").text(), c.url);
@@ -88,7 +90,8 @@ TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
     EXPECT_FALSE(storedObject(server, "releases/releases/App-2.0-42.dmg"));
 
     prefixed.upload(std::string(), "empty.txt", "text/plain");
-    EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "releases/empty.txt._S3rver_object"), "");
+    EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "releases/empty.txt._S3rver_object"),
+              "");
 }
 
 TEST(S3Uploader, AMissingFileFailsBeforeAnyRequestOrLogLine) {
@@ -110,8 +113,9 @@ TEST(S3Uploader, AMissingAppcastIsAbsentAndAWrongSecretFailsWithoutShowingIt) {
     LogLines log;
     S3Uploader uploader(configurationFor(server, "myapp"), credentials());
     EXPECT_EQ(uploader.downloadAppcast(), std::nullopt);
-    EXPECT_THAT(log.lines(), testing::ElementsAre("info S3 download starting - Key: myapp/appcast.xml",
-                                                  "info S3 download - appcast not found (expected for new apps)"));
+    EXPECT_THAT(log.lines(),
+                testing::ElementsAre("info S3 download starting - Key: myapp/appcast.xml",
+                                     "info S3 download - appcast not found (expected for new apps)"));
 
     uploader.upload(std::string("<rss/>"), "appcast.xml", "application/xml");
     EXPECT_EQ(uploader.downloadAppcast(), "<rss/>");
@@ -174,12 +178,62 @@ TEST(S3AppcastStorage, KeepsTheFeedAndPackagesUnderThePrefix) {
     storage.copyToLatest("My App 2.zip", "My App.zip");
     EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_object"),
               "second");
-    EXPECT_THAT(tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_metadata.json"),
-                HasSubstr("application/octet-stream"));
+    EXPECT_THAT(
+        tarvo::test::readFile(server.directory() / "test-bucket" / "myapp/My App.zip._S3rver_metadata.json"),
+        HasSubstr("application/octet-stream"));
 
     storage.deleteBinary("myapp/My App 1.zip");
     EXPECT_FALSE(storedObject(server, "myapp/My App 1.zip"));
 
     std::filesystem::remove(second);
     EXPECT_THROW(storage.uploadBinary(second, "My App 2.zip", "application/zip"), S3UploadError);
+}
+
+TEST(S3Uploader, TheAppcastIsWrittenOnlyOverTheCopyThatWasReadWhereTheServerHonoursConditions) {
+    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    S3Uploader writer(configurationFor(server, "demo"), credentials());
+    S3Uploader other(configurationFor(server, "demo"), credentials());
+
+    // No feed yet: only the first of two writers that saw none creates it.
+    EXPECT_TRUE(writer.uploadAppcastIfUnchanged("<rss>first</rss>", std::nullopt));
+    EXPECT_FALSE(other.uploadAppcastIfUnchanged("<rss>second</rss>", std::nullopt));
+    EXPECT_EQ(writer.downloadAppcast(), "<rss>first</rss>");
+
+    // A copy that another writer replaced since it was read is not written over.
+    const auto read = writer.downloadVersionedAppcast();
+    ASSERT_TRUE(read && read->etag);
+    EXPECT_TRUE(other.uploadAppcastIfUnchanged("<rss>other</rss>", other.downloadVersionedAppcast()));
+    EXPECT_FALSE(writer.uploadAppcastIfUnchanged("<rss>stale</rss>", read));
+    EXPECT_EQ(writer.downloadAppcast(), "<rss>other</rss>");
+    EXPECT_TRUE(writer.uploadAppcastIfUnchanged("<rss>merged</rss>", writer.downloadVersionedAppcast()));
+    EXPECT_EQ(other.downloadAppcast(), "<rss>merged</rss>");
+}
+
+TEST(S3AppcastStorage, AFeedChangedBetweenTheReadAndTheWriteIsReadAndMergedAgain) {
+    // A writer on another computer (no shared lock) changes the feed in between, once.
+    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    S3AppcastStorage storage(configurationFor(server, "demo"), credentials());
+    S3Uploader elsewhere(configurationFor(server, "demo"), credentials());
+    elsewhere.upload(std::string("a"), "appcast.xml", "application/xml");
+    int changes = 0;
+    const std::string written = storage.updateAppcast(
+        [&](const std::optional<std::string>& feed) {
+            if (++changes == 1)
+                elsewhere.upload(*feed + "b", "appcast.xml", "application/xml");
+            return *feed + "c";
+        },
+        [](const std::string& stored) { return stored.ends_with('c'); });
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(written, "abc");
+    EXPECT_EQ(elsewhere.downloadAppcast(), "abc");
+
+    // Where nothing can be written, the change is reported as not made.
+    try {
+        storage.updateAppcast([&](const std::optional<std::string>& feed) { return *feed + "d"; },
+                              [](const std::string&) { return false; });
+        ADD_FAILURE() << "no error";
+    } catch (const AppcastStorageError& error) {
+        EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);
+        EXPECT_THAT(error.what(), HasSubstr("does not hold this change"));
+    }
 }

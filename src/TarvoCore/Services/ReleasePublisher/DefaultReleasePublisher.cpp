@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleasePublisher/DefaultReleasePublisher.hpp"
 
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
 
@@ -28,8 +29,13 @@ UploadResult DefaultReleasePublisher::publish(const PreparedBinary& preparedBina
 }
 
 void DefaultReleasePublisher::cancelUpload() {
-    if (!std::holds_alternative<ReleaseState::UploadFailed>(state().value))
+    const auto* failed = std::get_if<ReleaseState::UploadFailed>(&state().value);
+    if (!failed)
         return;
+    // No retry can come now: the package kept for one goes.
+    if (failed->shouldCleanup)
+        if (auto path = failed->uploadURL.filePath())
+            TemporaryDirectory::reclaim(*path);
     uploadContext_.reset();
     state_.set(ReleaseState{ReleaseState::Idle{}});
 }
@@ -57,13 +63,10 @@ UploadResult DefaultReleasePublisher::uploadContext(const Url& packageURL, bool 
         throw;
     }
     uploadContext_.reset();
-    if (shouldCleanup) {
-        // Best effort: a package left in the temporary directory does no harm.
-        if (auto path = packageURL.filePath()) {
-            std::error_code ignored;
-            std::filesystem::remove(*path, ignored);
-        }
-    }
+    // The package goes with the folder made for it; a failed upload keeps it for a retry.
+    if (shouldCleanup)
+        if (auto path = packageURL.filePath())
+            TemporaryDirectory::reclaim(*path);
     state_.set(ReleaseState{ReleaseState::Published{result->release}});
     return std::move(*result);
 }
