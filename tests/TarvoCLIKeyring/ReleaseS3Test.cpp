@@ -286,10 +286,12 @@ TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
                                          "json", "--skip-notarization"},
                 ChildOptions{.setEnvironment = environment, .workingDirectory = dir.path()}));
         }
+        std::string outputs;
         for (auto& run : runs) {
             const auto result = run->wait(std::chrono::seconds(120));
             ASSERT_TRUE(result);
             EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
+            outputs += result->out;
         }
         std::ifstream in(objectFile("appcast.xml"));
         std::stringstream feed;
@@ -298,7 +300,7 @@ TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
         for (auto at = feed.str().find("<item>"); at != std::string::npos;
              at = feed.str().find("<item>", at + 1))
             ++items;
-        EXPECT_EQ(items, 5) << feed.str();
+        EXPECT_EQ(items, 5) << feed.str() << outputs;
         for (int build = 7; build < 12; ++build)
             EXPECT_TRUE(keys().contains("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
     }

@@ -51,6 +51,12 @@ if (conditionalWrites) {
   server.middleware.splice(log ? 1 : 0, 0, async (ctx, next) => {
     const ifMatch = ctx.get('if-match');
     const ifNoneMatch = ctx.get('if-none-match');
+    if (ctx.method === 'GET' || ctx.method === 'HEAD') {
+      // AWS replaces an object in one step: a read never sees a write half done.
+      const pending = turns.get(ctx.path);
+      if (pending) await pending;
+      return next();
+    }
     if (ctx.method !== 'PUT' || (!ifMatch && !ifNoneMatch) || ctx.get('x-amz-copy-source')) return next();
     const [, bucket, ...rest] = decodeURIComponent(ctx.path).split('/');
     const key = rest.join('/');

@@ -29,13 +29,8 @@ UploadResult DefaultReleasePublisher::publish(const PreparedBinary& preparedBina
 }
 
 void DefaultReleasePublisher::cancelUpload() {
-    const auto* failed = std::get_if<ReleaseState::UploadFailed>(&state().value);
-    if (!failed)
+    if (!std::holds_alternative<ReleaseState::UploadFailed>(state().value))
         return;
-    // No retry can come now: the package kept for one goes.
-    if (failed->shouldCleanup)
-        if (auto path = failed->uploadURL.filePath())
-            TemporaryDirectory::reclaim(*path);
     uploadContext_.reset();
     state_.set(ReleaseState{ReleaseState::Idle{}});
 }
