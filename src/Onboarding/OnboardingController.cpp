@@ -261,19 +261,20 @@ bool OnboardingController::saveReleaseSettings(const App& app) {
     if (!selectedCodesignIdentity_)
         return true;
     try {
-        std::optional<ReleaseSettings> stored =
-            storageController_->getReleaseSettings(app.bundleIdentifier());
-        ReleaseSettings settings =
-            stored.value_or(ReleaseSettings{.codesignIdentity = *selectedCodesignIdentity_,
-                                            .keychainProfile = {},
-                                            .dmgEnabled = true,
-                                            .showWatermark = std::nullopt,
-                                            .dmgBackgroundURL = std::nullopt});
-        settings.codesignIdentity = *selectedCodesignIdentity_;
-        // An empty name means "not chosen yet": a profile stored earlier stays.
-        if (!notarizationProfileName_.empty())
-            settings.keychainProfile = notarizationProfileName_;
-        storageController_->setReleaseSettings(settings, app.bundleIdentifier());
+        storageController_->changeReleaseSettings(
+            app.bundleIdentifier(), [&](std::optional<ReleaseSettings>& stored) {
+                ReleaseSettings settings =
+                    stored.value_or(ReleaseSettings{.codesignIdentity = *selectedCodesignIdentity_,
+                                                    .keychainProfile = {},
+                                                    .dmgEnabled = true,
+                                                    .showWatermark = std::nullopt,
+                                                    .dmgBackgroundURL = std::nullopt});
+                settings.codesignIdentity = *selectedCodesignIdentity_;
+                // An empty name means "not chosen yet": a profile stored earlier stays.
+                if (!notarizationProfileName_.empty())
+                    settings.keychainProfile = notarizationProfileName_;
+                stored = std::move(settings);
+            });
         return true;
     } catch (...) {
         setError(std::current_exception());

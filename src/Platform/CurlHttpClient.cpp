@@ -1,6 +1,7 @@
 #include "Platform/CurlHttpClient.hpp"
 
 #include "Platform/HttpRedirects.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 
 #include <curl/curl.h>
@@ -40,10 +41,12 @@ struct Exchange {
     bool tooLarge = false;
 
     std::chrono::milliseconds timeout{};
+    std::optional<std::chrono::milliseconds> deadline;
     Clock::time_point lastProgress = Clock::now();
     curl_off_t lastSent = 0;
     curl_off_t lastReceived = 0;
     bool stalled = false;
+    bool interrupted = false;
 
     void progressed() { lastProgress = Clock::now(); }
 };
@@ -133,6 +136,12 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
 
 int checkProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto& exchange = *static_cast<Exchange*>(context);
+    // Called at least once a second, also while nothing moves: a signal's request to end is
+    // seen within that.
+    if (interruptCleanup::interruptionPending()) {
+        exchange.interrupted = true;
+        return 1;
+    }
     if (sent != exchange.lastSent || received != exchange.lastReceived) {
         exchange.lastSent = sent;
         exchange.lastReceived = received;
@@ -143,6 +152,11 @@ int checkProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, cu
         return 1;
     }
     return 0;
+}
+
+/// The low-speed window of a stall limit, in the whole seconds the transport counts in.
+long lowSpeedSeconds(std::chrono::milliseconds timeout) {
+    return static_cast<long>(std::max<std::int64_t>(1, (timeout.count() + 999) / 1000));
 }
 
 bool isTokenCharacter(char c) {
@@ -193,6 +207,10 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
         return HttpError(Kind::responseTooLarge,
                          fmt::format("The answer from {} is larger than the {} bytes this request accepts.",
                                      url.host, exchange.maxReceived));
+    if (exchange.interrupted)
+        return HttpError(
+            Kind::interrupted,
+            fmt::format("The request to {} was stopped: the program was interrupted.", url.host));
     if (exchange.stalled)
         return HttpError(
             Kind::timeout,
@@ -200,6 +218,18 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
                         url.host, static_cast<double>(timeout.count()) / 1000.0));
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
+        // The transport's own texts tell its two limits apart.
+        if (std::string_view(detail).find("too slow") != std::string_view::npos)
+            return HttpError(Kind::timeout,
+                             fmt::format("The request to {} timed out: less than a byte a second was sent or "
+                                         "received for {} seconds.",
+                                         url.host, lowSpeedSeconds(timeout)));
+        if (exchange.deadline &&
+            std::string_view(detail).find("Operation timed out") != std::string_view::npos)
+            return HttpError(
+                Kind::timeout,
+                fmt::format("The request to {} timed out: it did not finish within {:g} seconds.", url.host,
+                            static_cast<double>(exchange.deadline->count()) / 1000.0));
         return HttpError(Kind::timeout, fmt::format("The request to {} timed out: {}", url.host, detail));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -263,6 +293,13 @@ void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, cur
     auto connectTimeout = std::min(request.connectTimeout, request.timeout).count();
     setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
               static_cast<long>(std::max<std::int64_t>(1, connectTimeout)));
+    // A trickle of bytes keeps the no-progress check quiet; under a byte a second for the whole
+    // stall limit fails all the same.
+    setOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    setOption(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds(request.timeout));
+    if (request.deadline)
+        setOption(handle, CURLOPT_TIMEOUT_MS,
+                  static_cast<long>(std::max<std::int64_t>(1, request.deadline->count())));
     setOption(handle, CURLOPT_NOPROGRESS, 0L);
     setOption(handle, CURLOPT_XFERINFOFUNCTION, checkProgress);
     setOption(handle, CURLOPT_XFERINFODATA, &exchange);
@@ -344,6 +381,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         Exchange exchange;
         exchange.body = &request.body;
         exchange.timeout = request.timeout;
+        exchange.deadline = request.deadline;
         exchange.maxReceived = request.maxResponseBytes;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         HeaderList headerList = buildHeaderList(request.headers);

@@ -20,6 +20,7 @@ public:
         invalidRequest,   ///< a malformed URL, an unsupported scheme or a header that cannot be sent
         notHttp,          ///< what the server sent back is not an HTTP answer
         responseTooLarge, ///< the answer's body is longer than the request allows
+        interrupted,      ///< a signal asked the program to end (interruptCleanup)
         other,            ///< any other transport failure
     };
 

@@ -1,9 +1,11 @@
 #include "Platform/HttpRequest.hpp"
 
+#include "Platform/EnvironmentDuration.hpp"
 #include "Platform/HttpError.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +20,13 @@ namespace {
                     fmt::format("Could not read the file {}: {}", path.string(), std::strerror(error)));
 }
 } // namespace
+
+std::chrono::milliseconds HttpRequest::stallTimeout() {
+    const std::chrono::seconds seconds =
+        environmentSeconds("TARVO_TRANSFER_STALL_TIMEOUT", std::chrono::seconds(60));
+    // Held within a day, so that a huge setting cannot overflow the transport's own counters.
+    return std::clamp<std::chrono::seconds>(seconds, std::chrono::seconds(1), std::chrono::hours(24));
+}
 
 std::string_view toString(HttpMethod method) {
     switch (method) {

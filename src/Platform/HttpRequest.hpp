@@ -62,6 +62,12 @@ private:
 
 /// One request. Content-Length comes from the body; callers do not set it.
 struct HttpRequest {
+    /// The deadline of a request whose answer is a short text (JSON, XML).
+    static constexpr std::chrono::seconds textDeadline{30};
+    /// The stall limit of every request: TARVO_TRANSFER_STALL_TIMEOUT seconds, read now; 60 when
+    /// it is unset or unreadable, and one second for zero or less.
+    static std::chrono::milliseconds stallTimeout();
+
     /// Enough for any JSON or XML answer of the service and of object storage.
     static constexpr std::uint64_t defaultMaxResponseBytes = 8 * 1024 * 1024;
 
@@ -70,9 +76,14 @@ struct HttpRequest {
     std::string url;
     HttpHeaders headers;
     HttpBody body;
-    /// The longest time that may pass without any byte sent or received before the request
-    /// fails with a time-out. The transfer as a whole may take as long as it keeps moving.
+    /// The stall limit: the request fails with a time-out when no byte is sent or received for
+    /// this long, or when fewer bytes than one a second move over this long (whole seconds, at
+    /// least one), so that a server that trickles cannot hold it either. Without a deadline the
+    /// transfer as a whole may take as long as it keeps moving.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// The longest the whole request may take, or none. Requests whose answer is a JSON or XML
+    /// text have one of seconds; a file streamed in either direction has none.
+    std::optional<std::chrono::milliseconds> deadline;
     /// The longest time for setting up the connection (at most `timeout`).
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
     /// The most bytes of body the answer may carry; a longer answer (announced or as it arrives)

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <string>
 
 namespace tarvo::interruptCleanup {
 
@@ -10,7 +11,44 @@ namespace {
 constexpr int slotCount = 256;
 std::atomic<pid_t> groups[slotCount];
 
+std::atomic<int> requested{0};
+thread_local int shieldDepth = 0;
+
+const char* signalName(int number) {
+    switch (number) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
 } // namespace
+
+void requestInterruption(int number) noexcept {
+    int none = 0;
+    requested.compare_exchange_strong(none, number);
+}
+
+int requestedInterruption() noexcept { return requested.load(); }
+
+bool interruptionPending() noexcept { return shieldDepth == 0 && requested.load() != 0; }
+
+Interrupted::Interrupted(int number)
+    : Error(std::string("Interrupted by ") + signalName(number) + "."), signal_(number) {}
+
+void throwIfInterrupted() {
+    if (interruptionPending())
+        throw Interrupted(requested.load());
+}
+
+InterruptionShield::InterruptionShield() noexcept { ++shieldDepth; }
+
+InterruptionShield::~InterruptionShield() { --shieldDepth; }
 
 void addChildGroup(pid_t group) noexcept {
     for (auto& slot : groups) {

@@ -1,14 +1,49 @@
 #pragma once
 
 // What a program that ends on SIGINT, SIGTERM or SIGHUP must undo first, kept where a signal
-// handler can reach it: the process groups of the children that are running. Children run in
+// handler can reach it: the process groups of the children that are running (children run in
 // groups of their own, so a terminal's Ctrl-C never reaches them; without this they would
-// outlive the program.
+// outlive the program), and the request to end, which the run's transfers and steps watch so
+// that it ends through its own failure path (deleting what it created) rather than at once.
+
+#include "Platform/Error.hpp"
 
 #include <csignal>
 #include <sys/types.h>
 
 namespace tarvo::interruptCleanup {
+
+/// Asks the run to end because of the signal `number`. Async-signal-safe; the first request
+/// stays.
+void requestInterruption(int number) noexcept;
+/// The signal that asked the run to end, or 0.
+int requestedInterruption() noexcept;
+/// Whether the run was asked to end and this thread is not doing clean-up (see
+/// InterruptionShield): then transfers stop and no new step starts.
+bool interruptionPending() noexcept;
+
+/// The run stopped at a safe point because a signal asked it to end.
+class Interrupted : public Error {
+public:
+    explicit Interrupted(int number);
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
+};
+
+/// Throws Interrupted when interruptionPending().
+void throwIfInterrupted();
+
+/// Marks the clean-up that this thread does while it lives (deleting a record the run created,
+/// say): its transfers and steps go on although the run was asked to end.
+class InterruptionShield {
+public:
+    InterruptionShield() noexcept;
+    ~InterruptionShield();
+    InterruptionShield(const InterruptionShield&) = delete;
+    InterruptionShield& operator=(const InterruptionShield&) = delete;
+};
 
 /// Records a running child's process group. Without room for it (more than 256 at once) the
 /// group is not recorded. Safe to call from several threads.

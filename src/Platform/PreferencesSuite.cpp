@@ -2,13 +2,13 @@
 
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/FileLock.hpp"
 #include "Platform/Log.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <system_error>
 
 namespace tarvo {
@@ -73,27 +73,6 @@ PropertyList::Dictionary readItems(const std::filesystem::path& path) {
     throw PreferencesError("The preferences file " + path.string() + " does not hold a dictionary");
 }
 
-/// Holds the suite's advisory lock for as long as it lives.
-class SuiteLock {
-public:
-    explicit SuiteLock(const std::filesystem::path& lockPath) {
-        fd_ = FileDescriptor(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd_)
-            throw PreferencesError("Cannot lock the preferences file " + lockPath.string() + ": " +
-                                   std::strerror(errno));
-        int status;
-        while ((status = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (status != 0)
-            throw PreferencesError("Cannot lock the preferences file " + lockPath.string() + ": " +
-                                   std::strerror(errno));
-    }
-    // Closing the descriptor releases the lock.
-
-private:
-    FileDescriptor fd_;
-};
-
 } // namespace
 
 std::optional<PreferencesSuite> PreferencesSuite::named(std::string_view name) {
@@ -141,6 +120,20 @@ void PreferencesSuite::remove(std::string_view key) {
     change([&](PropertyList::Dictionary& items) { return items.erase(key); });
 }
 
+void PreferencesSuite::update(std::string_view key,
+                              const std::function<void(std::optional<PropertyList>&)>& edit) {
+    change([&](PropertyList::Dictionary& items) {
+        std::optional<PropertyList> item;
+        if (const PropertyList* stored = items.find(key))
+            item = *stored;
+        edit(item);
+        if (!item)
+            return items.erase(key);
+        items.set(std::string(key), std::move(*item));
+        return true;
+    });
+}
+
 void PreferencesSuite::change(const std::function<bool(PropertyList::Dictionary&)>& edit) {
     std::error_code error;
     std::filesystem::create_directories(path_.parent_path(), error);
@@ -148,7 +141,14 @@ void PreferencesSuite::change(const std::function<bool(PropertyList::Dictionary&
         throw PreferencesError("Cannot create the folder " + path_.parent_path().string() + ": " +
                                error.message());
 
-    SuiteLock lock(path_.string() + ".lock");
+    const std::filesystem::path lockPath = path_.string() + ".lock";
+    std::optional<FileLock> lock;
+    try {
+        lock.emplace(lockPath);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw PreferencesError("Cannot lock the preferences file " + lockPath.string() + ": " +
+                               failure.code().message());
+    }
     PropertyList::Dictionary items = readItems(path_);
     if (!edit(items))
         return;

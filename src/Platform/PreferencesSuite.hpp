@@ -60,6 +60,11 @@ public:
     /// Removes `key`; a missing key is no error. Throws PreferencesError when the file cannot be
     /// read or written.
     void remove(std::string_view key);
+    /// Reads the item under `key`, lets `edit` change it and stores the result (nothing removes
+    /// the key), all under the suite's lock: another program's change can neither come between
+    /// the read and the write nor be lost by it. What `edit` throws reaches the caller and
+    /// nothing is written. Throws PreferencesError.
+    void update(std::string_view key, const std::function<void(std::optional<PropertyList>&)>& edit);
 
 private:
     PreferencesSuite(std::string name, std::filesystem::path path)

@@ -223,6 +223,24 @@ void TemporaryDirectory::handOut(const std::filesystem::path& item) {
     publishSignalCopy(s);
 }
 
+void TemporaryDirectory::reclaim(const std::filesystem::path& item) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const std::filesystem::path target = std::filesystem::absolute(item).lexically_normal();
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    std::erase_if(s.handedOut, [&](const std::filesystem::path& handed) {
+        auto [end, unused] = std::mismatch(target.begin(), target.end(), handed.begin(), handed.end());
+        return end == target.end();
+    });
+    if (s.folder && s.owner == ::getpid()) {
+        const std::filesystem::path parent = target.parent_path();
+        if (parent != *s.folder && parent.parent_path() == *s.folder && ::rmdir(parent.c_str()) == 0)
+            s.handedOut.erase(parent);
+    }
+    publishSignalCopy(s);
+}
+
 void TemporaryDirectory::removeNow() { removeOnExit(); }
 
 void TemporaryDirectory::removeAfterSignal() noexcept {

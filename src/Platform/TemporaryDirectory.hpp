@@ -28,6 +28,12 @@ public:
     /// Keeps `item` (a path inside the folder) when the process exits.
     static void handOut(const std::filesystem::path& item);
 
+    /// Removes `item` (a path inside the folder, handed out or not) with everything in it, now,
+    /// and forgets it; a folder made for it alone (directly inside the temporary folder, empty
+    /// once the item is gone) goes too. For a package whose run is over, whatever its outcome.
+    /// Failures to remove are ignored.
+    static void reclaim(const std::filesystem::path& item);
+
     /// Removes now what the exit of the process would remove; the next use makes a new folder.
     static void removeNow();
 
@@ -36,6 +42,27 @@ public:
     /// lock, and reads the folder and the handed-out items from a copy kept for this). Leaves
     /// the folder to an exit handler that may still run.
     static void removeAfterSignal() noexcept;
+};
+
+/// Reclaims (TemporaryDirectory::reclaim) a package made for one run when it goes, whatever the
+/// run's outcome; a package that is the user's own (`owned` false) is left alone.
+class ReclaimedPackage {
+public:
+    ReclaimedPackage(std::filesystem::path package, bool owned)
+        : package_(std::move(package)), owned_(owned) {}
+    ~ReclaimedPackage() {
+        if (owned_)
+            TemporaryDirectory::reclaim(package_);
+    }
+    ReclaimedPackage(const ReclaimedPackage&) = delete;
+    ReclaimedPackage& operator=(const ReclaimedPackage&) = delete;
+
+    /// Leaves the package in place after all (it became the run's result).
+    void keep() { owned_ = false; }
+
+private:
+    std::filesystem::path package_;
+    bool owned_;
 };
 
 /// A new folder of mode 0700 in the temporary folder, named `prefix` followed by a random UUID,

@@ -85,7 +85,8 @@ HttpRequest APIClient::makeRequest(std::string_view path, const QueryItems& quer
         prefix.remove_suffix(1);
     HttpRequest request;
     request.url = std::string(prefix) + std::string(path) + servicePath::query(query);
-    request.timeout = requestTimeout;
+    request.timeout = HttpRequest::stallTimeout();
+    request.deadline = requestDeadline;
     return request;
 }
 

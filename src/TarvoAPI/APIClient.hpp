@@ -43,8 +43,9 @@ struct LicenseListQuery {
 /// Nothing is retried. Use from one thread; the client keeps no state between requests.
 class APIClient {
 public:
-    static constexpr std::chrono::seconds requestTimeout{60};
-    static constexpr std::chrono::seconds uploadTimeout{600};
+    /// A JSON request must be answered within this; a package upload has no deadline and ends
+    /// only when it stalls (HttpRequest::stallTimeout()).
+    static constexpr std::chrono::seconds requestDeadline = HttpRequest::textDeadline;
 
     /// `http` defaults to the libcurl client. Cannot fail and sends nothing.
     APIClient(Url baseURL, std::shared_ptr<const TokenProviding> tokenProvider,

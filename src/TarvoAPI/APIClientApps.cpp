@@ -52,7 +52,8 @@ void APIClient::deleteRelease(const Uuid& id) {
 
 ReleaseResponse APIClient::uploadBinary(const std::filesystem::path& file, const Uuid& releaseID) {
     HttpRequest upload = makeRequest("/v1/releases/" + releaseID.toString() + "/upload");
-    upload.timeout = uploadTimeout;
+    // As long as it takes while the package keeps moving.
+    upload.deadline.reset();
     return postFile<ReleaseResponse>(std::move(upload), file);
 }
 

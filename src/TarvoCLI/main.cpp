@@ -4,6 +4,12 @@
 
 int main(int argc, char** argv) {
     tarvo::installInterruptHandling();
-    auto environment = tarvo::CommandEnvironment::process();
-    return tarvo::Tarvo::main(std::vector<std::string>(argv + 1, argv + argc), environment);
+    int status = 0;
+    {
+        auto environment = tarvo::CommandEnvironment::process();
+        status = tarvo::Tarvo::main(std::vector<std::string>(argv + 1, argv + argc), environment);
+    }
+    // A run that a signal stopped took its failure path above; it ends by that signal.
+    tarvo::finishInterruptedRun();
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "TarvoNotarization/Codesigner.hpp"
 
+#include "Platform/EnvironmentDuration.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ProcessError.hpp"
 #include "TarvoNotarization/CodesigningError.hpp"
@@ -92,8 +93,10 @@ void Codesigner::sign(const std::filesystem::path& app, const std::string& ident
 }
 
 std::vector<CodesignIdentity> Codesigner::availableIdentities() {
-    const CollectedRun run = runDeveloperTool(DeveloperTool::security,
-                                              {"find-identity", "-v", "-p", "codesigning"}, codesignLimits);
+    // A keychain that waits for an unlock nobody gives would hold the caller for ever.
+    const CollectedRun run = runDeveloperTool(
+        DeveloperTool::security, {"find-identity", "-v", "-p", "codesigning"}, codesignLimits, std::nullopt,
+        clockDuration(environmentSeconds(identityLookupTimeoutVariable, std::chrono::seconds(60))));
     const std::string output = run.standardOutput.value_or("");
     log().info("security find-identity output: {}", output);
     if (!run.termination.succeeded())

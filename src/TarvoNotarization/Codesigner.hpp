@@ -22,8 +22,12 @@ public:
     /// CodesigningError (appNotFound, signingFailed) and the launcher's errors.
     static void sign(const std::filesystem::path& app, const std::string& identity);
 
+    /// Seconds the identity lookup may take (default 60).
+    static constexpr const char* identityLookupTimeoutVariable = "TARVO_IDENTITY_LOOKUP_TIMEOUT";
+
     /// The valid code-signing identities, in security's order. Throws
-    /// CodesigningError::discoveryFailed and the launcher's errors.
+    /// CodesigningError::discoveryFailed and the launcher's errors (ProcessError::Kind::timedOut
+    /// when security does not exit within the lookup's time).
     static std::vector<CodesignIdentity> availableIdentities();
     /// Those of them that are Developer ID Application identities.
     static std::vector<CodesignIdentity> developerIDIdentities();

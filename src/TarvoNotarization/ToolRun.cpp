@@ -3,12 +3,14 @@
 namespace tarvo {
 
 CollectedRun runDeveloperTool(DeveloperTool tool, std::vector<std::string> arguments,
-                              const OutputLimits& limits, std::optional<std::string> input) {
+                              const OutputLimits& limits, std::optional<std::string> input,
+                              std::optional<MonotonicClock::duration> timeout) {
     ProcessRequest request;
     request.executable = DeveloperTools::path(tool);
     request.arguments = std::move(arguments);
     // An absent input gives the child /dev/null, which reads as empty, as the tools expect.
     request.input = std::move(input);
+    request.timeout = timeout;
     return Process::collect(request, limits);
 }
 

@@ -15,9 +15,11 @@
 namespace tarvo {
 
 /// Runs `tool` to its end and collects both streams within `limits`. With no `input`, standard
-/// input is empty. The launcher's own failures (ProcessError) pass through.
+/// input is empty. With a `timeout`, a tool still running then is killed and the run fails with
+/// ProcessError::Kind::timedOut. The launcher's own failures (ProcessError) pass through.
 CollectedRun runDeveloperTool(DeveloperTool tool, std::vector<std::string> arguments,
-                              const OutputLimits& limits, std::optional<std::string> input = std::nullopt);
+                              const OutputLimits& limits, std::optional<std::string> input = std::nullopt,
+                              std::optional<MonotonicClock::duration> timeout = std::nullopt);
 
 /// The first stream that was collected (an empty text counts), else `fallback`. The order of
 /// the streams is each operation's own.

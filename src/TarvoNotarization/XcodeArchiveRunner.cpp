@@ -1,8 +1,8 @@
 #include "TarvoNotarization/XcodeArchiveRunner.hpp"
 
+#include "Platform/EnvironmentDuration.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Uuid.hpp"
-#include "TarvoNotarization/EnvironmentDuration.hpp"
 #include "TarvoNotarization/NotarizeLog.hpp"
 #include "TarvoNotarization/XcodeArchiveError.hpp"
 

@@ -1,8 +1,8 @@
 #include "TarvoNotarization/XcodeQuery.hpp"
 
 #include "Platform/DeveloperTools.hpp"
+#include "Platform/EnvironmentDuration.hpp"
 #include "Platform/ProcessError.hpp"
-#include "TarvoNotarization/EnvironmentDuration.hpp"
 #include "TarvoNotarization/NotarizeLog.hpp"
 
 namespace tarvo {

@@ -1,13 +1,11 @@
 #include "Platform/CurlHttpClient.hpp"
 
 #include "HttpClientTestHelpers.hpp"
+#include "support/RawLoopbackServer.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -69,16 +67,9 @@ TEST(HttpClientTimeout, ASlowTransferThatKeepsMovingOutlastsTheTimeOut) {
 }
 
 TEST(HttpClientTimeout, AnUploadThatStopsMovingTripsTheTimeOut) {
-    // A listener that never accepts: the kernel takes the connection and buffers what fits,
-    // then the upload can make no more progress.
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // The kernel takes the connection and buffers what fits, then the upload can make no more
+    // progress.
+    SilentLoopbackListener listener;
 
     TempDir dir;
     auto path = dir / "package.dmg";
@@ -87,7 +78,7 @@ TEST(HttpClientTimeout, AnUploadThatStopsMovingTripsTheTimeOut) {
     CurlHttpClient client;
     HttpRequest request;
     request.method = HttpMethod::post;
-    request.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/upload";
+    request.url = listener.baseUrl() + "/upload";
     request.body = HttpBody::file(path);
     request.timeout = 500ms;
     try {
@@ -96,5 +87,50 @@ TEST(HttpClientTimeout, AnUploadThatStopsMovingTripsTheTimeOut) {
     } catch (const HttpError& error) {
         EXPECT_EQ(error.kind(), HttpError::Kind::timeout) << error.what();
     }
-    ::close(listener);
+}
+
+TEST(HttpClientTimeout, AServerThatTricklesFailsAtTheLowSpeedLimitOrTheDeadline) {
+    // A byte every 1.2 s keeps "no byte for the stall limit" quiet, but moves less than a byte a
+    // second; a byte every 50 ms is fast enough, but never ends within the deadline.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds trickle;
+        std::optional<std::chrono::milliseconds> deadline;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"too slow", 1200ms, std::nullopt, "less than a byte a second was sent or received for 2 seconds"},
+        {"past the deadline", 50ms, 1s, "it did not finish within 1 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        CannedResponse trickling = reply(200, std::string(4096, '{'));
+        trickling.trickle = c.trickle;
+        server.answer("GET", "/apps", trickling);
+        CurlHttpClient client;
+        HttpRequest request;
+        request.url = server.baseUrl() + "/apps";
+        request.timeout = 2s;
+        request.deadline = c.deadline;
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            client.send(request);
+            ADD_FAILURE() << "the trickling answer was taken";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::timeout);
+            EXPECT_THAT(error.what(), ::testing::HasSubstr(c.message));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    }
+}
+
+TEST(HttpClientTimeout, TheStallLimitComesFromTheEnvironment) {
+    EXPECT_EQ(HttpRequest::stallTimeout(), 60s);
+    ::setenv("TARVO_TRANSFER_STALL_TIMEOUT", "5", 1);
+    EXPECT_EQ(HttpRequest::stallTimeout(), 5s);
+    ::setenv("TARVO_TRANSFER_STALL_TIMEOUT", "0", 1);
+    EXPECT_EQ(HttpRequest::stallTimeout(), 1s) << "never off";
+    ::setenv("TARVO_TRANSFER_STALL_TIMEOUT", "ten", 1);
+    EXPECT_EQ(HttpRequest::stallTimeout(), 60s);
 }

@@ -1,6 +1,7 @@
 #include "Platform/PreferencesSuite.hpp"
 
 #include "PythonPeer.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarvo {
@@ -85,33 +85,17 @@ TEST(PreferencesSuite, EveryReadSeesTheFileAsItIsNow) {
 TEST(PreferencesSuite, TwoProgramsWritingAtOnceLoseNoKey) {
     PreferencesSuite prefs = suite();
     constexpr int keysPerWriter = 200;
-    std::vector<pid_t> writers;
-    for (int writer = 0; writer < 2; ++writer) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int status = 0;
-            try {
-                PreferencesSuite own = suite();
-                for (int i = 0; i < keysPerWriter; ++i) {
-                    const std::string key = "w" + std::to_string(writer) + "." + std::to_string(i);
-                    if (i % 2)
-                        own.setString(key, key);
-                    else
-                        own.setData(key, PropertyList::Data(key.begin(), key.end()));
-                }
-            } catch (...) {
-                status = 1;
-            }
-            ::_exit(status);
+    const int succeeded = test::runInForks(2, [](int writer) {
+        PreferencesSuite own = suite();
+        for (int i = 0; i < keysPerWriter; ++i) {
+            const std::string key = "w" + std::to_string(writer) + "." + std::to_string(i);
+            if (i % 2)
+                own.setString(key, key);
+            else
+                own.setData(key, PropertyList::Data(key.begin(), key.end()));
         }
-        writers.push_back(pid);
-    }
-    for (pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    });
+    EXPECT_EQ(succeeded, 2);
     const std::string count = test::runPython(
         {"-c",
          "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "

@@ -72,6 +72,34 @@ TEST(TemporaryDirectory, IsRemovedAtExitExceptWhatWasHandedOut) {
     EXPECT_FALSE(std::filesystem::exists(second));
 }
 
+TEST(TemporaryDirectory, AReclaimedPackageTakesItsOwnFolderAndLeavesNothingForTheExit) {
+    const std::filesystem::path folder = TemporaryDirectory::path();
+    // A package in a folder made for it, handed out as the archiver does, and one beside others.
+    const auto own = TemporaryDirectory::createFolder("package");
+    TemporaryDirectory::handOut(own);
+    TemporaryDirectory::createPrivateFile("package/Demo.zip", "zip");
+    TemporaryDirectory::createPrivateFile("Demo.dmg", "image");
+    TemporaryDirectory::handOut(folder / "Demo.dmg");
+    TemporaryDirectory::createPrivateFile("Other.dmg", "image");
+    TemporaryDirectory::handOut(folder / "Other.dmg");
+
+    TemporaryDirectory::reclaim(own / "Demo.zip");
+    EXPECT_FALSE(std::filesystem::exists(own));
+    TemporaryDirectory::reclaim(folder / "Demo.dmg");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Demo.dmg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Other.dmg")) << "another package is not this one's";
+
+    std::filesystem::remove(folder / "Other.dmg");
+    {
+        // A package the user owns is never removed.
+        const auto users = TemporaryDirectory::createPrivateFile("Users.zip", "zip");
+        const ReclaimedPackage kept(users, false);
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder / "Users.zip"));
+    TemporaryDirectory::removeNow();
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing handed out is left to keep it";
+}
+
 TEST(TemporaryDirectory, GoesWhenTheProcessExits) {
     tarvo::test::TempDir report;
     pid_t child = ::fork();

@@ -106,7 +106,7 @@ TEST(APIClientRequest, PathsGoBehindTheBaseUrlsOwnPathWithDataEncodedAsOneSegmen
 TEST(APIClientRequest, BodiesCarryTheirLengthAndTypeAndABarePostCarriesNeither) {
     LoopbackHttpServer server;
     server.answer("POST", "/v1/users", ok(userJson));
-    server.answer("POST", "/v1/users/logout", CannedResponse{204, "", "", {}, {}});
+    server.answer("POST", "/v1/users/logout", CannedResponse{204, "", "", {}, {}, {}});
     APIClient client = makeClient(server.baseUrl(), "token");
 
     client.updateUser({.name = ""});
@@ -125,7 +125,7 @@ TEST(APIClientRequest, BodiesCarryTheirLengthAndTypeAndABarePostCarriesNeither) 
     EXPECT_THAT(requests[1].header("content-length").value_or("0"), "0");
 }
 
-TEST(APIClientRequest, OnlyThePackageUploadWaitsLonger) {
+TEST(APIClientRequest, OnlyThePackageUploadHasNoDeadline) {
     LoopbackHttpServer server;
     answerAll(server, "{}");
     auto http = std::make_shared<RecordingHttpClient>();
@@ -145,9 +145,11 @@ TEST(APIClientRequest, OnlyThePackageUploadWaitsLonger) {
     ignoring([&] { client.deleteRelease(id); });
 
     ASSERT_EQ(http->sent.size(), 4u);
-    EXPECT_EQ(http->sent[0].timeout, std::chrono::seconds(600));
+    EXPECT_EQ(http->sent[0].deadline, std::nullopt) << "as long as the package keeps moving";
     for (std::size_t i = 1; i < http->sent.size(); ++i)
-        EXPECT_EQ(http->sent[i].timeout, std::chrono::seconds(60)) << http->sent[i].url;
+        EXPECT_EQ(http->sent[i].deadline, std::chrono::seconds(30)) << http->sent[i].url;
+    for (const auto& sent : http->sent)
+        EXPECT_EQ(sent.timeout, std::chrono::seconds(60)) << "the stall limit " << sent.url;
 }
 
 TEST(APIClientRequest, RedirectsToAnotherHostLoseTheToken) {

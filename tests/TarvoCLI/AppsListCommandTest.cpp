@@ -1,8 +1,12 @@
 #include "ServiceBackedRunner.hpp"
 #include "TableCells.hpp"
 
+#include "Platform/PreferencesSuite.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
@@ -97,6 +101,25 @@ TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOutAndASignedInUserLearn
             EXPECT_THAT(result.err, testing::AllOf(testing::StartsWith(c.told), testing::EndsWith("\n"),
                                                    testing::Not(HasSubstr("\n\n"))));
     }
+}
+
+TEST(AppsListCommand, AServiceThatTricklesCannotHoldTheListing) {
+    // One byte every three seconds: never silent for the stall limit, never done either.
+    LoopbackHttpServer server;
+    server.setHandler([](const RecordedRequest&) {
+        CannedResponse trickling{.status = 200, .body = std::string(1000, ' ') + "[]"};
+        trickling.trickle = std::chrono::seconds(3);
+        return std::optional(trickling);
+    });
+    PreferencesSuite::standard().setString("serverURL", server.baseUrl());
+    const auto started = std::chrono::steady_clock::now();
+    const ChildResult result =
+        runChild({(buildDir() / "bin" / "tarvo").string(), "apps", "list"},
+                 {.setEnvironment = {{"TARVO_TOKEN", "token"}, {"TARVO_TRANSFER_STALL_TIMEOUT", "4"}},
+                  .timeout = std::chrono::seconds(60)});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(result.exitCode.has_value()) << "still running at the test's time-out";
+    EXPECT_FALSE(server.requests().empty());
 }
 
 TEST(AppsListCommand, WithoutAnyAppOneNoteSaysWhatToDo) {

@@ -1,10 +1,13 @@
 #include "TarvoCLI/Support/InterruptHandling.hpp"
 
 #include "Platform/PreferencesSuite.hpp"
+#include "ReleaseFixtures.hpp"
 #include "TarvoNotarization/Notarizer.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/FakeService.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/ProcessGroups.hpp"
+#include "support/RawLoopbackServer.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -88,6 +91,7 @@ TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAnd
             Notarizer::notarize(package, credentials);
         } catch (...) {
         }
+        finishInterruptedRun();
         ::_exit(0);
     }
 
@@ -142,4 +146,81 @@ TEST(InterruptHandling, TheProgramCatchesTheSignalsAndEndsByThem) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->signal, number);
     }
+}
+
+TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePackageSoARetryIsTaken) {
+    FakeService service;
+    PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
+    const auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
+    service.addApp(user.id, "Demo", "com.example.demo");
+    TempDir dir;
+    makeReleaseApp(dir, "Demo.app");
+    const auto temporary = dir / "tmp";
+    std::filesystem::create_directories(temporary);
+    const ChildOptions options{.setEnvironment = {{"TARVO_TOKEN", user.token},
+                                                  {"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                                                  {"CI", "true"},
+                                                  {"TMPDIR", temporary.string()}},
+                               .workingDirectory = dir.path()};
+    const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
+                                           "--skip-notarization"};
+    // The service takes its time over the package: the signal comes inside the upload.
+    service.slowUploads(8s);
+    auto uploads = [&] {
+        std::vector<std::string> paths;
+        for (const auto& request : service.requests())
+            if (request.method == "POST" && request.path.ends_with("/upload"))
+                paths.push_back(request.path);
+        return paths;
+    };
+
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(number));
+        const auto before = uploads().size();
+        BackgroundChild tarvo(argv, options);
+        for (int i = 0; i < 3000 && uploads().size() == before; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GT(uploads().size(), before) << "the upload never started";
+        tarvo.signal(number);
+        const auto result = tarvo.wait(20s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signal, number) << result->out << result->err;
+        const std::string path = uploads().back();
+        const std::string releaseId = path.substr(std::string("/v1/releases/").size(), 36);
+        EXPECT_FALSE(service.release(releaseId)) << "the record without its package stays";
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the package stays behind";
+    }
+    // Nothing is left that would refuse the same build again.
+    service.slowUploads(0ms);
+    const auto retried = runChild(argv, options);
+    EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+}
+
+TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeftBehind) {
+    // A bucket whose server takes the connection and never answers: the run waits inside S3.
+    const SilentLoopbackListener bucket;
+    TempDir dir;
+    makeReleaseApp(dir, "Demo.app");
+    const auto temporary = dir / "tmp";
+    std::filesystem::create_directories(temporary);
+    BackgroundChild tarvo({(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
+                           "--skip-notarization", "--format", "json"},
+                          {.setEnvironment = {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                                              {"CI", "true"},
+                                              {"TMPDIR", temporary.string()},
+                                              {"TARVO_S3_BUCKET", "test-bucket"},
+                                              {"TARVO_S3_REGION", "us-east-1"},
+                                              {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/demo"},
+                                              {"TARVO_S3_ENDPOINT", bucket.baseUrl()},
+                                              {"AWS_ACCESS_KEY_ID", "key"},
+                                              {"AWS_SECRET_ACCESS_KEY", "secret"}},
+                           .workingDirectory = dir.path()});
+    ASSERT_TRUE(tarvo.waitForLine("Uploading release to S3", 60s, true));
+    std::this_thread::sleep_for(500ms);
+    tarvo.signal(SIGINT);
+    const auto result = tarvo.wait(20s);
+    ASSERT_TRUE(result) << "the run did not end";
+    EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
+    EXPECT_THAT(result->err, testing::HasSubstr("Failed to upload release"));
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the package stays behind";
 }

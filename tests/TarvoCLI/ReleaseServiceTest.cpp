@@ -61,7 +61,7 @@ TEST_F(ReleaseService, PublishesToTheAppAsTheServiceNamesItAndRemovesTheTemporar
     EXPECT_EQ(stored->contentType, "application/zip");
     for (const char* step : {"Preflight checks passed", "Build artifact ready", "Release uploaded"})
         EXPECT_THAT(result.err, HasSubstr(step));
-    EXPECT_TRUE(zipPackagesUnder(TemporaryDirectory::path()).empty());
+    EXPECT_TRUE(fs::is_empty(TemporaryDirectory::path())) << "neither the package nor its folder stays";
 
     // The same build again stops at the preflight check, before anything is packaged.
     auto again = release();
@@ -71,14 +71,14 @@ TEST_F(ReleaseService, PublishesToTheAppAsTheServiceNamesItAndRemovesTheTemporar
     EXPECT_THAT(again.err, Not(HasSubstr("Preparing")));
 }
 
-TEST_F(ReleaseService, AFailedPackageUploadLeavesNoReleaseRecordAndKeepsThePackage) {
+TEST_F(ReleaseService, AFailedPackageUploadLeavesNoReleaseRecordAndNoPackage) {
     const auto app = runner.service.addApp(runner.user.id, "Demo", "com.example.demo");
     const std::string path = "/v1/releases/" + idAfter(app["id"]) + "/upload";
     runner.service.failWith("POST", path, 500, R"({"error": "storage unavailable"})");
     auto failed = release();
     EXPECT_EQ(failed.status, 1);
     EXPECT_THAT(failed.err, HasSubstr("Failed to upload release"));
-    EXPECT_EQ(zipPackagesUnder(TemporaryDirectory::path()).size(), 1u);
+    EXPECT_TRUE(fs::is_empty(TemporaryDirectory::path())) << "neither the package nor its folder stays";
 
     runner.service.clearFaults();
     auto retried = release();

@@ -3,7 +3,10 @@
 #include "Platform/Dates.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/S3Server.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -150,6 +153,7 @@ TEST_F(ReleaseS3, TextRunNamesTheBucketAndRemovesOnlyATemporaryPackage) {
     EXPECT_THAT(result.out, HasSubstr("Releasing to S3 bucket test-bucket (from flags/env)."));
     EXPECT_THAT(result.out, HasSubstr("New release of Demo has been successfully uploaded to S3."));
     EXPECT_TRUE(zipPackagesUnder(temporary).empty()) << "the zipped app stays behind";
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the run's temporary folder stays behind";
     EXPECT_TRUE(fs::exists(dir / "Demo.app"));
 }
 
@@ -302,5 +306,59 @@ TEST_F(ReleaseS3, AnUnreachableBucketFailsThePreflightBeforeAnythingIsPackaged) 
     // The preflight reads the feed: the failure says so.
     EXPECT_THAT(result.err, HasSubstr("S3 download failed: the appcast appcast.xml could not be read: "));
     EXPECT_THAT(result.err, Not(HasSubstr("Preparing")));
-    EXPECT_TRUE(zipPackagesUnder(temporary).empty());
+    EXPECT_TRUE(fs::is_empty(temporary)) << "a retry packages anew: nothing is kept for it";
+}
+
+TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
+    // Where the server keeps to conditional writes, the releases stand for four machines (no
+    // shared lock folder); where it ignores them, for four jobs on one machine, which share one.
+    for (const auto conditions :
+         {S3Server::ConditionalWrites::honoured, S3Server::ConditionalWrites::ignored}) {
+        const bool honoured = conditions == S3Server::ConditionalWrites::honoured;
+        SCOPED_TRACE(honoured ? "conditions honoured" : "conditions ignored");
+        server = std::make_unique<S3Server>(std::vector<std::string>{"test-bucket"}, conditions);
+        ASSERT_EQ(release(destination()).exitCode, 0) << "the feed's first item";
+
+        std::vector<std::unique_ptr<BackgroundChild>> runs;
+        for (int build = 8; build < 12; ++build) {
+            const std::string app = "Demo" + std::to_string(build) + ".app";
+            makeReleaseApp(dir, app);
+            std::string text = readFile(dir / app / "Contents/Info.plist");
+            const std::string seven = "<key>CFBundleVersion</key><string>7</string>";
+            text.replace(text.find(seven), seven.size(),
+                         "<key>CFBundleVersion</key><string>" + std::to_string(build) + "</string>");
+            dir.write(app + "/Contents/Info.plist", text);
+            auto environment = destination();
+            environment.emplace("SPARKLE_PRIVATE_KEY", rfc8032Seed);
+            environment.emplace("CI", "true");
+            environment.emplace("TMPDIR", temporary.string());
+            if (honoured) {
+                const fs::path own = dir / ("runtime-" + std::to_string(build));
+                fs::create_directories(own);
+                fs::permissions(own, fs::perms::owner_all);
+                environment["XDG_RUNTIME_DIR"] = own.string();
+            }
+            runs.push_back(std::make_unique<BackgroundChild>(
+                std::vector<std::string>{(buildDir() / "bin" / "tarvo").string(), "release", app, "--format",
+                                         "json", "--skip-notarization"},
+                ChildOptions{.setEnvironment = environment, .workingDirectory = dir.path()}));
+        }
+        std::string outputs;
+        for (auto& run : runs) {
+            const auto result = run->wait(std::chrono::seconds(120));
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
+            outputs += result->out;
+        }
+        std::ifstream in(objectFile("appcast.xml"));
+        std::stringstream feed;
+        feed << in.rdbuf();
+        int items = 0;
+        for (auto at = feed.str().find("<item>"); at != std::string::npos;
+             at = feed.str().find("<item>", at + 1))
+            ++items;
+        EXPECT_EQ(items, 5) << feed.str() << outputs;
+        for (int build = 7; build < 12; ++build)
+            EXPECT_TRUE(keys().contains("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
+    }
 }

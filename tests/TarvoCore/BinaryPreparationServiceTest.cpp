@@ -339,7 +339,7 @@ TEST_F(BinaryPreparationServiceTest, FailuresOfTheStepsComeThroughAndLeaveTheLas
 
     EXPECT_THROW(prepare({ImportedBundle::App{appInfo(app)}}, dmgFormat(), notarize()), NotarizationError);
     EXPECT_THAT(steps, ElementsAre(ReleaseStep::creatingDMG, ReleaseStep::notarizing));
-    EXPECT_TRUE(fs::exists(dir / "Example.dmg")); // nothing is cleaned up
+    EXPECT_FALSE(fs::exists(dir / "Example.dmg")) << "the image made for the run stays behind";
 }
 
 TEST_F(BinaryPreparationServiceTest, AssessmentFollowsBuildFormatAndPolicy) {

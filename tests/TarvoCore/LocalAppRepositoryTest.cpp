@@ -3,9 +3,11 @@
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
+#include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 
 #include "Appcast/AppcastEditor.hpp"
 #include "KeyChain/KeychainError.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 
@@ -14,7 +16,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -308,4 +313,31 @@ TEST(LocalAppRepository, TheFirstFailedAppcastFailsTheListWithoutWaitingForTheOt
         EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->answered; }));
     }
     watchdog.join();
+}
+
+TEST(LocalAppRepository, TwoProgramsChangingTheListAtOnceKeepEachOthersApps) {
+    constexpr int appsPerWriter = 20;
+    const int succeeded = runInForks(2, [](int writer) {
+        LocalAppRepository own(std::make_shared<UserDefaultsStorageController>(std::nullopt),
+                               std::make_shared<MemoryKeyChain>());
+        std::optional<LocalApp> first;
+        for (int i = 0; i < appsPerWriter; ++i) {
+            LocalApp made =
+                own.create(app("com.example.w" + std::to_string(writer) + "." + std::to_string(i)));
+            if (!first)
+                first = made;
+        }
+        first->name = "Renamed";
+        own.update(*first);
+        own.remove(*first);
+    });
+    EXPECT_EQ(succeeded, 2);
+    const LocalAppRepository repository(std::make_shared<UserDefaultsStorageController>(std::nullopt),
+                                        std::make_shared<MemoryKeyChain>());
+    std::set<std::string> kept;
+    for (const LocalApp& stored : repository.listStored())
+        kept.insert(stored.bundleIdentifier);
+    EXPECT_EQ(kept.size(), 2u * (appsPerWriter - 1));
+    EXPECT_FALSE(kept.contains("com.example.w0.0"));
+    EXPECT_TRUE(kept.contains("com.example.w1.19"));
 }

@@ -1,4 +1,5 @@
 #include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 #include "Platform/Log.hpp"
@@ -188,4 +189,53 @@ TEST(S3AppcastStorage, KeepsTheFeedAndPackagesUnderThePrefix) {
 
     std::filesystem::remove(second);
     EXPECT_THROW(storage.uploadBinary(second, "My App 2.zip", "application/zip"), S3UploadError);
+}
+
+TEST(S3Uploader, TheAppcastIsWrittenOnlyOverTheCopyThatWasReadWhereTheServerHonoursConditions) {
+    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    S3Uploader writer(configurationFor(server, "demo"), credentials());
+    S3Uploader other(configurationFor(server, "demo"), credentials());
+
+    // No feed yet: only the first of two writers that saw none creates it.
+    EXPECT_TRUE(writer.uploadAppcastIfUnchanged("<rss>first</rss>", std::nullopt));
+    EXPECT_FALSE(other.uploadAppcastIfUnchanged("<rss>second</rss>", std::nullopt));
+    EXPECT_EQ(writer.downloadAppcast(), "<rss>first</rss>");
+
+    // A copy that another writer replaced since it was read is not written over.
+    const auto read = writer.downloadVersionedAppcast();
+    ASSERT_TRUE(read && read->etag);
+    EXPECT_TRUE(other.uploadAppcastIfUnchanged("<rss>other</rss>", other.downloadVersionedAppcast()));
+    EXPECT_FALSE(writer.uploadAppcastIfUnchanged("<rss>stale</rss>", read));
+    EXPECT_EQ(writer.downloadAppcast(), "<rss>other</rss>");
+    EXPECT_TRUE(writer.uploadAppcastIfUnchanged("<rss>merged</rss>", writer.downloadVersionedAppcast()));
+    EXPECT_EQ(other.downloadAppcast(), "<rss>merged</rss>");
+}
+
+TEST(S3AppcastStorage, AFeedChangedBetweenTheReadAndTheWriteIsReadAndMergedAgain) {
+    // A writer on another computer (no shared lock) changes the feed in between, once.
+    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    S3AppcastStorage storage(configurationFor(server, "demo"), credentials());
+    S3Uploader elsewhere(configurationFor(server, "demo"), credentials());
+    elsewhere.upload(std::string("a"), "appcast.xml", "application/xml");
+    int changes = 0;
+    const std::string written = storage.updateAppcast(
+        [&](const std::optional<std::string>& feed) {
+            if (++changes == 1)
+                elsewhere.upload(*feed + "b", "appcast.xml", "application/xml");
+            return *feed + "c";
+        },
+        [](const std::string& stored) { return stored.ends_with('c'); });
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(written, "abc");
+    EXPECT_EQ(elsewhere.downloadAppcast(), "abc");
+
+    // Where nothing can be written, the change is reported as not made.
+    try {
+        storage.updateAppcast([&](const std::optional<std::string>& feed) { return *feed + "d"; },
+                              [](const std::string&) { return false; });
+        ADD_FAILURE() << "no error";
+    } catch (const AppcastStorageError& error) {
+        EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);
+        EXPECT_THAT(error.what(), HasSubstr("does not hold this change"));
+    }
 }

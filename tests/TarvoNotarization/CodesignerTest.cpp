@@ -141,6 +141,21 @@ TEST(Codesigner, ListsIdentitiesWithSecurityAndKeepsDeveloperIDOnes) {
     EXPECT_THAT(calls[0].argv, ElementsAre("find-identity", "-v", "-p", "codesigning"));
 }
 
+TEST(Codesigner, AnIdentityLookupThatHangsIsKilledAtItsTime) {
+    StandIns tools;
+    tools.install("security", {{.out = "     0 valid identities found\n", .delaySeconds = 120}});
+    ::setenv(Codesigner::identityLookupTimeoutVariable, "1", 1);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        Codesigner::availableIdentities();
+        ADD_FAILURE() << "the hung lookup returned";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Kind::timedOut);
+        EXPECT_THAT(error.what(), testing::HasSubstr("did not exit within 1 seconds"));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
 TEST(Codesigner, DiscoveryFailureTakesStandardErrorOnly) {
     const test::MessageCase cases[] = {
         {"error text", "out text", "keychain locked", "keychain locked"},

@@ -1,7 +1,7 @@
 #include "TarvoNotarization/XcodeArchiveService.hpp"
 
+#include "Platform/EnvironmentDuration.hpp"
 #include "Platform/Log.hpp"
-#include "TarvoNotarization/EnvironmentDuration.hpp"
 #include "TarvoNotarization/Scenarios.hpp"
 #include "TarvoNotarization/XcodeArchiveError.hpp"
 #include "TarvoNotarization/Xcodebuild.hpp"

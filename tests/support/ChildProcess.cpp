@@ -267,4 +267,30 @@ std::optional<ChildResult> BackgroundChild::wait(std::chrono::milliseconds timeo
     return finished_;
 }
 
+int runInForks(int count, const std::function<void(int)>& work) {
+    std::vector<pid_t> copies;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            break;
+        if (pid == 0) {
+            int status = 0;
+            try {
+                work(i);
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        copies.push_back(pid);
+    }
+    int succeeded = 0;
+    for (pid_t pid : copies) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            ++succeeded;
+    }
+    return succeeded;
+}
+
 } // namespace tarvo::test

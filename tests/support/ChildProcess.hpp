@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ struct ChildOptions {
 std::map<std::string, std::string> currentEnvironment();
 /// This process's environment with the options' changes, as NAME=value entries.
 std::vector<std::string> mergedEnvironment(const ChildOptions& options);
+
+/// Runs `work(i)` for every i below `count`, each in a copy of this process made with fork, all
+/// at once, and waits for them; returns how many ended with status 0 (a copy whose work throws
+/// ends with 1). For several programs sharing a file.
+int runInForks(int count, const std::function<void(int)>& work);
 
 /// Runs argv[0] (a path, or a name looked up in PATH) to its end and collects both streams.
 /// A child still running at the time-out is killed with its process group.

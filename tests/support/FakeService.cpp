@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <random>
+#include <thread>
 
 namespace tarvo::test {
 
@@ -162,6 +163,11 @@ void FakeService::delay(const std::string& method, const std::string& path, std:
     faults_.push_back(Fault{method, path, std::nullopt, {}, false, wait});
 }
 
+void FakeService::slowUploads(std::chrono::milliseconds wait) {
+    std::lock_guard lock(mutex_);
+    uploadWait_ = wait;
+}
+
 void FakeService::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -180,7 +186,7 @@ std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request
             end = rawPath.size();
         auto segment = percentDecode(std::string_view(rawPath).substr(start, end - start), false);
         if (!segment)
-            return CannedResponse{400, R"({"message":"Malformed path."})", "application/json", {}, {}};
+            return CannedResponse{400, R"({"message":"Malformed path."})", "application/json", {}, {}, {}};
         exchange.segments.push_back(*segment);
         start = end + 1;
     }
@@ -193,11 +199,20 @@ std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request
         auto name = percentDecode(item.substr(0, equals), true);
         auto value = percentDecode(equals == std::string::npos ? "" : item.substr(equals + 1), true);
         if (!name || !value)
-            return CannedResponse{400, R"({"message":"Malformed query."})", "application/json", {}, {}};
+            return CannedResponse{400, R"({"message":"Malformed query."})", "application/json", {}, {}, {}};
         exchange.query.emplace_back(*name, *value);
         begin = end + 1;
     }
 
+    if (request.method == "POST" && request.path.ends_with("/upload")) {
+        std::chrono::milliseconds wait;
+        {
+            std::lock_guard lock(mutex_);
+            wait = uploadWait_;
+        }
+        // Outside the lock: other requests (a client's clean-up) are answered meanwhile.
+        std::this_thread::sleep_for(wait);
+    }
     std::optional<Reply> refusedItems = refusedQuery(exchange.segments, exchange.query);
     std::chrono::milliseconds wait{0};
     Reply reply;

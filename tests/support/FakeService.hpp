@@ -73,6 +73,9 @@ public:
     void malformBody(const std::string& method, const std::string& path);
     /// Waits before answering normally.
     void delay(const std::string& method, const std::string& path, std::chrono::milliseconds wait);
+    /// Takes this long over every package upload before it stores the package, as a service
+    /// on a slow line would (not cleared by clearFaults).
+    void slowUploads(std::chrono::milliseconds wait);
     void clearFaults();
 
     struct Fault {
@@ -115,6 +118,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Fault> faults_;
+    std::chrono::milliseconds uploadWait_{0};
     std::map<std::string, Json> users_;
     std::map<std::string, Caller> tokens_;
     std::map<std::string, Json> apps_;

@@ -16,7 +16,8 @@ std::optional<std::string> RecordedRequest::header(const std::string& lowerCaseN
 LoopbackHttpServer::LoopbackHttpServer() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 LoopbackHttpServer::LoopbackHttpServer(const Tls& tls)
-    : server_(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str())), tls_(true) {
+    : server_(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.privateKey.c_str())),
+      tls_(true) {
     if (!server_->is_valid())
         throw std::runtime_error("the TLS server could not load its certificate");
     start();
@@ -57,14 +58,21 @@ void LoopbackHttpServer::start() {
         if (!response && handler)
             response = handler(recorded);
         if (!response)
-            response = CannedResponse{404, "no canned answer", "text/plain", {}, {}};
+            response = CannedResponse{404, "no canned answer", "text/plain", {}, {}, {}};
 
         if (response->delay.count() > 0)
             std::this_thread::sleep_for(response->delay);
         res.status = response->status;
         for (const auto& [name, value] : response->headers)
             res.set_header(name, value);
-        if (!response->body.empty() || !response->contentType.empty())
+        if (response->trickle.count() > 0)
+            res.set_content_provider(response->body.size(), response->contentType,
+                                     [body = response->body, pause = response->trickle](
+                                         size_t offset, size_t, httplib::DataSink& sink) {
+                                         std::this_thread::sleep_for(pause);
+                                         return sink.is_writable() && sink.write(body.data() + offset, 1);
+                                     });
+        else if (!response->body.empty() || !response->contentType.empty())
             res.set_content(response->body, response->contentType.c_str());
     };
     server_->Get(".*", handle);

@@ -32,6 +32,9 @@ struct CannedResponse {
     std::string contentType = "application/json";
     std::multimap<std::string, std::string> headers;
     std::chrono::milliseconds delay{0};
+    /// When set, the body goes out one byte at a time, each after this pause: a server that
+    /// trickles.
+    std::chrono::milliseconds trickle{0};
 };
 
 /// An HTTP (or HTTPS) server on 127.0.0.1 and a free port, serving from its own thread. It

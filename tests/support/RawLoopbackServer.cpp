@@ -52,4 +52,21 @@ RawLoopbackServer::~RawLoopbackServer() {
 
 std::string RawLoopbackServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+SilentLoopbackListener::SilentLoopbackListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("SilentLoopbackListener: cannot listen");
+    port_ = ntohs(address.sin_port);
+}
+
+SilentLoopbackListener::~SilentLoopbackListener() { ::close(listener_); }
+
+std::string SilentLoopbackListener::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
 } // namespace tarvo::test

@@ -26,4 +26,22 @@ private:
     std::thread thread_;
 };
 
+/// A listener on 127.0.0.1 and a free port that never accepts: the kernel takes connections and
+/// buffers what fits, and nothing ever answers. A server that stalls.
+class SilentLoopbackListener {
+public:
+    SilentLoopbackListener();
+    ~SilentLoopbackListener();
+    SilentLoopbackListener(const SilentLoopbackListener&) = delete;
+    SilentLoopbackListener& operator=(const SilentLoopbackListener&) = delete;
+
+    int port() const { return port_; }
+    /// "http://127.0.0.1:<port>".
+    std::string baseUrl() const;
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+};
+
 } // namespace tarvo::test

@@ -7,7 +7,7 @@
 
 namespace tarvo::test {
 
-S3Server::S3Server(const std::vector<std::string>& buckets)
+S3Server::S3Server(const std::vector<std::string>& buckets, ConditionalWrites conditionalWrites)
     : directory_("tarvo-s3"), logFolder_("tarvo-s3-log") {
     std::vector<std::string> argv = {"node",        (testsDir() / "support" / "s3rver.js").string(),
                                      "--directory", directory_.path().string(),
@@ -16,6 +16,8 @@ S3Server::S3Server(const std::vector<std::string>& buckets)
         argv.push_back("--bucket");
         argv.push_back(bucket);
     }
+    if (conditionalWrites == ConditionalWrites::honoured)
+        argv.push_back("--conditional-writes");
     child_ = std::make_unique<BackgroundChild>(argv);
     const std::string marker = "listening on port ";
     auto line = child_->waitForLine(marker, std::chrono::seconds(30));

@@ -17,7 +17,12 @@ public:
     static constexpr const char* secretAccessKey = "S3RVER";
     static constexpr const char* region = "us-east-1";
 
-    explicit S3Server(const std::vector<std::string>& buckets = {"test-bucket"});
+    /// Whether object writes with If-Match or If-None-Match are refused (412) when the condition
+    /// fails, as AWS does, or written all the same, as the server itself does.
+    enum class ConditionalWrites { ignored, honoured };
+
+    explicit S3Server(const std::vector<std::string>& buckets = {"test-bucket"},
+                      ConditionalWrites conditionalWrites = ConditionalWrites::ignored);
 
     int port() const { return port_; }
     /// "http://127.0.0.1:<port>"

@@ -35,15 +35,17 @@ void AppReleaseSettingsModel::setKeychainProfile(const std::string& profile) {
 void AppReleaseSettingsModel::saveSettings() {
     if (!selectedIdentity_)
         return;
-    std::optional<ReleaseSettings> settings = storage_->getReleaseSettings(bundleIdentifier_);
-    if (settings) {
-        settings->codesignIdentity = *selectedIdentity_;
-        settings->keychainProfile = keychainProfile_;
-    } else {
-        settings = ReleaseSettings{*selectedIdentity_, keychainProfile_, true, std::nullopt, std::nullopt};
-    }
     try {
-        storage_->setReleaseSettings(settings, bundleIdentifier_);
+        // One step, so the DMG page's flags stored meanwhile stay.
+        storage_->changeReleaseSettings(bundleIdentifier_, [&](std::optional<ReleaseSettings>& settings) {
+            if (settings) {
+                settings->codesignIdentity = *selectedIdentity_;
+                settings->keychainProfile = keychainProfile_;
+            } else {
+                settings =
+                    ReleaseSettings{*selectedIdentity_, keychainProfile_, true, std::nullopt, std::nullopt};
+            }
+        });
     } catch (const std::exception&) {
         // Not reported: the page keeps its values and the next change writes them again.
     }

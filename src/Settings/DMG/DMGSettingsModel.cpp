@@ -41,13 +41,13 @@ void DMGSettingsModel::saveSettings() {
         return;
     // Start from what is stored now, not from what was loaded: the identity, profile or
     // background may have been changed elsewhere since, and only the two flags are ours.
-    std::optional<ReleaseSettings> stored = storage_->getReleaseSettings(bundleIdentifier_);
-    if (!stored)
-        return;
-    stored->dmgEnabled = dmgEnabled_;
-    stored->showWatermark = showWatermark_;
     try {
-        storage_->setReleaseSettings(stored, bundleIdentifier_);
+        storage_->changeReleaseSettings(bundleIdentifier_, [&](std::optional<ReleaseSettings>& stored) {
+            if (!stored)
+                return;
+            stored->dmgEnabled = dmgEnabled_;
+            stored->showWatermark = showWatermark_;
+        });
     } catch (const std::exception&) {
         // A failed write is not reported; the next change writes both flags again.
     }

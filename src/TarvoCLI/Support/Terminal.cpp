@@ -1,5 +1,6 @@
 #include "TarvoCLI/Support/Terminal.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
 #include "TarvoCLI/Output/CIEnvironment.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 
@@ -112,6 +113,8 @@ void Terminal::table(const std::vector<std::string>& headers,
 }
 
 void Terminal::progress(const ProgressMessages& messages, const std::function<void(ProgressStep&)>& task) {
+    // A safe point: after a signal's request to end, no new step starts.
+    interruptCleanup::throwIfInterrupted();
     ProgressStep step(*prompt_, promptIsTerminal_, promptColor_, messages.running);
     try {
         task(step);

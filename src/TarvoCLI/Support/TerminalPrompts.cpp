@@ -1,6 +1,7 @@
 // The prompts of the terminal kit. On a terminal the question line is replaced, once answered,
 // by a one-line summary; elsewhere the question and the answer's summary are plain lines.
 
+#include "Platform/InterruptCleanup.hpp"
 #include "TarvoCLI/Support/EchoGuard.hpp"
 #include "TarvoCLI/Support/PromptError.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
@@ -12,8 +13,11 @@ namespace tarvo {
 
 std::optional<std::string> Terminal::readLine() {
     std::string line;
-    if (!std::getline(*input_, line))
+    if (!std::getline(*input_, line)) {
+        // A signal ends the wait for an answer (the read is not restarted): it is no answer.
+        interruptCleanup::throwIfInterrupted();
         return std::nullopt;
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

@@ -87,7 +87,7 @@ std::string S3Client::objectUrl(const std::string& bucket, const std::string& ke
 
 HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const HttpHeaders& extra,
                                 const HttpBody& body, const std::string& payloadHash,
-                                std::uint64_t maxResponseBytes) {
+                                std::uint64_t maxResponseBytes, Length length) {
     const auto now = clock_();
     HttpHeaders headers = extra;
     headers.set("x-amz-date", amzDate(now));
@@ -105,18 +105,21 @@ HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const H
     request.headers = std::move(headers);
     request.body = body;
     request.timeout = options_.timeout;
+    if (length == Length::text)
+        request.deadline = options_.deadline;
     request.caFile = options_.caFile;
     request.maxResponseBytes = maxResponseBytes;
     return transport_->send(request);
 }
 
 HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
-                            const std::string& payloadHash, std::uint64_t maxResponseBytes) {
+                            const std::string& payloadHash, std::uint64_t maxResponseBytes, Length length) {
     static const Log log("s3");
     for (int attempt = 1;; ++attempt) {
         const bool last = attempt >= options_.maxAttempts;
         try {
-            HttpResponse response = sendOnce(method, target, headers, body, payloadHash, maxResponseBytes);
+            HttpResponse response =
+                sendOnce(method, target, headers, body, payloadHash, maxResponseBytes, length);
             if (response.status >= 200 && response.status < 300)
                 return response;
             S3ErrorDocument document = parseS3ErrorDocument(response.body);
@@ -129,7 +132,7 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
             using Kind = HttpError::Kind;
             if (last || error.kind() == Kind::tls || error.kind() == Kind::invalidRequest ||
                 error.kind() == Kind::unreadableBody || error.kind() == Kind::insecureRedirect ||
-                error.kind() == Kind::responseTooLarge)
+                error.kind() == Kind::responseTooLarge || error.kind() == Kind::interrupted)
                 throw S3Error("", error.what(), 0);
             log.info("S3 {} {} failed ({}); retrying", toString(method), pathOnly(target.url), error.what());
         }
@@ -139,9 +142,18 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
 
 void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,
                          const std::string& contentType) {
+    putObject(bucket, key, std::move(data), contentType, WriteCondition{});
+}
+
+void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,
+                         const std::string& contentType, const WriteCondition& condition) {
     std::string hash = toHex(sha256(data));
-    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}},
-         HttpBody::bytes(std::move(data)), hash);
+    HttpHeaders headers{{"Content-Type", contentType}};
+    if (condition.ifMatch)
+        headers.set("If-Match", *condition.ifMatch);
+    else if (condition.ifNoneMatch)
+        headers.set("If-None-Match", "*");
+    send(HttpMethod::put, target(bucket, key), std::move(headers), HttpBody::bytes(std::move(data)), hash);
 }
 
 void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key,
@@ -159,7 +171,8 @@ void S3Client::putObjectFromFile(const std::string& bucket, const std::string& k
     } catch (const CryptoError& error) {
         throw S3Error("", error.what(), 0);
     }
-    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, std::move(body), hash);
+    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, std::move(body), hash,
+         HttpRequest::defaultMaxResponseBytes, Length::transfer);
 }
 
 void S3Client::copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
@@ -167,7 +180,8 @@ void S3Client::copyObject(const std::string& bucket, const std::string& key, con
     // S3 decodes the copy source, so names with spaces or other reserved characters must be
     // encoded here; "/" separates the bucket and the key's own segments.
     HttpHeaders headers{{"x-amz-copy-source", awsPercentEncode(sourceBucket + "/" + sourceKey, true)}};
-    HttpResponse response = send(HttpMethod::put, target(bucket, key), headers, {}, emptyPayloadHash);
+    HttpResponse response = send(HttpMethod::put, target(bucket, key), headers, {}, emptyPayloadHash,
+                                 HttpRequest::defaultMaxResponseBytes, Length::transfer);
     // A copy can fail after S3 has answered 200: the error then stands in the body.
     S3ErrorDocument document = parseS3ErrorDocument(response.body);
     if (!document.code.empty())
@@ -175,7 +189,13 @@ void S3Client::copyObject(const std::string& bucket, const std::string& key, con
 }
 
 std::string S3Client::getObject(const std::string& bucket, const std::string& key) {
-    return send(HttpMethod::get, target(bucket, key), {}, {}, emptyPayloadHash, maxObjectBytes).body;
+    return getVersionedObject(bucket, key).body;
+}
+
+S3Client::VersionedObject S3Client::getVersionedObject(const std::string& bucket, const std::string& key) {
+    HttpResponse response =
+        send(HttpMethod::get, target(bucket, key), {}, {}, emptyPayloadHash, maxObjectBytes);
+    return VersionedObject{std::move(response.body), response.headers.get("ETag")};
 }
 
 void S3Client::deleteObject(const std::string& bucket, const std::string& key) {

@@ -24,7 +24,11 @@ public:
         /// addressed as the first path segment. Without one, AWS's regional endpoint is used
         /// and the bucket is part of the host name.
         std::optional<std::string> endpoint;
-        std::chrono::milliseconds timeout = std::chrono::seconds(600);
+        /// The stall limit of every request (see HttpRequest::timeout).
+        std::chrono::milliseconds timeout = std::chrono::seconds(60);
+        /// The deadline of every request but a file upload and a copy, which the server may take
+        /// long over: those last as long as they keep moving.
+        std::chrono::milliseconds deadline = HttpRequest::textDeadline;
         /// Trust only this CA file (tests).
         std::optional<std::filesystem::path> caFile;
         /// Attempts per request, counting the first.
@@ -36,10 +40,26 @@ public:
     /// fits many times over.
     static constexpr std::uint64_t maxObjectBytes = 32 * 1024 * 1024;
 
+    /// An object's bytes with the ETag the server gave them, if it gave one.
+    struct VersionedObject {
+        std::string body;
+        std::optional<std::string> etag;
+    };
+
+    /// What a write requires of the object it replaces: the ETag it must still have, or that
+    /// there is none yet. A server that keeps to it answers 412 (S3Error PreconditionFailed)
+    /// when the object changed meanwhile.
+    struct WriteCondition {
+        std::optional<std::string> ifMatch;
+        bool ifNoneMatch = false;
+    };
+
     S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient> transport);
 
     void putObject(const std::string& bucket, const std::string& key, std::string data,
                    const std::string& contentType);
+    void putObject(const std::string& bucket, const std::string& key, std::string data,
+                   const std::string& contentType, const WriteCondition& condition);
     void putObjectFromFile(const std::string& bucket, const std::string& key,
                            const std::filesystem::path& file, const std::string& contentType);
     /// Copies `sourceBucket`/`sourceKey` to `bucket`/`key`; the copy keeps the source's
@@ -48,6 +68,8 @@ public:
                     const std::string& sourceKey);
     /// The object's bytes; an object larger than maxObjectBytes fails with an S3Error.
     std::string getObject(const std::string& bucket, const std::string& key);
+    /// getObject with the object's ETag.
+    VersionedObject getVersionedObject(const std::string& bucket, const std::string& key);
     void deleteObject(const std::string& bucket, const std::string& key);
     void headBucket(const std::string& bucket);
     /// Whether the object exists (HEAD); false only for a "not found" answer, every other
@@ -68,12 +90,16 @@ private:
     };
 
     Target target(const std::string& bucket, const std::string& key) const;
+    /// Whether a request may take as long as it keeps moving.
+    enum class Length { text, transfer };
+
     HttpResponse send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
                       const std::string& payloadHash,
-                      std::uint64_t maxResponseBytes = HttpRequest::defaultMaxResponseBytes);
+                      std::uint64_t maxResponseBytes = HttpRequest::defaultMaxResponseBytes,
+                      Length length = Length::text);
     HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers,
                           const HttpBody& body, const std::string& payloadHash,
-                          std::uint64_t maxResponseBytes);
+                          std::uint64_t maxResponseBytes, Length length);
 
     AwsAccessKey key_;
     Options options_;

@@ -51,9 +51,12 @@ BinaryPreparationService::Result signPackage(const fs::path& package, bool shoul
                                              const PrivateKey& key, const BundleInfo& info,
                                              const BinaryPreparationService::StepHandler& report) {
     announce(report, ReleaseStep::signing);
+    // A package made here that is not handed back would stay in the temporary folder.
+    ReclaimedPackage reclaimed(package, shouldCleanup);
     PrivateKey::CheckedSignature signature = key.checkedSignatureOfFile(package);
     if (!signature.verifies)
         throw UpdateKeyError::signatureRejected(info.identifier, key.publicKey().baseEncoding());
+    reclaimed.keep();
     return {package, shouldCleanup, std::move(signature.bytes)};
 }
 
@@ -191,7 +194,11 @@ BinaryPreparationService::packageApp(const fs::path& app, const BundleInfo& info
     }
     removePicture();
     // The disk image is notarized and stapled, never the app inside it.
-    notarizeIfAsked(image, policy, report);
+    {
+        ReclaimedPackage reclaimed(image, true);
+        notarizeIfAsked(image, policy, report);
+        reclaimed.keep();
+    }
     return signPackage(image, true, key, info, report);
 }
 

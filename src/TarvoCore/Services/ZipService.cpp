@@ -74,7 +74,9 @@ fs::path ZipService::zip(const fs::path& applicationURL) {
     // The caller owns the archive and its folder: they outlive the process's temporary folder.
     TemporaryDirectory::handOut(folder);
     const fs::path archive = folder / bundle.filename().replace_extension("zip");
+    ReclaimedPackage reclaimed(archive, true);
     ZipArchive::zipFolderKeepingParent(bundle, archive);
+    reclaimed.keep();
     return archive;
 }
 

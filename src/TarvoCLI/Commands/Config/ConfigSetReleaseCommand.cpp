@@ -17,12 +17,13 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
         return 1;
     };
     const std::string noRecord = "No existing release settings. Set codesign-identity first.";
+    std::optional<int> refused; // a refusal's status: then the stored settings stay as they were
     try {
         auto settings = environment.openSettings();
-        std::optional<ReleaseSettings> stored = settings->getReleaseSettings(bundleId_);
         const ReleaseField chosen = field();
-        switch (chosen) {
-        case ReleaseField::codesignIdentity: {
+        // The identities come from a tool run, which needs no lock on the settings.
+        std::optional<CodesignIdentity> identity;
+        if (chosen == ReleaseField::codesignIdentity) {
             const std::vector<CodesignIdentity> identities = environment.codesignIdentities();
             auto match =
                 std::find_if(identities.begin(), identities.end(),
@@ -36,40 +37,50 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
                         terminal.print("  " + sanitizeForTerminal(identity.name));
                 return 1;
             }
-            if (stored)
-                stored->codesignIdentity = *match;
-            else
-                stored =
-                    ReleaseSettings{.codesignIdentity = *match, .keychainProfile = "", .dmgEnabled = true};
-            break;
+            identity = *match;
         }
-        case ReleaseField::keychainProfile:
-            if (!stored)
-                return fail(noRecord);
-            stored->keychainProfile = value_;
-            break;
-        case ReleaseField::dmgEnabled:
-        case ReleaseField::showWatermark: {
-            // The word is checked before the record is looked for.
-            std::optional<bool> parsed = parseBool(value_);
-            if (!parsed)
-                return fail("Invalid value for " + toString(chosen) + ". Use 'true' or 'false'.");
-            if (!stored)
-                return fail(noRecord);
-            if (chosen == ReleaseField::dmgEnabled)
-                stored->dmgEnabled = *parsed;
-            else
-                stored->showWatermark = *parsed;
-            break;
-        }
-        case ReleaseField::dmgBackground:
-            if (!stored)
-                return fail(noRecord);
-            if (value_.empty()) {
-                stored->dmgBackgroundURL.reset();
+        // Read, changed and written as one step, so a change made meanwhile by another program
+        // (the desktop's settings pages) is not lost.
+        settings->changeReleaseSettings(bundleId_, [&](std::optional<ReleaseSettings>& stored) {
+            const std::optional<ReleaseSettings> before = stored;
+            auto refuse = [&](const std::string& message) {
+                refused = fail(message);
+                stored = before;
+            };
+            switch (chosen) {
+            case ReleaseField::codesignIdentity:
+                if (stored)
+                    stored->codesignIdentity = *identity;
+                else
+                    stored = ReleaseSettings{
+                        .codesignIdentity = *identity, .keychainProfile = "", .dmgEnabled = true};
+                break;
+            case ReleaseField::keychainProfile:
+                if (!stored)
+                    return refuse(noRecord);
+                stored->keychainProfile = value_;
+                break;
+            case ReleaseField::dmgEnabled:
+            case ReleaseField::showWatermark: {
+                // The word is checked before the record is looked for.
+                std::optional<bool> parsed = parseBool(value_);
+                if (!parsed)
+                    return refuse("Invalid value for " + toString(chosen) + ". Use 'true' or 'false'.");
+                if (!stored)
+                    return refuse(noRecord);
+                if (chosen == ReleaseField::dmgEnabled)
+                    stored->dmgEnabled = *parsed;
+                else
+                    stored->showWatermark = *parsed;
                 break;
             }
-            {
+            case ReleaseField::dmgBackground: {
+                if (!stored)
+                    return refuse(noRecord);
+                if (value_.empty()) {
+                    stored->dmgBackgroundURL.reset();
+                    break;
+                }
                 const Url url = absoluteFileURL(expandTilde(value_, environment.variables));
                 // The picture is checked against the window it will fill, here rather than at the
                 // next release, when the failure would come late and far from its cause.
@@ -78,18 +89,20 @@ int ConfigSetReleaseCommand::run(CommandEnvironment& environment) {
                 try {
                     checked = DMGBackgroundNormalizer::validate(url.filePath().value_or(""), window);
                 } catch (const DMGCreationError& failure) {
-                    return fail(failure.what());
+                    return refuse(failure.what());
                 }
                 if (auto soft = checked.retinaWarning(window))
                     terminal.alert(AlertKind::warning, *soft);
                 stored->dmgBackgroundURL = url;
+                break;
             }
-            break;
-        }
-        settings->setReleaseSettings(stored, bundleId_);
+            }
+        });
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to save: ") + failure.what());
     }
+    if (refused)
+        return *refused;
     if (value_.empty())
         terminal.alert(AlertKind::success, "Cleared release." + toString(field()));
     else

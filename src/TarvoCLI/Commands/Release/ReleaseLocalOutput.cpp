@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseLocalOutput.hpp"
 
 #include "Platform/AtomicFile.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseSettingsResolution.hpp"
@@ -82,6 +83,8 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
             ctx.info(primary("  " + std::string(description(step))));
         });
     const fs::path package = prepared.fileURL.filePath().value();
+    // A package made for this run goes with its folder once copied out, or when the copy fails.
+    ReclaimedPackage reclaimed(package, prepared.shouldCleanup);
 
     const fs::path folder = !outputPath.empty() && outputPath.front() == '/' ? fs::path(outputPath)
                                                                              : workingDirectory / outputPath;
@@ -89,10 +92,8 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
     const fs::path destination = folder / artifactName(prepared.bundleInfo, extension);
     if (!sameFile(package, destination))
         copyReplacing(package, destination);
-    if (prepared.shouldCleanup && !sameFile(package, destination)) {
-        std::error_code ignored;
-        fs::remove(package, ignored);
-    }
+    else
+        reclaimed.keep();
 
     const auto size = fs::file_size(destination);
     const ReleaseBuildResult result{.bundleIdentifier = prepared.bundleInfo.identifier,

@@ -2,6 +2,7 @@
 
 #include "Models/App.hpp"
 #include "Platform/ShellQuote.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
@@ -71,15 +72,14 @@ void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
     const bool toS3 = bucket.has_value();
     const PreparedBinary prepared = ReleasePreparation::prepareBinaryWithProgress(run);
     const std::filesystem::path package = prepared.fileURL.filePath().value();
+    // This run is the package's only user: it goes, with its folder, whether the upload
+    // succeeds, fails or is interrupted. A retry is a new run, which packages anew.
+    const ReclaimedPackage reclaimed(package, prepared.shouldCleanup);
     std::optional<UploadResult> uploaded;
     run.ctx.terminal->progress(messages, [&](ProgressStep&) {
         uploaded =
             uploader.upload(package, prepared.bundleInfo, prepared.signature, releaseConfiguration(run));
     });
-    if (prepared.shouldCleanup) {
-        std::error_code ignored;
-        std::filesystem::remove(package, ignored);
-    }
     const OutputContext& ctx = run.ctx;
     if (ctx.format == OutputFormat::text) {
         ctx.terminal->write("\n");

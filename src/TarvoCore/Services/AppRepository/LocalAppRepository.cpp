@@ -100,27 +100,25 @@ LocalApp LocalAppRepository::fetch(const std::string& bundleIdentifier) {
 }
 
 LocalApp LocalAppRepository::create(const LocalApp& app) {
-    std::vector<LocalApp> apps = listStored();
-    apps.push_back(app);
-    store(apps);
+    changeStored([&](std::vector<LocalApp>& apps) { apps.push_back(app); });
     return app;
 }
 
 LocalApp LocalAppRepository::update(const LocalApp& app) {
-    std::vector<LocalApp> apps = listStored();
-    auto found =
-        std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == app.id; });
-    if (found == apps.end())
-        throw AppRepositoryError::appNotFound(app.id);
-    *found = app;
-    store(apps);
+    changeStored([&](std::vector<LocalApp>& apps) {
+        auto found = std::find_if(apps.begin(), apps.end(),
+                                  [&](const LocalApp& stored) { return stored.id == app.id; });
+        if (found == apps.end())
+            throw AppRepositoryError::appNotFound(app.id);
+        *found = app;
+    });
     return app;
 }
 
 void LocalAppRepository::remove(const LocalApp& app) {
-    std::vector<LocalApp> apps = listStored();
-    std::erase_if(apps, [&](const LocalApp& stored) { return stored.id == app.id; });
-    store(apps);
+    changeStored([&](std::vector<LocalApp>& apps) {
+        std::erase_if(apps, [&](const LocalApp& stored) { return stored.id == app.id; });
+    });
 }
 
 std::vector<Release> LocalAppRepository::fetchReleases(const LocalApp& app) const {
@@ -146,8 +144,14 @@ LocalAppRepository::readReleases(const LocalApp& app,
     return AppcastReleaseRepository(App(app), storage, app.storage.s3.publicBaseURL).list();
 }
 
-void LocalAppRepository::store(const std::vector<LocalApp>& apps) {
-    storageController_->set(apps, storageKey);
+void LocalAppRepository::changeStored(const std::function<void(std::vector<LocalApp>&)>& edit) {
+    // One step under the settings store's lock: two programs adding apps at once keep both.
+    storageController_->change<std::vector<LocalApp>>(
+        storageKey, [&](std::optional<std::vector<LocalApp>>& stored) {
+            std::vector<LocalApp> apps = stored.value_or(std::vector<LocalApp>{});
+            edit(apps);
+            stored = std::move(apps);
+        });
 }
 
 } // namespace tarvo

@@ -14,7 +14,8 @@ namespace tarvo {
 
 /// The user's self-hosted apps: the list under "localApps" in the settings store, each app's
 /// releases read from its appcast with the S3 access key from the keychain. Every operation
-/// reads the list anew and the writing ones write it whole; the list written last wins.
+/// reads the list anew; the writing ones read, change and write it as one step under the
+/// settings store's lock, so writers in several programs at once lose none of each other's apps.
 class LocalAppRepository final : public AppRepository<LocalApp> {
 public:
     /// Opens an app's storage; by default its S3 bucket.
@@ -52,7 +53,8 @@ private:
     std::shared_ptr<AppcastStorageProvider> openStorage(const LocalApp& app) const;
     static std::vector<Release> readReleases(const LocalApp& app,
                                              const std::shared_ptr<AppcastStorageProvider>& storage);
-    void store(const std::vector<LocalApp>& apps);
+    /// Reads the list, lets `edit` change it and writes it, as one step of the settings store.
+    void changeStored(const std::function<void(std::vector<LocalApp>&)>& edit);
 
     std::shared_ptr<StorageControllerProtocol> storageController_;
     std::shared_ptr<const KeyChainStore> keyChain_;

@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleasePublisher/DefaultReleasePublisher.hpp"
 
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
 
@@ -57,13 +58,10 @@ UploadResult DefaultReleasePublisher::uploadContext(const Url& packageURL, bool 
         throw;
     }
     uploadContext_.reset();
-    if (shouldCleanup) {
-        // Best effort: a package left in the temporary directory does no harm.
-        if (auto path = packageURL.filePath()) {
-            std::error_code ignored;
-            std::filesystem::remove(*path, ignored);
-        }
-    }
+    // The package goes with the folder made for it; a failed upload keeps it for a retry.
+    if (shouldCleanup)
+        if (auto path = packageURL.filePath())
+            TemporaryDirectory::reclaim(*path);
     state_.set(ReleaseState{ReleaseState::Published{result->release}});
     return std::move(*result);
 }

@@ -55,37 +55,55 @@ std::vector<Release> AppcastReleaseRepository::list() {
 
 Release AppcastReleaseRepository::update(const Release& release) {
     const AppcastEditor editor = makeEditor();
-    const auto [feed, matched] = find(editor, release);
-    if (!matched)
-        throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
-    // Notes come back from the feed as its HTML; untouched, they are written back as they were
-    // stored. Only edited notes are the user's Markdown.
-    const auto notes = release.releaseNotes == matched->releaseNotes ? AppcastEditor::ReleaseNotes::asStored
-                                                                     : AppcastEditor::ReleaseNotes::markdown;
-    AppcastItem item = *matched;
-    item.title = release.title;
-    item.version = release.bundleVersion;
-    item.shortVersionString = release.bundleVersionString;
-    item.releaseNotes = release.releaseNotes;
-    item.minimumSystemVersion = release.minimumSystemVersion;
-    item.channel = release.channel;
-    item.isPhasedRollout = release.isPhasedRollout;
-    item.isCritical = release.isCritical;
-    item.isPublished = release.isPublished;
-    writeAppcast(editor.upsertItem(item, std::string_view(feed), notes));
+    // Found again in the feed as it is at each write, so a change made meanwhile stays.
+    writeAppcast(
+        [&](const std::optional<std::string>& current) {
+            const auto [feed, matched] = find(editor, current, release);
+            if (!matched)
+                throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion,
+                                                              release.bundleVersionString);
+            // Notes come back from the feed as its HTML; untouched, they are written back as
+            // they were stored. Only edited notes are the user's Markdown.
+            const auto notes = release.releaseNotes == matched->releaseNotes
+                                   ? AppcastEditor::ReleaseNotes::asStored
+                                   : AppcastEditor::ReleaseNotes::markdown;
+            AppcastItem item = *matched;
+            item.title = release.title;
+            item.version = release.bundleVersion;
+            item.shortVersionString = release.bundleVersionString;
+            item.releaseNotes = release.releaseNotes;
+            item.minimumSystemVersion = release.minimumSystemVersion;
+            item.channel = release.channel;
+            item.isPhasedRollout = release.isPhasedRollout;
+            item.isCritical = release.isCritical;
+            item.isPublished = release.isPublished;
+            return editor.upsertItem(item, std::string_view(feed), notes);
+        },
+        [&](const std::string& stored) {
+            const std::optional<AppcastItem> written = firstMatch(editor.parseItems(stored), release);
+            return written && written->title == release.title && written->channel == release.channel &&
+                   written->isPublished == release.isPublished && written->isCritical == release.isCritical &&
+                   written->isPhasedRollout == release.isPhasedRollout;
+        });
     return release;
 }
 
 ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     const AppcastEditor editor = makeEditor();
-    const auto [feed, matched] = find(editor, release);
-    writeAppcast(editor.deleteItem(release.bundleVersion, release.bundleVersionString, feed));
-    if (!matched)
+    std::optional<AppcastItem> removed;
+    writeAppcast(
+        [&](const std::optional<std::string>& current) {
+            const auto [feed, matched] = find(editor, current, release);
+            removed = matched;
+            return editor.deleteItem(release.bundleVersion, release.bundleVersionString, feed);
+        },
+        [&](const std::string& stored) { return !firstMatch(editor.parseItems(stored), release); });
+    if (!removed)
         return {};
     // A package outside this storage is not ours to delete.
-    std::optional<std::string> key = extractBinaryKey(matched->enclosureURL, publicBaseURL_);
+    std::optional<std::string> key = extractBinaryKey(removed->enclosureURL, publicBaseURL_);
     if (!key)
-        return ReleaseRemoval{.packageLeftInPlace = matched->enclosureURL};
+        return ReleaseRemoval{.packageLeftInPlace = removed->enclosureURL};
     storage_->deleteBinary(*key);
     return {};
 }
@@ -124,18 +142,25 @@ AppcastEditor AppcastReleaseRepository::makeEditor() const {
 }
 
 AppcastReleaseRepository::Found AppcastReleaseRepository::find(const AppcastEditor& editor,
+                                                               const std::optional<std::string>& feed,
                                                                const Release& release) {
-    std::optional<std::string> feed = storage_->downloadAppcast();
     if (!feed)
         throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
     std::optional<AppcastItem> matched = firstMatch(editor.parseItems(*feed), release);
-    return Found{std::move(*feed), std::move(matched)};
+    return Found{*feed, std::move(matched)};
 }
 
-void AppcastReleaseRepository::writeAppcast(const std::string& xml) {
-    if (!utf8::isValid(xml))
-        throw ReleaseRepositoryError::parseError("Failed to encode appcast XML");
-    storage_->uploadAppcast(xml);
+void AppcastReleaseRepository::writeAppcast(
+    const std::function<std::string(const std::optional<std::string>&)>& change,
+    const std::function<bool(const std::string&)>& holds) {
+    storage_->updateAppcast(
+        [&](const std::optional<std::string>& current) {
+            std::string xml = change(current);
+            if (!utf8::isValid(xml))
+                throw ReleaseRepositoryError::parseError("Failed to encode appcast XML");
+            return xml;
+        },
+        holds);
 }
 
 } // namespace tarvo

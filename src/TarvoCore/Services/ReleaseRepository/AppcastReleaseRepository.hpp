@@ -5,6 +5,7 @@
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@ namespace tarvo {
 
 /// The releases of a self-hosted app, whose appcast is their only record. A release is found
 /// by its build number and version text; its identifier is derived from them (AppcastReleaseID).
-/// Every operation reads the appcast anew; updates and deletions write it back whole.
+/// Every operation reads the appcast anew; updates and deletions write it back whole, as one
+/// step against other writers (AppcastStorageProvider::updateAppcast).
 class AppcastReleaseRepository final : public ReleaseRepository {
 public:
     /// `publicBaseURL` is the storage's public base address, the one its package URLs start with.
@@ -48,8 +50,12 @@ private:
 
     AppcastEditor makeEditor() const;
     /// The appcast and the release's item in it; releaseNotFound when there is no appcast.
-    Found find(const AppcastEditor& editor, const Release& release);
-    void writeAppcast(const std::string& xml);
+    static Found find(const AppcastEditor& editor, const std::optional<std::string>& feed,
+                      const Release& release);
+    /// The storage's read–change–write of the feed (AppcastStorageProvider::updateAppcast), with
+    /// the written text checked to be UTF-8.
+    void writeAppcast(const std::function<std::string(const std::optional<std::string>&)>& change,
+                      const std::function<bool(const std::string&)>& holds);
 
     App app_;
     Url publicBaseURL_;

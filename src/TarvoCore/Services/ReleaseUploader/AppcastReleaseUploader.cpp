@@ -49,6 +49,18 @@ bool isNewestStableBuild(const AppcastItem& item, const std::vector<AppcastItem>
     });
 }
 
+/// The address without a cache-busting query or a fragment: the object is the same.
+std::string withoutQuery(const Url& url) { return url.text().substr(0, url.text().find_first_of("?#")); }
+
+/// Whether `feed` lists `item`'s build with its package.
+bool listsItem(const AppcastEditor& editor, const std::string& feed, const AppcastItem& item) {
+    const auto items = editor.parseItems(feed);
+    return std::any_of(items.begin(), items.end(), [&](const AppcastItem& listed) {
+        return listed.version == item.version && listed.shortVersionString == item.shortVersionString &&
+               withoutQuery(listed.enclosureURL) == withoutQuery(item.enclosureURL);
+    });
+}
+
 const std::string& encodedFeed(const std::string& xml) {
     if (!utf8::isValid(xml))
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
@@ -70,10 +82,6 @@ void AppcastReleaseUploader::refuseReplacingPublishedPackage(const AppcastEditor
     // before the feed is rewritten would leave it so for good.
     if (!feed)
         return;
-    // The enclosure may carry a cache-busting query; the object is the same.
-    const auto withoutQuery = [](const Url& url) {
-        return url.text().substr(0, url.text().find_first_of("?#"));
-    };
     const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
     const auto items = editor.parseItems(*feed);
     const bool referenced = std::any_of(items.begin(), items.end(), [&](const AppcastItem& item) {
@@ -134,8 +142,16 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
 
     const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
     item.enclosureURL = packageURL;
-    const std::string written = encodedFeed(editor.upsertItem(item, feedBytes));
-    storage_->uploadAppcast(written);
+    // Merged into the feed as it is at the time of writing, so that a release made meanwhile
+    // (another CI job) keeps its item.
+    std::string written;
+    storage_->updateAppcast(
+        [&](const std::optional<std::string>& current) {
+            written = encodedFeed(editor.upsertItem(item, current ? std::optional<std::string_view>(*current)
+                                                                  : std::optional<std::string_view>()));
+            return written;
+        },
+        [&](const std::string& stored) { return listsItem(editor, stored, item); });
 
     // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
     Release release = AppcastReleaseRepository::releaseFrom(item);

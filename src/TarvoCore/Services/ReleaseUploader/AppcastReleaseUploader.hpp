@@ -31,13 +31,15 @@ public:
     void checkBeforePackaging(const BundleInfo& bundleInfo, const std::string& extension);
 
     /// Reads the appcast and tries the new item in it before anything is stored, so a feed the
-    /// editor cannot use fails the upload with nothing written. Then stores the package, writes
-    /// the appcast and, only once the appcast is written, the fixed-name copy, when the build
-    /// is the highest published default-channel build the feed lists. Storage and editor
-    /// errors reach the caller unchanged; a package stored before a failed appcast write stays
-    /// under its versioned name, which nothing links to. A package name that the appcast points
-    /// to and that is stored is refused (AppcastStorageError::uploadFailed) first. A failed
-    /// copy does not fail the upload, whose release is live by then: the result tells of it.
+    /// editor cannot use fails the upload with nothing written. Then stores the package, merges
+    /// the item into the appcast as it is at the time of writing, so that releases made at the
+    /// same time keep theirs (AppcastStorageProvider::updateAppcast), and, only once the appcast
+    /// is written, makes the fixed-name copy, when the build is the highest published
+    /// default-channel build the feed lists. Storage and editor errors reach the caller
+    /// unchanged; a package stored before a failed appcast write stays under its versioned name,
+    /// which nothing links to. A package name that the appcast points to and that is stored is
+    /// refused (AppcastStorageError::uploadFailed) first. A failed copy does not fail the
+    /// upload, whose release is live by then: the result tells of it.
     UploadResult upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
                         const std::string& signature, const ReleaseConfiguration& configuration) override;
 

@@ -21,7 +21,7 @@ S3Client::Options optionsFor(const S3Configuration& configuration, S3Client::Opt
     options.region = configuration.region;
     if (configuration.endpoint)
         options.endpoint = configuration.endpoint->text();
-    options.timeout = std::chrono::seconds(600);
+    options.timeout = HttpRequest::stallTimeout();
     return options;
 }
 
@@ -105,11 +105,50 @@ void S3Uploader::deleteFullKey(const std::string& fullKey) {
 }
 
 std::optional<std::string> S3Uploader::downloadAppcast() {
+    std::optional<S3Client::VersionedObject> copy = downloadVersionedAppcast();
+    if (!copy)
+        return std::nullopt;
+    return std::move(copy->body);
+}
+
+bool S3Uploader::uploadAppcastIfUnchanged(std::string data,
+                                          const std::optional<S3Client::VersionedObject>& read) {
+    const std::string full = configuration_.s3Key(configuration_.appcastPath);
+    S3Client::WriteCondition condition;
+    if (!read)
+        condition.ifNoneMatch = true;
+    else
+        condition.ifMatch = read->etag; // none: nothing to compare with, the write is unconditional
+    s3Log().info("S3 upload starting - Key: {}, Size: {} bytes, Condition: {}", full, data.size(),
+                 condition.ifMatch ? "If-Match " + *condition.ifMatch
+                                   : (condition.ifNoneMatch ? "If-None-Match *" : "none"));
+    try {
+        client_.putObject(configuration_.bucket, full, data, "application/xml", condition);
+    } catch (const S3Error& error) {
+        if (error.status() == 412 || error.code() == "ConditionalRequestConflict") {
+            s3Log().info("S3 upload - the appcast changed since it was read ({})", error.code());
+            return false;
+        }
+        if (error.status() != 501)
+            throw S3UploadError::uploadFailed(formatError(error, "upload"));
+        // The server does not implement the conditions: the local lock is all there is.
+        s3Log().info("S3 upload - conditional writes are not implemented here; writing unconditionally");
+        try {
+            client_.putObject(configuration_.bucket, full, std::move(data), "application/xml");
+        } catch (const S3Error& again) {
+            throw S3UploadError::uploadFailed(formatError(again, "upload"));
+        }
+    }
+    s3Log().info("S3 upload succeeded - Key: {}", full);
+    return true;
+}
+
+std::optional<S3Client::VersionedObject> S3Uploader::downloadVersionedAppcast() {
     const std::string full = configuration_.s3Key(configuration_.appcastPath);
     s3Log().info("S3 download starting - Key: {}", full);
-    std::string bytes;
+    S3Client::VersionedObject bytes;
     try {
-        bytes = client_.getObject(configuration_.bucket, full);
+        bytes = client_.getVersionedObject(configuration_.bucket, full);
     } catch (const S3Error& error) {
         if (isMissingObjectError(error)) {
             s3Log().info("S3 download - appcast not found (expected for new apps)");

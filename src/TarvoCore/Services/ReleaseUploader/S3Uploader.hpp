@@ -36,6 +36,13 @@ public:
     void deleteFullKey(const std::string& fullKey);
     /// The appcast's bytes, or nothing when the object does not exist.
     std::optional<std::string> downloadAppcast();
+    /// The appcast's bytes with their ETag, or nothing when the object does not exist.
+    std::optional<S3Client::VersionedObject> downloadVersionedAppcast();
+    /// Writes the appcast only while the stored one is still the copy read (`read`; nothing
+    /// when there was none): with If-Match on its ETag, or If-None-Match when there was none.
+    /// Returns false when another writer changed it in between. A copy without an ETag, and a
+    /// server that does not implement conditional writes, get an unconditional write.
+    bool uploadAppcastIfUnchanged(std::string data, const std::optional<S3Client::VersionedObject>& read);
     /// Checks that the bucket can be reached with these credentials.
     void verify();
     /// Whether the full key of `key` holds an object.

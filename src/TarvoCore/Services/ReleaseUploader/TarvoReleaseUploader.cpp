@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
@@ -65,7 +66,9 @@ ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path&
     } catch (...) {
         // A record without its package would make the service refuse the retry as a duplicate
         // build number. Removing it is best effort: the upload's own error is the one to report.
+        // It is removed also when a signal stopped the upload: this is that signal's clean-up.
         try {
+            const interruptCleanup::InterruptionShield cleanup;
             apiClient_->deleteRelease(releaseID);
         } catch (const std::exception& error) {
             Log("upload").info("The release without its package could not be removed: {}", error.what());

@@ -1,5 +1,8 @@
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
+#include "Platform/Crypto.hpp"
+#include "Platform/FileLock.hpp"
+
 namespace tarvo {
 
 S3AppcastStorage::S3AppcastStorage(S3Configuration configuration, const S3Credentials& credentials,
@@ -30,5 +33,27 @@ void S3AppcastStorage::copyToLatest(const std::string& sourceFilename,
 void S3AppcastStorage::deleteBinary(const std::string& key) { uploader_.deleteFullKey(key); }
 
 void S3AppcastStorage::verify() { uploader_.verify(); }
+
+AppcastStorageProvider::AppcastCopy S3AppcastStorage::downloadAppcastCopy() {
+    std::optional<S3Client::VersionedObject> copy = uploader_.downloadVersionedAppcast();
+    if (!copy)
+        return {};
+    return {std::move(copy->body), std::move(copy->etag)};
+}
+
+bool S3AppcastStorage::uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) {
+    std::optional<S3Client::VersionedObject> copy;
+    if (read.bytes)
+        copy = S3Client::VersionedObject{*read.bytes, read.version};
+    return uploader_.uploadAppcastIfUnchanged(data, copy);
+}
+
+std::optional<std::filesystem::path> S3AppcastStorage::appcastLockFile() const {
+    const std::string place =
+        configuration_.endpoint ? configuration_.endpoint->text() : configuration_.region;
+    const std::string feed =
+        place + "\n" + configuration_.bucket + "\n" + configuration_.s3Key(configuration_.appcastPath);
+    return FileLock::runtimeFolder() / ("tarvo-appcast-" + toHex(sha256(feed)).substr(0, 32) + ".lock");
+}
 
 } // namespace tarvo

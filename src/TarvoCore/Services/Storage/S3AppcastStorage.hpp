@@ -21,6 +21,12 @@ public:
     void deleteBinary(const std::string& key) override;
     void verify() override;
 
+protected:
+    AppcastCopy downloadAppcastCopy() override;
+    bool uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) override;
+    /// Keyed by the endpoint (or region), the bucket and the appcast's full key.
+    std::optional<std::filesystem::path> appcastLockFile() const override;
+
 private:
     S3Configuration configuration_;
     S3Uploader uploader_;

@@ -11,6 +11,7 @@
 #include "Platform/JsonCoding.hpp"
 #include "Platform/Uuid.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,12 +34,26 @@ public:
         std::optional<std::string> bytes = data(key);
         if (!bytes)
             return std::nullopt;
-        try {
-            return json::decode<T>(json::parse(*bytes), json::DateCoding::secondsSinceReferenceDate);
-        } catch (const std::exception&) {
-            // What does not decode counts as not configured; the stored bytes stay as they are.
-            return std::nullopt;
-        }
+        return decoded<T>(*bytes);
+    }
+
+    /// Reads the value under `key` (absent when missing or undecodable), lets `edit` change it
+    /// and stores the result (absent removes a value that was there) as one step that no other writer of the
+    /// store, in this program or another, can come between. What `edit` or the encoding throws
+    /// reaches the caller and nothing is written.
+    template <class T>
+    void change(const std::string& key, const std::function<void(std::optional<T>&)>& edit) {
+        changeData(key, [&](std::optional<std::string>& bytes) {
+            std::optional<T> value;
+            if (bytes)
+                value = decoded<T>(*bytes);
+            const bool had = value.has_value();
+            edit(value);
+            if (value)
+                bytes = json::dump(json::encode(*value, json::DateCoding::secondsSinceReferenceDate));
+            else if (had)
+                bytes.reset();
+        });
     }
 
     /// Removes `key`; a missing key is no error.
@@ -48,6 +63,17 @@ public:
     virtual std::optional<std::string> data(const std::string& key) const = 0;
     /// Stores JSON bytes under `key`.
     virtual void setData(const std::string& key, std::string bytes) = 0;
+    /// The bytes under `key` changed by `edit` (absent removes the key), read and written as one
+    /// step. This default suits a store that only one thread uses; a shared store overrides it.
+    virtual void changeData(const std::string& key,
+                            const std::function<void(std::optional<std::string>&)>& edit) {
+        std::optional<std::string> bytes = data(key);
+        edit(bytes);
+        if (bytes)
+            setData(key, std::move(*bytes));
+        else
+            deleteValue(key);
+    }
 
     std::optional<ReleaseSettings> getReleaseSettings(const std::string& bundleIdentifier) const;
     /// Absent removes the key.
@@ -63,11 +89,27 @@ public:
     /// Always stores, also an empty list.
     void setCachedApps(const std::vector<App>& apps);
 
+    /// The release settings of the app changed by `edit` as one step (see change).
+    void changeReleaseSettings(const std::string& bundleIdentifier,
+                               const std::function<void(std::optional<ReleaseSettings>&)>& edit) {
+        change<ReleaseSettings>(releaseSettingsKey(bundleIdentifier), edit);
+    }
+
     static std::string releaseSettingsKey(const std::string& bundleIdentifier) {
         return "releaseSettings." + bundleIdentifier;
     }
     static std::string xcodeBuildConfigKey(const std::string& bundleIdentifier) {
         return "xcodeBuildConfig." + bundleIdentifier;
+    }
+
+private:
+    template <class T> static std::optional<T> decoded(const std::string& bytes) {
+        try {
+            return json::decode<T>(json::parse(bytes), json::DateCoding::secondsSinceReferenceDate);
+        } catch (const std::exception&) {
+            // What does not decode counts as not configured; the stored bytes stay as they are.
+            return std::nullopt;
+        }
     }
 };
 

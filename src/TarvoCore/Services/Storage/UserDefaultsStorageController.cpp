@@ -27,4 +27,20 @@ void UserDefaultsStorageController::setData(const std::string& key, std::string 
     userDefaults_.setData(key, PropertyList::Data(bytes.begin(), bytes.end()));
 }
 
+void UserDefaultsStorageController::changeData(const std::string& key,
+                                               const std::function<void(std::optional<std::string>&)>& edit) {
+    userDefaults_.update(key, [&](std::optional<PropertyList>& item) {
+        // Only a data item is a value of this store; anything else under the key reads as absent.
+        std::optional<std::string> bytes;
+        if (const PropertyList::Data* data = item ? item->asData() : nullptr)
+            bytes = std::string(data->begin(), data->end());
+        const bool had = bytes.has_value();
+        edit(bytes);
+        if (bytes)
+            item = PropertyList::data(PropertyList::Data(bytes->begin(), bytes->end()));
+        else if (had)
+            item.reset();
+    });
+}
+
 } // namespace tarvo

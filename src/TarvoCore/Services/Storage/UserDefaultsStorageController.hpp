@@ -21,6 +21,9 @@ public:
     void deleteValue(const std::string& key) override;
     std::optional<std::string> data(const std::string& key) const override;
     void setData(const std::string& key, std::string bytes) override;
+    /// Under the suite's lock for the whole read and write.
+    void changeData(const std::string& key,
+                    const std::function<void(std::optional<std::string>&)>& edit) override;
 
 private:
     PreferencesSuite userDefaults_;

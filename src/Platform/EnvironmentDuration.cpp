@@ -1,4 +1,4 @@
-#include "TarvoNotarization/EnvironmentDuration.hpp"
+#include "Platform/EnvironmentDuration.hpp"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,53 @@
+#include "Platform/FileLock.hpp"
+
+#include "Platform/InterruptCleanup.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+} // namespace
+
+FileLock::FileLock(const std::filesystem::path& lockFile) {
+    fd_ = FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_)
+        fail("Cannot open the lock file", lockFile, errno);
+    int status;
+    while ((status = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR)
+        // Another program may hold the lock for long: a signal's request to end is not kept waiting.
+        interruptCleanup::throwIfInterrupted();
+    if (status != 0)
+        fail("Cannot lock the file", lockFile, errno);
+}
+
+std::filesystem::path FileLock::runtimeFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return runtime;
+    const char* base = std::getenv("TMPDIR");
+    const std::filesystem::path folder =
+        std::filesystem::path(base && *base ? base : "/tmp") / ("tarvo-" + std::to_string(::getuid()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        fail("Cannot create the folder for lock files", folder, errno);
+    // A shared folder: another user could have made it first, to watch or hold our locks.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        fail("Cannot read the folder for lock files", folder, errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+        fail("The folder for lock files is not this user's own", folder, EPERM);
+    return folder;
+}
+
+} // namespace tarvo
