@@ -148,6 +148,14 @@ TEST(MacKeyChainStore, MissingItemsAreItemNotFoundWithTheirAccount) {
         } catch (const KeychainError& error) {
             EXPECT_EQ(error.kind(), KeychainError::Kind::itemNotFound) << account;
             EXPECT_EQ(error.account(), account);
+            // An app's own item is named for the app and what stores it, not by its account.
+            const std::string text = error.what();
+            if (account == "ed25519" || account == "aws-credentials") {
+                EXPECT_NE(text.find(" for com.example.Never is in the keychain. `tarvo setup` stores"),
+                          std::string::npos)
+                    << text;
+                EXPECT_EQ(text.find(account), std::string::npos) << text;
+            }
         }
     }
 }
