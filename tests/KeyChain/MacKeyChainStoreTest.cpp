@@ -7,6 +7,7 @@
 #include "Platform/Json.hpp"
 
 #include "support/ChildProcess.hpp"
+#include "support/OwnProcess.hpp"
 
 #include <gmock/gmock.h>
 
@@ -212,6 +213,8 @@ TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
 
 TEST(MacKeyChainStore, WithoutADefaultKeyringTheErrorSaysWhatToDo) {
     // This test's keyring session is its own: delete its login keyring, which leaves no default.
+    if (test::ranInOwnProcess())
+        return;
     const test::ChildResult unset = test::runChild(
         {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
          "/org/freedesktop/secrets/collection/login", "org.freedesktop.Secret.Collection.Delete"});
@@ -263,6 +266,8 @@ TEST(SecretStore, CallsAnswerWithTheKeychainStatusCodes) {
 TEST(SecretStore, WithoutASecretServiceEveryCallIsInteractionNotAllowed) {
     // Runs in a process of its own: point it at a bus that does not exist before anything
     // connects.
+    if (test::ranInOwnProcess())
+        return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
     MacKeyChainStore store;
     EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("t")); }),
