@@ -1,5 +1,5 @@
-// Builds, writes and reads a .DS_Store of 10,000 records and prints the time each step takes and
-// the process's peak memory. Run by hand from a release build: build/bin/DSStoreBench [records]
+// Builds, edits, writes and reads a .DS_Store of 10,000 records and prints the time each step takes
+// and the process's peak memory. Run by hand from a release build: build/bin/DSStoreBench [records]
 
 #include "DSStore/FinderStore.hpp"
 
@@ -8,18 +8,22 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using tarvo::FinderStore;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+std::string nameOf(int i, int count) { return fmt::format("Document {:05} résumé.txt", (i * 7919) % count); }
+
 FinderStore makeStore(int count) {
     FinderStore store;
     for (int i = 0; i < count; ++i) {
-        std::string name = fmt::format("Document {:05} résumé.txt", (i * 7919) % count);
+        std::string name = nameOf(i, count);
         FinderStore::Bytes position(16, 0);
         position[3] = std::uint8_t(i);
         position[7] = std::uint8_t(i >> 8);
@@ -69,6 +73,23 @@ int main(int argc, char** argv) {
     // timed as part of the work, once, like a caller filling a new store.
     FinderStore store;
     double build = millisecondsOf(1, [&] { store = makeStore(count); });
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(nameOf(i, count));
+    // Every name gets an icon position; the second pass replaces each one, one call at a time.
+    for (const auto& name : names)
+        store.setIconPosition(name, 10, 20);
+    std::int64_t shift = 0;
+    double replace = millisecondsOf(1, [&] {
+        for (const auto& name : names)
+            store.setIconPosition(name, 30 + ++shift % 500, 40);
+    });
+    std::int64_t found = 0;
+    double lookUp = millisecondsOf(1, [&] {
+        for (const auto& name : names)
+            if (auto position = store.iconPosition(name))
+                found += position->second == 40;
+    });
     FinderStore::Bytes bytes;
     double serialize = millisecondsOf(rounds, [&] { bytes = store.serialize(); });
     double write = millisecondsOf(rounds, [&] { store.write(path); });
@@ -80,6 +101,8 @@ int main(int argc, char** argv) {
     fmt::print("records:              {}\n", records);
     fmt::print("file size:            {} bytes\n", bytes.size());
     fmt::print("build (add):          {:.2f} ms\n", build);
+    fmt::print("replace {} icon positions: {:.2f} ms\n", names.size(), replace);
+    fmt::print("look up {} icon positions: {:.2f} ms ({} found)\n", names.size(), lookUp, found);
     fmt::print("serialize:            {:.2f} ms\n", serialize);
     fmt::print("write (atomic file):  {:.2f} ms\n", write);
     fmt::print("read from bytes:      {:.2f} ms\n", readBytes);
@@ -87,5 +110,9 @@ int main(int argc, char** argv) {
     fmt::print("build + write + read: {:.2f} ms\n", build + write + readFile);
     fmt::print("peak memory:          {:.1f} MB (before the store: {:.1f} MB)\n", peakKilobytes() / 1024.0,
                before / 1024.0);
-    return records == std::size_t(count) ? 0 : 1;
+    // Each name has its own record, and those whose record is not a position got one.
+    std::size_t expected = std::size_t(count);
+    for (int i = 0; i < count; ++i)
+        expected += i % 4 >= 2 ? 1 : 0;
+    return records == expected && found == count ? 0 : 1;
 }

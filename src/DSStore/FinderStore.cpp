@@ -6,10 +6,16 @@
 
 namespace tarvo {
 
+const std::vector<FinderStore::Record>& FinderStore::records() const {
+    index_.compact(records_);
+    return records_;
+}
+
 std::string FinderStore::description() const {
-    std::string text = "FinderStore with " + std::to_string(records_.size()) +
-                       (records_.size() == 1 ? " record" : " records") + ":\n";
-    for (const auto& record : records_)
+    const auto& all = records();
+    std::string text =
+        "FinderStore with " + std::to_string(all.size()) + (all.size() == 1 ? " record" : " records") + ":\n";
+    for (const auto& record : all)
         text += "  " + record.description() + "\n";
     return text;
 }
@@ -23,7 +29,7 @@ FinderStore FinderStore::read(const std::filesystem::path& path) {
     return read(dsstore::storefile::load(path));
 }
 
-FinderStore::Bytes FinderStore::serialize() const { return dsstore::StoreWriter::serialize(records_); }
+FinderStore::Bytes FinderStore::serialize() const { return dsstore::StoreWriter::serialize(records()); }
 
 void FinderStore::write(const std::filesystem::path& path) const {
     dsstore::storefile::replace(path, serialize());
@@ -33,15 +39,16 @@ void FinderStore::removeMatching(const std::string& filename, std::optional<Reco
     std::optional<FourCC> code;
     if (type)
         code = type->fourCC();
-    index_.removeMatching(records_, dsstore::RecordIndex::canonical(filename), code);
+    index_.removeMatching(dsstore::RecordIndex::canonical(filename), code);
 }
 
 void FinderStore::add(Record record) {
     std::string name = dsstore::RecordIndex::canonical(record.filename());
-    // Most additions are new: only a record with a namesake of its type costs a pass.
-    if (index_.contains(name, record.type().fourCC()))
-        index_.removeMatching(records_, name, record.type().fourCC());
+    index_.removeMatching(name, record.type().fourCC());
     index_.append(records_, std::move(record), std::move(name));
+    // The replaced records are dropped in one pass once they outnumber the others.
+    if (index_.wantsCompaction())
+        index_.compact(records_);
 }
 
 void FinderStore::removeRecords(const std::string& filename) { removeMatching(filename, std::nullopt); }

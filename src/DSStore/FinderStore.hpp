@@ -28,6 +28,8 @@ namespace tarvo {
 
 /// The in-memory form of one Finder layout file (".DS_Store"): its records, in order, and the
 /// block directory of the file it was read from. A plain value; every operation is synchronous.
+/// Replaced records leave gaps that the next look at the whole list closes, so a store is used
+/// by one thread at a time, its readers included.
 class FinderStore {
 public:
     using FourCC = dsstore::FourCC;
@@ -51,7 +53,7 @@ public:
     /// Exactly these records in this order: no sorting and no duplicate check.
     explicit FinderStore(std::vector<Record> records) : records_(std::move(records)), index_(records_) {}
 
-    const std::vector<Record>& records() const { return records_; }
+    const std::vector<Record>& records() const;
     std::string description() const;
 
     /// Reads a store file, validating its whole structure. Fails with `Error`.
@@ -135,8 +137,10 @@ private:
     std::optional<PlistValue> directoryPropertyList(RecordType type) const;
     const Value* directoryValue(RecordType type) const;
 
-    std::vector<Record> records_;
-    dsstore::RecordIndex index_; // follows records_ through every change
+    // Mutable so that records() can drop the replaced records it still holds: a change of form,
+    // not of value.
+    mutable std::vector<Record> records_;
+    mutable dsstore::RecordIndex index_; // follows records_ through every change
     dsstore::BuddyAllocator allocator_;
 };
 

@@ -36,28 +36,23 @@ FinderStore::Bytes backgroundBytes(FinderStore::FourCC kind, std::uint16_t a = 0
 
 std::set<std::string> FinderStore::filenames() const {
     std::set<std::string> names;
-    for (const auto& record : records_)
+    for (const auto& record : records())
         names.insert(record.filename());
     return names;
 }
 
 std::vector<FinderStore::Record> FinderStore::records(const std::string& filename) const {
-    const std::string name = dsstore::RecordIndex::canonical(filename);
     std::vector<Record> found;
-    for (std::size_t i = 0; i < records_.size(); ++i)
-        if (index_.name(i) == name)
-            found.push_back(records_[i]);
+    for (std::size_t position : index_.positions(dsstore::RecordIndex::canonical(filename)))
+        found.push_back(records_[position]);
     return found;
 }
 
 std::optional<FinderStore::Record> FinderStore::record(const std::string& filename, RecordType type) const {
-    const std::string name = dsstore::RecordIndex::canonical(filename);
-    if (!index_.contains(name, type.fourCC()))
+    auto position = index_.first(dsstore::RecordIndex::canonical(filename), type.fourCC());
+    if (!position)
         return std::nullopt;
-    for (std::size_t i = 0; i < records_.size(); ++i)
-        if (index_.name(i) == name && records_[i].type() == type)
-            return records_[i];
-    return std::nullopt;
+    return records_[*position];
 }
 
 std::optional<std::string> FinderStore::comment(const std::string& filename) const {
@@ -76,12 +71,8 @@ void FinderStore::removeComment(const std::string& filename) {
 }
 
 const FinderStore::Value* FinderStore::directoryValue(RecordType type) const {
-    if (!index_.contains(folder, type.fourCC()))
-        return nullptr;
-    for (std::size_t i = 0; i < records_.size(); ++i)
-        if (index_.name(i) == folder && records_[i].type() == type)
-            return &records_[i].value();
-    return nullptr;
+    auto position = index_.first(folder, type.fourCC());
+    return position ? &records_[*position].value() : nullptr;
 }
 
 std::optional<FinderStore::FourCC> FinderStore::viewStyle() const {

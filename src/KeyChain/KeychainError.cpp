@@ -4,8 +4,24 @@ namespace tarvo {
 
 namespace {
 
-std::string describe(KeychainError::Kind kind, const std::string& account, OSStatus status) {
+/// What an app's missing item is to the user, and what stores it.
+std::string describeMissing(const std::string& account, const std::string& bundleIdentifier) {
+    if (account == "ed25519")
+        return "No Sparkle signing key for " + bundleIdentifier +
+               " is in the keychain. `tarvo setup` stores one when it sets the app up; for an app set up "
+               "already, import the key in the Tarvo app's Sparkle settings.";
+    if (account == "aws-credentials")
+        return "No S3 access key for " + bundleIdentifier +
+               " is in the keychain. `tarvo setup` stores it when it sets the app up; for an app set up "
+               "already, enter it in the Tarvo app's S3 settings.";
+    return "The keychain item of " + bundleIdentifier + " was not found.";
+}
+
+std::string describe(KeychainError::Kind kind, const std::string& account, OSStatus status,
+                     const std::string& bundleIdentifier) {
     using Kind = KeychainError::Kind;
+    if (kind == Kind::itemNotFound && !bundleIdentifier.empty())
+        return describeMissing(account, bundleIdentifier);
     std::string code = " (status " + std::to_string(status) + ")";
     // The one failure a user can mend alone: the Secret Service runs but has no default
     // collection to keep items in.
@@ -41,7 +57,13 @@ std::string describe(KeychainError::Kind kind, const std::string& account, OSSta
 
 } // namespace
 
-KeychainError::KeychainError(Kind kind, std::string account, OSStatus status)
-    : Error(describe(kind, account, status)), kind_(kind), account_(std::move(account)), status_(status) {}
+KeychainError::KeychainError(Kind kind, std::string account, OSStatus status,
+                             const std::string& bundleIdentifier)
+    : Error(describe(kind, account, status, bundleIdentifier)), kind_(kind), account_(std::move(account)),
+      status_(status) {}
+
+KeychainError KeychainError::itemNotFound(std::string account, const std::string& bundleIdentifier) {
+    return {Kind::itemNotFound, std::move(account), 0, bundleIdentifier};
+}
 
 } // namespace tarvo

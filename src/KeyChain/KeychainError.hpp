@@ -29,6 +29,9 @@ public:
     static KeychainError itemNotFound(std::string account) {
         return {Kind::itemNotFound, std::move(account), 0};
     }
+    /// An app's own item (its update key or its S3 access key) is missing: the text names the
+    /// app and how the item gets stored, not the item's internal account.
+    static KeychainError itemNotFound(std::string account, const std::string& bundleIdentifier);
     static KeychainError itemAlreadyExists(std::string account) {
         return {Kind::itemAlreadyExists, std::move(account), 0};
     }
@@ -56,7 +59,7 @@ public:
     }
 
 private:
-    KeychainError(Kind kind, std::string account, OSStatus status);
+    KeychainError(Kind kind, std::string account, OSStatus status, const std::string& bundleIdentifier = {});
 
     Kind kind_;
     std::string account_;

@@ -56,6 +56,17 @@ SecretBytes decodeKey(const SecBytes& stored) {
     }
 }
 
+/// Reads one of an app's own items: a missing item is reported as that app's.
+template <typename Read> auto readForApp(const std::string& bundleIdentifier, Read read) {
+    try {
+        return read();
+    } catch (const KeychainError& error) {
+        if (error.kind() == KeychainError::Kind::itemNotFound)
+            throw KeychainError::itemNotFound(error.account(), bundleIdentifier);
+        throw;
+    }
+}
+
 } // namespace
 
 MacKeyChainStore& MacKeyChainStore::shared() {
@@ -146,7 +157,8 @@ void MacKeyChainStore::setAPIToken(const SecretText& token) {
 void MacKeyChainStore::deleteAPIToken() { remove(apiTokenService(), apiTokenAccount); }
 
 SecretBytes MacKeyChainStore::getSparklePrivateKey(const std::string& bundleIdentifier) const {
-    return decodeKey(getData(keyService(bundleIdentifier), keyAccount));
+    return decodeKey(
+        readForApp(bundleIdentifier, [&] { return getData(keyService(bundleIdentifier), keyAccount); }));
 }
 
 void MacKeyChainStore::setSparklePrivateKey(const SecretBytes& privateKeyData,
@@ -168,7 +180,8 @@ void MacKeyChainStore::deleteSparklePrivateKey(const std::string& bundleIdentifi
 }
 
 S3Credentials MacKeyChainStore::getS3Credentials(const std::string& bundleIdentifier) const {
-    const SecBytes data = getData(s3Service(bundleIdentifier), s3Account);
+    const SecBytes data =
+        readForApp(bundleIdentifier, [&] { return getData(s3Service(bundleIdentifier), s3Account); });
     return json::decode<S3Credentials>(
         json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
 }

@@ -14,6 +14,18 @@ Url S3Configuration::downloadURL(std::string_view fileName) const {
 
 Url S3Configuration::appcastURL() const { return downloadURL(appcastPath); }
 
+bool S3Configuration::sharesAppcastWith(const S3Configuration& other) const {
+    // An endpoint written with or without its closing "/" is the same server.
+    auto server = [](const S3Configuration& configuration) {
+        std::string text = configuration.endpoint ? configuration.endpoint->text() : std::string();
+        while (!text.empty() && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    return bucket == other.bucket && server(*this) == server(other) &&
+           s3Key(appcastPath) == other.s3Key(other.appcastPath);
+}
+
 S3Configuration S3Configuration::mock() {
     return S3Configuration{.bucket = "sample-releases",
                            .region = "us-east-1",

@@ -26,6 +26,9 @@ struct S3Configuration {
     Url downloadURL(std::string_view fileName) const;
     Url appcastURL() const;
     bool isValid() const { return !bucket.empty(); }
+    /// Whether both appcasts are one object: the same bucket at the same endpoint and the same
+    /// key. Region and public URL play no part, so two spellings of one link still count as one.
+    bool sharesAppcastWith(const S3Configuration& other) const;
 
     static S3Configuration mock();
     static S3Configuration fromJson(const Json& in);

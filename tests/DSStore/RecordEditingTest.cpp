@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <random>
 
 using namespace tarvo;
@@ -282,14 +284,17 @@ TEST(RecordEditing, EditsAgreeWithAPlainScanOfTheList) {
             expected.push_back(record);
         }
         }
-        ASSERT_EQ(store.records(), expected) << "step " << step;
-        ASSERT_EQ(
-            store.record(name, type).has_value(),
-            std::any_of(expected.begin(), expected.end(), [&](const Record& r) { return same(r, true); }))
+        // Look-ups every step, the whole list now and then: replaced records linger in the store
+        // between looks at the whole list, and the look-ups must not see them.
+        auto wanted =
+            std::find_if(expected.begin(), expected.end(), [&](const Record& r) { return same(r, true); });
+        ASSERT_EQ(store.record(name, type), wanted == expected.end() ? std::nullopt : std::optional(*wanted))
             << "step " << step;
-        ASSERT_EQ(store.records(name).size(),
-                  std::size_t(std::count_if(expected.begin(), expected.end(),
-                                            [&](const Record& r) { return same(r, false); })))
-            << "step " << step;
+        std::vector<Record> named;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(named),
+                     [&](const Record& r) { return same(r, false); });
+        ASSERT_EQ(store.records(name), named) << "step " << step;
+        if (step % 97 == 0 || step == 2999)
+            ASSERT_EQ(store.records(), expected) << "step " << step;
     }
 }

@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
 #include "KeyChain/KeychainError.hpp"
 #include "KeyChain/MacKeyChainStore.hpp"
+#include "support/OwnProcess.hpp"
 
 #include <gmock/gmock.h>
 
@@ -25,6 +26,9 @@ TEST(KeyChainTokenController, ReadsTheKeychainAnewEachTime) {
 }
 
 TEST(KeyChainTokenController, AnUnreachableKeychainReadsAsNoTokenButFailsChanges) {
+    // The bus address counts only before the process first connects.
+    if (test::ranInOwnProcess())
+        return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
     KeyChainTokenController controller(std::make_shared<MacKeyChainStore>());
     EXPECT_FALSE(controller.getToken());

@@ -7,6 +7,7 @@
 #include "Platform/Json.hpp"
 
 #include "support/ChildProcess.hpp"
+#include "support/OwnProcess.hpp"
 
 #include <gmock/gmock.h>
 
@@ -151,6 +152,14 @@ TEST(MacKeyChainStore, MissingItemsAreItemNotFoundWithTheirAccount) {
         } catch (const KeychainError& error) {
             EXPECT_EQ(error.kind(), KeychainError::Kind::itemNotFound) << account;
             EXPECT_EQ(error.account(), account);
+            // An app's own item is named for the app and what stores it, not by its account.
+            const std::string text = error.what();
+            if (account == "ed25519" || account == "aws-credentials") {
+                EXPECT_NE(text.find(" for com.example.Never is in the keychain. `tarvo setup` stores"),
+                          std::string::npos)
+                    << text;
+                EXPECT_EQ(text.find(account), std::string::npos) << text;
+            }
         }
     }
 }
@@ -207,6 +216,8 @@ TEST(MacKeyChainStore, UndecodableValuesAreTheirOwnErrors) {
 
 TEST(MacKeyChainStore, WithoutADefaultKeyringTheErrorSaysWhatToDo) {
     // This test's keyring session is its own: delete its login keyring, which leaves no default.
+    if (test::ranInOwnProcess())
+        return;
     const test::ChildResult unset = test::runChild(
         {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
          "/org/freedesktop/secrets/collection/login", "org.freedesktop.Secret.Collection.Delete"});
@@ -299,6 +310,8 @@ TEST(SecretStore, CallsAnswerWithTheKeychainStatusCodes) {
 TEST(SecretStore, WithoutASecretServiceEveryCallIsInteractionNotAllowed) {
     // Runs in a process of its own: point it at a bus that does not exist before anything
     // connects.
+    if (test::ranInOwnProcess())
+        return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvo-test-bus", 1);
     MacKeyChainStore store;
     EXPECT_EQ(kindOf([&] { store.setAPIToken(SecretText("t")); }),

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarvo {
 namespace {
 
@@ -43,6 +45,46 @@ TEST(S3Configuration, LinksAppendTheKeyToThePublicBaseURL) {
     const auto configuration = test::s3Configuration("apps");
     EXPECT_EQ(configuration.downloadURL("My App 1.0.dmg").text(),
               "https://cdn.example.com/downloads/apps/My%20App%201.0.dmg");
+}
+
+TEST(S3Configuration, TwoAppcastsAreOneWhenBucketEndpointAndKeyAgree) {
+    const S3Configuration stored = test::s3Configuration("apps/demo");
+    struct Case {
+        const char* what;
+        std::function<void(S3Configuration&)> change;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"the same", [](S3Configuration&) {}, true},
+        {"another region and public URL",
+         [](S3Configuration& c) {
+             c.region = "us-east-1";
+             c.publicBaseURL = test::url("https://other.example.com");
+         },
+         true},
+        {"the key split otherwise",
+         [](S3Configuration& c) {
+             c.pathPrefix = "apps";
+             c.appcastPath = "demo/appcast.xml";
+         },
+         true},
+        {"another prefix", [](S3Configuration& c) { c.pathPrefix = "apps/other"; }, false},
+        {"no prefix", [](S3Configuration& c) { c.pathPrefix = std::nullopt; }, false},
+        {"another appcast path", [](S3Configuration& c) { c.appcastPath = "beta.xml"; }, false},
+        {"another bucket", [](S3Configuration& c) { c.bucket = "other"; }, false},
+        {"an endpoint", [](S3Configuration& c) { c.endpoint = test::url("https://s3.example.com"); }, false},
+    };
+    for (const auto& c : cases) {
+        S3Configuration other = stored;
+        c.change(other);
+        EXPECT_EQ(other.sharesAppcastWith(stored), c.shared) << c.what;
+        EXPECT_EQ(stored.sharesAppcastWith(other), c.shared) << c.what;
+    }
+    S3Configuration withSlash = stored;
+    S3Configuration withoutSlash = stored;
+    withSlash.endpoint = test::url("https://s3.example.com/");
+    withoutSlash.endpoint = test::url("https://s3.example.com");
+    EXPECT_TRUE(withSlash.sharesAppcastWith(withoutSlash));
 }
 
 TEST(S3Configuration, IsValidLooksAtTheBucketOnly) {

@@ -2,6 +2,9 @@
 #include "support/LoopbackHttpServer.hpp"
 #include "support/RawLoopbackServer.hpp"
 
+#include "Platform/Log.hpp"
+
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -13,6 +16,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+/// The log's lines while it lives. TARVO_LOG counts only as the process first logs, so a test
+/// that shares its process with others reads the lines through the sink instead.
+struct CapturedLog {
+    std::string lines;
+    CapturedLog() {
+        Log::setSink([this](std::string_view category, std::string_view level, std::string_view message) {
+            lines += fmt::format("[{}] {}: {}\n", category, level, message);
+        });
+    }
+    ~CapturedLog() { Log::setSink(nullptr); }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+};
 
 const std::string releaseId = "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B";
 
@@ -96,7 +113,6 @@ TEST(APIClientStatus, ErrorsAreThrownWithoutAnObserverAndAfterItIsGone) {
 }
 
 TEST(APIClientStatus, SuccessThatDoesNotDecodeIsADecodingErrorAndTheLogKeepsTheBodyOut) {
-    ::setenv("TARVO_LOG", "1", 1);
     const std::string secret = "s3cr3t-in-the-body";
     const std::string user =
         R"("id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","email":"a@example.com","name":")" + secret + "\"";
@@ -115,10 +131,13 @@ TEST(APIClientStatus, SuccessThatDoesNotDecodeIsADecodingErrorAndTheLogKeepsTheB
         APIClient client = makeClient(server.baseUrl(), "token");
         client.setDelegate(observer);
 
-        ::testing::internal::CaptureStderr();
-        expectAPIError([&] { client.getUser(); }, APIError::Kind::decodingError,
-                       "There was an error when decoding the response.");
-        std::string log = ::testing::internal::GetCapturedStderr();
+        std::string log;
+        {
+            CapturedLog captured;
+            expectAPIError([&] { client.getUser(); }, APIError::Kind::decodingError,
+                           "There was an error when decoding the response.");
+            log = captured.lines;
+        }
 
         EXPECT_THAT(events, ElementsAre("observer: There was an error when decoding the response."));
         EXPECT_THAT(log,
@@ -129,16 +148,18 @@ TEST(APIClientStatus, SuccessThatDoesNotDecodeIsADecodingErrorAndTheLogKeepsTheB
 }
 
 TEST(APIClientStatus, DecodingFailureLogOmitsTheQuery) {
-    ::setenv("TARVO_LOG", "1", 1);
     LoopbackHttpServer server;
     const std::string appId = "8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C";
     server.answer("GET", "/v1/apps/" + appId + "/licenses", answer(200, R"({"not":"a list"})"));
     APIClient client = makeClient(server.baseUrl(), "token");
 
-    ::testing::internal::CaptureStderr();
-    expectAPIError([&] { client.fetchLicenses(uuid(appId), {.email = "customer@example.com"}); },
-                   APIError::Kind::decodingError, "There was an error when decoding the response.");
-    std::string log = ::testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        CapturedLog captured;
+        expectAPIError([&] { client.fetchLicenses(uuid(appId), {.email = "customer@example.com"}); },
+                       APIError::Kind::decodingError, "There was an error when decoding the response.");
+        log = captured.lines;
+    }
 
     EXPECT_THAT(log, HasSubstr("/v1/apps/" + appId + "/licenses (16 bytes)"));
     EXPECT_THAT(log, Not(HasSubstr("customer")));

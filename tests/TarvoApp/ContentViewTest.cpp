@@ -51,6 +51,8 @@ struct Window {
                      ContentViewModel::Windows{
                          .openRelease = [this](const ReleaseContext&) { opened.push_back("release"); },
                          .openOnboarding = [this](const BundleInfo&) { opened.push_back("onboarding"); }}};
+
+    ~Window() { drainBackgroundWork(); }
 };
 
 TEST(ContentView, SigningInThroughTheFormShowsTheMainViewAndSigningOutTheFormAgain) {

@@ -96,6 +96,8 @@ struct Shell {
     std::optional<Url> feed;
     std::vector<ApplicationUpdater::Outcome> updates;
     std::unique_ptr<TarvoShell> shell;
+
+    ~Shell() { drainBackgroundWork(); }
 };
 
 ServerApp hostedApp() {

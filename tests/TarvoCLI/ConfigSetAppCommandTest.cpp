@@ -55,7 +55,8 @@ TEST(ConfigSetAppCommand, ClearingAMemberTheServiceKeepsIsAFailure) {
         // Nothing set yet: the emptied member is absent in the answer too.
         auto nothingToClear = runner.set(field, "");
         EXPECT_EQ(nothingToClear.status, 0) << nothingToClear.out;
-        EXPECT_THAT(nothingToClear.out, HasSubstr("Set app." + field + " to \n"));
+        EXPECT_THAT(nothingToClear.out, HasSubstr("Cleared app." + field + "\n"));
+        EXPECT_THAT(nothingToClear.out, Not(HasSubstr(" to")));
 
         ASSERT_EQ(runner.set(field, "kept-value").status, 0);
         // The empty text leaves the member out of the request, and this service keeps a member

@@ -4,11 +4,15 @@
 #include "TarvoCLI/Commands/CreateDMGCommand.hpp"
 #include "TarvoCLI/Support/GuiSession.hpp"
 #include "TarvoCore/AppFixtures.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
 
 #include <QImage>
 #include <gmock/gmock.h>
+
+#include <set>
 
 namespace tarvo::test {
 namespace {
@@ -298,17 +302,79 @@ TEST_F(CreateDMG, AFolderAtTheOutputPathIsRefusedAndKept) {
     EXPECT_THAT(steps(), testing::IsEmpty());
 }
 
-TEST_F(CreateDMG, APermissionRefusalOffersTheAppManagementSettings) {
+TEST_F(CreateDMG, TheOutputFolderIsCheckedBeforeTheDiskImageToolRuns) {
+    auto result = createDMG({"-o", (dir / "out/Example.dmg").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out, HasSubstr("Failed to create DMG\nThe output folder " + (dir / "out").string() +
+                                      " does not exist.\n"));
+    dir.write("file", "not a folder");
+    auto notAFolder = createDMG({"-o", (dir / "file/Example.dmg").string()});
+    EXPECT_EQ(notAFolder.status, 1);
+    EXPECT_THAT(notAFolder.out,
+                HasSubstr("The output folder " + (dir / "file").string() + " is not a folder."));
+    EXPECT_THAT(steps(), testing::IsEmpty());
+}
+
+TEST_F(CreateDMG, NoBackgroundPictureOfTheRunStaysInTheTemporaryFolder) {
+    auto pictures = [] {
+        std::set<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(TemporaryDirectory::path()))
+            if (entry.path().extension() == ".png")
+                found.insert(entry.path());
+        return found;
+    };
+    const auto before = pictures();
+    ASSERT_EQ(createDMG().status, 0);
+    // A picture at 72 ppi gets a copy declared at the window's size; the user's file stays.
+    const fs::path own = picture("own.png", 1200, 800, 72);
+    auto custom = createDMG({"--background", own.string()});
+    ASSERT_EQ(custom.status, 0) << custom.out;
+    EXPECT_TRUE(fs::exists(own));
+    StandIns refusing;
+    installTools(refusing, {{.whenArgs = {"create"}, .err = "hdiutil: create failed", .exitCode = 1}});
+    EXPECT_EQ(createDMG().status, 1);
+    EXPECT_EQ(pictures(), before);
+}
+
+TEST_F(CreateDMG, APermissionRefusalOffersTheAppManagementSettingsOnlyWhereSomeoneCanAnswer) {
     StandIns refusing;
     installTools(
         refusing,
         {{.whenArgs = {"create"}, .err = "hdiutil: create failed - Operation not permitted", .exitCode = 1}});
-    auto result = createDMG();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_THAT(result.out,
-                HasSubstr("Failed to create DMG\nmacOS denied permission while building the DMG"));
-    EXPECT_THAT(result.out, HasSubstr("Open System Settings → Privacy & Security → App Management?"));
-    EXPECT_THAT(result.out, Not(HasSubstr("Output")));
+    const std::string question = "Open System Settings → Privacy & Security → App Management?";
+    const std::string where = "The permission is granted on the Mac that builds the disk image";
+
+    auto piped = createDMG();
+    EXPECT_EQ(piped.status, 1);
+    // The explanation keeps its lines.
+    EXPECT_THAT(piped.out, HasSubstr("Failed to create DMG\nmacOS denied permission while building the DMG "
+                                     "(Operation not permitted).\n\nCommon causes:\n  • The app"));
+    EXPECT_THAT(piped.out, Not(HasSubstr(question)));
+    EXPECT_THAT(piped.out, HasSubstr(where));
+    EXPECT_THAT(piped.out, Not(HasSubstr("Output")));
+
+    runner.environment.streams.inputIsTerminal = true;
+    runner.environment.streams.outputIsTerminal = true;
+    runner.environment.variables["TERM"] = "dumb";
+    auto declined = runner.run({"create-dmg", app.string()}, "n\n");
+    EXPECT_EQ(declined.status, 1);
+    EXPECT_THAT(declined.out, HasSubstr(question));
+    EXPECT_THAT(declined.out, Not(HasSubstr(where)));
+}
+
+TEST_F(CreateDMG, ThroughTheProgramAPipeThatStaysOpenIsNeverAsked) {
+    StandIns refusing;
+    installTools(
+        refusing,
+        {{.whenArgs = {"create"}, .err = "hdiutil: create failed - Operation not permitted", .exitCode = 1}});
+    // As on a CI runner whose standard input is an open pipe that nobody writes to.
+    auto result =
+        runChild({(buildDir() / "bin" / "tarvo").string(), "create-dmg", app.string()},
+                 {.unsetEnvironment = {"CI"}, .keepInputOpen = true, .timeout = std::chrono::seconds(60)});
+    ASSERT_EQ(result.exitCode, 1) << "the run waited for an answer: " << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Common causes:\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("(Y/n)")));
+    EXPECT_THAT(result.out, HasSubstr("App Management (x-apple.systempreferences:"));
 }
 
 TEST(CreateDMGCommand, WatermarkHelpNamesTheWatermarkAndItsInvertedForm) {

@@ -34,7 +34,7 @@ public:
         read();
         auto found = appKeys.find(bundleIdentifier);
         if (found == appKeys.end())
-            throw KeychainError::itemNotFound("ed25519");
+            throw KeychainError::itemNotFound("ed25519", bundleIdentifier);
         return found->second;
     }
     void setSparklePrivateKey(const SecretBytes& privateKeyData,
@@ -52,7 +52,7 @@ public:
         read();
         auto found = credentials.find(bundleIdentifier);
         if (found == credentials.end())
-            throw KeychainError::itemNotFound("aws-credentials");
+            throw KeychainError::itemNotFound("aws-credentials", bundleIdentifier);
         return found->second;
     }
     void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {

@@ -81,8 +81,16 @@ TEST(ReleaseFailureHandler, ReportsOnceInTheRunsFormat) {
         std::ostringstream error;
         OutputContext ctx;
         explicit Run(OutputFormat format, bool interactive) {
+            // An interactive text run has a terminal to answer on (a plain one: no styles to read
+            // past); JSON stays one line on a pipe.
+            const bool atTerminal = interactive && format == OutputFormat::text;
             ctx = OutputContext::make(format, interactive,
-                                      {.input = &input, .output = &output, .error = &error}, {});
+                                      {.input = &input,
+                                       .output = &output,
+                                       .error = &error,
+                                       .inputIsTerminal = atTerminal,
+                                       .outputIsTerminal = atTerminal},
+                                      {{"TERM", "dumb"}});
         }
     };
     const auto missing = failure(CLIError("missing_argument", "No path provided"));

@@ -173,12 +173,30 @@ TEST_F(Setup, WithoutASignInTheServiceRegistrationFailsAndTheKeyStays) {
     EXPECT_THAT(result.out, Not(HasSubstr("Setup complete")));
     EXPECT_EQ(keyChain->appKeys.count(bundleId), 1u);
 
-    // The next run reuses that key without a question, or refuses to replace it.
+    // The same command again refuses to replace the key and says how to go on from there.
+    const std::string publicKey = publicKeyIn(result.out);
     auto replaced = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
     EXPECT_THAT(replaced.out,
-                HasSubstr("Key error: A Sparkle signing key already exists for com.example.Example. "
-                          "Remove it from the keychain first to set a new one.\n"));
+                HasSubstr("Key error: A Sparkle signing key already exists for com.example.Example. Run the "
+                          "same command without --generate-sparkle-key or --sparkle-key to use the stored "
+                          "key.\n"));
     EXPECT_EQ(replaced.status, 1);
+
+    // Signed in, that way on registers the app with the stored key, without a question.
+    runner.environment.makeContainer = [variables = runner.environment.variables] {
+        return DependencyContainer::make(variables, std::make_shared<MemoryKeyChain>(),
+                                         CommandEnvironment::defaultSettings());
+    };
+    auto resumed = setup({"--hosting", "tarvo"});
+    ASSERT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_THAT(resumed.out, HasSubstr("App registered\n"));
+    EXPECT_EQ(publicKeyIn(resumed.out), publicKey);
+    std::vector<std::string> registeredKeys;
+    for (const auto& request : runner.service.requests())
+        if (request.method == "POST" && request.path == "/v1/apps")
+            registeredKeys.push_back(nlohmann::json::parse(request.body)["edDSAPublicKey"]);
+    // The refused first attempt (nobody signed in) and the one that went through: the same key.
+    EXPECT_EQ(registeredKeys, (std::vector<std::string>{publicKey, publicKey}));
 }
 
 TEST_F(Setup, TheUpdateKeyComesFromTheStoreTheOptionsOrSparklesOwnItem) {

@@ -93,7 +93,8 @@ TEST_F(SignFixture, KeyFailuresAreReportedAfterTheBundleWasRead) {
     };
     const std::vector<Case> cases = {
         {"no key stored", [](MemoryKeyChain& k) { k.appKeys.clear(); },
-         std::string("Keychain error: ") + KeychainError::itemNotFound("ed25519").what()},
+         "Keychain error: No Sparkle signing key for com.example.Example is in the keychain. `tarvo setup` "
+         "stores one"},
         {"keychain locked", [](MemoryKeyChain& k) { k.readFailure = KeychainError::interactionNotAllowed(); },
          std::string("Keychain error: ") + KeychainError::interactionNotAllowed().what()},
         {"key of 40 bytes",

@@ -171,17 +171,38 @@ TEST(TerminalText, SanitizingDropsControlsAndWholeEscapeSequences) {
     EXPECT_EQ(sanitizeForTerminal("a\nb", true), "a\nb");
 }
 
-TEST(AppManagementSettingsPrompt, AsksOnceAndOnYesOnlySaysWhereTheSettingLives) {
-    Piped yes("\n");
+TEST(AppManagementSettingsPrompt, AsksOnlyAtATerminalAndOnYesOnlySaysWhereTheSettingLives) {
+    struct AtTerminal {
+        std::istringstream input;
+        std::ostringstream output;
+        std::ostringstream error;
+        Terminal terminal;
+        explicit AtTerminal(const std::string& typed)
+            : input(typed), terminal({.input = &input,
+                                      .output = &output,
+                                      .error = &error,
+                                      .inputIsTerminal = true,
+                                      .outputIsTerminal = true},
+                                     {{"TERM", "dumb"}}) {}
+    };
+    const std::string question = "Open System Settings → Privacy & Security → App Management?";
+    AtTerminal yes("\n");
     AppManagementSettingsPrompt::offerToOpen(yes.terminal);
     EXPECT_THAT(yes.output.str(), HasSubstr("App Management permission needed"));
-    EXPECT_THAT(yes.output.str(), HasSubstr("Open System Settings → Privacy & Security → App Management?"));
+    EXPECT_THAT(yes.output.str(), HasSubstr(question));
     EXPECT_THAT(yes.output.str(), HasSubstr(AppManagementSettingsPrompt::settingsAddress()));
 
-    Piped no("n\n");
+    AtTerminal no("n\n");
     AppManagementSettingsPrompt::offerToOpen(no.terminal);
     EXPECT_THAT(no.output.str(), Not(HasSubstr(AppManagementSettingsPrompt::settingsAddress())));
-    Piped ended("");
+    AtTerminal ended("");
     AppManagementSettingsPrompt::offerToOpen(ended.terminal);
     EXPECT_THAT(ended.output.str(), Not(HasSubstr(AppManagementSettingsPrompt::settingsAddress())));
+
+    // A pipe is never asked, whatever it holds: it is told where the setting lives.
+    Piped piped("n\n");
+    AppManagementSettingsPrompt::offerToOpen(piped.terminal);
+    EXPECT_THAT(piped.output.str(), Not(HasSubstr(question)));
+    EXPECT_THAT(piped.output.str(), HasSubstr(AppManagementSettingsPrompt::settingsAddress()));
+    EXPECT_EQ(piped.input.tellg(), 0) << "nothing was read";
 }

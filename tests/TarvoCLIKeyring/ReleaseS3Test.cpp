@@ -85,13 +85,15 @@ protected:
         return server->directory() / "test-bucket" / (key + "._S3rver_object");
     }
 
-    void storeApp(const S3Configuration& configuration) {
+    void storeApp(const S3Configuration& configuration,
+                  const std::string& bundleIdentifier = "com.example.demo",
+                  const std::string& name = "Demo Stored") {
         LocalAppRepository repository(
             std::shared_ptr<StorageControllerProtocol>(CommandEnvironment::defaultSettings()),
             std::make_shared<MacKeyChainStore>());
-        repository.create(LocalApp{.bundleIdentifier = "com.example.demo",
+        repository.create(LocalApp{.bundleIdentifier = bundleIdentifier,
                                    .id = Uuid::random(),
-                                   .name = "Demo Stored",
+                                   .name = name,
                                    .storage = StorageConfiguration{configuration}});
     }
 
@@ -361,4 +363,36 @@ TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
         for (int build = 7; build < 12; ++build)
             EXPECT_TRUE(keys().contains("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
     }
+}
+
+TEST_F(ReleaseS3, AOneRunDestinationThatIsAnotherAppsFeedIsRefused) {
+    // Sample publishes to the appcast at the root of the bucket that destination() names.
+    S3Configuration sample = storedConfiguration();
+    sample.pathPrefix = std::nullopt;
+    sample.publicBaseURL = Url::constant("https://downloads.example.com/sample");
+    storeApp(sample, "com.example.sample", "Sample");
+    const std::string refusal = "The appcast appcast.xml in the bucket test-bucket is already the feed of "
+                                "\"Sample\" (com.example.sample). Choose another bucket, path prefix or "
+                                "appcast path for com.example.demo.";
+
+    const std::vector<std::pair<std::map<std::string, std::string>, std::vector<std::string>>> sameFeed = {
+        {destination(), {}},
+        {{{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId}, {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}},
+         {"--s3-bucket", "test-bucket", "--s3-region", S3Server::region, "--s3-public-url", publicURL,
+          "--s3-endpoint", server->endpoint()}},
+    };
+    for (const auto& [environment, arguments] : sameFeed) {
+        auto refused = release(environment, arguments);
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        const auto error = nlohmann::json::parse(refused.out);
+        EXPECT_EQ(error["code"], "invalid_argument");
+        EXPECT_EQ(error["message"], refusal);
+    }
+    EXPECT_TRUE(keys().empty());
+
+    auto environment = destination();
+    environment["TARVO_S3_PATH_PREFIX"] = "demo";
+    auto own = release(environment);
+    EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
+    EXPECT_TRUE(keys().contains("demo/appcast.xml"));
 }

@@ -232,6 +232,8 @@ TEST_F(SelfHostedReleases, WithoutItsAccessKeyTheKeychainsErrorIsReported) {
     MacKeyChainStore::shared().deleteS3Credentials(bundleId);
     auto result = tarvo({"releases", "list"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.out, testing::StartsWith("Failed to fetch releases: "));
+    EXPECT_THAT(result.out, testing::StartsWith("Failed to fetch releases: No S3 access key for "
+                                                "com.example.demo is in the keychain. `tarvo setup` "
+                                                "stores it when it sets the app up;"));
     EXPECT_TRUE(service.requests().empty()) << "the service's app of the same identifier is not asked";
 }

@@ -1,3 +1,4 @@
+#include "../TarvoCLI/ReleaseFixtures.hpp"
 #include "KeyChain/MacKeyChainStore.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "support/ChildProcess.hpp"
@@ -87,4 +88,48 @@ TEST(SetupThroughTheProgram, AtATerminalTheSecretAccessKeyIsNeverShown) {
     EXPECT_THAT(session.screen(), HasSubstr("Setup complete!"));
     EXPECT_EQ(MacKeyChainStore::shared().getS3Credentials("com.example.Example").secretAccessKey.reveal(),
               "hidden-secret-value");
+}
+
+TEST(SetupThroughTheProgram, AnAppcastThatAnotherAppPublishesToIsRefusedByName) {
+    TempDir dir;
+    makeApp(dir, "Example.app");
+    makeReleaseApp(dir, "Demo.app"); // com.example.demo
+    auto setup = [&](const std::string& app, std::vector<std::string> storage) {
+        std::vector<std::string> argv = {tarvoPath(), "setup",
+                                         app,         "--hosting",
+                                         "s3",        "--s3-bucket",
+                                         "releases",  "--s3-access-key-id",
+                                         "K",         "--s3-secret-access-key",
+                                         "S",         "--generate-sparkle-key"};
+        argv.insert(argv.end(), storage.begin(), storage.end());
+        return runChild(argv, {.workingDirectory = dir.path()});
+    };
+    auto first = setup("Example.app", {"--s3-region", "us-east-1", "--s3-public-url", "https://cdn.test",
+                                       "--s3-endpoint", "https://s3.test"});
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+
+    // Another region or public address does not make it another object: the bucket, the endpoint
+    // and the object key decide.
+    const std::vector<std::vector<std::string>> sameFeed = {
+        {"--s3-region", "us-east-1", "--s3-public-url", "https://cdn.test", "--s3-endpoint",
+         "https://s3.test"},
+        {"--s3-region", "eu-west-1", "--s3-public-url", "https://other-cdn.test", "--s3-endpoint",
+         "https://s3.test/", "--s3-appcast-path", "appcast.xml"},
+    };
+    for (const auto& storage : sameFeed) {
+        auto refused = setup("Demo.app", storage);
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        EXPECT_THAT(refused.out,
+                    HasSubstr("The appcast appcast.xml in the bucket releases is already the feed "
+                              "of \"Example\" (com.example.Example). Choose another bucket, path "
+                              "prefix or appcast path for com.example.demo.\n"));
+        EXPECT_THAT(refused.out, Not(HasSubstr("Sparkle Public Key")));
+    }
+    EXPECT_EQ(secretItems("tarvo.s3.com.example.demo"), "") << "nothing is stored for a refused setup";
+    EXPECT_EQ(secretItems("tarvo.sparkle.com.example.demo"), "");
+
+    auto own = setup("Demo.app", {"--s3-region", "us-east-1", "--s3-public-url", "https://cdn.test",
+                                  "--s3-endpoint", "https://s3.test", "--s3-path-prefix", "demo"});
+    EXPECT_EQ(own.exitCode, 0) << own.out;
+    EXPECT_THAT(own.out, testing::ContainsRegex("SUFeedURL +https://cdn.test/demo/appcast.xml"));
 }

@@ -122,3 +122,14 @@ TEST(SignVerifyRoundTrip, AWrongExtensionEndsBeforeTheFileOrKeychainIsRead) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "Unsupported file type: gz. Use .dmg or .zip\n");
 }
+
+TEST(SignVerifyRoundTrip, WithoutAStoredKeyTheAppAndTheWayToStoreOneAreNamed) {
+    TempDir dir;
+    fs::copy_file(ZipService::zip(makeApp(dir, "build/Example.app")), dir / "Example.zip");
+    auto result = runTarvo({"sign", "Example.zip"}, dir.path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.out,
+                HasSubstr("Keychain error: No Sparkle signing key for com.example.Example is in the "
+                          "keychain. `tarvo setup` stores one when it sets the app up;"));
+    EXPECT_THAT(result.out, testing::Not(HasSubstr("\"ed25519\"")));
+}

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <set>
+
 #include <filesystem>
 
 using namespace tarvo;
@@ -124,6 +126,15 @@ TEST(TarvoReleaseUploader, TheStandardIconWriterSendsTheBundlesIconAs256PixelPng
     BundleInfo bundle = f.bundle(45, false);
     bundle.appIcon = Url::fromFilePath((test::fixturesDir() / "TarvoCore" / "AppIcon.icns").string());
 
+    // The temporary folder is the whole process's: other tests of this executable may have left
+    // pictures of their own in it, so only what this upload added counts.
+    auto entries = [] {
+        std::set<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(TemporaryDirectory::path()))
+            found.insert(entry.path());
+        return found;
+    };
+    const auto before = entries();
     uploader.upload(f.dir.write("Demo.dmg", "dmg"), bundle, "c2ln", ReleaseConfiguration{});
 
     const auto icon = f.service.icon(f.app.id.toString());
@@ -131,9 +142,8 @@ TEST(TarvoReleaseUploader, TheStandardIconWriterSendsTheBundlesIconAs256PixelPng
     ASSERT_GT(icon->bytes.size(), 24u);
     EXPECT_EQ(icon->bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(test::pngSize(icon->bytes), std::make_pair(256u, 256u));
-    for (const auto& entry : std::filesystem::directory_iterator(TemporaryDirectory::path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("icon-"))
-            << "left behind: " << entry.path();
+    for (const auto& path : entries())
+        EXPECT_TRUE(before.contains(path)) << "left behind: " << path;
 }
 
 TEST(TarvoReleaseUploader, IconTroubleNeverFailsTheUpload) {

@@ -6,7 +6,9 @@
 #include "support/ChildProcess.hpp"
 
 #include <gmock/gmock.h>
+
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace tarvo {
 namespace {
@@ -37,11 +39,12 @@ nlohmann::json readWithPlistlib(const std::filesystem::path& plist) {
     return nlohmann::json::parse(result.out);
 }
 
-std::vector<std::filesystem::path> exportFolders() {
-    std::vector<std::filesystem::path> folders;
+/// The export folders in the process's temporary folder, which the tests of this executable share.
+std::set<std::filesystem::path> allExportFolders() {
+    std::set<std::filesystem::path> folders;
     for (const auto& entry : std::filesystem::directory_iterator(TemporaryDirectory::path()))
         if (entry.path().filename().string().starts_with("TarvoExport-"))
-            folders.push_back(entry.path());
+            folders.insert(entry.path());
     return folders;
 }
 
@@ -50,6 +53,16 @@ protected:
     StandIns tools;
     test::TempDir dir;
     std::filesystem::path archive = dir.write("Foo.xcarchive/Info.plist", "").parent_path();
+    const std::set<std::filesystem::path> earlierExports = allExportFolders();
+
+    /// The export folders this test made.
+    std::vector<std::filesystem::path> exportFolders() const {
+        std::vector<std::filesystem::path> made;
+        for (const auto& folder : allExportFolders())
+            if (!earlierExports.contains(folder))
+                made.push_back(folder);
+        return made;
+    }
 
     void installExport(std::vector<std::string> entries = {"Foo.app"}) {
         test::StandInAnswer answer{.whenArgs = {"-exportArchive"}};

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <vector>
@@ -33,6 +34,17 @@ template <class Predicate> bool processEventsUntil(Predicate done) {
     while (!done() && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+/// Lets every piece of work on the global pool finish and its posted outcome run. The event loop
+/// outlives each test: a test whose controllers report back through it drains it before they go,
+/// so no outcome lands on them once gone, in the next test of the same process.
+inline void drainBackgroundWork() {
+    do {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
 }
 
 class ManualClock : public Clock {

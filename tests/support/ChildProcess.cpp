@@ -162,7 +162,8 @@ std::vector<std::string> mergedEnvironment(const ChildOptions& options) {
 ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     Spawned child = spawn(argv, options);
     writeAll(child.in, options.input);
-    ::close(child.in);
+    if (!options.keepInputOpen)
+        ::close(child.in);
     std::string out, err;
     auto deadline = Clock::now() + options.timeout;
     bool killed = false;
@@ -182,6 +183,8 @@ ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& o
     ChildResult result = reap(child.pid, true);
     if (killed)
         ::kill(-child.pid, SIGKILL);
+    if (options.keepInputOpen)
+        ::close(child.in);
     result.out = std::move(out);
     result.err = std::move(err);
     return result;

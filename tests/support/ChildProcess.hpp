@@ -23,6 +23,9 @@ struct ChildOptions {
     std::vector<std::string> unsetEnvironment;
     std::optional<std::filesystem::path> workingDirectory;
     std::string input; // written to the child's standard input, which is then closed
+    /// Leaves standard input an open pipe after `input`, as a CI runner's stays: a child that
+    /// waits for more input then waits until the time-out.
+    bool keepInputOpen = false;
     std::chrono::milliseconds timeout{60000};
 };
 

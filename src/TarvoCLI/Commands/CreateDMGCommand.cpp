@@ -34,14 +34,40 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 /// The image is written where the user asked, replacing an older image there: a regular file
 /// or a link (the link itself). Anything else at that path, a folder above all, stays as it is.
+/// The folder it goes into must be there already: the image is only moved there at the end, after
+/// every step of the disk-image tool.
 void checkOutputPath(const fs::path& image) {
     std::error_code error;
+    const fs::path folder = image.parent_path();
+    if (!fs::is_directory(folder, error))
+        throw Error(
+            "The output folder " + folder.string() +
+            (fs::exists(fs::symlink_status(folder, error)) ? " is not a folder." : " does not exist."));
     const auto status = fs::symlink_status(image, error);
     if (error || !fs::exists(status) || fs::is_regular_file(status) || fs::is_symlink(status))
         return;
     throw Error("The output path " + image.string() + " is " +
                 (fs::is_directory(status) ? "a folder" : "not a file") + ": it was left as it is");
 }
+
+/// The background picture this run wrote into the temporary folder, removed when the run ends:
+/// it is inside the disk image by then, or of no use after a failure.
+class MadePicture {
+public:
+    MadePicture() = default;
+    MadePicture(const MadePicture&) = delete;
+    MadePicture& operator=(const MadePicture&) = delete;
+    ~MadePicture() {
+        if (path_) {
+            std::error_code ignored;
+            fs::remove(*path_, ignored);
+        }
+    }
+    void keep(const fs::path& path) { path_ = path; }
+
+private:
+    std::optional<fs::path> path_;
+};
 
 } // namespace
 
@@ -110,6 +136,7 @@ int CreateDMGCommand::run(CommandEnvironment& environment) {
     const bool watermark =
         DMGBackgroundPolicy::watermark(requestedWatermark, stored ? stored->showWatermark : std::nullopt);
 
+    MadePicture madePicture;
     try {
         const std::optional<Url> requestedBackground =
             background_ ? std::optional(absoluteFileURL(expandTilde(*background_, environment.variables)))
@@ -121,16 +148,19 @@ int CreateDMGCommand::run(CommandEnvironment& environment) {
         if (auto picture = background.customURL()) {
             const fs::path file = picture->filePath().value_or(picture->path());
             const NormalizedBackground normalized = DMGBackgroundNormalizer::normalize(file, window);
+            if (normalized.kind == NormalizedBackground::Kind::derived)
+                madePicture.keep(normalized.url);
             if (auto warning = normalized.retinaWarning(window))
                 terminal.alert(AlertKind::warning, *warning);
             configuration.backgroundImage = Url::fromFilePath(normalized.url.string());
         } else {
             const fs::path file = DMGBackgroundImage::create(
                 double(configuration.windowWidth), double(configuration.windowHeight), name, watermark);
+            madePicture.keep(file);
             configuration.backgroundImage = Url::fromFilePath(file.string());
         }
     } catch (const std::exception& error) {
-        terminal.print(danger(sanitizeForTerminal(error.what())));
+        terminal.print(danger(sanitizeForTerminal(error.what(), true)));
         return 1;
     }
 
@@ -154,7 +184,7 @@ int CreateDMGCommand::run(CommandEnvironment& environment) {
             environment.openUrl(Url::fromFilePath(image.string()).text());
         return 0;
     } catch (const std::exception& error) {
-        terminal.print(danger(sanitizeForTerminal(error.what())));
+        terminal.print(danger(sanitizeForTerminal(error.what(), true)));
         const auto* creation = dynamic_cast<const DMGCreationError*>(&error);
         if (creation != nullptr && creation->kind() == DMGCreationError::Kind::operationNotPermitted)
             AppManagementSettingsPrompt::offerToOpen(terminal);

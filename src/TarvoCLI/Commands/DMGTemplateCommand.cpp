@@ -34,7 +34,7 @@ int DMGTemplateCommand::run(CommandEnvironment& environment) {
         // Written whole or not at all; a folder at the path is refused, never replaced.
         AtomicFile::write(output, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
     } catch (const std::exception& error) {
-        terminal.print(danger(sanitizeForTerminal(error.what())));
+        terminal.print(danger(sanitizeForTerminal(error.what(), true)));
         return 1;
     }
     terminal.print(muted("Output") << ": " << sanitizeForTerminal(output.string()));

@@ -25,7 +25,7 @@ int LoginCommand::run(CommandEnvironment& environment) {
                                                << primary(sanitizeForTerminal(user.name)) << "!");
         return 0;
     } catch (const std::exception& failure) {
-        terminal.print(danger(std::string("Login failed: ") + sanitizeForTerminal(failure.what())));
+        terminal.print(danger(std::string("Login failed: ") + sanitizeForTerminal(failure.what(), true)));
         return 1;
     }
 }

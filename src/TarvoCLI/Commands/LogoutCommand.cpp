@@ -19,7 +19,7 @@ int LogoutCommand::run(CommandEnvironment& environment) {
         terminal.alert(AlertKind::success, "You have been logged out.");
         return 0;
     } catch (const std::exception& failure) {
-        terminal.print(danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what())));
+        terminal.print(danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what(), true)));
         return 1;
     }
 }

@@ -28,7 +28,8 @@ int RegisterCommand::run(CommandEnvironment& environment) {
                                                << "! Your account has been created.");
         return 0;
     } catch (const std::exception& failure) {
-        terminal.print(danger(std::string("Registration failed: ") + sanitizeForTerminal(failure.what())));
+        terminal.print(
+            danger(std::string("Registration failed: ") + sanitizeForTerminal(failure.what(), true)));
         return 1;
     }
 }

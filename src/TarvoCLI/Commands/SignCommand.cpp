@@ -63,9 +63,9 @@ int SignCommand::run(CommandEnvironment& environment) {
         terminal.write("\n");
         return 0;
     } catch (const KeychainError& error) {
-        terminal.print(danger(std::string("Keychain error: ") + error.what()));
+        terminal.print(danger(std::string("Keychain error: ") + sanitizeForTerminal(error.what(), true)));
     } catch (const std::exception& error) {
-        terminal.print(danger(std::string("Error: ") + sanitizeForTerminal(error.what())));
+        terminal.print(danger(std::string("Error: ") + sanitizeForTerminal(error.what(), true)));
     }
     return 1;
 }

@@ -35,7 +35,8 @@ int VerifyCommand::run(CommandEnvironment& environment) {
         // One pass over the file in pieces: a package of any size needs no memory of its size.
         valid = key.isValidSignatureOfFile(signature, file);
     } catch (const std::exception& error) {
-        terminal.print(TerminalText("An error occurred: ") << danger(sanitizeForTerminal(error.what())));
+        terminal.print(TerminalText("An error occurred: ")
+                       << danger(sanitizeForTerminal(error.what(), true)));
         return 1;
     }
     if (!valid) {

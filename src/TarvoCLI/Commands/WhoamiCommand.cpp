@@ -21,7 +21,8 @@ int WhoamiCommand::run(CommandEnvironment& environment) {
         try {
             auth.fetchUser();
         } catch (const std::exception& failure) {
-            terminal.print(danger(std::string("Failed to refresh: ") + sanitizeForTerminal(failure.what())));
+            terminal.print(
+                danger(std::string("Failed to refresh: ") + sanitizeForTerminal(failure.what(), true)));
             status = 1;
         }
     }

@@ -12,7 +12,10 @@ const std::string& settingsAddress() {
 
 void offerToOpen(Terminal& terminal) {
     try {
-        if (!terminal.confirm("Open System Settings → Privacy & Security → App Management?", true,
+        // A pipe or a CI runner cannot answer, and its input may never end: say where the
+        // permission is granted instead of waiting for a yes.
+        if (terminal.interactive() &&
+            !terminal.confirm("Open System Settings → Privacy & Security → App Management?", true,
                               "App Management permission needed"))
             return;
         // The pane exists only on macOS; pointing at it is all that can be done here.

@@ -15,8 +15,9 @@ namespace AppManagementSettingsPrompt {
 const std::string& settingsAddress();
 
 /// Asks whether to open the App Management settings (yes preselected). This system has no such
-/// settings pane, so "yes" prints where the setting lives instead of opening anything. Never
-/// fails; the end of the input counts as "no".
+/// settings pane, so "yes" prints where the setting lives instead of opening anything; so does a
+/// terminal that cannot answer, without a question. Never fails; the end of the input counts as
+/// "no".
 void offerToOpen(Terminal& terminal);
 
 } // namespace AppManagementSettingsPrompt

@@ -20,4 +20,16 @@ LocalAppRepository local(CommandEnvironment& environment,
     return LocalAppRepository(std::move(settings), environment.openKeyChain());
 }
 
+std::optional<std::string> sharedFeedRefusal(const LocalAppRepository& apps,
+                                             const S3Configuration& configuration,
+                                             const std::string& bundleIdentifier) {
+    for (const LocalApp& app : apps.listStored())
+        if (app.bundleIdentifier != bundleIdentifier && app.storage.s3.sharesAppcastWith(configuration))
+            return "The appcast " + configuration.s3Key(configuration.appcastPath) + " in the bucket " +
+                   configuration.bucket + " is already the feed of \"" + app.name + "\" (" +
+                   app.bundleIdentifier + "). Choose another bucket, path prefix or appcast path for " +
+                   bundleIdentifier + ".";
+    return std::nullopt;
+}
+
 } // namespace tarvo::AppRepositories

@@ -6,6 +6,9 @@
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 
+#include <optional>
+#include <string>
+
 namespace tarvo {
 
 class APIClient;
@@ -18,6 +21,13 @@ ServerAppRepository server(std::shared_ptr<APIClient> apiClient);
 /// The self-hosted apps in `settings`, with the environment's keychain.
 LocalAppRepository local(CommandEnvironment& environment,
                          std::shared_ptr<StorageControllerProtocol> settings);
+
+/// Why the app `bundleIdentifier` may not publish to `configuration`'s appcast: another stored
+/// self-hosted app already has it as its feed, and Sparkle would offer that app's users this
+/// app's builds. Nothing when no other app has it.
+std::optional<std::string> sharedFeedRefusal(const LocalAppRepository& apps,
+                                             const S3Configuration& configuration,
+                                             const std::string& bundleIdentifier);
 
 } // namespace AppRepositories
 } // namespace tarvo

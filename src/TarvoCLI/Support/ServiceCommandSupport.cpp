@@ -26,7 +26,7 @@ void printFailure(Terminal& terminal, std::string_view prefix, const std::except
 }
 
 void printError(Terminal& terminal, const std::string& text) {
-    terminal.print(danger(sanitizeForTerminal(text)));
+    terminal.print(danger(sanitizeForTerminal(text, true)));
 }
 
 void printNote(Terminal& terminal, const std::string& text) {

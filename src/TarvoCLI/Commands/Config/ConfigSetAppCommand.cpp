@@ -77,6 +77,12 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to update app: ") + failure.what());
     }
+    // An emptied member is gone from the app: "to" with nothing after it would read as a value lost.
+    if (value_.empty() && (field() == AppField::customDomain || field() == AppField::stripeSecretKey ||
+                           field() == AppField::stripeWebhookSecret)) {
+        terminal.alert(AlertKind::success, TerminalText("Cleared app." + toString(field())));
+        return 0;
+    }
     const bool secret = field() == AppField::stripeSecretKey || field() == AppField::stripeWebhookSecret;
     terminal.alert(AlertKind::success, TerminalText("Set app." + toString(field()) + " to ")
                                            << primary(secret ? cloak(value_) : sanitizeForTerminal(value_)));

@@ -17,9 +17,13 @@ void LicensesListCommand::configure(CLI::App& app) {
     app.add_option("--product", product_, "Filter by product ID (UUID)");
     app.add_option("--email", email_, "Filter by customer email (substring)");
     std::vector<std::string> statuses;
-    for (auto filter : licenseStatusFilter::allCases)
+    std::string listed;
+    for (auto filter : licenseStatusFilter::allCases) {
         statuses.emplace_back(rawValue(filter));
-    app.add_option("--status", status_, "Filter by status")->check(CLI::IsMember(statuses));
+        listed += (listed.empty() ? "" : ", ") + statuses.back();
+    }
+    // The help is the one place a user learns which values the filter takes.
+    app.add_option("--status", status_, "Filter by status (" + listed + ")")->check(CLI::IsMember(statuses));
 }
 
 int LicensesListCommand::run(CommandEnvironment& environment) {

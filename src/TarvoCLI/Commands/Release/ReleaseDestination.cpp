@@ -24,6 +24,9 @@ ReleaseDestination ReleaseDestination::resolveReleaseDestination(const ReleaseRu
     const std::optional<LocalApp> stored = repository.fetchStored(bundleIdentifier);
     const std::optional<S3Configuration> configuration =
         run.options.s3Destination.makeConfiguration(run.environment.variables);
+    if (configuration)
+        if (auto refusal = AppRepositories::sharedFeedRefusal(repository, *configuration, bundleIdentifier))
+            throw CLIError("invalid_argument", *refusal);
     return resolveDestination(stored, configuration);
 }
 

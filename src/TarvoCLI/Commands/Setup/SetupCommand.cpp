@@ -7,6 +7,7 @@
 #include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
 #include "TarvoCLI/Models/ConfigFields.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
+#include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/PathArguments.hpp"
@@ -42,7 +43,7 @@ Environment withoutCI(Environment variables) {
     return variables;
 }
 
-std::string describe(const std::exception& error) { return sanitizeForTerminal(error.what()); }
+std::string describe(const std::exception& error) { return sanitizeForTerminal(error.what(), true); }
 
 } // namespace
 
@@ -60,6 +61,10 @@ std::string SetupCommand::discussion() {
            "    --s3-bucket my-bucket --s3-region us-east-1 \\\n"
            "    --s3-public-url https://cdn.example.com \\\n"
            "    --s3-access-key-id AKIA... --s3-secret-access-key secret...\n"
+           "\n"
+           "Setup asks for whatever the options and TARVO_S3_* variables leave out whenever a\n"
+           "terminal can answer, also when CI is set. Without one it asks nothing and stops at\n"
+           "the first value it lacks.\n"
            "\n"
            "Every failure ends with status 1.\n"
            "\n"
@@ -151,6 +156,8 @@ int SetupCommand::run(CommandEnvironment& environment) {
             }
             if (s3->bucket.empty())
                 return fail("Invalid S3 configuration. Bucket and public URL are required.");
+            if (auto refusal = AppRepositories::sharedFeedRefusal(localApps, *s3, info.identifier))
+                return fail(sanitizeForTerminal(*refusal));
 
             std::string accessKeyId;
             std::string secretAccessKey;

@@ -7,7 +7,8 @@
 namespace tarvo {
 
 /// The setup command's own failure: the app already has an update key and the run was asked to
-/// set another one.
+/// set another one. A run before may have stored it and failed later, so the text shows the way
+/// on: the stored key is used when no key option is given.
 class SetupError : public Error {
 public:
     enum class Kind { sparkleKeyAlreadyExists };
@@ -22,7 +23,8 @@ public:
 private:
     explicit SetupError(const std::string& bundleIdentifier)
         : Error("A Sparkle signing key already exists for " + bundleIdentifier +
-                ". Remove it from the keychain first to set a new one."),
+                ". Run the same command without --generate-sparkle-key or --sparkle-key to use the stored "
+                "key."),
           bundleIdentifier_(bundleIdentifier) {}
 
     std::string bundleIdentifier_;
