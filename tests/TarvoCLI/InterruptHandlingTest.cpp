@@ -197,7 +197,8 @@ TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePacka
 }
 
 TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeftBehind) {
-    // A bucket whose server takes the connection and never answers: the run waits inside S3.
+    // A bucket whose server takes the connection and never answers: the run waits inside S3,
+    // from the preflight's read of the feed on.
     const SilentLoopbackListener bucket;
     TempDir dir;
     makeReleaseApp(dir, "Demo.app");
@@ -215,12 +216,12 @@ TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeft
                                               {"AWS_ACCESS_KEY_ID", "key"},
                                               {"AWS_SECRET_ACCESS_KEY", "secret"}},
                            .workingDirectory = dir.path()});
-    ASSERT_TRUE(tarvo.waitForLine("Uploading release to S3", 60s, true));
+    ASSERT_TRUE(tarvo.waitForLine("Running preflight checks", 60s, true));
     std::this_thread::sleep_for(500ms);
     tarvo.signal(SIGINT);
     const auto result = tarvo.wait(20s);
     ASSERT_TRUE(result) << "the run did not end";
     EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
-    EXPECT_THAT(result->err, testing::HasSubstr("Failed to upload release"));
+    EXPECT_THAT(result->err, testing::HasSubstr("Preflight checks failed"));
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the package stays behind";
 }
