@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +193,43 @@ TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePacka
     }
     // Nothing is left that would refuse the same build again.
     service.slowUploads(0ms);
+    const auto retried = runChild(argv, options);
+    EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+}
+
+TEST(InterruptHandling, ASignalWhileTheServiceCreatesTheRecordStillRemovesItSoARetryIsTaken) {
+    FakeService service;
+    PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
+    const auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
+    service.addApp(user.id, "Demo", "com.example.demo");
+    TempDir dir;
+    makeReleaseApp(dir, "Demo.app");
+    const ChildOptions options{
+        .setEnvironment = {{"TARVO_TOKEN", user.token}, {"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"CI", "true"}},
+        .workingDirectory = dir.path()};
+    const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
+                                           "--skip-notarization"};
+    // The service keeps the record at once and answers late: the signal comes before the run
+    // learns the record's id.
+    service.delay("POST", "/v1/releases", 3s);
+    auto count = [&](const std::string& method, const std::string& prefix) {
+        const auto requests = service.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
+            return request.method == method && request.path.starts_with(prefix);
+        });
+    };
+    BackgroundChild tarvo(argv, options);
+    for (int i = 0; i < 3000 && count("POST", "/v1/releases") == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(count("POST", "/v1/releases"), 1) << "the record was never asked for";
+    tarvo.signal(SIGINT);
+    const auto result = tarvo.wait(20s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
+    EXPECT_EQ(count("POST", "/v1/releases/"), 0) << "no package is sent once the run was asked to end";
+    EXPECT_EQ(count("DELETE", "/v1/releases/"), 1) << "the record stays";
+
+    service.clearFaults();
     const auto retried = runChild(argv, options);
     EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
 }

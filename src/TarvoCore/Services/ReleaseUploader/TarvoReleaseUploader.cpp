@@ -7,6 +7,7 @@
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 namespace tarvo {
@@ -29,6 +30,10 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
                                           const std::string& signature,
                                           const ReleaseConfiguration& configuration) {
     const std::int64_t fileSize = packageFileSize(fileURL);
+    // A signal that cut the creating request short could leave a record on the service whose
+    // id this run never learns, and so cannot remove: the request runs to its answer (its
+    // deadline bounds it), and the interruption is taken right after, through the rollback.
+    std::optional<interruptCleanup::InterruptionShield> creating(std::in_place);
     const ReleaseResponse created = apiClient_->createRelease({
         .title = bundleInfo.versionDescription(),
         .bundleVersion = bundleInfo.version,
@@ -44,6 +49,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
         .criticalUpdateBelowReleaseID = std::nullopt,
         .appID = app_.id,
     });
+    creating.reset();
     const ReleaseResponse uploaded = uploadPackage(fileURL, created.id);
     if (bundleInfo.appIcon)
         uploadIcon(*bundleInfo.appIcon);
@@ -62,6 +68,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
 ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path& fileURL,
                                                     const Uuid& releaseID) {
     try {
+        interruptCleanup::throwIfInterrupted();
         return apiClient_->uploadBinary(fileURL, releaseID);
     } catch (...) {
         // A record without its package would make the service refuse the retry as a duplicate
