@@ -128,7 +128,7 @@ TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsO
     QTest::mouseClick(revoke, Qt::LeftButton);
     auto* confirm = window->findChild<QMessageBox*>("revokeLicenseConfirmation");
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->text(), "This permanently deletes the license and deactivates all of its devices.");
+    EXPECT_EQ(confirm->informativeText(), "This permanently deletes the license and deactivates all of its devices.");
     const std::string path = "/v1/apps/" + s.appID.toString() + "/products/" + pro.id.toString() +
                              "/licenses/" + ann.id.toString();
     QTest::mouseClick(confirm->findChild<QPushButton*>("confirm"), Qt::LeftButton);

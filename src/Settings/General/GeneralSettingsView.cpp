@@ -106,8 +106,7 @@ void GeneralSettingsView::refresh() {
         confirmation_ =
             openConfirmation({.title = QString::fromStdString(model_.deleteConfirmationTitle()),
                               .message = QString::fromStdString(model_.deleteConfirmationMessage()),
-                              .action = "Delete",
-                              .heading = true},
+                              .action = "Delete"},
                              "deleteConfirmation", this, [this](bool confirmed) {
                                  confirmed ? model_.confirmDelete() : model_.cancelDelete();
                              });

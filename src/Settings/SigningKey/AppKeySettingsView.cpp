@@ -213,11 +213,11 @@ void AppKeySettingsView::showDialogs() {
         const QString action = fromSparkle                                       ? "Import from Sparkle"
                                : model_.confirmation() == Confirmation::generate ? "Generate New Key"
                                                                                  : "Import";
-        confirmationBox_ = openConfirmation(
-            {.title = "Replace Signing Key?", .message = replaceMessage, .action = action, .heading = true},
-            "replaceKeyConfirmation", this, [this](bool confirmed) {
-                confirmed ? model_.acceptConfirmation() : model_.cancelConfirmation();
-            });
+        confirmationBox_ =
+            openConfirmation({.title = "Replace Signing Key?", .message = replaceMessage, .action = action},
+                             "replaceKeyConfirmation", this, [this](bool confirmed) {
+                                 confirmed ? model_.acceptConfirmation() : model_.cancelConfirmation();
+                             });
     }
 }
 

@@ -1,22 +1,16 @@
 #include "TarvoUI/Kit/Confirmation.hpp"
 
+#include "TarvoUI/Kit/AlertBox.hpp"
+
 #include <QPushButton>
 
 namespace tarvo {
 
 QMessageBox* openConfirmation(const Confirmation& confirmation, const QString& objectName, QWidget* parent,
                               std::function<void(bool confirmed)> answered) {
-    auto* box =
-        new QMessageBox(confirmation.icon, confirmation.title, QString(), QMessageBox::NoButton, parent);
+    // The title stands in the box too: a window manager does not always draw a sheet's title.
+    QMessageBox* box = alertBox(confirmation.icon, confirmation.title, confirmation.message, parent);
     box->setObjectName(objectName);
-    if (confirmation.heading) {
-        box->setTextFormat(Qt::RichText);
-        box->setText("<b>" + confirmation.title.toHtmlEscaped() + "</b>");
-        box->setInformativeText(confirmation.message.toHtmlEscaped());
-    } else {
-        box->setTextFormat(Qt::PlainText);
-        box->setText(confirmation.message);
-    }
     QPushButton* confirm = box->addButton(confirmation.action, QMessageBox::DestructiveRole);
     confirm->setObjectName("confirm");
     // Return only presses the focused button when it is the default: the destructive one never is.

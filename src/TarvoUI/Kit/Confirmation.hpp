@@ -13,14 +13,11 @@ namespace tarvo {
 
 struct Confirmation {
     QMessageBox::Icon icon = QMessageBox::Warning;
-    /// The window title; with `heading` it also stands in bold in the box.
+    /// The window title, which also stands in bold in the box, above the message.
     QString title;
     QString message;
     /// The destructive button's title ("Delete", "Revoke", "Generate New Key", …).
     QString action;
-    /// Whether the title also stands in the box, above the message: window managers do not
-    /// always show a sheet's title.
-    bool heading = false;
 };
 
 /// Opens the confirmation over `parent` and returns it (it deletes itself once closed). However
