@@ -159,6 +159,17 @@ TEST(LocalAppRepository, KeepsTheListInOrderUnderLocalApps) {
     }
     EXPECT_EQ(f.settings->storage.at("localApps"), before);
 
+    // A create whose check refuses, given the list as stored, writes nothing.
+    std::size_t seen = 0;
+    EXPECT_THROW(f.repository.create(stranger,
+                                     [&](const std::vector<LocalApp>& apps) {
+                                         seen = apps.size();
+                                         throw std::runtime_error("taken");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(seen, 3u);
+    EXPECT_EQ(f.settings->storage.at("localApps"), before);
+
     // One delete removes every entry with the id; an unknown one changes nothing.
     f.repository.remove(demo);
     f.repository.remove(stranger);

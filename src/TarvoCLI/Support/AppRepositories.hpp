@@ -28,6 +28,10 @@ LocalAppRepository local(CommandEnvironment& environment,
 std::optional<std::string> sharedFeedRefusal(const LocalAppRepository& apps,
                                              const S3Configuration& configuration,
                                              const std::string& bundleIdentifier);
+/// The same over a list of stored apps.
+std::optional<std::string> sharedFeedRefusal(const std::vector<LocalApp>& apps,
+                                             const S3Configuration& configuration,
+                                             const std::string& bundleIdentifier);
 
 } // namespace AppRepositories
 } // namespace tarvo

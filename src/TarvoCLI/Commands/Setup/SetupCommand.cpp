@@ -3,6 +3,7 @@
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/LocalApp.hpp"
 #include "Models/ServerApp.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Unicode.hpp"
 #include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
 #include "TarvoCLI/Models/ConfigFields.hpp"
@@ -198,9 +199,17 @@ int SetupCommand::run(CommandEnvironment& environment) {
                          .name = info.name,
                          .releases = {},
                          .storage = StorageConfiguration{*s3}};
+            // Checked again as the app is stored: another setup may have taken the feed since.
+            std::optional<std::string> refusal;
             try {
-                localApps.create(app);
+                localApps.create(app, [&](const std::vector<LocalApp>& stored) {
+                    refusal = AppRepositories::sharedFeedRefusal(stored, *s3, info.identifier);
+                    if (refusal)
+                        throw Error(*refusal);
+                });
             } catch (const std::exception& error) {
+                if (refusal)
+                    return fail(sanitizeForTerminal(*refusal));
                 return fail("Failed to create app: " + describe(error));
             }
             appcastURL = s3->appcastURL();

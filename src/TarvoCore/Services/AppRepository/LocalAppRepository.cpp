@@ -100,7 +100,15 @@ LocalApp LocalAppRepository::fetch(const std::string& bundleIdentifier) {
 }
 
 LocalApp LocalAppRepository::create(const LocalApp& app) {
-    changeStored([&](std::vector<LocalApp>& apps) { apps.push_back(app); });
+    return create(app, [](const std::vector<LocalApp>&) {});
+}
+
+LocalApp LocalAppRepository::create(const LocalApp& app,
+                                    const std::function<void(const std::vector<LocalApp>&)>& admit) {
+    changeStored([&](std::vector<LocalApp>& apps) {
+        admit(apps);
+        apps.push_back(app);
+    });
     return app;
 }
 

@@ -40,6 +40,10 @@ public:
     LocalApp fetch(const std::string& bundleIdentifier) override;
     /// Appends the app; no check for one with the same id or bundle identifier.
     LocalApp create(const LocalApp& app) override;
+    /// Appends the app unless `admit`, given the list as stored, throws: the check and the
+    /// write are one step of the settings store, so another program's app stored meanwhile is
+    /// seen. Nothing is written when it throws.
+    LocalApp create(const LocalApp& app, const std::function<void(const std::vector<LocalApp>&)>& admit);
     /// Replaces the first app with the same id in place and writes the list;
     /// AppRepositoryError::appNotFound, with nothing written, without one.
     LocalApp update(const LocalApp& app) override;
