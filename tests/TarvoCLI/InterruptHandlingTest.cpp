@@ -149,16 +149,27 @@ TEST(InterruptHandling, TheProgramCatchesTheSignalsAndEndsByThem) {
     }
 }
 
-TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePackageSoARetryIsTaken) {
-    FakeService service;
+namespace {
+
+/// The service the program is pointed at, holding the user and the app "Demo" that a release of
+/// Demo.app in `dir` goes to; returns the user's token.
+std::string serveDemoApp(FakeService& service, TempDir& dir) {
     PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
     const auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
     service.addApp(user.id, "Demo", "com.example.demo");
-    TempDir dir;
     makeReleaseApp(dir, "Demo.app");
+    return user.token;
+}
+
+} // namespace
+
+TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePackageSoARetryIsTaken) {
+    FakeService service;
+    TempDir dir;
+    const std::string token = serveDemoApp(service, dir);
     const auto temporary = dir / "tmp";
     std::filesystem::create_directories(temporary);
-    const ChildOptions options{.setEnvironment = {{"TARVO_TOKEN", user.token},
+    const ChildOptions options{.setEnvironment = {{"TARVO_TOKEN", token},
                                                   {"SPARKLE_PRIVATE_KEY", rfc8032Seed},
                                                   {"CI", "true"},
                                                   {"TMPDIR", temporary.string()}},
@@ -199,13 +210,10 @@ TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePacka
 
 TEST(InterruptHandling, ASignalWhileTheServiceCreatesTheRecordStillRemovesItSoARetryIsTaken) {
     FakeService service;
-    PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
-    const auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
-    service.addApp(user.id, "Demo", "com.example.demo");
     TempDir dir;
-    makeReleaseApp(dir, "Demo.app");
+    const std::string token = serveDemoApp(service, dir);
     const ChildOptions options{
-        .setEnvironment = {{"TARVO_TOKEN", user.token}, {"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"CI", "true"}},
+        .setEnvironment = {{"TARVO_TOKEN", token}, {"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"CI", "true"}},
         .workingDirectory = dir.path()};
     const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
                                            "--skip-notarization"};

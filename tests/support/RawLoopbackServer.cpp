@@ -5,23 +5,34 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace tarvo::test {
 
-RawLoopbackServer::RawLoopbackServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+/// Opens `listener` on a free loopback port and sets `port`, or throws naming `who`.
+void listenOnLoopback(int& listener, int& port, const char* who) {
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 8) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(std::string(who) + ": cannot listen");
+    port = ntohs(address.sin_port);
+}
+
+} // namespace
+
+RawLoopbackServer::RawLoopbackServer(std::string answer) : answer_(std::move(answer)) {
+    listenOnLoopback(listener_, port_, "RawLoopbackServer");
+    if (::pipe2(wake_, O_CLOEXEC) != 0)
         throw std::runtime_error("RawLoopbackServer: cannot listen");
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
         for (;;) {
             pollfd waiting[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -53,16 +64,7 @@ RawLoopbackServer::~RawLoopbackServer() {
 std::string RawLoopbackServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 SilentLoopbackListener::SilentLoopbackListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("SilentLoopbackListener: cannot listen");
-    port_ = ntohs(address.sin_port);
+    listenOnLoopback(listener_, port_, "SilentLoopbackListener");
 }
 
 SilentLoopbackListener::~SilentLoopbackListener() { ::close(listener_); }
