@@ -1,5 +1,6 @@
 #include "support/ChildProcess.hpp"
 #include "support/S3Server.hpp"
+#include "support/TestPaths.hpp"
 
 #include <fmt/format.h>
 
@@ -55,4 +56,16 @@ TEST(S3Server, AcceptsACorrectlySignedPutAndRefusesAWrongSecret) {
                              "package bytes");
     EXPECT_EQ(statusOf(forged), "403");
     EXPECT_THAT(forged.out, HasSubstr("SignatureDoesNotMatch"));
+}
+
+// The release tests race real processes over one feed; they measure the program only if the
+// server never shows a half-written object, in either mode.
+TEST(S3Server, ReplacesAnObjectInOneStepAndStoresNothingForABodyCutShort) {
+    for (auto mode : {S3Server::ConditionalWrites::ignored, S3Server::ConditionalWrites::honoured}) {
+        S3Server server({"test-bucket"}, mode);
+        auto check = runChild({"python3", (testsDir() / "support" / "s3-consistency.py").string(),
+                               server.endpoint(), "test-bucket"});
+        EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+        EXPECT_THAT(check.out, HasSubstr("0 findings"));
+    }
 }

@@ -4,6 +4,9 @@
 // With --conditional-writes, an object PUT with If-Match or If-None-Match is written only when the
 // condition holds, as AWS does (else 412 PreconditionFailed); without it they are ignored, as
 // the server itself and some other S3-compatible servers do.
+// In both modes an object is replaced in one step, as AWS does: a body is received into a
+// temporary file that is renamed into place once whole, a read never sees a write half done, and
+// a body cut short stores nothing.
 // It checks Signature V4 (the key pair is S3RVER / S3RVER) and ends with its parent.
 'use strict';
 const fs = require('fs');
@@ -36,6 +39,151 @@ const server = new S3rver({
   vhostBuckets: false,
 });
 
+atomicObjects(server.store);
+
+// The package's store streams a body straight into the object's file and writes its checksum and
+// metadata beside it afterwards, so a read racing a write could see half an object, or one
+// object's bytes with another's ETag. Here a write goes to a temporary file first, and its commit
+// (the renames of the object, its checksum and its metadata) and every read of the same key take
+// turns through one reader–writer lock per key.
+function atomicObjects(store) {
+  const crypto = require('crypto');
+  const locks = new Map();
+  const lockFor = (bucket, key) => {
+    const name = `${bucket}/${key}`;
+    let lock = locks.get(name);
+    if (!lock) {
+      lock = { readers: 0, writer: false, waiters: [] };
+      locks.set(name, lock);
+    }
+    return { name, lock };
+  };
+  const wake = ({ lock }) => {
+    // Entries stay: a woken waiter still holds its entry, and a new one for the same key would let
+    // a reader and a writer in at once. A test's server sees few keys.
+    lock.waiters.splice(0).forEach((resolve) => resolve());
+  };
+  const wait = (lock) => new Promise((resolve) => lock.waiters.push(resolve));
+  const reading = async (bucket, key, work) => {
+    const entry = lockFor(bucket, key);
+    while (entry.lock.writer) await wait(entry.lock);
+    entry.lock.readers++;
+    try {
+      return await work();
+    } finally {
+      entry.lock.readers--;
+      wake(entry);
+    }
+  };
+  const writing = async (bucket, key, work) => {
+    const entry = lockFor(bucket, key);
+    while (entry.lock.writer || entry.lock.readers) await wait(entry.lock);
+    entry.lock.writer = true;
+    try {
+      return await work();
+    } finally {
+      entry.lock.writer = false;
+      wake(entry);
+    }
+  };
+  const temporary = (target) => `${target}.incoming-${crypto.randomBytes(8).toString('hex')}`;
+  const writeReplacing = async (target, data) => {
+    const staged = temporary(target);
+    await fs.promises.writeFile(staged, data);
+    await fs.promises.rename(staged, target);
+  };
+  const discard = (file) => fs.promises.unlink(file).catch(() => {});
+
+  // Reads take the key's lock for as long as they look at its files; getObject opens its stream
+  // inside, and an open file keeps its bytes when a commit renames another over it.
+  const getMetadata = store.getMetadata.bind(store);
+  const unlockedStore = Object.create(store, { getMetadata: { value: getMetadata } });
+  const getObject = store.getObject.bind(unlockedStore);
+  store.getMetadata = (bucket, key) => reading(bucket, key, () => getMetadata(bucket, key));
+  store.getObject = (bucket, key, options) => reading(bucket, key, () => getObject(bucket, key, options));
+  const existsObject = store.existsObject.bind(store);
+  store.existsObject = (bucket, key) => reading(bucket, key, () => existsObject(bucket, key));
+
+  // The package's store reports a body given as a buffer written before its stream has finished.
+  const putContent = store.putContent.bind(store);
+  store.putContent = async (file, content) => {
+    if (!Buffer.isBuffer(content)) return putContent(file, content);
+    await fs.promises.writeFile(file, content);
+    return [content.length, crypto.createHash('md5').update(content).digest('hex')];
+  };
+
+  // Checksum and metadata are written beside the object, each replaced whole.
+  store.putMetadata = async function putMetadata(bucket, key, metadata, md5) {
+    const S3Object = require(path.join(__dirname, '..', 'node_modules', '@20minutes', 's3rver', 'lib', 'models', 'object'));
+    const json = {};
+    for (const [name, value] of Object.entries(metadata || {})) {
+      if (S3Object.ALLOWED_METADATA.includes(name) || name.startsWith('x-amz-meta-')) json[name] = value;
+    }
+    if (md5) await writeReplacing(this.getResourcePath(bucket, key, 'object.md5'), md5);
+    await writeReplacing(this.getResourcePath(bucket, key, 'metadata.json'), JSON.stringify(json, null, 2));
+  };
+
+  store.putObject = async function putObject(object) {
+    const target = this.getResourcePath(object.bucket, object.key, 'object');
+    await fs.promises.mkdir(path.dirname(target), { recursive: true });
+    const staged = temporary(target);
+    let size;
+    let md5;
+    try {
+      [size, md5] = await this.putContent(staged, object.content);
+      // A body that ended before its declared length is a write cut short: AWS stores nothing.
+      const headers = object.metadata || {};
+      const declared = headers['x-amz-decoded-content-length'] ?? headers['content-length'];
+      if (declared !== undefined && Buffer.isBuffer(object.content) === false && Number(declared) !== size) {
+        throw Object.assign(new Error(`body of ${size} bytes, ${declared} declared`), { code: 'IncompleteBody' });
+      }
+      await writing(object.bucket, object.key, async () => {
+        await fs.promises.rename(staged, target);
+        await this.putMetadata(object.bucket, object.key, object.metadata, md5);
+      });
+    } catch (error) {
+      await discard(staged);
+      throw error;
+    }
+    return { size, md5 };
+  };
+
+  store.copyObject = async function copyObject(srcBucket, srcKey, destBucket, destKey, replacementMetadata) {
+    const source = this.getResourcePath(srcBucket, srcKey, 'object');
+    const target = this.getResourcePath(destBucket, destKey, 'object');
+    if (source !== target) {
+      await fs.promises.mkdir(path.dirname(target), { recursive: true });
+      const staged = temporary(target);
+      try {
+        let md5;
+        let metadata;
+        await reading(srcBucket, srcKey, async () => {
+          await fs.promises.copyFile(source, staged);
+          md5 = await fs.promises.readFile(`${source}.md5`, 'utf8').catch(() => undefined);
+          metadata = await fs.promises
+            .readFile(this.getResourcePath(srcBucket, srcKey, 'metadata.json'), 'utf8')
+            .then(JSON.parse)
+            .catch(() => ({}));
+        });
+        await writing(destBucket, destKey, async () => {
+          await fs.promises.rename(staged, target);
+          if (!md5) await discard(`${target}.md5`);
+          await this.putMetadata(destBucket, destKey, replacementMetadata || metadata, md5);
+        });
+      } catch (error) {
+        await discard(staged);
+        throw error;
+      }
+    } else if (replacementMetadata) {
+      await writing(destBucket, destKey, () => this.putMetadata(destBucket, destKey, replacementMetadata));
+    }
+    return this.getMetadata(destBucket, destKey);
+  };
+
+  const deleteObject = store.deleteObject.bind(store);
+  store.deleteObject = (bucket, key) => writing(bucket, key, () => deleteObject(bucket, key));
+}
+
 if (log) {
   // First in the chain, so that refused requests are logged too.
   server.middleware.unshift(async (ctx, next) => {
@@ -51,12 +199,6 @@ if (conditionalWrites) {
   server.middleware.splice(log ? 1 : 0, 0, async (ctx, next) => {
     const ifMatch = ctx.get('if-match');
     const ifNoneMatch = ctx.get('if-none-match');
-    if (ctx.method === 'GET' || ctx.method === 'HEAD') {
-      // AWS replaces an object in one step: a read never sees a write half done.
-      const pending = turns.get(ctx.path);
-      if (pending) await pending;
-      return next();
-    }
     if (ctx.method !== 'PUT' || (!ifMatch && !ifNoneMatch) || ctx.get('x-amz-copy-source')) return next();
     const [, bucket, ...rest] = decodeURIComponent(ctx.path).split('/');
     const key = rest.join('/');
