@@ -4,7 +4,9 @@
 // guarantee that it is reaped. Process.cpp decides what becomes of the output.
 
 #include "Platform/FileDescriptor.hpp"
-#include "Platform/Process.hpp"
+#include "Platform/MonotonicClock.hpp"
+#include "Platform/ProcessError.hpp"
+#include "Platform/ProcessRequest.hpp"
 
 #include <optional>
 #include <string>

@@ -74,8 +74,10 @@ Bytes AliasBuilder::encode(const Target& target) {
         fileName = std::filesystem::path(target.mountPoint).filename().string();
     std::string relative =
         target.mountPoint == "/" ? target.path : target.path.substr(target.mountPoint.size());
+    // The volume's root itself. (Appending the slash, rather than assigning "/", also keeps
+    // GCC 12 from a false -Wrestrict report on the inlined assignment.)
     if (relative.empty())
-        relative = "/";
+        relative.push_back('/');
 
     Bytes bytes;
     appendBE32(bytes, 0); // application-specific type

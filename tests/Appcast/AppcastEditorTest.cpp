@@ -559,8 +559,9 @@ TEST(AppcastEditor, AnEditedItemKeepsWhatTheRecordDoesNotModel) {
         EXPECT_EQ(xml::firstChild(head, "sparkle:minimumSystemVersion"), nullptr);
         const xmlNode* critical = xml::firstChild(head, "sparkle:criticalUpdate");
         EXPECT_EQ(critical != nullptr, item.isCritical);
-        if (critical)
+        if (critical) {
             EXPECT_EQ(xml::attribute(critical, "sparkle:version"), "40");
+        }
 
         AppcastItem read = editor().parseItems(written).at(0);
         if (edit.notes == Notes::markdown)

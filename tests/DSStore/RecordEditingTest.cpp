@@ -294,7 +294,8 @@ TEST(RecordEditing, EditsAgreeWithAPlainScanOfTheList) {
         std::copy_if(expected.begin(), expected.end(), std::back_inserter(named),
                      [&](const Record& r) { return same(r, false); });
         ASSERT_EQ(store.records(name), named) << "step " << step;
-        if (step % 97 == 0 || step == 2999)
+        if (step % 97 == 0 || step == 2999) {
             ASSERT_EQ(store.records(), expected) << "step " << step;
+        }
     }
 }
