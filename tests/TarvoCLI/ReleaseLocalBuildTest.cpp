@@ -142,6 +142,27 @@ TEST_F(ReleaseLocalBuild, AnsweringNoAtTheNotarizationQuestionEndsTheRunWithStat
     EXPECT_THAT(piped.out, HasSubstr("Confirmation required: Release without notarization?"));
 }
 
+TEST_F(ReleaseLocalBuild, AnUnknownIdentityIsToldBeforeAnyMissingNotarization) {
+    tools.install("security", {{.whenArgs = {"find-identity"},
+                                .out = "  1) " + identityHash + " \"" + identityName +
+                                       "\"\n     1 valid identities found\n"}});
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "with --skip-notarization" : "no notarization set up");
+        std::vector<std::string> arguments = {"Demo.app", "--codesign-identity", "Nope", "--output", "dist",
+                                              "--sparkle-private-key", rfc8032Seed};
+        if (skip)
+            arguments.push_back("--skip-notarization");
+        const auto result = runRelease(arguments, dir.path(), {{"CI", "true"}});
+        EXPECT_EQ(result.exitCode, 1);
+        const std::string said = result.out + result.err;
+        EXPECT_THAT(said, HasSubstr("Codesigning identity not found: Nope"));
+        // Neither the notarization's refusal nor the help that comes with it.
+        EXPECT_THAT(said, Not(HasSubstr("No notarization configured")));
+        EXPECT_THAT(said, Not(HasSubstr("--keychain-profile")));
+        EXPECT_FALSE(fs::exists(dir / "dist"));
+    }
+}
+
 TEST_F(ReleaseLocalBuild, KeyTextMustBeStrictBase64OfAKey) {
     notarizedApp();
     const std::map<std::string, std::string> ci = {{"CI", "true"}};
