@@ -503,3 +503,73 @@ TEST_F(ReleaseLocalBuild, HostileBuildsCostTheTemporaryFolderNextToNothing) {
         fs::remove_all(dir / "out");
     }
 }
+
+namespace {
+
+/// The key folders ("asc-<UUID>") anywhere under `folder`.
+std::vector<fs::path> keyFoldersUnder(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_directory() && entry.path().filename().string().starts_with("asc-"))
+            found.push_back(entry.path());
+    return found;
+}
+
+bool waitForFile(const fs::path& file, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(file);
+}
+
+} // namespace
+
+TEST_F(ReleaseLocalBuild, AKeyThatACrashLeftBehindIsRemovedByTheNextRun) {
+    makeReleaseApp(dir, "Volume/Demo.app");
+    dir.write("Demo.dmg", "disk image bytes");
+    installAttachingHdiutil(tools, dir / "Volume");
+    const fs::path notarytool = dir / "notarytool.pid";
+    StandInAnswer submit{.whenArgs = {"notarytool", "submit"}};
+    submit.extra = {{"action", "steps"},
+                    {"steps", nlohmann::json::array({{{"pidFile", notarytool.string()}}, {{"hang", true}}})}};
+    tools.install("xcrun", {submit}, "acting-stand-in");
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    const std::map<std::string, std::string> environment = {
+        {"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+        {"CI", "true"},
+        {"TMPDIR", temporary.string()},
+        {"ASC_API_KEY_ID", "KEY123"},
+        {"ASC_API_ISSUER", "issuer-1"},
+        {"ASC_API_KEY", base64Encode(std::string("-----BEGIN PRIVATE KEY-----"))}};
+    const std::string tarvo = (buildDir() / "bin" / "tarvo").string();
+
+    BackgroundChild crashing({tarvo, "release", "Demo.dmg", "--output", "out"},
+                             {.setEnvironment = environment, .workingDirectory = dir.path()});
+    ASSERT_TRUE(waitForFile(notarytool, std::chrono::seconds(60))) << "notarytool was never started";
+    const pid_t standIn = std::stoi(readFile(notarytool));
+    // While the key is on disk the process writes no core file, and is undumpable: its /proc
+    // entries then belong to root, which only a user other than root can see.
+    const std::string proc = "/proc/" + std::to_string(crashing.pid());
+    EXPECT_THAT(readFile(proc + "/limits"), testing::ContainsRegex("Max core file size +0 +0 "));
+    struct stat info {};
+    ASSERT_EQ(::stat((proc + "/status").c_str(), &info), 0);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(info.st_uid, 0u);
+    }
+    ASSERT_EQ(keyFoldersUnder(temporary).size(), 1u);
+
+    // A run beside it leaves a running process's key alone.
+    EXPECT_EQ(runChild({tarvo, "--help"}, {.setEnvironment = environment}).exitCode, 0);
+    ASSERT_EQ(keyFoldersUnder(temporary).size(), 1u);
+
+    ::kill(crashing.pid(), SIGABRT);
+    const auto crashed = crashing.wait(std::chrono::seconds(60));
+    ::kill(standIn, SIGKILL);
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(crashed->signal, SIGABRT);
+    ASSERT_EQ(keyFoldersUnder(temporary).size(), 1u) << "the crash had no chance to remove its key";
+
+    EXPECT_EQ(runChild({tarvo, "--help"}, {.setEnvironment = environment}).exitCode, 0);
+    EXPECT_THAT(keyFoldersUnder(temporary), testing::IsEmpty());
+}
