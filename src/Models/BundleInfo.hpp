@@ -28,6 +28,8 @@ struct BundleInfo {
     /// The largest Info.plist read, from a bundle or out of an archive: far above any real one,
     /// and a bound on what a hostile one costs.
     static constexpr std::uint64_t maximumInfoPlistBytes = 64 << 20;
+    /// The largest app icon copied out of a disk image or an archive, for the same reasons.
+    static constexpr std::uint64_t maximumIconBytes = 64 << 20;
 
     /// Reads Contents/Info.plist of the bundle at `bundleURL` (XML or binary property list).
     /// Throws BundleInfoError for the first key that fails, in the order the keys are checked,

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -160,15 +163,142 @@ void removeOnExit() {
     removeUnlocked(s);
 }
 
+std::filesystem::path baseFolder() {
+    const char* base = std::getenv("TMPDIR");
+    return base && *base ? base : "/tmp";
+}
+
+/// The start time of the process `pid` (clock ticks after boot, field 22 of /proc/<pid>/stat):
+/// with the id it names one process, whichever later takes the same id.
+std::optional<unsigned long long> startTimeOf(pid_t pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[1024];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0)
+        return std::nullopt;
+    buffer[got] = '\0';
+    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+    const char* field = std::strrchr(buffer, ')');
+    for (int number = 2; field && number < 22; ++number)
+        field = std::strchr(field + 1, ' ');
+    if (!field)
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long start = std::strtoull(field + 1, &end, 10);
+    if (end == field + 1)
+        return std::nullopt;
+    return start;
+}
+
+/// The process id and start time in a temporary folder's name "tarvo-<pid>-<start>-XXXXXX".
+std::optional<std::pair<pid_t, unsigned long long>> ownerInName(const std::string& name) {
+    static constexpr std::string_view prefix = "tarvo-";
+    if (!name.starts_with(prefix))
+        return std::nullopt;
+    std::size_t at = prefix.size();
+    auto number = [&](unsigned long long limit) -> std::optional<unsigned long long> {
+        const std::size_t end = name.find('-', at);
+        if (end == std::string::npos || end == at || end - at > 20 ||
+            name.find_first_not_of("0123456789", at) != end)
+            return std::nullopt;
+        const unsigned long long value = std::strtoull(name.c_str() + at, nullptr, 10);
+        at = end + 1;
+        return value <= limit ? std::optional(value) : std::nullopt;
+    };
+    const auto pid = number(std::numeric_limits<pid_t>::max());
+    const auto start = pid ? number(std::numeric_limits<unsigned long long>::max()) : std::nullopt;
+    if (!pid || *pid == 0 || !start || name.size() - at != 6 ||
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", at) !=
+            std::string::npos)
+        return std::nullopt;
+    return std::pair{static_cast<pid_t>(*pid), *start};
+}
+
+/// Whether the process that named its folder so is gone. A process that cannot be looked at
+/// counts as running: only a folder whose process is surely gone is touched.
+bool hasEnded(pid_t pid, unsigned long long start) {
+    if (const auto running = startTimeOf(pid))
+        return *running != start; // the id was taken again by another process
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+bool isSecretFolderName(const char* name) {
+    const std::string_view text(name);
+    for (const std::string_view prefix : TemporaryDirectory::secretFolderPrefixes)
+        if (text.starts_with(prefix) && text.size() == prefix.size() + 36 &&
+            text.find_first_not_of("0123456789ABCDEF-", prefix.size()) == std::string_view::npos)
+            return true;
+    return false;
+}
+
+/// Removes the secret folders in the open temporary folder `folder` of an ended process; a link
+/// of such a name goes itself, never what it points to.
+void removeSecretFolders(int folder) {
+    std::vector<std::string> secrets;
+    DIR* listing = ::fdopendir(::dup(folder));
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat info {};
+        if (isSecretFolderName(entry->d_name) &&
+            ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
+            secrets.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const auto& name : secrets)
+        removeTreeAfterSignal(folder, name.c_str(), 0);
+}
+
 } // namespace
+
+void TemporaryDirectory::removeSecretsOfEndedProcesses() { removeSecretsOfEndedProcesses(baseFolder()); }
+
+void TemporaryDirectory::removeSecretsOfEndedProcesses(const std::filesystem::path& base) {
+    const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0)
+        return;
+    std::vector<std::string> ended;
+    if (DIR* listing = ::fdopendir(::dup(baseFd))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const auto owner = ownerInName(entry->d_name);
+            struct stat info {};
+            if (owner && ::fstatat(baseFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && hasEnded(owner->first, owner->second))
+                ended.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+    }
+    for (const auto& name : ended) {
+        const int folder = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+        if (folder < 0)
+            continue;
+        // What was opened is still the user's own folder, whatever happened since it was listed.
+        if (::fstat(folder, &info) == 0 && info.st_uid == ::geteuid()) {
+            removeSecretFolders(folder);
+            ::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR); // stays when anything else is in it
+        }
+        ::close(folder);
+    }
+    ::close(baseFd);
+}
 
 std::filesystem::path TemporaryDirectory::path() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (s.folder && s.owner == ::getpid())
         return *s.folder;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarvo-XXXXXX";
+    // Without its start time a folder could not be told from a later process's that took the
+    // same id: then the name carries neither, and no later run touches it.
+    const auto start = startTimeOf(::getpid());
+    std::string pattern = baseFolder().string() + (start ? "/tarvo-" + std::to_string(::getpid()) + "-" +
+                                                               std::to_string(*start) + "-XXXXXX"
+                                                         : std::string("/tarvo-XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr)
         fail("Cannot create the temporary folder", pattern, errno);
     // mkdtemp makes it 0700; the path is made absolute so that a change of the working folder

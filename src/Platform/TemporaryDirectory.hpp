@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -8,11 +9,26 @@ namespace tarvo {
 
 /// The process's private temporary folder: made with mkdtemp under $TMPDIR (/tmp when unset) with
 /// mode 0700 on first use, and removed when the process exits, except for the items in it that
-/// were handed out (a disk image whose path the user was given, for example).
+/// were handed out (a disk image whose path the user was given, for example). Its name,
+/// "tarvo-<pid>-<start>-XXXXXX", carries the process's id and start time, so that a later run
+/// can tell a folder whose process has ended.
 ///
 /// Failures are the file system's errors (std::filesystem::filesystem_error).
 class TemporaryDirectory {
 public:
+    /// The prefixes of the folders, each followed by a UUID, that hold secret key files for one
+    /// tool run (PrivateKeyFolder). A process that crashes or is killed leaves them behind.
+    static constexpr std::array<std::string_view, 2> secretFolderPrefixes{"asc-", "tarvo-asc-"};
+
+    /// Removes, from the temporary folders under `base` of this user's processes that no longer
+    /// run, every secret folder (see secretFolderPrefixes), and then such a temporary folder
+    /// itself when nothing else is left in it. Other users' folders, folders of other names,
+    /// folders of running processes and everything else in them are left alone; no link is
+    /// followed. Failures are ignored.
+    static void removeSecretsOfEndedProcesses(const std::filesystem::path& base);
+    /// The same under $TMPDIR (/tmp when unset), where this process makes its own folder.
+    static void removeSecretsOfEndedProcesses();
+
     /// The folder, made on first use. Safe to call from several threads.
     static std::filesystem::path path();
 

@@ -7,6 +7,7 @@
 
 #include "BuildConfig.hpp"
 #include "Platform/CurlHttpClient.hpp"
+#include "Platform/ProcessSecrets.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ tarvo::ShellWindows windows() {
 } // namespace
 
 int main(int argc, char** argv) {
+    tarvo::protectProcessSecrets();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Tarvo");
     QApplication::setOrganizationDomain("com.ferrowind");

@@ -2,7 +2,10 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/InterruptHandling.hpp"
 
+#include "Platform/ProcessSecrets.hpp"
+
 int main(int argc, char** argv) {
+    tarvo::protectProcessSecrets();
     tarvo::installInterruptHandling();
     int status = 0;
     {

@@ -81,8 +81,14 @@ void Notarizer::staple(const std::filesystem::path& file) {
 }
 
 bool Notarizer::isNotarized(const std::filesystem::path& file) {
-    if (runXcrun({"stapler", "validate", file.string()}).termination.succeeded())
-        return true;
+    return hasStapledTicket(file) || isAcceptedByGatekeeper(file);
+}
+
+bool Notarizer::hasStapledTicket(const std::filesystem::path& file) {
+    return runXcrun({"stapler", "validate", file.string()}).termination.succeeded();
+}
+
+bool Notarizer::isAcceptedByGatekeeper(const std::filesystem::path& file) {
     return runDeveloperTool(DeveloperTool::spctl, {"--assess", "-v", file.string()}, xcrunLimits)
         .termination.succeeded();
 }

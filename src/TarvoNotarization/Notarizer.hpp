@@ -20,6 +20,12 @@ public:
     static void staple(const std::filesystem::path& file);
     /// A stapled ticket, or failing that Gatekeeper's acceptance. Throws only the launcher's errors.
     static bool isNotarized(const std::filesystem::path& file);
+    /// Whether the stapler finds a valid ticket attached to the file; for an app it looks only at
+    /// the bundle's code signature and the ticket beside it. Throws only the launcher's errors.
+    static bool hasStapledTicket(const std::filesystem::path& file);
+    /// Whether Gatekeeper accepts the file, which for an app means its whole sealed bundle.
+    /// Throws only the launcher's errors.
+    static bool isAcceptedByGatekeeper(const std::filesystem::path& file);
 
     /// Whether notarytool can use the keychain profile. Throws only the launcher's errors.
     static bool verifyProfile(const std::string& profileName);

@@ -3,12 +3,27 @@
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Uuid.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <system_error>
 
 namespace tarvo {
 
+namespace {
+
+/// A later run removes what a crashed one left only under the names it knows as secret.
+std::string_view secretPrefix(std::string_view prefix) {
+    const auto& known = TemporaryDirectory::secretFolderPrefixes;
+    if (std::find(known.begin(), known.end(), prefix) == known.end())
+        throw std::invalid_argument("Not a secret folder prefix: " + std::string(prefix));
+    return prefix;
+}
+
+} // namespace
+
 PrivateKeyFolder::PrivateKeyFolder(std::string_view prefix)
-    : path_(TemporaryDirectory::createFolder(std::string(prefix) + Uuid::random().toString())) {}
+    : path_(TemporaryDirectory::createFolder(std::string(secretPrefix(prefix)) + Uuid::random().toString())) {
+}
 
 PrivateKeyFolder::~PrivateKeyFolder() {
     std::error_code ignored;

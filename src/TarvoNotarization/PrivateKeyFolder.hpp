@@ -14,6 +14,7 @@ namespace tarvo {
 class PrivateKeyFolder {
 public:
     /// Creates the folder; the file system's error (std::filesystem::filesystem_error) otherwise.
+    /// `prefix` is one of TemporaryDirectory::secretFolderPrefixes (std::invalid_argument else).
     explicit PrivateKeyFolder(std::string_view prefix);
     ~PrivateKeyFolder();
     PrivateKeyFolder(const PrivateKeyFolder&) = delete;

@@ -148,3 +148,99 @@ TEST(TemporaryDirectory, RemovalAfterASignalKeepsHandedOutItemsAndFollowsNoLink)
     EXPECT_EQ(readFile(folder / "Export/Example.app"), "app");
     EXPECT_EQ(readFile(victim), "outside");
 }
+
+namespace {
+
+/// A pid that no process has now: a child that has ended and been waited for.
+pid_t endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+const std::string uuid = "0F3C2E4A-5B6D-4E7F-8A9B-0C1D2E3F4A5B";
+
+} // namespace
+
+TEST(TemporaryDirectory, SecretsOfEndedProcessesAreRemovedByALaterRunAndNothingElse) {
+    tarvo::test::TempDir base;
+    tarvo::test::TempDir outside;
+    // A process that still runs: its folder and its key, made the way every run makes them.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::setenv("TMPDIR", base.path().c_str(), 1);
+        TemporaryDirectory::createFolder("asc-" + uuid);
+        TemporaryDirectory::createPrivateFile("asc-" + uuid + "/key.p8", "secret");
+        const std::string folder = TemporaryDirectory::path().string();
+        (void)!::write(ready[1], folder.data(), folder.size());
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char buffer[4096];
+    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+    ::close(ready[0]);
+    ASSERT_GT(got, 0);
+    const std::filesystem::path runningFolder(std::string(buffer, static_cast<std::size_t>(got)));
+    EXPECT_THAT(runningFolder.filename().string(),
+                testing::StartsWith("tarvo-" + std::to_string(running) + "-"));
+
+    const std::string ended = "tarvo-" + std::to_string(endedPid()) + "-1-";
+    const std::string reused = "tarvo-" + std::to_string(::getpid()) + "-1-"; // this process, another start
+    base.write(ended + "Aaaaa1/asc-" + uuid + "/key.p8", "secret");
+    base.write(ended + "Aaaaa1/tarvo-asc-" + uuid + "/AuthKey_X.p8", "secret");
+    base.write(ended + "Bbbbb2/asc-" + uuid + "/key.p8", "secret");
+    base.write(ended + "Bbbbb2/zip-check-" + uuid + "/Info.plist", "work");
+    base.write(ended + "Bbbbb2/asc-notauuid/key.p8", "not ours to judge");
+    base.write(reused + "Ccccc3/asc-" + uuid + "/key.p8", "secret");
+    // Only root can make a folder that another user owns.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        base.write(ended + "Ddddd4/asc-" + uuid + "/kept", "another user's");
+        ASSERT_EQ(::chown((base / (ended + "Ddddd4")).c_str(), 4242, 4242), 0);
+    }
+    outside.write("asc-" + uuid + "/key.p8", "behind a link");
+    std::filesystem::create_directory_symlink(outside.path(), base / (ended + "Eeeee5"));
+    std::filesystem::create_directories(base / (ended + "Fffff6"));
+    std::filesystem::create_directory_symlink(outside / ("asc-" + uuid),
+                                              base / (ended + "Fffff6/asc-" + uuid));
+    base.write("tarvo-Ggggg7/asc-" + uuid + "/key.p8", "a name without its process");
+    base.write("other-1-1-Hhhhh8/asc-" + uuid + "/key.p8", "not the tool's");
+
+    TemporaryDirectory::removeSecretsOfEndedProcesses(base.path());
+
+    struct Case {
+        std::string path;
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {runningFolder / ("asc-" + uuid) / "key.p8", true},
+        {ended + "Aaaaa1", false}, // nothing else was in it
+        {ended + "Bbbbb2/asc-" + uuid, false},
+        {ended + "Bbbbb2/zip-check-" + uuid + "/Info.plist", true},
+        {ended + "Bbbbb2/asc-notauuid/key.p8", true},
+        {reused + "Ccccc3", false},
+        {ended + "Ddddd4/asc-" + uuid + "/kept", root},
+        {outside / ("asc-" + uuid) / "key.p8", true},
+        {ended + "Eeeee5", true},
+        {ended + "Fffff6", false}, // the link went, not what it points to
+        {"tarvo-Ggggg7/asc-" + uuid + "/key.p8", true},
+        {"other-1-1-Hhhhh8/asc-" + uuid + "/key.p8", true},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(base / c.path, ignored)), c.exists)
+            << c.path;
+    }
+
+    // Once the process is gone, its key goes with the next run, and its folder with it.
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    TemporaryDirectory::removeSecretsOfEndedProcesses(base.path());
+    EXPECT_FALSE(std::filesystem::exists(runningFolder));
+}

@@ -549,7 +549,15 @@ TEST_F(ReleaseArchive, AProjectThatWouldNotBuildADiskImageIsRefusedBeforeTheArch
          {"--keychain-profile", "notary"},
          1,
          "--codesign-identity is required for DMG releases"},
+        {"an unknown identity and no notarization",
+         std::nullopt,
+         {"--codesign-identity", "Nope"},
+         1,
+         "Release failed: Codesigning identity not found: Nope"},
     };
+    tools.install("security", {{.whenArgs = {"find-identity"},
+                                .out = "  1) " + identityHash + " \"" + identityName +
+                                       "\"\n     1 valid identities found\n"}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CommandEnvironment::defaultSettings()->setReleaseSettings(c.stored, "com.example.demo");

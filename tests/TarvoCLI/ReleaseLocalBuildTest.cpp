@@ -9,7 +9,12 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -140,6 +145,27 @@ TEST_F(ReleaseLocalBuild, AnsweringNoAtTheNotarizationQuestionEndsTheRunWithStat
         runRelease({"Demo.app", "--output", "dist", "--sparkle-private-key", rfc8032Seed}, dir.path());
     EXPECT_EQ(piped.exitCode, 1);
     EXPECT_THAT(piped.out, HasSubstr("Confirmation required: Release without notarization?"));
+}
+
+TEST_F(ReleaseLocalBuild, AnUnknownIdentityIsToldBeforeAnyMissingNotarization) {
+    tools.install("security", {{.whenArgs = {"find-identity"},
+                                .out = "  1) " + identityHash + " \"" + identityName +
+                                       "\"\n     1 valid identities found\n"}});
+    for (const bool skip : {false, true}) {
+        SCOPED_TRACE(skip ? "with --skip-notarization" : "no notarization set up");
+        std::vector<std::string> arguments = {"Demo.app", "--codesign-identity",   "Nope",     "--output",
+                                              "dist",     "--sparkle-private-key", rfc8032Seed};
+        if (skip)
+            arguments.push_back("--skip-notarization");
+        const auto result = runRelease(arguments, dir.path(), {{"CI", "true"}});
+        EXPECT_EQ(result.exitCode, 1);
+        const std::string said = result.out + result.err;
+        EXPECT_THAT(said, HasSubstr("Codesigning identity not found: Nope"));
+        // Neither the notarization's refusal nor the help that comes with it.
+        EXPECT_THAT(said, Not(HasSubstr("No notarization configured")));
+        EXPECT_THAT(said, Not(HasSubstr("--keychain-profile")));
+        EXPECT_FALSE(fs::exists(dir / "dist"));
+    }
 }
 
 TEST_F(ReleaseLocalBuild, KeyTextMustBeStrictBase64OfAKey) {
@@ -323,4 +349,227 @@ TEST_F(ReleaseLocalBuild, AZipBombIsRefusedBeforeAnythingIsUnpacked) {
     EXPECT_THAT(message, HasSubstr(" bytes of contents, more than 100 times its size (a ZIP bomb)."));
     EXPECT_EQ(bytesUnder(temporary), 0u);
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(ReleaseLocalBuild, ANotarizedAppIsToldSoAndAZipIsJudgedOnWhatItsCheckLooksAt) {
+    // An app bundle is cheap to look at: already notarized, it gets no warning, flag or not.
+    notarizedApp();
+    auto app = runRelease(
+        {"Demo.app", "--output", "dist", "--sparkle-private-key", rfc8032Seed, "--skip-notarization"},
+        dir.path());
+    ASSERT_EQ(app.exitCode, 0) << app.out << app.err;
+    EXPECT_THAT(app.out, Not(HasSubstr("will not be notarized")));
+
+    // A ZIP without a stapled ticket goes to Gatekeeper, which judges the whole sealed bundle: it
+    // is given all of it, not the few files that the ticket's check needs.
+    zipWithZeros(dir, 1024);
+    fs::remove_all(dir / "dist");
+    tools.install("xcrun", {{.whenArgs = {"stapler", "validate"}, .exitCode = 65}});
+    StandInAnswer gatekeeper{.whenArgs = {"--assess"}};
+    gatekeeper.extra = {{"action", "list-tree"}, {"listTo", (dir / "seen.txt").string()}};
+    tools.install("spctl", {gatekeeper}, "acting-stand-in");
+    auto zip = runRelease({"Demo.zip", "-o", "dist", "--format", "json"}, dir.path(),
+                          {{"SPARKLE_PRIVATE_KEY", rfc8032Seed}});
+    ASSERT_EQ(zip.exitCode, 0) << zip.out << zip.err;
+    EXPECT_EQ(readFile(dir / "seen.txt"),
+              "Contents/Info.plist\nContents/MacOS/Demo\nContents/Resources/zeros\n"
+              "Contents/_CodeSignature/CodeResources\n");
+}
+
+namespace {
+
+/// The blocks that the files and folders under `folder` take on disk now; what vanishes while it
+/// is counted is left out.
+std::uintmax_t diskUnder(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0)
+            total += static_cast<std::uintmax_t>(info.st_blocks) * 512;
+    }
+    return total;
+}
+
+/// The most that `folder` held on disk while `run` ran, looked at every few milliseconds.
+std::uintmax_t peakDiskDuring(const fs::path& folder, const std::function<void()>& run) {
+    std::atomic<bool> done{false};
+    std::uintmax_t peak = 0;
+    std::thread watcher([&] {
+        while (!done) {
+            peak = std::max(peak, diskUnder(folder));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    run();
+    done = true;
+    watcher.join();
+    return std::max(peak, diskUnder(folder));
+}
+
+/// A ZIP of Demo.app whose entry `hostile` (inside the bundle) holds `zeros` zero bytes, deflated,
+/// beside `noise` bytes that do not compress: enough of them and the archive as a whole passes
+/// the ratio rule that its one entry fails.
+fs::path zipWithHostileEntry(const TempDir& dir, const std::string& hostile, std::uint64_t zeros,
+                             std::uint64_t noise) {
+    makeReleaseApp(dir, "Demo.app", "Demo", "1.2", {{"CFBundleExecutable", "Demo"}});
+    dir.write("Demo.app/Contents/_CodeSignature/CodeResources", "seal");
+    const fs::path archive = dir / "Demo.zip";
+    fs::remove(archive);
+    const auto made =
+        runChild({"python3", "-c",
+                  "import os, sys, zipfile\n"
+                  "hostile, zeros, noise = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])\n"
+                  "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                  "for name in ['Info.plist', 'MacOS/Demo', '_CodeSignature/CodeResources']:\n"
+                  "    if name != hostile:\n"
+                  "        z.write('Demo.app/Contents/' + name)\n"
+                  "z.writestr(zipfile.ZipInfo('Demo.app/Contents/Resources/noise'), os.urandom(noise),\n"
+                  "           zipfile.ZIP_STORED)\n"
+                  "with z.open('Demo.app/Contents/' + hostile, 'w', force_zip64=True) as f:\n"
+                  "    chunk = bytes(1 << 24)\n"
+                  "    while zeros > 0:\n"
+                  "        f.write(chunk[:min(zeros, len(chunk))])\n"
+                  "        zeros -= len(chunk)\n"
+                  "z.close()\n",
+                  archive.string(), hostile, std::to_string(zeros), std::to_string(noise)},
+                 {.workingDirectory = dir.path()});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return archive;
+}
+
+} // namespace
+
+TEST_F(ReleaseLocalBuild, HostileBuildsCostTheTemporaryFolderNextToNothing) {
+    // Each case's build would have the release write over a GiB into TMPDIR to look at it.
+    const std::uint64_t overAGiB = (std::uint64_t(1) << 30) + (std::uint64_t(64) << 20);
+    const std::uint64_t noise = std::uint64_t(12) << 20;
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> build; // makes the build, returns the arguments
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"a ZIP whose main executable is a bomb",
+         [&] {
+             zipWithHostileEntry(dir, "MacOS/Demo", overAGiB, noise);
+             return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
+         },
+         1},
+        {"a ZIP whose code signature is a bomb",
+         [&] {
+             zipWithHostileEntry(dir, "_CodeSignature/CodeResources", overAGiB, noise);
+             return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
+         },
+         1},
+        {"a ZIP without a ticket whose resource is a bomb",
+         [&] {
+             zipWithHostileEntry(dir, "Resources/zeros", overAGiB, noise);
+             return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
+         },
+         1},
+        {"a disk image whose app has a 2 GiB icon",
+         [&] {
+             makeReleaseApp(dir, "Volume/Demo.app", "Demo", "1.2", {{"CFBundleIconFile", "AppIcon"}});
+             const fs::path icon = dir / "Volume/Demo.app/Contents/Resources/AppIcon.icns";
+             fs::create_directories(icon.parent_path());
+             std::ofstream(icon).put('i');
+             fs::resize_file(icon, std::uintmax_t(2) << 30); // sparse: the fixture itself takes no room
+             dir.write("Demo.dmg", "disk image bytes");
+             installAttachingHdiutil(tools, dir / "Volume");
+             return std::vector<std::string>{"Demo.dmg", "-o",   "out",
+                                             "--format", "json", "--skip-notarization"};
+         },
+         0},
+    };
+    tools.install("xcrun", {{.whenArgs = {"stapler", "validate"}, .exitCode = 65}});
+    tools.install("spctl", {{.exitCode = 3}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path temporary = dir / "tmp";
+        fs::remove_all(temporary);
+        fs::create_directories(temporary);
+        const auto arguments = c.build();
+        ChildResult result;
+        const auto peak = peakDiskDuring(temporary, [&] {
+            result = runRelease(arguments, dir.path(),
+                                {{"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"TMPDIR", temporary.string()}});
+        });
+        RecordProperty(c.name, std::to_string(peak));
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        EXPECT_LT(peak, std::uintmax_t(1) << 20);
+        fs::remove_all(dir / "out");
+    }
+}
+
+namespace {
+
+/// The key folders ("asc-<UUID>") anywhere under `folder`.
+std::vector<fs::path> keyFoldersUnder(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_directory() && entry.path().filename().string().starts_with("asc-"))
+            found.push_back(entry.path());
+    return found;
+}
+
+bool waitForFile(const fs::path& file, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(file);
+}
+
+} // namespace
+
+TEST_F(ReleaseLocalBuild, AKeyThatACrashLeftBehindIsRemovedByTheNextRun) {
+    makeReleaseApp(dir, "Volume/Demo.app");
+    dir.write("Demo.dmg", "disk image bytes");
+    installAttachingHdiutil(tools, dir / "Volume");
+    const fs::path notarytool = dir / "notarytool.pid";
+    StandInAnswer submit{.whenArgs = {"notarytool", "submit"}};
+    submit.extra = {{"action", "steps"},
+                    {"steps", nlohmann::json::array({{{"pidFile", notarytool.string()}}, {{"hang", true}}})}};
+    tools.install("xcrun", {submit}, "acting-stand-in");
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    const std::map<std::string, std::string> environment = {
+        {"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+        {"CI", "true"},
+        {"TMPDIR", temporary.string()},
+        {"ASC_API_KEY_ID", "KEY123"},
+        {"ASC_API_ISSUER", "issuer-1"},
+        {"ASC_API_KEY", base64Encode(std::string("-----BEGIN PRIVATE KEY-----"))}};
+    const std::string tarvo = (buildDir() / "bin" / "tarvo").string();
+
+    BackgroundChild crashing({tarvo, "release", "Demo.dmg", "--output", "out"},
+                             {.setEnvironment = environment, .workingDirectory = dir.path()});
+    ASSERT_TRUE(waitForFile(notarytool, std::chrono::seconds(60))) << "notarytool was never started";
+    const pid_t standIn = std::stoi(readFile(notarytool));
+    // While the key is on disk the process writes no core file, and is undumpable: its /proc
+    // entries then belong to root, which only a user other than root can see.
+    const std::string proc = "/proc/" + std::to_string(crashing.pid());
+    EXPECT_THAT(readFile(proc + "/limits"), testing::ContainsRegex("Max core file size +0 +0 "));
+    struct stat info {};
+    ASSERT_EQ(::stat((proc + "/status").c_str(), &info), 0);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(info.st_uid, 0u);
+    }
+    ASSERT_EQ(keyFoldersUnder(temporary).size(), 1u);
+
+    // A run beside it leaves a running process's key alone.
+    EXPECT_EQ(runChild({tarvo, "--help"}, {.setEnvironment = environment}).exitCode, 0);
+    ASSERT_EQ(keyFoldersUnder(temporary).size(), 1u);
+
+    ::kill(crashing.pid(), SIGABRT);
+    const auto crashed = crashing.wait(std::chrono::seconds(60));
+    ::kill(standIn, SIGKILL);
+    ASSERT_TRUE(crashed);
+    EXPECT_EQ(crashed->signal, SIGABRT);
+    ASSERT_EQ(keyFoldersUnder(temporary).size(), 1u) << "the crash had no chance to remove its key";
+
+    EXPECT_EQ(runChild({tarvo, "--help"}, {.setEnvironment = environment}).exitCode, 0);
+    EXPECT_THAT(keyFoldersUnder(temporary), testing::IsEmpty());
 }

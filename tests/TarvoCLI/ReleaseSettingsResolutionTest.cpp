@@ -136,6 +136,9 @@ TEST(ReleaseSettingsResolution, ADiskImageNeedsAnInstalledIdentityAndNotarizatio
         {installed.name, "notary", false, false, "ok:notary"},
         {"Developer ID Application: Nobody (X)", "notary", false, false,
          CodesigningError::identityNotFound("Developer ID Application: Nobody (X)").what()},
+        // The identity is settled before the notarization is asked for.
+        {"Developer ID Application: Nobody (X)", std::nullopt, false, false,
+         CodesigningError::identityNotFound("Developer ID Application: Nobody (X)").what()},
     };
     for (const Case& c : cases) {
         Harness h;

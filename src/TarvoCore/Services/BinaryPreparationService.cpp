@@ -74,12 +74,12 @@ NotarizationAssessment checked(const Url& location) {
     return NotarizationAssessment::notNotarized;
 }
 
-/// Writes the archive's file `relative` inside the app `name` to the same place under `root`;
-/// nothing when the archive has no such file.
+/// Writes the archive's file `relative` inside the app `name` to the same place under `root`,
+/// bounded as ZipService::extractCheckedFile bounds it; nothing when the archive has no such file.
 void extractFromApp(const ZipArchive::Reader& archive, const fs::path& name, const fs::path& root,
-                    const fs::path& relative) {
+                    const fs::path& relative, std::uint64_t maximumSize = ZipArchive::defaultUnpackLimit) {
     fs::create_directories((root / name / relative).parent_path());
-    archive.extractFile(name / relative, root / name / relative, ZipArchive::defaultUnpackLimit);
+    ZipService::extractCheckedFile(archive, name / relative, root / name / relative, maximumSize);
 }
 
 /// A name that stays one file in its folder.
@@ -89,9 +89,10 @@ bool isPlainFileName(const std::string& name) {
 }
 
 // The bundle information of an imported ZIP names the app inside a work folder that is gone
-// by now: the check runs on a fresh private copy, removed afterwards. The ticket is checked
-// against the bundle's code signature, so only those files and the main executable are
-// unpacked: an archive may declare far more than the disk holds.
+// by now: the check runs on fresh private copies, removed afterwards. A stapled ticket is
+// checked against the bundle's code signature, so first only those files and the main
+// executable are unpacked: an archive may declare far more than the disk holds. Without a
+// ticket Gatekeeper judges the whole sealed bundle, which only a whole copy can show it.
 NotarizationAssessment checkedInside(const Url& archive, const Url& app) {
     try {
         const auto archivePath = archive.filePath();
@@ -101,16 +102,25 @@ NotarizationAssessment checkedInside(const Url& archive, const Url& app) {
         fs::path bundle(*appPath);
         if (!bundle.has_filename())
             bundle = bundle.parent_path();
-        const TemporaryFolder unpacked("zip-check-");
-        const ZipArchive::Reader reader(*archivePath);
         const fs::path name = bundle.filename();
-        for (const char* file :
-             {"Contents/Info.plist", "Contents/CodeResources", "Contents/_CodeSignature/CodeResources"})
-            extractFromApp(reader, name, unpacked.path(), file);
-        if (const auto executable = declaredExecutableName(unpacked.path() / name);
-            executable && isPlainFileName(*executable))
-            extractFromApp(reader, name, unpacked.path(), fs::path("Contents/MacOS") / *executable);
-        return checked(Url::fromFilePath((unpacked.path() / name).string(), true));
+        {
+            const TemporaryFolder unpacked("zip-check-");
+            const ZipArchive::Reader reader(*archivePath);
+            extractFromApp(reader, name, unpacked.path(), "Contents/Info.plist",
+                           BundleInfo::maximumInfoPlistBytes);
+            for (const char* file : {"Contents/CodeResources", "Contents/_CodeSignature/CodeResources"})
+                extractFromApp(reader, name, unpacked.path(), file);
+            if (const auto executable = declaredExecutableName(unpacked.path() / name);
+                executable && isPlainFileName(*executable))
+                extractFromApp(reader, name, unpacked.path(), fs::path("Contents/MacOS") / *executable);
+            if (Notarizer::hasStapledTicket(unpacked.path() / name))
+                return NotarizationAssessment::alreadyNotarized;
+        }
+        const TemporaryFolder whole("zip-check-");
+        ZipService::unpackChecked(*archivePath, whole.path());
+        return Notarizer::isAcceptedByGatekeeper(whole.path() / name)
+                   ? NotarizationAssessment::alreadyNotarized
+                   : NotarizationAssessment::notNotarized;
     } catch (const std::exception&) {
         return NotarizationAssessment::notNotarized;
     }

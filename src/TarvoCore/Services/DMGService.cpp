@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/DMGService.hpp"
 
 #include "Platform/DeveloperTools.hpp"
+#include "Platform/FileDescriptor.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Process.hpp"
 #include "Platform/PropertyList.hpp"
@@ -9,7 +10,14 @@
 #include "TarvoCore/Services/AppBundle.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvo {
 namespace fs = std::filesystem;
@@ -88,6 +96,53 @@ std::optional<std::string> firstDevice(const PropertyList::Array& entities) {
     return std::nullopt;
 }
 
+/// Copies the regular file `source` as the new file `target` when it holds at most `maximumSize`
+/// bytes: an image may carry anything under an icon's name (a huge file, a device, a pipe that
+/// would block the open), and only the bundle's information is wanted from it. False, with
+/// nothing left at `target`, otherwise.
+bool copyAtMost(const fs::path& source, const fs::path& target, std::uint64_t maximumSize) {
+    const FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!in || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > maximumSize)
+        return false;
+    const FileDescriptor out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t total = 0;
+    bool copied = true;
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        // The file may grow while it is read.
+        total += static_cast<std::uint64_t>(got);
+        if (total > maximumSize) {
+            copied = false;
+            break;
+        }
+        for (ssize_t written = 0; written < got && copied;) {
+            const ssize_t n =
+                ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            copied = n > 0;
+            written += std::max<ssize_t>(n, 0);
+        }
+        if (!copied)
+            break;
+    }
+    if (!copied)
+        ::unlink(target.c_str());
+    return copied;
+}
+
 } // namespace
 
 DMGService::DMGError DMGService::DMGError::mountFailed(const std::string& message) {
@@ -113,12 +168,12 @@ BundleInfo DMGService::extractBundleInfo(const fs::path& dmg) {
         throw DMGError::invalidBundle();
     BundleInfo info = BundleInfo::read(Url::fromFilePath(app.string(), true));
     if (info.appIcon) {
+        // The icon outlives the mount; an icon that cannot be copied is left out.
         const fs::path copy = TemporaryDirectory::path() / (Uuid::random().toString() + ".icns");
-        if (const auto icon = info.appIcon->filePath()) {
-            std::error_code ignored;
-            fs::copy_file(*icon, copy, fs::copy_options::overwrite_existing, ignored);
-        }
-        info.appIcon = Url::fromFilePath(copy.string());
+        const auto icon = info.appIcon->filePath();
+        info.appIcon.reset();
+        if (icon && copyAtMost(*icon, copy, BundleInfo::maximumIconBytes))
+            info.appIcon = Url::fromFilePath(copy.string());
     }
     return info;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,17 @@ public:
     std::vector<std::string> topLevelNames() const;
     /// Whether `relative` is a folder in the archive.
     bool isFolder(const std::filesystem::path& relative) const;
+    /// What a file entry declares once unpacked and what it takes in the archive.
+    struct FileSizes {
+        std::string name;
+        std::uint64_t declared = 0;
+        std::uint64_t compressed = 0;
+    };
+    /// The sizes of every file entry (links and folders left out), in the archive's order.
+    std::vector<FileSizes> fileSizes() const;
+    /// The sizes of the file at `relative` (links followed inside the archive); none when the
+    /// archive has no such file.
+    std::optional<FileSizes> fileSizes(const std::filesystem::path& relative) const;
     /// Writes the file at `relative` as a new regular file `target` (its folder must exist) and
     /// returns true; false when the archive has no such file. Refuses (ZipArchiveError) a link
     /// that leaves the archive and an entry over `maximumSize` bytes.

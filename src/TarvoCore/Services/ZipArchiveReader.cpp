@@ -80,6 +80,7 @@ struct Entry {
     EntryKind kind;
     mode_t mode;
     std::uint64_t size;
+    std::uint64_t compressedSize;
 };
 
 } // namespace
@@ -123,7 +124,8 @@ struct Reader::Index {
                                    : (S_ISDIR(mode) || name.back() == '/') ? EntryKind::folder
                                                                            : EntryKind::file;
             const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
-            entries.push_back(Entry{index, name, joined(components), kind, mode, size});
+            const std::uint64_t compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0;
+            entries.push_back(Entry{index, name, joined(components), kind, mode, size, compressedSize});
             byPath[entries.back().relative.string()] = entries.size() - 1;
             fs::path prefix;
             for (std::size_t c = 0; c + 1 < components.size(); ++c)
@@ -353,6 +355,21 @@ std::vector<std::string> Reader::topLevelNames() const {
 
 bool Reader::isFolder(const fs::path& relative) const {
     return index_->folders.count(index_->resolve(relative).string()) > 0;
+}
+
+std::vector<Reader::FileSizes> Reader::fileSizes() const {
+    std::vector<FileSizes> sizes;
+    for (const auto& entry : index_->entries)
+        if (entry.kind == EntryKind::file)
+            sizes.push_back({entry.name, entry.size, entry.compressedSize});
+    return sizes;
+}
+
+std::optional<Reader::FileSizes> Reader::fileSizes(const fs::path& relative) const {
+    const Entry* entry = index_->entryAt(index_->resolve(relative).string());
+    if (!entry || entry->kind != EntryKind::file)
+        return std::nullopt;
+    return FileSizes{entry->name, entry->size, entry->compressedSize};
 }
 
 bool Reader::extractFile(const fs::path& relative, const fs::path& target, std::uint64_t maximumSize) const {

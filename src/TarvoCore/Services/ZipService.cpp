@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <sys/statvfs.h>
+
 namespace tarvo {
 namespace fs = std::filesystem;
 namespace {
@@ -27,24 +29,46 @@ const char* describe(ZipService::ZipError::Kind kind) {
     return "";
 }
 
-// Far above any real icon; an archive may claim anything.
-constexpr std::uint64_t maximumIconFile = 64 << 20;
-
 // An archive is refused as a bomb when it declares both more than this many times its own
 // size and more than this much in all: real bundles compress far less, and small archives
 // of any ratio cost nothing to look into.
 constexpr std::uint64_t bombRatio = 100;
 constexpr std::uint64_t bombSize = std::uint64_t(1) << 30;
 
+bool isBomb(std::uint64_t declared, std::uint64_t size) {
+    return declared > bombSize && declared / bombRatio > size;
+}
+
 void refuseBomb(const ZipArchive::Reader& archive, const fs::path& file) {
     std::error_code error;
     const std::uint64_t size = fs::file_size(file, error);
     const std::uint64_t declared = archive.declaredSize();
-    if (error || declared <= bombSize || declared / bombRatio <= size)
+    if (error || !isBomb(declared, size))
         return;
     throw ZipArchiveError(fmt::format("The ZIP archive {} is refused: its {} bytes declare {} bytes of "
                                       "contents, more than {} times its size (a ZIP bomb).",
                                       file.string(), size, declared, bombRatio));
+}
+
+/// The same rule for one entry, against what the entry takes in the archive: an archive that
+/// passes as a whole may still pack most of what it declares into one entry.
+void refuseBombEntry(const ZipArchive::Reader::FileSizes& entry) {
+    if (!isBomb(entry.declared, entry.compressed))
+        return;
+    throw ZipArchiveError(fmt::format("The ZIP archive is refused: its entry {} declares {} bytes in {}, "
+                                      "more than {} times its size (a ZIP bomb).",
+                                      entry.name, entry.declared, entry.compressed, bombRatio));
+}
+
+void requireFreeSpace(const fs::path& folder, std::uint64_t needed) {
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0)
+        return;
+    const std::uint64_t free = static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+    if (needed > free)
+        throw ZipArchiveError(
+            fmt::format("The ZIP archive could not be unpacked: it needs {} bytes and the disk has {} free",
+                        needed, free));
 }
 
 /// A name that stays one file in the resources folder.
@@ -80,6 +104,27 @@ fs::path ZipService::zip(const fs::path& applicationURL) {
     return archive;
 }
 
+bool ZipService::extractCheckedFile(const ZipArchive::Reader& archive, const fs::path& relative,
+                                    const fs::path& target, std::uint64_t maximumSize) {
+    const auto sizes = archive.fileSizes(relative);
+    if (!sizes)
+        return false;
+    refuseBombEntry(*sizes);
+    if (sizes->declared <= maximumSize)
+        requireFreeSpace(target.parent_path(), sizes->declared);
+    return archive.extractFile(relative, target, maximumSize);
+}
+
+void ZipService::unpackChecked(const fs::path& zipURL, const fs::path& destination) {
+    {
+        const ZipArchive::Reader archive(zipURL);
+        refuseBomb(archive, zipURL);
+        for (const auto& entry : archive.fileSizes())
+            refuseBombEntry(entry);
+    }
+    ZipArchive::unzip(zipURL, destination);
+}
+
 BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
     const TemporaryFolder work;
     const ZipArchive::Reader archive(zipURL);
@@ -107,7 +152,7 @@ BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
     if (icon && isPlainName(*icon)) {
         const fs::path resources = fs::path("Contents/Resources") / (*icon + ".icns");
         fs::create_directories(bundle / resources.parent_path());
-        archive.extractFile(fs::path(*app) / resources, bundle / resources, maximumIconFile);
+        archive.extractFile(fs::path(*app) / resources, bundle / resources, BundleInfo::maximumIconBytes);
     }
 
     BundleInfo info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));

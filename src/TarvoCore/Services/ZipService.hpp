@@ -3,9 +3,14 @@
 #include "Models/BundleInfo.hpp"
 #include "Platform/Error.hpp"
 
+#include <cstdint>
 #include <filesystem>
 
 namespace tarvo {
+
+namespace ZipArchive {
+class Reader;
+}
 
 /// Packs an application bundle as a ZIP package and reads the bundle information out of an
 /// imported ZIP archive.
@@ -32,6 +37,19 @@ struct ZipService {
     /// An archive that declares over 1 GiB and over 100 times its own size is refused
     /// (ZipArchiveError) before anything is unpacked.
     static BundleInfo extractBundleInfo(const std::filesystem::path& zipURL);
+
+    /// For a check that needs a few of an archive's files: writes the file `relative` (a path
+    /// from the archive's top) as the new file `target`, whose folder must exist, and returns
+    /// true; false when the archive has no such file. Refuses (ZipArchiveError), before writing
+    /// anything, an entry that declares over 1 GiB and over 100 times what it takes in the
+    /// archive, more than `maximumSize`, or more than the disk under `target` has free.
+    static bool extractCheckedFile(const ZipArchive::Reader& archive, const std::filesystem::path& relative,
+                                   const std::filesystem::path& target, std::uint64_t maximumSize);
+
+    /// Unpacks the whole archive into the existing folder `destination`, refusing
+    /// (ZipArchiveError) before anything is written an archive or any one entry that declares
+    /// over 1 GiB and over 100 times its size, and what ZipArchive::unzip refuses.
+    static void unpackChecked(const std::filesystem::path& zipURL, const std::filesystem::path& destination);
 };
 
 /// Whether `path` is a folder the system treats as a package (an application, framework,

@@ -10,10 +10,11 @@ namespace ReleaseNotarizationCheck {
 
 bool confirmUnnotarizedRelease(const ReleaseRun& run, const PackageFormat& format,
                                const NotarizationPolicy& policy) {
-    // With --skip-notarization the question below is answered already: the build is not
-    // examined for a ticket (which would mean unpacking a ZIP archive given as the build).
+    // With --skip-notarization the question below is answered already, so a ZIP archive given as
+    // the build is not unpacked to look for a ticket. Any other build is cheap to look at, and an
+    // app that is notarized already is told so by no warning.
     const NotarizationAssessment assessment = [&] {
-        if (run.options.skipNotarization)
+        if (run.options.skipNotarization && run.bundle().kind() == ImportedBundle::Kind::zip)
             return NotarizationAssessment::notNotarized;
         const BinaryPreparationService service;
         return service.assessNotarization(run.bundle(), format, policy);

@@ -29,19 +29,39 @@ void requireDiskImageForArchive(const ReleaseRun& run, bool buildsDiskImage) {
         throw TarvoError(TarvoError::Kind::archivedAppRequiresDMG);
 }
 
-void requireDiskImageOptions(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored) {
-    const ReleaseOptions& options = run.options;
-    if (stored || (!options.codesignIdentity && !options.keychainProfile))
-        return;
-    if (!options.codesignIdentity)
+namespace {
+
+/// The disk image's identity: the installed one that --codesign-identity names, else the stored
+/// one; without either the disk image cannot be signed.
+CodesignIdentity diskImageIdentity(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored) {
+    if (run.options.codesignIdentity)
+        return resolveCodesignIdentity(run, *run.options.codesignIdentity);
+    if (!stored)
         throw CLIError("missing_argument", "--codesign-identity is required for DMG releases");
-    if (!options.skipNotarization && !options.keychainProfile &&
+    return stored->codesignIdentity;
+}
+
+/// Without stored settings a disk image needs a notarization, or the flag that refuses one.
+void requireNotarizationChoice(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored) {
+    const ReleaseOptions& options = run.options;
+    if (!stored && !options.skipNotarization && !options.keychainProfile &&
         !ReleaseCredentials::resolveNotarizationCredentials(run))
         throw CLIError(
             "missing_argument",
             "No notarization configured for this DMG release. Provide --keychain-profile, ASC API-key "
             "credentials (--asc-api-key-id/--asc-api-issuer/--asc-api-key or "
             "ASC_API_KEY_ID/ASC_API_ISSUER/ASC_API_KEY), or --skip-notarization.");
+}
+
+} // namespace
+
+void requireDiskImageOptions(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored) {
+    const ReleaseOptions& options = run.options;
+    if (stored || (!options.codesignIdentity && !options.keychainProfile))
+        return;
+    // The identity is settled before the notarization, as the full resolution does.
+    diskImageIdentity(run, stored);
+    requireNotarizationChoice(run, stored);
 }
 
 ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std::string& bundleIdentifier) {
@@ -73,10 +93,8 @@ ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std:
         resolved.settings = stored;
         return resolved;
     }
-    requireDiskImageOptions(run, stored);
-    const CodesignIdentity identity = options.codesignIdentity
-                                          ? resolveCodesignIdentity(run, *options.codesignIdentity)
-                                          : stored.value().codesignIdentity;
+    const CodesignIdentity identity = diskImageIdentity(run, stored);
+    requireNotarizationChoice(run, stored);
     std::string keychainProfile;
     if (options.skipNotarization)
         keychainProfile.clear();

@@ -29,8 +29,10 @@ ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std:
 /// stored ones do not turn the disk image off.
 bool buildsDiskImage(const ReleaseOptions& options, const std::optional<ReleaseSettings>& stored);
 
-/// The options that a disk image needs when the store gives no settings: --codesign-identity,
-/// and a notarization or its refusal. Throws CLIError "missing_argument".
+/// The options that a disk image needs when the store gives no settings: --codesign-identity
+/// naming an installed identity, then a notarization or its refusal, checked in that order.
+/// Throws CLIError "missing_argument", or CodesigningError::identityNotFound and the identity
+/// listing's error.
 void requireDiskImageOptions(const ReleaseRun& run, const std::optional<ReleaseSettings>& stored);
 
 /// Only a disk image can carry an exported archive: a project or archive release that will

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace tarvo {
+
+/// For a program that holds secrets (update keys, the S3 secret, App Store Connect keys), called
+/// first thing in main: the process becomes undumpable (no core file, and other processes of the
+/// user cannot trace it or read its memory), and the secret folders that this user's earlier
+/// processes left in their temporary folders when they crashed or were killed are removed
+/// (TemporaryDirectory::removeSecretsOfEndedProcesses). Never fails.
+void protectProcessSecrets() noexcept;
+
+} // namespace tarvo
