@@ -458,6 +458,12 @@ TEST_F(ReleaseLocalBuild, HostileBuildsCostTheTemporaryFolderNextToNothing) {
              return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
          },
          1},
+        {"a 1 MB ZIP whose main executable declares just under a GiB",
+         [&] {
+             zipWithHostileEntry(dir, "MacOS/Demo", (std::uint64_t(1) << 30) - (std::uint64_t(64) << 10), 0);
+             return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
+         },
+         1},
         {"a ZIP whose code signature is a bomb",
          [&] {
              zipWithHostileEntry(dir, "_CodeSignature/CodeResources", overAGiB, noise);

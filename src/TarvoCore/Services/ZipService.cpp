@@ -35,8 +35,12 @@ const char* describe(ZipService::ZipError::Kind kind) {
 constexpr std::uint64_t bombRatio = 100;
 constexpr std::uint64_t bombSize = std::uint64_t(1) << 30;
 
-bool isBomb(std::uint64_t declared, std::uint64_t size) {
-    return declared > bombSize && declared / bombRatio > size;
+// One entry is held to a smaller floor: an executable or signature that packs more than this
+// a hundredfold is no build output, and the check would write all of it before looking.
+constexpr std::uint64_t entryBombSize = std::uint64_t(64) << 20;
+
+bool isBomb(std::uint64_t declared, std::uint64_t size, std::uint64_t floor = bombSize) {
+    return declared > floor && declared / bombRatio > size;
 }
 
 void refuseBomb(const ZipArchive::Reader& archive, const fs::path& file) {
@@ -53,7 +57,7 @@ void refuseBomb(const ZipArchive::Reader& archive, const fs::path& file) {
 /// The same rule for one entry, against what the entry takes in the archive: an archive that
 /// passes as a whole may still pack most of what it declares into one entry.
 void refuseBombEntry(const ZipArchive::Reader::FileSizes& entry) {
-    if (!isBomb(entry.declared, entry.compressed))
+    if (!isBomb(entry.declared, entry.compressed, entryBombSize))
         return;
     throw ZipArchiveError(fmt::format("The ZIP archive is refused: its entry {} declares {} bytes in {}, "
                                       "more than {} times its size (a ZIP bomb).",
