@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using namespace tarvo;
 using namespace tarvo::test;
 using testing::HasSubstr;
@@ -186,18 +188,49 @@ TEST(AppcastReleaseUploader, TheCopyIsNamedAfterTheBundleNotTheApp) {
     EXPECT_FALSE(f.object("releases/Demo.dmg").has_value());
 }
 
-TEST(AppcastReleaseUploader, AFailedFeedWriteLeavesTheFeedAndTheFixedNameOnTheBuildBefore) {
-    Fixture f;
-    f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
-    const std::optional<std::string> feed = f.storage->downloadAppcast();
+TEST(AppcastReleaseUploader, AFailedFeedWriteLeavesTheFeedTheFixedNameAndTheBucketAsBefore) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "the write is refused" : "another writer writes over it each time");
+        Fixture f;
+        f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+        const std::optional<std::string> feed = f.storage->downloadAppcast();
 
-    auto failing = std::make_shared<FailingStorage>(f.storage);
-    failing->failAppcastUpload = true;
-    AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
-    EXPECT_THROW(uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {}), Error);
-    EXPECT_EQ(f.storage->downloadAppcast(), feed);
-    // The stable link keeps serving the build the feed lists.
-    EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+        auto failing = std::make_shared<FailingStorage>(f.storage);
+        failing->failAppcastUpload = refused;
+        failing->loseAppcastUploads = !refused;
+        failing->setRetryPolicy({.budget = std::chrono::milliseconds(0)});
+        AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
+        try {
+            uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {});
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(refused ? "refused" : "changed by another writer"));
+        }
+        EXPECT_EQ(f.storage->downloadAppcast(), feed);
+        // Nothing names the new package: it is not left behind, and the stable link keeps
+        // serving the build the feed lists.
+        EXPECT_FALSE(f.object("releases/Demo-1.3-46.dmg").has_value());
+        EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+    }
+}
+
+TEST(AppcastReleaseUploader, AReleaseReadsTheFeedOnceBeforePackagingOnceToWriteAndOnceToCheck) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.zip", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    const auto feedReads = [&] {
+        const auto requests = f.server.requests();
+        return std::count(requests.begin(), requests.end(), "GET /test-bucket/releases/appcast.xml");
+    };
+    for (const bool checkedFirst : {true, false}) {
+        SCOPED_TRACE(checkedFirst ? "checked before packaging" : "no check before");
+        const auto before = feedReads();
+        const std::int64_t build = checkedFirst ? 46 : 47;
+        if (checkedFirst)
+            f.uploader.checkBeforePackaging(f.bundle(build, "1.3"), "zip");
+        f.uploader.upload(f.dir.write("Demo.zip", "two"), f.bundle(build, "1.3"), "c2ln", {});
+        EXPECT_EQ(feedReads() - before, 3);
+        EXPECT_EQ(f.object("releases/Demo.zip"), "two");
+    }
 }
 
 TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
