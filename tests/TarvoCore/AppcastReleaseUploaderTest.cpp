@@ -4,11 +4,14 @@
 #include "Appcast/AppcastEditorError.hpp"
 #include "SelfHostedStorage.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -133,6 +136,47 @@ TEST(AppcastReleaseUploader, TheFixedNameCopyFollowsOnlyTheHighestPublishedStabl
     f.uploader.upload(f.dir.write("Demo.zip", "build 14"), f.bundle(14, "0.14"), "c2ln", {});
     EXPECT_EQ(f.object("releases/Demo.zip"), "build 14");
     EXPECT_EQ(f.items().size(), 7u);
+}
+
+TEST(AppcastReleaseUploader, AnOlderBuildsSlowCopyNeverLeavesTheFixedNameOnIt) {
+    using namespace std::chrono_literals;
+    // Build 9's copy crawls; build 12 is released while it is under way, on this computer (the
+    // same address, so the same feed lock) or on another (another address of the same server,
+    // so a lock of its own).
+    for (const bool sameComputer : {true, false}) {
+        SCOPED_TRACE(sameComputer ? "one computer" : "two computers");
+        Fixture f;
+        ForwardingProxy proxy(f.server.endpoint());
+        std::atomic<bool> slowCopySent = false;
+        proxy.setDelay([&](const RecordedRequest& request) {
+            const auto source = request.header("x-amz-copy-source");
+            if (request.method != "PUT" || !source || source->find("-9.zip") == std::string::npos)
+                return 0ms;
+            slowCopySent = true;
+            return 2000ms;
+        });
+        S3Configuration viaProxy = f.configuration;
+        viaProxy.endpoint = Url::parse(proxy.baseUrl());
+        const S3Credentials credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
+        const auto older = std::make_shared<S3AppcastStorage>(viaProxy, credentials);
+        const std::shared_ptr<AppcastStorageProvider> newer =
+            sameComputer ? std::make_shared<S3AppcastStorage>(viaProxy, credentials) : f.storage;
+        const auto nine = f.dir.write("nine/Demo.zip", "build 9");
+        const auto twelve = f.dir.write("twelve/Demo.zip", "build 12");
+
+        std::thread first([&] {
+            AppcastReleaseUploader(f.app, older, f.configuration.publicBaseURL, true)
+                .upload(nine, f.bundle(9, "0.9"), "c2ln", {});
+        });
+        for (int i = 0; i < 1000 && !slowCopySent; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(slowCopySent);
+        AppcastReleaseUploader(f.app, newer, f.configuration.publicBaseURL, true)
+            .upload(twelve, f.bundle(12, "0.12"), "c2ln", {});
+        first.join();
+        EXPECT_EQ(f.items().size(), 2u);
+        EXPECT_EQ(f.object("releases/Demo.zip"), "build 12");
+    }
 }
 
 TEST(AppcastReleaseUploader, AFailedCopyAfterTheFeedIsWrittenIsToldButTheReleaseStands) {
