@@ -68,7 +68,8 @@ public:
     /// The feed parsed, with its items read; no bytes: a new feed without items.
     Parsed parse(const std::optional<std::string_view>& feed) const;
     /// upsertItem on a feed parsed before.
-    std::string upsertItem(const AppcastItem& item, Parsed feed, ReleaseNotes notes = ReleaseNotes::markdown) const;
+    std::string upsertItem(const AppcastItem& item, Parsed feed,
+                           ReleaseNotes notes = ReleaseNotes::markdown) const;
     /// The feed without the element of its item `items()[index]`.
     std::string deleteItem(std::size_t index, Parsed feed) const;
 

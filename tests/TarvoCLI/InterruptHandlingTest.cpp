@@ -299,17 +299,17 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         });
         TempDir dir;
         makeReleaseApp(dir, "Demo.app");
-        BackgroundChild tarvo({(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
-                               "--skip-notarization"},
-                              {.setEnvironment = {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
-                                                  {"CI", "true"},
-                                                  {"TARVO_S3_BUCKET", "test-bucket"},
-                                                  {"TARVO_S3_REGION", S3Server::region},
-                                                  {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/demo"},
-                                                  {"TARVO_S3_ENDPOINT", proxy.baseUrl()},
-                                                  {"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
-                                                  {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}},
-                               .workingDirectory = dir.path()});
+        BackgroundChild tarvo(
+            {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
+            {.setEnvironment = {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                                {"CI", "true"},
+                                {"TARVO_S3_BUCKET", "test-bucket"},
+                                {"TARVO_S3_REGION", S3Server::region},
+                                {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/demo"},
+                                {"TARVO_S3_ENDPOINT", proxy.baseUrl()},
+                                {"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
+                                {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}},
+             .workingDirectory = dir.path()});
         for (int i = 0; i < 6000 && !holding; ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(holding) << "the request was never sent";
@@ -327,10 +327,11 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         const std::string told = result->out + result->err;
         if (out) {
             EXPECT_THAT(told, testing::HasSubstr("has been successfully uploaded to S3"));
-            EXPECT_EQ(told.find("The release is published, but its copy Demo.zip behind the app's download "
-                                "link could not be made: the release was interrupted before the copy was made.") !=
-                          std::string::npos,
-                      held == Held::write)
+            EXPECT_EQ(
+                told.find("The release is published, but its copy Demo.zip behind the app's download "
+                          "link could not be made: the release was interrupted before the copy was made.") !=
+                    std::string::npos,
+                held == Held::write)
                 << told;
             EXPECT_THAT(told, testing::Not(testing::HasSubstr("Failed to upload release")));
         } else {

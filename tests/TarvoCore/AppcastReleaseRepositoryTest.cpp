@@ -218,7 +218,8 @@ TEST(AppcastReleaseRepository, DeleteRemovesOneOfSeveralItemsOfTheReleaseAndOnly
         bool ownPackages;
     };
     for (const Case& c : std::vector<Case>{{2, true}, {6, true}, {2, false}}) {
-        SCOPED_TRACE(std::to_string(c.items) + (c.ownPackages ? " items, each its package" : " items, one package"));
+        SCOPED_TRACE(std::to_string(c.items) +
+                     (c.ownPackages ? " items, each its package" : " items, one package"));
         Fixture f;
         f.publish(45, "1.2.3");
         // Items of one build and version text, as another tool might write: each names a
@@ -246,12 +247,15 @@ TEST(AppcastReleaseRepository, DeleteRemovesOneOfSeveralItemsOfTheReleaseAndOnly
         const std::vector<Release> left = f.repository.list();
         ASSERT_EQ(left.size(), static_cast<std::size_t>(c.items - 1));
         if (c.ownPackages) {
-            EXPECT_FALSE(f.object("releases/Demo-1.2.3-45-0.dmg").has_value()) << "the package of the item meant";
+            EXPECT_FALSE(f.object("releases/Demo-1.2.3-45-0.dmg").has_value())
+                << "the package of the item meant";
             for (int k = 1; k < c.items; ++k)
-                EXPECT_TRUE(f.object("releases/Demo-1.2.3-45-" + std::to_string(k) + ".dmg").has_value()) << k;
+                EXPECT_TRUE(f.object("releases/Demo-1.2.3-45-" + std::to_string(k) + ".dmg").has_value())
+                    << k;
             EXPECT_THAT(left[0].downloadURL->text(), testing::HasSubstr("Demo-1.2.3-45-1.dmg"));
         } else {
-            EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value()) << "the item left still serves it";
+            EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value())
+                << "the item left still serves it";
         }
     }
 }

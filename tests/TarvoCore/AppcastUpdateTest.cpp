@@ -7,8 +7,8 @@
 #include <set>
 
 using namespace tarvo;
-using testing::HasSubstr;
 using std::chrono::milliseconds;
+using testing::HasSubstr;
 
 namespace {
 
@@ -175,8 +175,9 @@ TEST(AppcastUpdate, TriesGoOnWithGrowingJitteredPausesUntilTheBudgetIsSpent) {
         storage.updateAppcast(append.change());
         ADD_FAILURE() << "no error";
     } catch (const AppcastStorageError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("changed by another writer each time this change was written into it (" +
-                                            std::to_string(append.applied) + " tries)"));
+        EXPECT_THAT(error.what(),
+                    HasSubstr("changed by another writer each time this change was written into it (" +
+                              std::to_string(append.applied) + " tries)"));
     }
     EXPECT_EQ(append.abandoned, 1) << "the feed is known not to hold the change";
     ASSERT_EQ(time.pauses.size() + 1, static_cast<std::size_t>(append.applied));

@@ -32,8 +32,8 @@ std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& re
     out.method = request.method;
     out.path = request.target;
     for (const auto& [name, value] : request.headers)
-        if (name != "content-length" && name != "connection" && name != "remote_addr" && name != "remote_port" &&
-            name != "local_addr" && name != "local_port")
+        if (name != "content-length" && name != "connection" && name != "remote_addr" &&
+            name != "remote_port" && name != "local_addr" && name != "local_port")
             out.headers.emplace(name, value);
     out.body = request.body;
     httplib::Client client(host_, port_);
@@ -41,7 +41,8 @@ std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& re
     const httplib::Result answer = client.send(out);
     if (!answer)
         return CannedResponse{502, "the proxied server did not answer", "text/plain", {}, {}, {}};
-    CannedResponse response{answer->status, answer->body, answer->get_header_value("Content-Type"), {}, {}, {}};
+    CannedResponse response{
+        answer->status, answer->body, answer->get_header_value("Content-Type"), {}, {}, {}};
     for (const auto& [name, value] : answer->headers)
         if (name != "Content-Type" && name != "Content-Length" && name != "Transfer-Encoding" &&
             name != "Connection" && name != "Keep-Alive")

@@ -108,7 +108,8 @@ ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
             if (!removed) {
                 removed = firstMatch(items, release);
                 if (!removed)
-                    throw AppcastEditorError::itemNotFound(release.bundleVersion, release.bundleVersionString);
+                    throw AppcastEditorError::itemNotFound(release.bundleVersion,
+                                                           release.bundleVersionString);
                 left = copies(items) - 1;
             }
             const auto at = std::find(items.begin(), items.end(), *removed);
@@ -188,7 +189,8 @@ void AppcastReleaseRepository::writeAppcast(
                                  [&](const std::optional<std::string>& current) {
                                      std::string xml = change(current);
                                      if (!utf8::isValid(xml))
-                                         throw ReleaseRepositoryError::parseError("Failed to encode appcast XML");
+                                         throw ReleaseRepositoryError::parseError(
+                                             "Failed to encode appcast XML");
                                      return xml;
                                  },
                              .holds = holds});

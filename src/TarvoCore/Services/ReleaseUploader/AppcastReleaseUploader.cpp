@@ -72,14 +72,6 @@ bool isThisUpload(const AppcastItem& listed, const AppcastItem& item) {
            listed.isPublished == item.isPublished;
 }
 
-/// The items of a feed after `item` was upserted into one with `items`.
-std::vector<AppcastItem> afterUpsert(const std::vector<AppcastItem>& items, const AppcastItem& item) {
-    std::vector<AppcastItem> result{item};
-    std::copy_if(items.begin(), items.end(), std::back_inserter(result),
-                 [&](const AppcastItem& other) { return other.version != item.version; });
-    return result;
-}
-
 const std::string& encodedFeed(const std::string& xml) {
     if (!utf8::isValid(xml))
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
@@ -160,8 +152,10 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     item.enclosureURL = packageURL;
 
     const FixedName fixed{bundleInfo.name, extension};
-    // The items of the feed as last written or read: what the fixed-name copy follows.
-    std::vector<AppcastItem> feedItems;
+    // What the fixed-name copy follows: the feed as written (whether this build is its newest
+    // stable one), or the items of the feed as last read when it was not the one written.
+    bool newestWhenWritten = false;
+    std::optional<std::vector<AppcastItem>> read;
     std::optional<std::int64_t> copiedBuild;
     std::optional<LatestCopyFailure> copyFailure;
     // Merged into the feed as it is at the time of writing, so that a release made meanwhile
@@ -171,23 +165,22 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
             [&](const std::optional<std::string>& current) {
                 AppcastEditor::Parsed parsed =
                     editor.parse(current ? std::optional<std::string_view>(*current) : std::nullopt);
-                feedItems = afterUpsert(parsed.items(), item);
+                // The upsert replaces the items of this build: only the others can be newer.
+                newestWhenWritten = isNewestStableBuild(item, parsed.items());
+                read.reset();
                 return encodedFeed(editor.upsertItem(item, std::move(parsed)));
             },
         .holds =
             [&](const std::string& stored) {
-                std::vector<AppcastItem> items = editor.parseItems(stored);
-                const bool holds = std::any_of(items.begin(), items.end(), [&](const AppcastItem& listed) {
-                    return isThisUpload(listed, item);
-                });
-                feedItems = std::move(items);
-                return holds;
+                read = editor.parseItems(stored);
+                return std::any_of(read->begin(), read->end(),
+                                   [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
             },
         // Decided and made while this feed's lock is held, so another release on this computer
         // cannot slip its copy in between; the read-back that follows catches one elsewhere.
         .afterWrite =
             [&] {
-                if (!isNewestStableBuild(item, feedItems))
+                if (!(read ? isNewestStableBuild(item, *read) : newestWhenWritten))
                     return;
                 copiedBuild = item.version;
                 copyFailure = makeLatestCopy(filename, fixed);
@@ -198,9 +191,10 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
                 // the feed serves.
                 if (const auto key = AppcastReleaseRepository::extractBinaryKey(packageURL, publicBaseURL_))
                     storage_->deleteBinary(*key);
-                if (copiedBuild) {
-                    std::erase_if(feedItems, [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
-                    settleLatestCopy(editor, feedItems, fixed, std::nullopt);
+                if (copiedBuild && read) {
+                    std::erase_if(*read,
+                                  [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
+                    settleLatestCopy(editor, std::move(*read), fixed, std::nullopt);
                 }
             },
     });
@@ -213,8 +207,9 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     // Once the feed is written the release is out, and a failed copy is told as that, not as a
     // failed release.
     result.latestCopyFailure = std::move(copyFailure);
-    if (copiedBuild && !result.latestCopyFailure)
-        settleLatestCopy(editor, feedItems, fixed, copiedBuild);
+    // A feed read back as written needs no look: nobody wrote after this run.
+    if (copiedBuild && !result.latestCopyFailure && read)
+        settleLatestCopy(editor, std::move(*read), fixed, copiedBuild);
     return result;
 }
 

@@ -25,7 +25,8 @@ void pauseUnlessInterrupted(std::chrono::milliseconds duration) {
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
     }
 }
 
@@ -55,8 +56,8 @@ std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
             if (++attempt > 1) {
                 // Writers that met here would meet again at once: each waits a different while,
                 // longer each time, so that a slow server's queue of writers drains.
-                const std::chrono::milliseconds pause(
-                    std::uniform_int_distribution<std::int64_t>(longest.count() / 2, longest.count())(random));
+                const std::chrono::milliseconds pause(std::uniform_int_distribution<std::int64_t>(
+                    longest.count() / 2, longest.count())(random));
                 if (policy.now() + pause - started > policy.budget) {
                     --attempt;
                     break;
@@ -85,7 +86,8 @@ std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
                 try {
                     if (!uploadAppcastIfUnchanged(written, read)) {
                         maybeWritten = false;
-                        log.info("The appcast changed after it was read (attempt {}); merging again", attempt);
+                        log.info("The appcast changed after it was read (attempt {}); merging again",
+                                 attempt);
                         continue;
                     }
                 } catch (const std::exception& failure) {
@@ -120,7 +122,8 @@ std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
                 log.info("The appcast could not be read back: {}", unread.what());
                 return written;
             }
-            if (stored && change.holds(*stored))
+            // The feed as written holds the change; only another feed needs to be looked into.
+            if (stored && (*stored == written || change.holds(*stored)))
                 return written;
             maybeWritten = false;
             log.info("The appcast read back lacks this change (attempt {}); merging again", attempt);

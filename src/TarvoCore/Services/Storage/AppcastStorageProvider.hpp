@@ -39,8 +39,9 @@ public:
         /// reaches the caller with nothing written.
         std::function<std::string(const std::optional<std::string>&)> apply;
         /// Whether a stored feed holds this one change, told apart from an older one like it: the
-        /// read-back's test, and before each further try, whether a write whose answer was lost
-        /// took effect after all (the change is then not applied again).
+        /// read-back's test (not asked when the feed read back is the one written), and before
+        /// each further try, whether a write whose answer was lost took effect after all (the
+        /// change is then not applied again).
         std::function<bool(const std::string&)> holds;
         /// Optional: runs under the lock after each write the storage took, before its read-back.
         std::function<void()> afterWrite = {};
