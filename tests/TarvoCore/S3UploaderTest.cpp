@@ -231,12 +231,16 @@ TEST(S3AppcastStorage, AFeedChangedBetweenTheReadAndTheWriteIsReadAndMergedAgain
     EXPECT_EQ(written, "abc");
     EXPECT_EQ(elsewhere.downloadAppcast(), "abc");
 
-    // Where nothing can be written, the change is reported as not made (once the tries' time is
-    // spent, here at once).
+    // Where another writer comes between each time, the change is reported as not made (once
+    // the tries' time is spent, here at once).
     storage.setRetryPolicy({.budget = std::chrono::milliseconds(0)});
     try {
-        storage.updateAppcast({.apply = [&](const std::optional<std::string>& feed) { return *feed + "d"; },
-                               .holds = [](const std::string&) { return false; }});
+        storage.updateAppcast({.apply =
+                                   [&](const std::optional<std::string>& feed) {
+                                       elsewhere.upload(*feed + "x", "appcast.xml", "application/xml");
+                                       return *feed + "d";
+                                   },
+                               .holds = [](const std::string& stored) { return stored.ends_with('d'); }});
         ADD_FAILURE() << "no error";
     } catch (const AppcastStorageError& error) {
         EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);
