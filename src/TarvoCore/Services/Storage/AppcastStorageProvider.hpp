@@ -100,6 +100,10 @@ protected:
     virtual std::optional<std::filesystem::path> appcastLockFile() const { return std::nullopt; }
 
 private:
+    /// updateAppcast but for taking back what was stored for the change; `maybeWritten` tells
+    /// whether a write that may be in the feed was sent.
+    std::string updateUnderLock(const AppcastChange& change, bool& maybeWritten);
+
     AppcastRetryPolicy retryPolicy_;
 };
 
