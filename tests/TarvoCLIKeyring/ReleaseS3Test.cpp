@@ -387,8 +387,8 @@ TEST_F(ReleaseS3, EightReleasesAtOnceOverASlowLinkAllEndUpInTheAppcast) {
         fs::permissions(own, fs::perms::owner_all);
         environment["XDG_RUNTIME_DIR"] = own.string();
         runs.push_back(std::make_unique<BackgroundChild>(
-            std::vector<std::string>{(buildDir() / "bin" / "tarvo").string(), "release", app, "--format", "json",
-                                     "--skip-notarization"},
+            std::vector<std::string>{(buildDir() / "bin" / "tarvo").string(), "release", app, "--format",
+                                     "json", "--skip-notarization"},
             ChildOptions{.setEnvironment = environment, .workingDirectory = dir.path()}));
     }
     for (auto& run : runs) {
