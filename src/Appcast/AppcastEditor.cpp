@@ -91,33 +91,16 @@ void insertItem(xmlNode* item, xmlNode* channel) {
         xmlAddChild(channel, item);
 }
 
-} // namespace
-
-AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
-    : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
-      shouldUseCacheBuster_(shouldUseCacheBuster) {}
-
-std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed,
-                                      ReleaseNotes notes) const {
-    const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
-    XmlDocument document;
-    xmlNode* channel = nullptr;
-    if (feed) {
-        auto loaded = load(*feed);
-        document = std::move(loaded.document);
-        channel = loaded.channel;
-    } else {
-        auto created = appcast::createNewDocument(settings);
-        document = std::move(created.document);
-        channel = created.channel;
-    }
+/// The document with `item` in place of every item of its build number, as text.
+std::string upsertInto(const appcast::FeedSettings& settings, const AppcastItem& item, xmlDoc* document,
+                       xmlNode* channel, AppcastEditor::ReleaseNotes notes) {
     // Not in the tree until it replaces the new description: freed here when the new item is
     // refused.
     std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> kept(
-        notes == ReleaseNotes::asStored ? storedDescription(document.get(), item, channel) : nullptr,
+        notes == AppcastEditor::ReleaseNotes::asStored ? storedDescription(document, item, channel) : nullptr,
         &xmlFreeNode);
     std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> element(
-        appcast::createItemElement(document.get(), item, settings, notes), &xmlFreeNode);
+        appcast::createItemElement(document, item, settings, notes), &xmlFreeNode);
     if (kept) {
         xmlNode* written = xml::firstChild(element.get(), "description");
         xmlReplaceNode(written, kept.release());
@@ -127,17 +110,61 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
         appcast::carryOver(stored, element.get());
     removeItems(item.version, channel);
     insertItem(element.release(), channel);
-    return xml::serializePretty(document.get());
+    return xml::serializePretty(document);
+}
+
+} // namespace
+
+AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
+    : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
+      shouldUseCacheBuster_(shouldUseCacheBuster) {}
+
+struct AppcastEditor::Parsed::Document {
+    XmlDocument document;
+    xmlNode* channel = nullptr;
+    /// The element of each of the items, in the same order.
+    std::vector<xmlNode*> elements;
+};
+
+AppcastEditor::Parsed::Parsed() : document_(std::make_unique<Document>()) {}
+AppcastEditor::Parsed::Parsed(Parsed&&) noexcept = default;
+AppcastEditor::Parsed& AppcastEditor::Parsed::operator=(Parsed&&) noexcept = default;
+AppcastEditor::Parsed::~Parsed() = default;
+
+AppcastEditor::Parsed AppcastEditor::parse(const std::optional<std::string_view>& feed) const {
+    Parsed parsed;
+    Parsed::Document& state = *parsed.document_;
+    if (!feed) {
+        const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
+        auto created = appcast::createNewDocument(settings);
+        state.document = std::move(created.document);
+        state.channel = created.channel;
+        return parsed;
+    }
+    auto loaded = load(*feed);
+    state.document = std::move(loaded.document);
+    state.channel = loaded.channel;
+    for (xmlNode* child = state.channel->children; child; child = child->next)
+        if (xml::isElementNamed(child, "item"))
+            if (auto item = appcast::parseItemElement(child)) {
+                parsed.items_.push_back(std::move(*item));
+                state.elements.push_back(child);
+            }
+    return parsed;
+}
+
+std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed,
+                                      ReleaseNotes notes) const {
+    return upsertItem(item, parse(feed), notes);
+}
+
+std::string AppcastEditor::upsertItem(const AppcastItem& item, Parsed feed, ReleaseNotes notes) const {
+    const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
+    return upsertInto(settings, item, feed.document_->document.get(), feed.document_->channel, notes);
 }
 
 std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const {
-    const auto loaded = load(feed);
-    std::vector<AppcastItem> items;
-    for (xmlNode* child = loaded.channel->children; child; child = child->next)
-        if (xml::isElementNamed(child, "item"))
-            if (auto item = appcast::parseItemElement(child))
-                items.push_back(std::move(*item));
-    return items;
+    return std::move(parse(feed).items_);
 }
 
 std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& shortVersionString,
@@ -148,6 +175,12 @@ std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& s
         throw AppcastEditorError::itemNotFound(version, shortVersionString);
     removeNode(item);
     return xml::serializePretty(loaded.document.get());
+}
+
+std::string AppcastEditor::deleteItem(std::size_t index, Parsed feed) const {
+    Parsed::Document& state = *feed.document_;
+    removeNode(state.elements.at(index));
+    return xml::serializePretty(state.document.get());
 }
 
 } // namespace tarvo

@@ -5,6 +5,7 @@
 #include "Platform/Url.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,25 @@ public:
         asStored,
     };
 
+    /// A feed parsed once, for reading its items and then making one edit of it.
+    class Parsed {
+    public:
+        Parsed(Parsed&&) noexcept;
+        Parsed& operator=(Parsed&&) noexcept;
+        ~Parsed();
+
+        /// The readable items in document order, as parseItems gives them.
+        const std::vector<AppcastItem>& items() const { return items_; }
+
+    private:
+        friend class AppcastEditor;
+        struct Document;
+        Parsed();
+
+        std::unique_ptr<Document> document_;
+        std::vector<AppcastItem> items_;
+    };
+
     AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster);
 
     const std::string& appName() const { return appName_; }
@@ -44,6 +64,14 @@ public:
     /// AppcastEditorError::itemNotFound when there is none.
     std::string deleteItem(std::int64_t version, const std::string& shortVersionString,
                            std::string_view feed) const;
+
+    /// The feed parsed, with its items read; no bytes: a new feed without items.
+    Parsed parse(const std::optional<std::string_view>& feed) const;
+    /// upsertItem on a feed parsed before.
+    std::string upsertItem(const AppcastItem& item, Parsed feed,
+                           ReleaseNotes notes = ReleaseNotes::markdown) const;
+    /// The feed without the element of its item `items()[index]`.
+    std::string deleteItem(std::size_t index, Parsed feed) const;
 
 private:
     std::string appName_;

@@ -90,7 +90,10 @@ XmlDocument parse(std::string_view bytes) {
             message = "Line " + std::to_string(error->line) + ": " + message;
         throw XmlParseError(message);
     }
-    if (declaresEntities(doc.get()) || holdsEntityReference(doc->children))
+    // Without a document type every entity but the predefined five is a well-formedness error,
+    // so only a document with one can hold references.
+    const bool typed = doc->intSubset || doc->extSubset;
+    if (typed && (declaresEntities(doc.get()) || holdsEntityReference(doc->children)))
         throw XmlParseError("The document declares or uses entities, which are not accepted");
     return doc;
 }
@@ -127,7 +130,15 @@ std::string serializePretty(xmlDoc* doc) {
 std::string qualifiedName(const xmlNode* node) { return prefixed(node->ns, node->name); }
 
 bool isElementNamed(const xmlNode* node, std::string_view qualified) {
-    return node && node->type == XML_ELEMENT_NODE && qualifiedName(node) == qualified;
+    if (!node || node->type != XML_ELEMENT_NODE)
+        return false;
+    // Compared in place: a feed's items ask this of every child many times over.
+    const std::string_view name = chars(node->name);
+    if (!node->ns || !node->ns->prefix)
+        return qualified == name;
+    const std::string_view prefix = chars(node->ns->prefix);
+    return qualified.size() == prefix.size() + 1 + name.size() && qualified.starts_with(prefix) &&
+           qualified[prefix.size()] == ':' && qualified.ends_with(name);
 }
 
 xmlNode* firstChild(const xmlNode* parent, std::string_view qualified) {

@@ -306,6 +306,8 @@ TEST(AppcastEditor, FeedsThatDeclareOrUseEntitiesAreRefused) {
         "<!DOCTYPE rss [<!ENTITY % p \"x\"><!ENTITY e \"y\">]>",
         // Not declared, but a document with an external subset may refer to it all the same.
         "<!DOCTYPE rss SYSTEM \"file://" + secret.string() + "\">",
+        // No document type at all: the reference is not well-formed.
+        "",
     };
     for (const auto& doctype : doctypes) {
         SCOPED_TRACE(doctype);

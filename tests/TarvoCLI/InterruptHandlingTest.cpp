@@ -5,9 +5,11 @@
 #include "TarvoNotarization/Notarizer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeService.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/ProcessGroups.hpp"
 #include "support/RawLoopbackServer.hpp"
+#include "support/S3Server.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -15,6 +17,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -270,4 +273,69 @@ TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeft
     EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
     EXPECT_THAT(result->err, testing::HasSubstr("Preflight checks failed"));
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the package stays behind";
+}
+
+TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp) {
+    // The bucket sits behind a slow link that holds back one request on the feed's road; the
+    // signal comes while that request is under way.
+    enum class Held { readBeforeTheWrite, write, readBack };
+    for (const Held held : {Held::readBeforeTheWrite, Held::write, Held::readBack}) {
+        const bool out = held != Held::readBeforeTheWrite;
+        SCOPED_TRACE(held == Held::write ? "write" : (out ? "read-back" : "read before the write"));
+        S3Server server;
+        ForwardingProxy proxy(server.endpoint());
+        std::atomic<int> feedReads = 0;
+        std::atomic<bool> holding = false;
+        proxy.setDelay([&](const RecordedRequest& request) {
+            if (!request.path.ends_with("/appcast.xml"))
+                return 0ms;
+            const bool due = request.method == "PUT"
+                                 ? held == Held::write
+                                 : held != Held::write && ++feedReads == (held == Held::readBack ? 3 : 2);
+            if (!due)
+                return 0ms;
+            holding = true;
+            return 1500ms;
+        });
+        TempDir dir;
+        makeReleaseApp(dir, "Demo.app");
+        BackgroundChild tarvo(
+            {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
+            {.setEnvironment = {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+                                {"CI", "true"},
+                                {"TARVO_S3_BUCKET", "test-bucket"},
+                                {"TARVO_S3_REGION", S3Server::region},
+                                {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/demo"},
+                                {"TARVO_S3_ENDPOINT", proxy.baseUrl()},
+                                {"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
+                                {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}},
+             .workingDirectory = dir.path()});
+        for (int i = 0; i < 6000 && !holding; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(holding) << "the request was never sent";
+        tarvo.signal(SIGINT);
+        const auto result = tarvo.wait(30s);
+        ASSERT_TRUE(result) << "the run did not end";
+        EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
+        const auto stored = [&](const std::string& key) {
+            return std::filesystem::exists(server.directory() / "test-bucket" / (key + "._S3rver_object"));
+        };
+        EXPECT_EQ(stored("Demo-1.2-7.zip"), out) << "the package goes with a release that is not out";
+        EXPECT_EQ(stored("appcast.xml"), out);
+        // The copy is made between the write and its read-back: not once the signal came.
+        EXPECT_EQ(stored("Demo.zip"), held == Held::readBack);
+        const std::string told = result->out + result->err;
+        if (out) {
+            EXPECT_THAT(told, testing::HasSubstr("has been successfully uploaded to S3"));
+            EXPECT_EQ(
+                told.find("The release is published, but its copy Demo.zip behind the app's download "
+                          "link could not be made: the release was interrupted before the copy was made.") !=
+                    std::string::npos,
+                held == Held::write)
+                << told;
+            EXPECT_THAT(told, testing::Not(testing::HasSubstr("Failed to upload release")));
+        } else {
+            EXPECT_THAT(told, testing::HasSubstr("Failed to upload release"));
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -363,6 +364,41 @@ TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
         for (int build = 7; build < 12; ++build)
             EXPECT_TRUE(keys().contains("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
     }
+}
+
+TEST_F(ReleaseS3, EightReleasesAtOnceOverASlowLinkAllEndUpInTheAppcast) {
+    // Eight CI jobs on as many machines (no shared lock), each request 150 ms on its way: the
+    // writers keep meeting, longer than a handful of quick tries lasts.
+    server = std::make_unique<S3Server>(std::vector<std::string>{"test-bucket"},
+                                        S3Server::ConditionalWrites::honoured);
+    ForwardingProxy slow(server->endpoint());
+    slow.setDelay([](const RecordedRequest&) { return std::chrono::milliseconds(150); });
+    std::vector<std::unique_ptr<BackgroundChild>> runs;
+    for (int build = 8; build < 16; ++build) {
+        const std::string app = "Demo" + std::to_string(build) + ".app";
+        makeReleaseApp(dir, app, "Demo", "1.2", {}, std::to_string(build));
+        auto environment = destination();
+        environment["TARVO_S3_ENDPOINT"] = slow.baseUrl();
+        environment.emplace("SPARKLE_PRIVATE_KEY", rfc8032Seed);
+        environment.emplace("CI", "true");
+        environment.emplace("TMPDIR", temporary.string());
+        const fs::path own = dir / ("runtime-" + std::to_string(build));
+        fs::create_directories(own);
+        fs::permissions(own, fs::perms::owner_all);
+        environment["XDG_RUNTIME_DIR"] = own.string();
+        runs.push_back(std::make_unique<BackgroundChild>(
+            std::vector<std::string>{(buildDir() / "bin" / "tarvo").string(), "release", app, "--format",
+                                     "json", "--skip-notarization"},
+            ChildOptions{.setEnvironment = environment, .workingDirectory = dir.path()}));
+    }
+    for (auto& run : runs) {
+        const auto result = run->wait(std::chrono::seconds(180));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
+    }
+    const std::string feed = readFile(objectFile("appcast.xml"));
+    for (int build = 8; build < 16; ++build)
+        EXPECT_THAT(feed, HasSubstr("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
 }
 
 TEST_F(ReleaseS3, AOneRunDestinationThatIsAnotherAppsFeedIsRefused) {

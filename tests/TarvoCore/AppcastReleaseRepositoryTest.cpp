@@ -212,6 +212,54 @@ TEST(AppcastReleaseRepository, DeleteRemovesTheItemAndItsPackage) {
     EXPECT_TRUE(f.object("releases/Demo-1.2-44.dmg").has_value());
 }
 
+TEST(AppcastReleaseRepository, DeleteRemovesOneOfSeveralItemsOfTheReleaseAndOnlyItsPackage) {
+    struct Case {
+        int items;
+        bool ownPackages;
+    };
+    for (const Case& c : std::vector<Case>{{2, true}, {6, true}, {2, false}}) {
+        SCOPED_TRACE(std::to_string(c.items) +
+                     (c.ownPackages ? " items, each its package" : " items, one package"));
+        Fixture f;
+        f.publish(45, "1.2.3");
+        // Items of one build and version text, as another tool might write: each names a
+        // package of its own, or all the same one.
+        std::string feed = *f.storage->downloadAppcast();
+        const std::size_t begin = feed.find("<item>");
+        const std::size_t end = feed.find("</item>") + std::string("</item>").size();
+        const std::string item = feed.substr(begin, end - begin);
+        std::string items;
+        for (int k = 0; k < c.items; ++k) {
+            std::string copy = item;
+            if (c.ownPackages) {
+                const std::string name = "Demo-1.2.3-45-" + std::to_string(k) + ".dmg";
+                copy.replace(copy.find("Demo-1.2.3-45.dmg"), std::string("Demo-1.2.3-45.dmg").size(), name);
+                f.storage->uploadBinary(f.dir.write("Demo.dmg", name), name, "application/x-apple-diskimage");
+            }
+            items += copy;
+        }
+        feed.replace(begin, end - begin, items);
+        f.storage->uploadAppcast(feed);
+        ASSERT_EQ(f.repository.list().size(), static_cast<std::size_t>(c.items));
+
+        const Release meant = f.only(45);
+        EXPECT_NO_THROW(f.repository.remove(meant));
+        const std::vector<Release> left = f.repository.list();
+        ASSERT_EQ(left.size(), static_cast<std::size_t>(c.items - 1));
+        if (c.ownPackages) {
+            EXPECT_FALSE(f.object("releases/Demo-1.2.3-45-0.dmg").has_value())
+                << "the package of the item meant";
+            for (int k = 1; k < c.items; ++k)
+                EXPECT_TRUE(f.object("releases/Demo-1.2.3-45-" + std::to_string(k) + ".dmg").has_value())
+                    << k;
+            EXPECT_THAT(left[0].downloadURL->text(), testing::HasSubstr("Demo-1.2.3-45-1.dmg"));
+        } else {
+            EXPECT_TRUE(f.object("releases/Demo-1.2.3-45.dmg").has_value())
+                << "the item left still serves it";
+        }
+    }
+}
+
 TEST(AppcastReleaseRepository, DeleteLeavesPackagesOutsideTheStorageAlone) {
     Fixture f;
     f.publish(45, "1.2.3");

@@ -4,9 +4,14 @@
 #include "Appcast/AppcastEditorError.hpp"
 #include "SelfHostedStorage.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -133,6 +138,47 @@ TEST(AppcastReleaseUploader, TheFixedNameCopyFollowsOnlyTheHighestPublishedStabl
     EXPECT_EQ(f.items().size(), 7u);
 }
 
+TEST(AppcastReleaseUploader, AnOlderBuildsSlowCopyNeverLeavesTheFixedNameOnIt) {
+    using namespace std::chrono_literals;
+    // Build 9's copy crawls; build 12 is released while it is under way, on this computer (the
+    // same address, so the same feed lock) or on another (another address of the same server,
+    // so a lock of its own).
+    for (const bool sameComputer : {true, false}) {
+        SCOPED_TRACE(sameComputer ? "one computer" : "two computers");
+        Fixture f;
+        ForwardingProxy proxy(f.server.endpoint());
+        std::atomic<bool> slowCopySent = false;
+        proxy.setDelay([&](const RecordedRequest& request) {
+            const auto source = request.header("x-amz-copy-source");
+            if (request.method != "PUT" || !source || source->find("-9.zip") == std::string::npos)
+                return 0ms;
+            slowCopySent = true;
+            return 2000ms;
+        });
+        S3Configuration viaProxy = f.configuration;
+        viaProxy.endpoint = Url::parse(proxy.baseUrl());
+        const S3Credentials credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
+        const auto older = std::make_shared<S3AppcastStorage>(viaProxy, credentials);
+        const std::shared_ptr<AppcastStorageProvider> newer =
+            sameComputer ? std::make_shared<S3AppcastStorage>(viaProxy, credentials) : f.storage;
+        const auto nine = f.dir.write("nine/Demo.zip", "build 9");
+        const auto twelve = f.dir.write("twelve/Demo.zip", "build 12");
+
+        std::thread first([&] {
+            AppcastReleaseUploader(f.app, older, f.configuration.publicBaseURL, true)
+                .upload(nine, f.bundle(9, "0.9"), "c2ln", {});
+        });
+        for (int i = 0; i < 1000 && !slowCopySent; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(slowCopySent);
+        AppcastReleaseUploader(f.app, newer, f.configuration.publicBaseURL, true)
+            .upload(twelve, f.bundle(12, "0.12"), "c2ln", {});
+        first.join();
+        EXPECT_EQ(f.items().size(), 2u);
+        EXPECT_EQ(f.object("releases/Demo.zip"), "build 12");
+    }
+}
+
 TEST(AppcastReleaseUploader, AFailedCopyAfterTheFeedIsWrittenIsToldButTheReleaseStands) {
     Fixture f;
     f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
@@ -186,18 +232,49 @@ TEST(AppcastReleaseUploader, TheCopyIsNamedAfterTheBundleNotTheApp) {
     EXPECT_FALSE(f.object("releases/Demo.dmg").has_value());
 }
 
-TEST(AppcastReleaseUploader, AFailedFeedWriteLeavesTheFeedAndTheFixedNameOnTheBuildBefore) {
-    Fixture f;
-    f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
-    const std::optional<std::string> feed = f.storage->downloadAppcast();
+TEST(AppcastReleaseUploader, AFailedFeedWriteLeavesTheFeedTheFixedNameAndTheBucketAsBefore) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "the write is refused" : "another writer writes over it each time");
+        Fixture f;
+        f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+        const std::optional<std::string> feed = f.storage->downloadAppcast();
 
-    auto failing = std::make_shared<FailingStorage>(f.storage);
-    failing->failAppcastUpload = true;
-    AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
-    EXPECT_THROW(uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {}), Error);
-    EXPECT_EQ(f.storage->downloadAppcast(), feed);
-    // The stable link keeps serving the build the feed lists.
-    EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+        auto failing = std::make_shared<FailingStorage>(f.storage);
+        failing->failAppcastUpload = refused;
+        failing->loseAppcastUploads = !refused;
+        failing->setRetryPolicy({.budget = std::chrono::milliseconds(0)});
+        AppcastReleaseUploader uploader(f.app, failing, f.configuration.publicBaseURL, true);
+        try {
+            uploader.upload(f.dir.write("Demo.dmg", "two"), f.bundle(46, "1.3"), "c2ln", {});
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(refused ? "refused" : "changed by another writer"));
+        }
+        EXPECT_EQ(f.storage->downloadAppcast(), feed);
+        // Nothing names the new package: it is not left behind, and the stable link keeps
+        // serving the build the feed lists.
+        EXPECT_FALSE(f.object("releases/Demo-1.3-46.dmg").has_value());
+        EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+    }
+}
+
+TEST(AppcastReleaseUploader, AReleaseReadsTheFeedOnceBeforePackagingOnceToWriteAndOnceToCheck) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.zip", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    const auto feedReads = [&] {
+        const auto requests = f.server.requests();
+        return std::count(requests.begin(), requests.end(), "GET /test-bucket/releases/appcast.xml");
+    };
+    for (const bool checkedFirst : {true, false}) {
+        SCOPED_TRACE(checkedFirst ? "checked before packaging" : "no check before");
+        const auto before = feedReads();
+        const std::int64_t build = checkedFirst ? 46 : 47;
+        if (checkedFirst)
+            f.uploader.checkBeforePackaging(f.bundle(build, "1.3"), "zip");
+        f.uploader.upload(f.dir.write("Demo.zip", "two"), f.bundle(build, "1.3"), "c2ln", {});
+        EXPECT_EQ(feedReads() - before, 3);
+        EXPECT_EQ(f.object("releases/Demo.zip"), "two");
+    }
 }
 
 TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {

@@ -218,21 +218,29 @@ TEST(S3AppcastStorage, AFeedChangedBetweenTheReadAndTheWriteIsReadAndMergedAgain
     S3Uploader elsewhere(configurationFor(server, "demo"), credentials());
     elsewhere.upload(std::string("a"), "appcast.xml", "application/xml");
     int changes = 0;
-    const std::string written = storage.updateAppcast(
-        [&](const std::optional<std::string>& feed) {
-            if (++changes == 1)
-                elsewhere.upload(*feed + "b", "appcast.xml", "application/xml");
-            return *feed + "c";
-        },
-        [](const std::string& stored) { return stored.ends_with('c'); });
+    const std::string written = storage.updateAppcast({
+        .apply =
+            [&](const std::optional<std::string>& feed) {
+                if (++changes == 1)
+                    elsewhere.upload(*feed + "b", "appcast.xml", "application/xml");
+                return *feed + "c";
+            },
+        .holds = [](const std::string& stored) { return stored.ends_with('c'); },
+    });
     EXPECT_EQ(changes, 2);
     EXPECT_EQ(written, "abc");
     EXPECT_EQ(elsewhere.downloadAppcast(), "abc");
 
-    // Where nothing can be written, the change is reported as not made.
+    // Where another writer comes between each time, the change is reported as not made (once
+    // the tries' time is spent, here at once).
+    storage.setRetryPolicy({.budget = std::chrono::milliseconds(0)});
     try {
-        storage.updateAppcast([&](const std::optional<std::string>& feed) { return *feed + "d"; },
-                              [](const std::string&) { return false; });
+        storage.updateAppcast({.apply =
+                                   [&](const std::optional<std::string>& feed) {
+                                       elsewhere.upload(*feed + "x", "appcast.xml", "application/xml");
+                                       return *feed + "d";
+                                   },
+                               .holds = [](const std::string& stored) { return stored.ends_with('d'); }});
         ADD_FAILURE() << "no error";
     } catch (const AppcastStorageError& error) {
         EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);

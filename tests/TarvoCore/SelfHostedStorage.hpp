@@ -50,6 +50,9 @@ public:
     explicit FailingStorage(std::shared_ptr<AppcastStorageProvider> inner) : inner_(std::move(inner)) {}
 
     bool failAppcastUpload = false;
+    /// Each write of the feed is taken and at once written over with the feed as it was, as a
+    /// writer that keeps to no lock or condition would.
+    bool loseAppcastUploads = false;
     bool failDelete = false;
     bool failCopy = false;
 
@@ -57,7 +60,8 @@ public:
     void uploadAppcast(const std::string& data) override {
         if (failAppcastUpload)
             throw Error("S3 upload failed: refused");
-        inner_->uploadAppcast(data);
+        if (!loseAppcastUploads)
+            inner_->uploadAppcast(data);
     }
     Url uploadBinary(const std::filesystem::path& file, const std::string& name,
                      const std::string& type) override {

@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 
+#include "Appcast/AppcastEditorError.hpp"
 #include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
@@ -58,7 +59,8 @@ Release AppcastReleaseRepository::update(const Release& release) {
     // Found again in the feed as it is at each write, so a change made meanwhile stays.
     writeAppcast(
         [&](const std::optional<std::string>& current) {
-            const auto [feed, matched] = find(editor, current, release);
+            AppcastEditor::Parsed parsed = parse(editor, current, release);
+            const std::optional<AppcastItem> matched = firstMatch(parsed.items(), release);
             if (!matched)
                 throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion,
                                                               release.bundleVersionString);
@@ -77,7 +79,7 @@ Release AppcastReleaseRepository::update(const Release& release) {
             item.isPhasedRollout = release.isPhasedRollout;
             item.isCritical = release.isCritical;
             item.isPublished = release.isPublished;
-            return editor.upsertItem(item, std::string_view(feed), notes);
+            return editor.upsertItem(item, std::move(parsed), notes);
         },
         [&](const std::string& stored) {
             const std::optional<AppcastItem> written = firstMatch(editor.parseItems(stored), release);
@@ -90,21 +92,52 @@ Release AppcastReleaseRepository::update(const Release& release) {
 
 ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     const AppcastEditor editor = makeEditor();
+    // The item meant is the first of the release's build number and version text in the feed
+    // as first read; the change is that one item fewer of exactly it, however often the feed
+    // is read again, so a retry never removes a second one.
     std::optional<AppcastItem> removed;
+    std::size_t left = 0;
+    std::optional<std::vector<AppcastItem>> after;
+    const auto copies = [&](const std::vector<AppcastItem>& items) {
+        return static_cast<std::size_t>(std::count(items.begin(), items.end(), *removed));
+    };
     writeAppcast(
         [&](const std::optional<std::string>& current) {
-            const auto [feed, matched] = find(editor, current, release);
-            removed = matched;
-            return editor.deleteItem(release.bundleVersion, release.bundleVersionString, feed);
+            AppcastEditor::Parsed parsed = parse(editor, current, release);
+            const std::vector<AppcastItem>& items = parsed.items();
+            if (!removed) {
+                removed = firstMatch(items, release);
+                if (!removed)
+                    throw AppcastEditorError::itemNotFound(release.bundleVersion,
+                                                           release.bundleVersionString);
+                left = copies(items) - 1;
+            }
+            const auto at = std::find(items.begin(), items.end(), *removed);
+            if (at == items.end())
+                throw AppcastEditorError::itemNotFound(release.bundleVersion, release.bundleVersionString);
+            const auto index = static_cast<std::size_t>(at - items.begin());
+            std::vector<AppcastItem> remaining = items;
+            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(index));
+            after = std::move(remaining);
+            return editor.deleteItem(index, std::move(parsed));
         },
-        [&](const std::string& stored) { return !firstMatch(editor.parseItems(stored), release); });
-    if (!removed)
-        return {};
+        [&](const std::string& stored) {
+            std::vector<AppcastItem> items = editor.parseItems(stored);
+            if (copies(items) > left)
+                return false;
+            after = std::move(items);
+            return true;
+        });
     // A package outside this storage is not ours to delete.
     std::optional<std::string> key = extractBinaryKey(removed->enclosureURL, publicBaseURL_);
     if (!key)
         return ReleaseRemoval{.packageLeftInPlace = removed->enclosureURL};
-    storage_->deleteBinary(*key);
+    // Another item of the feed that names the same package still serves it.
+    const bool stillListed = std::any_of(after->begin(), after->end(), [&](const AppcastItem& item) {
+        return extractBinaryKey(item.enclosureURL, publicBaseURL_) == key;
+    });
+    if (!stillListed)
+        storage_->deleteBinary(*key);
     return {};
 }
 
@@ -141,26 +174,26 @@ AppcastEditor AppcastReleaseRepository::makeEditor() const {
     return AppcastEditor(app_.name(), publicBaseURL_, false);
 }
 
-AppcastReleaseRepository::Found AppcastReleaseRepository::find(const AppcastEditor& editor,
-                                                               const std::optional<std::string>& feed,
-                                                               const Release& release) {
+AppcastEditor::Parsed AppcastReleaseRepository::parse(const AppcastEditor& editor,
+                                                      const std::optional<std::string>& feed,
+                                                      const Release& release) {
     if (!feed)
         throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion, release.bundleVersionString);
-    std::optional<AppcastItem> matched = firstMatch(editor.parseItems(*feed), release);
-    return Found{*feed, std::move(matched)};
+    return editor.parse(std::string_view(*feed));
 }
 
 void AppcastReleaseRepository::writeAppcast(
     const std::function<std::string(const std::optional<std::string>&)>& change,
     const std::function<bool(const std::string&)>& holds) {
-    storage_->updateAppcast(
-        [&](const std::optional<std::string>& current) {
-            std::string xml = change(current);
-            if (!utf8::isValid(xml))
-                throw ReleaseRepositoryError::parseError("Failed to encode appcast XML");
-            return xml;
-        },
-        holds);
+    storage_->updateAppcast({.apply =
+                                 [&](const std::optional<std::string>& current) {
+                                     std::string xml = change(current);
+                                     if (!utf8::isValid(xml))
+                                         throw ReleaseRepositoryError::parseError(
+                                             "Failed to encode appcast XML");
+                                     return xml;
+                                 },
+                             .holds = holds});
 }
 
 } // namespace tarvo

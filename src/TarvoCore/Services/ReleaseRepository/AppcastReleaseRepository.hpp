@@ -27,8 +27,9 @@ public:
     /// channel and flags; its date, package, length and signature stay. Throws
     /// ReleaseRepositoryError::releaseNotFound when no item matches.
     Release update(const Release& release) override;
-    /// Removes the matching item, then the package it names when that lies in this storage;
-    /// a package elsewhere is reported as left in place.
+    /// Removes the first matching item, one item however often the feed must be written again,
+    /// then the package it names when that lies in this storage and no item left names it; a
+    /// package elsewhere is reported as left in place.
     ReleaseRemoval remove(const Release& release) override;
 
     /// The storage key of a package address under the public base address (same scheme, host
@@ -42,16 +43,10 @@ public:
     static Release releaseFrom(const AppcastItem& item);
 
 private:
-    struct Found {
-        std::string feed;
-        /// The first item with the release's build number and version text.
-        std::optional<AppcastItem> matched;
-    };
-
     AppcastEditor makeEditor() const;
-    /// The appcast and the release's item in it; releaseNotFound when there is no appcast.
-    static Found find(const AppcastEditor& editor, const std::optional<std::string>& feed,
-                      const Release& release);
+    /// The appcast parsed; releaseNotFound when there is no appcast.
+    static AppcastEditor::Parsed parse(const AppcastEditor& editor, const std::optional<std::string>& feed,
+                                       const Release& release);
     /// The storage's read–change–write of the feed (AppcastStorageProvider::updateAppcast), with
     /// the written text checked to be UTF-8.
     void writeAppcast(const std::function<std::string(const std::optional<std::string>&)>& change,

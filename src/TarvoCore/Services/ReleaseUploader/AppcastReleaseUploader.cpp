@@ -1,6 +1,8 @@
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 
 #include "Appcast/AppcastEditor.hpp"
+#include "Platform/InterruptCleanup.hpp"
+#include "Platform/Log.hpp"
 #include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
 
 namespace tarvo {
 
@@ -30,9 +34,13 @@ void requirePlainName(const std::string& text, const char* what) {
                                 what, text));
 }
 
+std::string versionedFilename(const std::string& name, const std::string& versionString, std::int64_t version,
+                              const std::string& extension) {
+    return name + "-" + versionString + "-" + std::to_string(version) + "." + extension;
+}
+
 std::string versionedFilename(const BundleInfo& bundleInfo, const std::string& extension) {
-    return bundleInfo.name + "-" + bundleInfo.versionString + "-" + std::to_string(bundleInfo.version) + "." +
-           extension;
+    return versionedFilename(bundleInfo.name, bundleInfo.versionString, bundleInfo.version, extension);
 }
 
 /// Whether `item` is the build that the fixed-name copy serves: published on the default
@@ -52,13 +60,16 @@ bool isNewestStableBuild(const AppcastItem& item, const std::vector<AppcastItem>
 /// The address without a cache-busting query or a fragment: the object is the same.
 std::string withoutQuery(const Url& url) { return url.text().substr(0, url.text().find_first_of("?#")); }
 
-/// Whether `feed` lists `item`'s build with its package.
-bool listsItem(const AppcastEditor& editor, const std::string& feed, const AppcastItem& item) {
-    const auto items = editor.parseItems(feed);
-    return std::any_of(items.begin(), items.end(), [&](const AppcastItem& listed) {
-        return listed.version == item.version && listed.shortVersionString == item.shortVersionString &&
-               withoutQuery(listed.enclosureURL) == withoutQuery(item.enclosureURL);
-    });
+/// Whether `listed`, read from a feed, is `item` as this upload wrote it: the same build with
+/// this package, its signature, its date and its channel, not an older item of the build.
+bool isThisUpload(const AppcastItem& listed, const AppcastItem& item) {
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    return listed.version == item.version && listed.shortVersionString == item.shortVersionString &&
+           withoutQuery(listed.enclosureURL) == withoutQuery(item.enclosureURL) &&
+           listed.enclosureLength == item.enclosureLength && listed.edSignature == item.edSignature &&
+           floor<seconds>(listed.pubDate) == floor<seconds>(item.pubDate) && listed.channel == item.channel &&
+           listed.isPublished == item.isPublished;
 }
 
 const std::string& encodedFeed(const std::string& xml) {
@@ -74,16 +85,12 @@ AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastS
     : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)),
       shouldUseCacheBuster_(shouldUseCacheBuster), storage_(std::move(storage)) {}
 
-void AppcastReleaseUploader::refuseReplacingPublishedPackage(const AppcastEditor& editor,
-                                                             const std::optional<std::string>& feed,
+void AppcastReleaseUploader::refuseReplacingPublishedPackage(const std::vector<AppcastItem>& items,
                                                              const std::string& filename) {
     // The feed names each package with its length and signature: a new package under a name the
     // feed already serves would leave that item describing bytes that are gone, and a failure
     // before the feed is rewritten would leave it so for good.
-    if (!feed)
-        return;
     const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
-    const auto items = editor.parseItems(*feed);
     const bool referenced = std::any_of(items.begin(), items.end(), [&](const AppcastItem& item) {
         return withoutQuery(item.enclosureURL) == packageURL;
     });
@@ -94,6 +101,13 @@ void AppcastReleaseUploader::refuseReplacingPublishedPackage(const AppcastEditor
                         filename));
 }
 
+void AppcastReleaseUploader::checkFeed(const std::string& filename) {
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    if (const std::optional<std::string> feed = storage_->downloadAppcast())
+        refuseReplacingPublishedPackage(editor.parse(std::string_view(*feed)).items(), filename);
+    checked_ = filename;
+}
+
 void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
     requirePlainName(bundleInfo.name, "name");
     requirePlainName(bundleInfo.versionString, "version");
@@ -102,9 +116,7 @@ void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
 void AppcastReleaseUploader::checkBeforePackaging(const BundleInfo& bundleInfo,
                                                   const std::string& extension) {
     preflightCheck(bundleInfo);
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
-    refuseReplacingPublishedPackage(editor, storage_->downloadAppcast(),
-                                    versionedFilename(bundleInfo, extension));
+    checkFeed(versionedFilename(bundleInfo, extension));
 }
 
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
@@ -116,13 +128,11 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     const std::string contentType = extension == "dmg" ? "application/x-apple-diskimage" : "application/zip";
     const std::string filename = versionedFilename(bundleInfo, extension);
 
-    // The feed is read and the item tried in it before anything is stored: a feed the editor
-    // cannot use must not leave a package behind that it does not list.
+    // The feed was read before the packaging, for this package's name; else it is read now.
+    if (std::exchange(checked_, std::nullopt) != filename)
+        checkFeed(filename);
+    checked_.reset();
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
-    const std::optional<std::string> feed = storage_->downloadAppcast();
-    refuseReplacingPublishedPackage(editor, feed, filename);
-    const std::optional<std::string_view> feedBytes =
-        feed ? std::optional<std::string_view>(*feed) : std::optional<std::string_view>();
     AppcastItem item{
         .title = bundleInfo.versionDescription(),
         .pubDate = std::chrono::system_clock::now(),
@@ -138,38 +148,116 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .isCritical = configuration.isCritical,
         .isPublished = configuration.isPublished,
     };
-    encodedFeed(editor.upsertItem(item, feedBytes));
-
     const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
     item.enclosureURL = packageURL;
+
+    const FixedName fixed{bundleInfo.name, extension};
+    // What the fixed-name copy follows: the feed as written (whether this build is its newest
+    // stable one), or the items of the feed as last read when it was not the one written.
+    bool newestWhenWritten = false;
+    std::optional<std::vector<AppcastItem>> read;
+    std::optional<std::int64_t> copiedBuild;
+    std::optional<LatestCopyFailure> copyFailure;
     // Merged into the feed as it is at the time of writing, so that a release made meanwhile
     // (another CI job) keeps its item.
-    std::string written;
-    storage_->updateAppcast(
-        [&](const std::optional<std::string>& current) {
-            written = encodedFeed(editor.upsertItem(item, current ? std::optional<std::string_view>(*current)
-                                                                  : std::optional<std::string_view>()));
-            return written;
-        },
-        [&](const std::string& stored) { return listsItem(editor, stored, item); });
+    storage_->updateAppcast({
+        .apply =
+            [&](const std::optional<std::string>& current) {
+                AppcastEditor::Parsed parsed =
+                    editor.parse(current ? std::optional<std::string_view>(*current) : std::nullopt);
+                // The upsert replaces the items of this build: only the others can be newer.
+                newestWhenWritten = isNewestStableBuild(item, parsed.items());
+                read.reset();
+                return encodedFeed(editor.upsertItem(item, std::move(parsed)));
+            },
+        .holds =
+            [&](const std::string& stored) {
+                read = editor.parseItems(stored);
+                return std::any_of(read->begin(), read->end(),
+                                   [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
+            },
+        // Decided and made while this feed's lock is held, so another release on this computer
+        // cannot slip its copy in between; the read-back that follows catches one elsewhere.
+        .afterWrite =
+            [&] {
+                if (!(read ? isNewestStableBuild(item, *read) : newestWhenWritten))
+                    return;
+                copiedBuild = item.version;
+                copyFailure = makeLatestCopy(filename, fixed);
+            },
+        .abandon =
+            [&] {
+                // Nothing names the package now: it goes, and the stable link goes back to what
+                // the feed serves.
+                if (const auto key = AppcastReleaseRepository::extractBinaryKey(packageURL, publicBaseURL_))
+                    storage_->deleteBinary(*key);
+                if (copiedBuild && read) {
+                    std::erase_if(*read,
+                                  [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
+                    settleLatestCopy(editor, std::move(*read), fixed, std::nullopt);
+                }
+            },
+    });
 
     // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
     Release release = AppcastReleaseRepository::releaseFrom(item);
     release.id = Uuid::random();
     UploadResult result{
         .downloadURL = packageURL, .fileSize = fileSize, .release = std::move(release), .app = app_};
-    // The fixed name serves the newest build the feed lists, so it follows the feed, never
-    // leads it: a failed feed write leaves it on the build before. Once the feed is written
-    // the release is out, and a failed copy is told as that, not as a failed release.
-    if (isNewestStableBuild(item, editor.parseItems(written))) {
-        const std::string latest = bundleInfo.name + "." + extension;
+    // Once the feed is written the release is out, and a failed copy is told as that, not as a
+    // failed release.
+    result.latestCopyFailure = std::move(copyFailure);
+    // A feed read back as written needs no look: nobody wrote after this run.
+    if (copiedBuild && !result.latestCopyFailure && read)
+        settleLatestCopy(editor, std::move(*read), fixed, copiedBuild);
+    return result;
+}
+
+std::optional<LatestCopyFailure> AppcastReleaseUploader::makeLatestCopy(const std::string& filename,
+                                                                        const FixedName& fixed) {
+    const std::string latest = fixed.filename();
+    // After a signal the run ends as soon as the release is out; the copy is left to the user.
+    if (interruptCleanup::requestedInterruption() != 0)
+        return LatestCopyFailure{filename, latest, "the release was interrupted before the copy was made."};
+    try {
+        storage_->copyToLatest(filename, latest);
+    } catch (const std::exception& failure) {
+        return LatestCopyFailure{filename, latest, failure.what()};
+    }
+    return std::nullopt;
+}
+
+void AppcastReleaseUploader::settleLatestCopy(const AppcastEditor& editor, std::vector<AppcastItem> items,
+                                              const FixedName& fixed, std::optional<std::int64_t> copied) {
+    // Another release that wrote the feed after this one may have made its copy before this
+    // one's landed: the fixed name then serves the lower build. The feed read after the copy
+    // says which build it must serve; that one is copied again and the feed read again, until
+    // the last copy made is the feed's newest build.
+    for (int round = 0; round < 5 && interruptCleanup::requestedInterruption() == 0; ++round) {
+        const AppcastItem* newest = nullptr;
+        for (const AppcastItem& item : items)
+            if (!item.channel && item.isPublished && (!newest || item.version > newest->version))
+                newest = &item;
+        if (!newest || newest->version == copied)
+            return;
+        const std::string source =
+            versionedFilename(fixed.bundleName, newest->shortVersionString, newest->version, fixed.extension);
+        // A build packaged otherwise, or stored elsewhere, has no copy under this name.
+        if (withoutQuery(storage_->binaryURL(source)) != withoutQuery(newest->enclosureURL))
+            return;
         try {
-            storage_->copyToLatest(filename, latest);
+            storage_->copyToLatest(source, fixed.filename());
+            copied = newest->version;
+            const std::optional<std::string> feed = storage_->downloadAppcast();
+            if (!feed)
+                return;
+            items = editor.parseItems(*feed);
         } catch (const std::exception& failure) {
-            result.latestCopyFailure = LatestCopyFailure{filename, latest, failure.what()};
+            Log("upload").info("The fixed-name copy could not be set to build {}: {}", newest->version,
+                               failure.what());
+            return;
         }
     }
-    return result;
 }
 
 } // namespace tarvo

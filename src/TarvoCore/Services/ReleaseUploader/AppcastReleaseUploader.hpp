@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Appcast/AppcastItem.hpp"
 #include "Models/App.hpp"
 #include "TarvoCore/Services/ReleaseUploader/ReleaseUploaderProtocol.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo {
 
@@ -30,28 +32,47 @@ public:
     /// package name that the appcast points to and that is stored. Reads the appcast.
     void checkBeforePackaging(const BundleInfo& bundleInfo, const std::string& extension);
 
-    /// Reads the appcast and tries the new item in it before anything is stored, so a feed the
-    /// editor cannot use fails the upload with nothing written. Then stores the package, merges
-    /// the item into the appcast as it is at the time of writing, so that releases made at the
-    /// same time keep theirs (AppcastStorageProvider::updateAppcast), and, only once the appcast
-    /// is written, makes the fixed-name copy, when the build is the highest published
-    /// default-channel build the feed lists. Storage and editor errors reach the caller
-    /// unchanged; a package stored before a failed appcast write stays under its versioned name,
-    /// which nothing links to. A package name that the appcast points to and that is stored is
+    /// Stores the package, then merges the item into the appcast as it is at the time of
+    /// writing, so that releases made at the same time keep theirs
+    /// (AppcastStorageProvider::updateAppcast); the appcast is read first only when
+    /// checkBeforePackaging did not read it for this package. While the appcast's lock is held,
+    /// once the appcast is written, makes the fixed-name copy when the build is the highest
+    /// published default-channel build the feed lists, and after the read-back sets the copy to
+    /// a higher build that another release wrote meanwhile. When the appcast write fails the
+    /// package is deleted again (also after a signal); storage and editor errors reach the
+    /// caller unchanged. A package name that the appcast points to and that is stored is
     /// refused (AppcastStorageError::uploadFailed) first. A failed copy does not fail the
-    /// upload, whose release is live by then: the result tells of it.
+    /// upload, whose release is live by then: the result tells of it; after a signal the copy
+    /// is not made and the result tells so too.
     UploadResult upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
                         const std::string& signature, const ReleaseConfiguration& configuration) override;
 
 private:
-    /// Throws when the feed already points to a stored package of this name.
-    void refuseReplacingPublishedPackage(const AppcastEditor& editor, const std::optional<std::string>& feed,
-                                         const std::string& filename);
+    /// The stable download link's file: the bundle's name and the package's extension.
+    struct FixedName {
+        std::string bundleName;
+        std::string extension;
+        std::string filename() const { return bundleName + "." + extension; }
+    };
+
+    /// Throws when `items` point to a stored package of this name.
+    void refuseReplacingPublishedPackage(const std::vector<AppcastItem>& items, const std::string& filename);
+    /// Reads the appcast and refuses the package name as above.
+    void checkFeed(const std::string& filename);
+    /// Copies the package to the fixed name; the failure, told and not thrown.
+    std::optional<LatestCopyFailure> makeLatestCopy(const std::string& filename, const FixedName& fixed);
+    /// Sets the fixed name to the newest published default-channel build of `items` (a feed as
+    /// read), when that is not the build `copied` and its package is this storage's under the
+    /// same names; reads the feed again after each copy. Best effort: failures are logged.
+    void settleLatestCopy(const AppcastEditor& editor, std::vector<AppcastItem> items, const FixedName& fixed,
+                          std::optional<std::int64_t> copied);
 
     App app_;
     Url publicBaseURL_;
     bool shouldUseCacheBuster_;
     std::shared_ptr<AppcastStorageProvider> storage_;
+    /// The package name whose appcast check checkBeforePackaging made.
+    std::optional<std::string> checked_;
 };
 
 } // namespace tarvo

@@ -2,6 +2,7 @@
 
 #include "Models/S3Configuration.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,19 +33,51 @@ public:
     /// Checks that the storage can be reached.
     virtual void verify() = 0;
 
-    /// How often updateAppcast reads and merges again before it gives up.
-    static constexpr int appcastUpdateAttempts = 5;
+    /// One change of the feed, for updateAppcast.
+    struct AppcastChange {
+        /// The new feed made from the stored one (nothing: there is no feed yet). What it throws
+        /// reaches the caller with nothing written.
+        std::function<std::string(const std::optional<std::string>&)> apply;
+        /// Whether a stored feed holds this one change, told apart from an older one like it: the
+        /// read-back's test (not asked when the feed read back is the one written), and before
+        /// each further try, whether a write whose answer was lost took effect after all (the
+        /// change is then not applied again).
+        std::function<bool(const std::string&)> holds;
+        /// Optional: runs under the lock after each write the storage took, before its read-back.
+        std::function<void()> afterWrite = {};
+        /// Optional: runs when the update fails and the feed is known not to hold the change, also
+        /// after a signal (under the interruption shield), to take back what was stored for it.
+        std::function<void()> abandon = {};
+    };
 
-    /// Reads the feed, makes the new one from it with `change` (nothing: there is no feed yet)
-    /// and writes that, as one step against every other writer, so that neither loses the
-    /// other's change: the write is made only while the stored feed is still the one read (a
-    /// conditional write where the storage has them), under a lock file that other programs of
-    /// this user take too (for storage that ignores conditions), and the feed is read back
-    /// afterwards and must pass `holds`. When another writer came between, the feed is read and
-    /// `change` run again, a few times, before AppcastStorageError::uploadFailed says so. What
-    /// `change` throws reaches the caller with nothing written. Returns the feed written.
-    std::string updateAppcast(const std::function<std::string(const std::optional<std::string>&)>& change,
-                              const std::function<bool(const std::string&)>& holds);
+    /// How long updateAppcast goes on merging again, and how it waits between tries.
+    struct AppcastRetryPolicy {
+        /// No try starts once this has passed since the first one.
+        std::chrono::milliseconds budget{std::chrono::seconds(60)};
+        /// The pause before the second try; each later one is up to twice as long, at most
+        /// `longestPause`, and each is cut at random to between half and all of that.
+        std::chrono::milliseconds firstPause{200};
+        std::chrono::milliseconds longestPause{std::chrono::seconds(4)};
+        std::function<std::chrono::steady_clock::time_point()> now = [] {
+            return std::chrono::steady_clock::now();
+        };
+        /// Waits that long; by default sleeps, ending early when a signal asks the run to end.
+        std::function<void(std::chrono::milliseconds)> pause = {};
+    };
+
+    /// Reads the feed, makes the new one from it with `change.apply` and writes that, as one
+    /// step against every other writer, so that neither loses the other's change: the write is
+    /// made only while the stored feed is still the one read (a conditional write where the
+    /// storage has them), under a lock file that other programs of this user take too (for
+    /// storage that ignores conditions), and the feed is read back afterwards and must pass
+    /// `change.holds`. Once a write is sent it runs to its answer, with its read-back, under the
+    /// interruption shield; a write that got no usable answer is judged by a read of the feed.
+    /// When another writer came between, the feed is read and the change made again, with
+    /// growing pauses, until the retry policy's budget is spent; then
+    /// AppcastStorageError::uploadFailed says so. Returns the feed written.
+    std::string updateAppcast(const AppcastChange& change);
+
+    void setRetryPolicy(AppcastRetryPolicy policy) { retryPolicy_ = std::move(policy); }
 
 protected:
     /// One read of the feed: its bytes (nothing when there is none) and the stored version's
@@ -65,6 +98,13 @@ protected:
     }
     /// The lock file that every writer of this feed on this computer takes; by default none.
     virtual std::optional<std::filesystem::path> appcastLockFile() const { return std::nullopt; }
+
+private:
+    /// updateAppcast but for taking back what was stored for the change; `maybeWritten` tells
+    /// whether a write that may be in the feed was sent.
+    std::string updateUnderLock(const AppcastChange& change, bool& maybeWritten);
+
+    AppcastRetryPolicy retryPolicy_;
 };
 
 } // namespace tarvo
