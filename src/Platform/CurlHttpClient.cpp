@@ -336,6 +336,27 @@ void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, cur
         setOption(handle, CURLOPT_CUSTOMREQUEST, std::string(toString(request.method)).c_str());
 }
 
+/// A 303, and a 301 or 302 after a POST, turn the request into a GET without a body.
+bool becomesGet(const HttpRequest& request, long status) {
+    return request.method != HttpMethod::head &&
+           (status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post));
+}
+
+/// Whether the request that follows a redirect with `status` still sends a body.
+bool carriesBodyAfter(const HttpRequest& request, long status) {
+    bool sendsBody =
+        !request.body.isEmpty() || request.method == HttpMethod::post || request.method == HttpMethod::put;
+    return sendsBody && !becomesGet(request, status);
+}
+
+std::string originText(const HttpUrlParts& url) {
+    const int defaultPort = url.scheme == "https" ? 443 : 80;
+    auto host = url.host;
+    if (url.port != defaultPort)
+        host += ":" + std::to_string(url.port);
+    return url.scheme + "://" + host;
+}
+
 /// Turns `request` into the one that follows a redirect from `from` to `to`.
 void followRedirect(HttpRequest& request, long status, std::string target, const HttpUrlParts& from,
                     const HttpUrlParts& to) {
@@ -343,9 +364,7 @@ void followRedirect(HttpRequest& request, long status, std::string target, const
     // are gone for good.
     if (!isSameOrigin(from, to))
         request.headers.remove("Authorization");
-    bool becomesGet =
-        status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post);
-    if (becomesGet && request.method != HttpMethod::head) {
+    if (becomesGet(request, status)) {
         request.method = HttpMethod::get;
         request.body = {};
         request.headers.remove("Content-Type");
@@ -423,6 +442,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
                 HttpError::Kind::insecureRedirect,
                 fmt::format("The request to {} was redirected to {}, which is not a secure (https) address.",
                             url->host, next ? next->scheme + "://" + next->host : "an unsupported address"));
+        else if (carriesBodyAfter(request, status) && !isSameOrigin(*url, *next))
+            // A body holds what was meant for this server alone (a password, a signed upload,
+            // a package): it never goes to another one, whatever the redirect asks.
+            refusal =
+                HttpError(HttpError::Kind::insecureRedirect,
+                          fmt::format("The request to {} was redirected to another server ({}); what it "
+                                      "sends is not sent there.",
+                                      url->host, originText(*next)));
         if (refusal) {
             log.error("{} {}: {}", toString(request.method), describe(*url), refusal->what());
             throw *refusal;

@@ -3,6 +3,9 @@
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tarvo::UsageError {
 
 namespace {
@@ -23,19 +26,34 @@ std::vector<std::string> commandNames(const CLI::App& node) {
 
 bool looksLikeOption(const std::string& word) { return word.size() > 1 && word.front() == '-'; }
 
+/// An option's name as this program spells them: "--" and lower-case words, or "-" and a letter.
+bool isOptionName(std::string_view word) {
+    if (word.size() == 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])))
+        return true;
+    if (word.size() < 3 || !word.starts_with("--"))
+        return false;
+    return std::all_of(word.begin() + 2, word.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
 /// The unexpected words as given, but never the value of an option the command does not know
-/// (the word after it, or what follows its "="): a misspelt secret option carries a secret.
+/// (the word after it, what follows its "=", or what is joined to a short one): a misspelt
+/// secret option carries a secret, which may well begin with "-" itself.
 std::vector<std::string> shownWords(const std::vector<std::string>& words) {
     std::vector<std::string> shown;
     bool afterOption = false;
     for (const auto& word : words) {
-        if (looksLikeOption(word)) {
-            shown.push_back(word.substr(0, word.find('=')));
-            afterOption = word.find('=') == std::string::npos;
-        } else if (afterOption) {
-            afterOption = false;
+        const std::string name = word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+        // After an option without its value, only a word that can be nothing but an option
+        // name is one: "-wJalr…" is the value, not "-w" with more joined to it.
+        if (afterOption && !isOptionName(word.starts_with("--") ? name : word)) {
+            afterOption = false; // its value
+        } else if (looksLikeOption(word)) {
+            shown.push_back(name);
+            afterOption = name == word;
         } else {
             shown.push_back(word);
+            afterOption = false;
         }
     }
     return shown;
