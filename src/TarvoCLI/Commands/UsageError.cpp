@@ -122,8 +122,9 @@ std::optional<std::string> joinedShortValue(const std::vector<std::string>& argu
 
 std::string report(const std::string& message, const CLI::App& node) {
     auto path = CommandTree::path(&node);
-    return "Error: " + message + "\n\n" + HelpFormatter().make_usage(&node, path) + "  See '" + path +
-           " --help' for more information.\n";
+    auto formatter = std::dynamic_pointer_cast<HelpFormatter>(node.get_formatter());
+    const std::string usage = (formatter ? *formatter : HelpFormatter()).make_usage(&node, path);
+    return "Error: " + message + "\n\n" + usage + "  See '" + path + " --help' for more information.\n";
 }
 
 } // namespace tarvo::UsageError
