@@ -204,6 +204,10 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
          "Unexpected arguments: -x --verbose --s3-key",
          "tarvo config clear"},
         {{"config", "clear", "-b", "com.x", "-xSECRET"}, "Unexpected argument: -x", "tarvo config clear"},
+        // Nor when the parser took the value for an argument of the command.
+        {{"config", "show", "-b", "com.x", "--s3-secret-acess-key", "wJalrSECRET"},
+         "Unexpected argument: --s3-secret-acess-key",
+         "tarvo config show"},
         {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
         {{"licenses", "list", "-b", "com.x", "--status", "Active"},
          "--status: the value 'Active' is not one of active, trialing, past_due, canceled, paused, expired, "

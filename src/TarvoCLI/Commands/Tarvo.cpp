@@ -131,8 +131,9 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
         // A refused value may be a secret given in the wrong place; the message never shows one.
-        err << UsageError::report(SecretArguments::redacted(UsageError::message(failure, *node), arguments),
-                                  *node)
+        err << UsageError::report(
+                   SecretArguments::redacted(UsageError::message(failure, *node, arguments), arguments),
+                   *node)
             << std::flush;
         return usageErrorStatus;
     }

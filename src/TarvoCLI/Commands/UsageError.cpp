@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tarvo::UsageError {
 
@@ -59,9 +60,43 @@ std::vector<std::string> shownWords(const std::vector<std::string>& words) {
     return shown;
 }
 
+/// The options among `arguments` that `node` does not know, by name only, never with a value.
+std::vector<std::string> unknownOptions(const std::vector<std::string>& arguments, const CLI::App& node) {
+    std::vector<std::string> unknown;
+    enum class Next { word, knownValue, unknownValue } next = Next::word;
+    for (const auto& word : arguments) {
+        if (word == "--")
+            break;
+        const Next expected = std::exchange(next, Next::word);
+        if (expected == Next::knownValue)
+            continue;
+        const std::string name = word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+        if (expected == Next::unknownValue && !isOptionName(word.starts_with("--") ? name : word))
+            continue;
+        // "-5" is a negative number, not an option.
+        if (!looksLikeOption(word) || std::isdigit(static_cast<unsigned char>(word[1])))
+            continue;
+        if (const auto* option = node.get_option_no_throw(name)) {
+            if (option->get_expected_max() > 0 && name == word)
+                next = Next::knownValue;
+            continue;
+        }
+        unknown.push_back(name);
+        if (name == word)
+            next = Next::unknownValue;
+    }
+    return unknown;
+}
+
 } // namespace
 
-std::string message(const CLI::ParseError& failure, const CLI::App& node) {
+std::string message(const CLI::ParseError& failure, const CLI::App& node,
+                    const std::vector<std::string>& arguments) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&failure) == nullptr) {
+        if (const auto unknown = unknownOptions(arguments, node); !unknown.empty())
+            return (unknown.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") +
+                   joined(unknown, " ");
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&failure) != nullptr) {
         auto words = node.remaining();
         bool group = !commandNames(node).empty();
