@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,11 @@ namespace tarvo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// The low-speed window of a stall limit, in whole seconds.
+long lowSpeedSeconds(std::chrono::milliseconds timeout) {
+    return static_cast<long>(std::max<std::int64_t>(1, (timeout.count() + 999) / 1000));
+}
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -41,14 +47,28 @@ struct Exchange {
     bool tooLarge = false;
 
     std::chrono::milliseconds timeout{};
+    std::optional<std::chrono::milliseconds> answerTimeout;
     std::optional<std::chrono::milliseconds> deadline;
     Clock::time_point lastProgress = Clock::now();
     curl_off_t lastSent = 0;
     curl_off_t lastReceived = 0;
+    bool answerStarted = false;
     bool stalled = false;
+    bool awaitedAnswer = false;
+    bool tooSlow = false;
+
+    /// Byte counts (sent plus received) seen over the last stall limit, oldest first, for the
+    /// low-speed rule; cleared when the transfer enters another phase.
+    std::deque<std::pair<Clock::time_point, curl_off_t>> samples;
+    bool wasAwaiting = false;
     bool interrupted = false;
 
     void progressed() { lastProgress = Clock::now(); }
+
+    /// The whole body is out and no answer has begun: the server is working on the request.
+    bool awaitingAnswer(curl_off_t sent) const {
+        return answerTimeout && !answerStarted && body && static_cast<std::uint64_t>(sent) >= body->size();
+    }
 };
 
 size_t readBody(char* buffer, size_t size, size_t count, void* context) {
@@ -114,6 +134,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
     std::string_view line(data, size * count);
     exchange.progressed();
+    exchange.answerStarted = true;
     if (line.starts_with("HTTP/")) {
         // A new status line: an interim answer (100 Continue) came before this one.
         exchange.headers.clear();
@@ -147,16 +168,34 @@ int checkProgress(void* context, curl_off_t, curl_off_t received, curl_off_t, cu
         exchange.lastReceived = received;
         exchange.progressed();
     }
-    if (Clock::now() - exchange.lastProgress > exchange.timeout) {
+    const auto now = Clock::now();
+    const bool awaiting = exchange.awaitingAnswer(sent);
+    if (awaiting != exchange.wasAwaiting) {
+        // Sending and receiving are each measured on their own, never across the wait between.
+        exchange.wasAwaiting = awaiting;
+        exchange.samples.clear();
+    }
+    if (now - exchange.lastProgress > (awaiting ? *exchange.answerTimeout : exchange.timeout)) {
         exchange.stalled = true;
+        exchange.awaitedAnswer = awaiting;
+        return 1;
+    }
+    if (awaiting)
+        return 0;
+    // A trickle keeps the no-progress check quiet; under a byte a second for the whole stall
+    // limit fails all the same.
+    const curl_off_t moved = sent + received;
+    auto& samples = exchange.samples;
+    if (samples.empty() || now - samples.back().first >= std::chrono::milliseconds(100))
+        samples.emplace_back(now, moved);
+    while (samples.size() > 1 && now - samples[1].first >= exchange.timeout)
+        samples.pop_front();
+    if (now - samples.front().first >= exchange.timeout &&
+        moved - samples.front().second < lowSpeedSeconds(exchange.timeout)) {
+        exchange.tooSlow = true;
         return 1;
     }
     return 0;
-}
-
-/// The low-speed window of a stall limit, in the whole seconds the transport counts in.
-long lowSpeedSeconds(std::chrono::milliseconds timeout) {
-    return static_cast<long>(std::max<std::int64_t>(1, (timeout.count() + 999) / 1000));
 }
 
 bool isTokenCharacter(char c) {
@@ -211,6 +250,17 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
         return HttpError(
             Kind::interrupted,
             fmt::format("The request to {} was stopped: the program was interrupted.", url.host));
+    if (exchange.stalled && exchange.awaitedAnswer)
+        return HttpError(Kind::timeout,
+                         fmt::format("The request to {} timed out: no answer came within {:g} seconds after "
+                                     "the whole request was sent.",
+                                     url.host,
+                                     static_cast<double>(exchange.answerTimeout->count()) / 1000.0));
+    if (exchange.tooSlow)
+        return HttpError(Kind::timeout,
+                         fmt::format("The request to {} timed out: less than a byte a second was sent or "
+                                     "received for {} seconds.",
+                                     url.host, lowSpeedSeconds(timeout)));
     if (exchange.stalled)
         return HttpError(
             Kind::timeout,
@@ -218,12 +268,6 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
                         url.host, static_cast<double>(timeout.count()) / 1000.0));
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        // The transport's own texts tell its two limits apart.
-        if (std::string_view(detail).find("too slow") != std::string_view::npos)
-            return HttpError(Kind::timeout,
-                             fmt::format("The request to {} timed out: less than a byte a second was sent or "
-                                         "received for {} seconds.",
-                                         url.host, lowSpeedSeconds(timeout)));
         if (exchange.deadline &&
             std::string_view(detail).find("Operation timed out") != std::string_view::npos)
             return HttpError(
@@ -293,10 +337,6 @@ void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, cur
     auto connectTimeout = std::min(request.connectTimeout, request.timeout).count();
     setOption(handle, CURLOPT_CONNECTTIMEOUT_MS,
               static_cast<long>(std::max<std::int64_t>(1, connectTimeout)));
-    // A trickle of bytes keeps the no-progress check quiet; under a byte a second for the whole
-    // stall limit fails all the same.
-    setOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    setOption(handle, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds(request.timeout));
     if (request.deadline)
         setOption(handle, CURLOPT_TIMEOUT_MS,
                   static_cast<long>(std::max<std::int64_t>(1, request.deadline->count())));
@@ -336,6 +376,27 @@ void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, cur
         setOption(handle, CURLOPT_CUSTOMREQUEST, std::string(toString(request.method)).c_str());
 }
 
+/// A 303, and a 301 or 302 after a POST, turn the request into a GET without a body.
+bool becomesGet(const HttpRequest& request, long status) {
+    return request.method != HttpMethod::head &&
+           (status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post));
+}
+
+/// Whether the request that follows a redirect with `status` still sends a body.
+bool carriesBodyAfter(const HttpRequest& request, long status) {
+    bool sendsBody =
+        !request.body.isEmpty() || request.method == HttpMethod::post || request.method == HttpMethod::put;
+    return sendsBody && !becomesGet(request, status);
+}
+
+std::string originText(const HttpUrlParts& url) {
+    const int defaultPort = url.scheme == "https" ? 443 : 80;
+    auto host = url.host;
+    if (url.port != defaultPort)
+        host += ":" + std::to_string(url.port);
+    return url.scheme + "://" + host;
+}
+
 /// Turns `request` into the one that follows a redirect from `from` to `to`.
 void followRedirect(HttpRequest& request, long status, std::string target, const HttpUrlParts& from,
                     const HttpUrlParts& to) {
@@ -343,9 +404,7 @@ void followRedirect(HttpRequest& request, long status, std::string target, const
     // are gone for good.
     if (!isSameOrigin(from, to))
         request.headers.remove("Authorization");
-    bool becomesGet =
-        status == 303 || ((status == 301 || status == 302) && request.method == HttpMethod::post);
-    if (becomesGet && request.method != HttpMethod::head) {
+    if (becomesGet(request, status)) {
         request.method = HttpMethod::get;
         request.body = {};
         request.headers.remove("Content-Type");
@@ -381,6 +440,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
         Exchange exchange;
         exchange.body = &request.body;
         exchange.timeout = request.timeout;
+        exchange.answerTimeout = request.answerTimeout;
         exchange.deadline = request.deadline;
         exchange.maxReceived = request.maxResponseBytes;
         char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -423,6 +483,14 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
                 HttpError::Kind::insecureRedirect,
                 fmt::format("The request to {} was redirected to {}, which is not a secure (https) address.",
                             url->host, next ? next->scheme + "://" + next->host : "an unsupported address"));
+        else if (carriesBodyAfter(request, status) && !isSameOrigin(*url, *next))
+            // A body holds what was meant for this server alone (a password, a signed upload,
+            // a package): it never goes to another one, whatever the redirect asks.
+            refusal =
+                HttpError(HttpError::Kind::insecureRedirect,
+                          fmt::format("The request to {} was redirected to another server ({}); what it "
+                                      "sends is not sent there.",
+                                      url->host, originText(*next)));
         if (refusal) {
             log.error("{} {}: {}", toString(request.method), describe(*url), refusal->what());
             throw *refusal;

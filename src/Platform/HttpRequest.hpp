@@ -81,6 +81,9 @@ struct HttpRequest {
     /// least one), so that a server that trickles cannot hold it either. Without a deadline the
     /// transfer as a whole may take as long as it keeps moving.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    /// When set, how long the server may take to begin its answer once the whole body is sent
+    /// (instead of `timeout`): for an upload that the server checks before it answers.
+    std::optional<std::chrono::milliseconds> answerTimeout;
     /// The longest the whole request may take, or none. Requests whose answer is a JSON or XML
     /// text have one of seconds; a file streamed in either direction has none.
     std::optional<std::chrono::milliseconds> deadline;

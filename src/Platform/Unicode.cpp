@@ -70,7 +70,58 @@ template <typename Out, typename Convert> std::optional<Out> convertStrictly(Con
     return out;
 }
 
+std::size_t codePointWidth(UChar32 c) {
+    const auto category = U_GET_GC_MASK(c);
+    if (c == 0x200B || (category & (U_GC_MN_MASK | U_GC_ME_MASK | U_GC_CF_MASK | U_GC_CC_MASK)) != 0)
+        return 0;
+    // Hangul medial vowels and final consonants join the syllable before them.
+    if (c >= 0x1160 && c <= 0x11FF)
+        return 0;
+    const auto eastAsian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    if (eastAsian == U_EA_WIDE || eastAsian == U_EA_FULLWIDTH)
+        return 2;
+    // Emoji shown as pictures are two columns wide on today's terminals.
+    if (u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION))
+        return 2;
+    return 1;
+}
+
+/// Calls `visit(width, end)` for each code point with the byte offset just after it; stops
+/// when it returns false. Ill-formed bytes count as U+FFFD.
+template <typename Visit> void forEachCodePoint(std::string_view text, Visit visit) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (!visit(codePointWidth(c < 0 ? 0xFFFD : c), static_cast<std::size_t>(i)))
+            return;
+    }
+}
+
 } // namespace
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t width = 0;
+    forEachCodePoint(text, [&](std::size_t columns, std::size_t) {
+        width += columns;
+        return true;
+    });
+    return width;
+}
+
+std::string prefixFittingWidth(std::string_view text, std::size_t columns) {
+    std::size_t width = 0;
+    std::size_t end = 0;
+    forEachCodePoint(text, [&](std::size_t w, std::size_t after) {
+        if (width + w > columns)
+            return false;
+        width += w;
+        end = after;
+        return true;
+    });
+    return std::string(text.substr(0, end));
+}
 
 std::string toNfc(std::string_view text) { return toUtf8(normalized(fromUtf8(text), true)); }
 

@@ -31,6 +31,14 @@ std::string lowercased(std::string_view text);
 /// Number of extended grapheme clusters (user-perceived characters).
 std::size_t graphemeCount(std::string_view text);
 
+/// Columns the text takes on a terminal: two for wide and full-width characters (CJK, most
+/// emoji), none for combining marks, format and control characters, one for the rest.
+std::size_t displayWidth(std::string_view text);
+
+/// The longest beginning of `text` that takes at most `columns` columns, cut between
+/// characters, never inside one (combining marks stay with their base).
+std::string prefixFittingWidth(std::string_view text, std::size_t columns);
+
 /// Absent for ill-formed UTF-8 (stray or truncated sequences, overlong forms, encoded surrogates).
 std::optional<std::u16string> utf8ToUtf16(std::string_view text);
 /// Absent for UTF-16 with an unpaired surrogate.

@@ -46,6 +46,8 @@ public:
     /// A JSON request must be answered within this; a package upload has no deadline and ends
     /// only when it stalls (HttpRequest::stallTimeout()).
     static constexpr std::chrono::seconds requestDeadline = HttpRequest::textDeadline;
+    /// Once a package is wholly sent, the service may take this long to check it and answer.
+    static constexpr std::chrono::seconds uploadAnswerTimeout{600};
 
     /// `http` defaults to the libcurl client. Cannot fail and sends nothing.
     APIClient(Url baseURL, std::shared_ptr<const TokenProviding> tokenProvider,

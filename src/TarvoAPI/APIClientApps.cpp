@@ -54,6 +54,7 @@ ReleaseResponse APIClient::uploadBinary(const std::filesystem::path& file, const
     HttpRequest upload = makeRequest("/v1/releases/" + releaseID.toString() + "/upload");
     // As long as it takes while the package keeps moving.
     upload.deadline.reset();
+    upload.answerTimeout = uploadAnswerTimeout;
     return postFile<ReleaseResponse>(std::move(upload), file);
 }
 

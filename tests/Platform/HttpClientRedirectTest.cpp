@@ -151,3 +151,58 @@ TEST(HttpClient, ARedirectWithoutLocationIsTheAnswer) {
     EXPECT_EQ(response.status, 301);
     EXPECT_EQ(response.body, "nowhere");
 }
+
+TEST(HttpClient, ABodyIsNeverSentToAnotherServer) {
+    // The password of a sign-in, a signed upload, a package: whatever a request sends was meant
+    // for the server asked, and a redirect that keeps the body cannot take it elsewhere.
+    LoopbackHttpServer other;
+    other.answer("POST", "/steal", reply(200, "{}"));
+    other.answer("PUT", "/steal", reply(200, "{}"));
+    const std::string elsewhere = localhostUrl(other) + "/steal";
+    struct Case {
+        HttpMethod method;
+        int status;
+        std::string target;
+    };
+    const Case cases[] = {
+        {HttpMethod::post, 307, elsewhere},
+        {HttpMethod::post, 308, elsewhere},
+        {HttpMethod::put, 301, elsewhere},
+        {HttpMethod::put, 302, elsewhere},
+        {HttpMethod::put, 307, other.baseUrl() + "/steal"}, // same host, another port
+        {HttpMethod::delete_, 308, elsewhere},
+    };
+    for (const Case& c : cases) {
+        LoopbackHttpServer server;
+        server.answer(std::string(toString(c.method)), "/v1/auth/login", redirectTo(c.status, c.target));
+        HttpRequest request = makeRequest(c.method, server.baseUrl() + "/v1/auth/login");
+        request.body = HttpBody::bytes(R"({"email":"a@b.example","password":"hunter2"})");
+        request.headers.set("Content-Type", "application/json");
+        const std::string what = std::string(toString(c.method)) + " " + std::to_string(c.status);
+        try {
+            CurlHttpClient().send(request);
+            ADD_FAILURE() << what << " was followed";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::insecureRedirect) << what;
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("redirected to another server")) << what;
+        }
+        EXPECT_EQ(server.requests().size(), 1u) << what;
+    }
+    EXPECT_TRUE(other.requests().empty());
+
+    // The same redirect on the same server is followed with the body; a 303 elsewhere becomes
+    // a GET without it.
+    LoopbackHttpServer server;
+    server.answer("POST", "/login", redirectTo(308, "/v2/login"));
+    server.answer("POST", "/v2/login", reply(200, "in"));
+    server.answer("POST", "/done", redirectTo(303, elsewhere));
+    other.answer("GET", "/steal", reply(200, "result"));
+    HttpRequest request = makeRequest(HttpMethod::post, server.baseUrl() + "/login");
+    request.body = HttpBody::bytes("password=hunter2");
+    EXPECT_EQ(CurlHttpClient().send(request).body, "in");
+    EXPECT_EQ(server.requests().back().body, "password=hunter2");
+    request.url = server.baseUrl() + "/done";
+    EXPECT_EQ(CurlHttpClient().send(request).body, "result");
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_EQ(other.requests().front().body, "");
+}

@@ -134,3 +134,38 @@ TEST(HttpClientTimeout, TheStallLimitComesFromTheEnvironment) {
     ::setenv("TARVO_TRANSFER_STALL_TIMEOUT", "ten", 1);
     EXPECT_EQ(HttpRequest::stallTimeout(), 60s);
 }
+
+TEST(HttpClientTimeout, AnUploadWaitsForItsAnswerUpToTheAnswerLimit) {
+    // The server reads the whole package and then takes longer than the stall limit to answer:
+    // within the answer limit that is an answer, beyond it a time-out that says so. Sending
+    // keeps the stall limit (AnUploadThatStopsMovingTripsTheTimeOut).
+    struct Case {
+        std::chrono::milliseconds answerDelay;
+        bool answered;
+    };
+    for (const Case& c : {Case{1500ms, true}, Case{4s, false}}) {
+        SCOPED_TRACE(c.answerDelay.count());
+        LoopbackHttpServer server;
+        CannedResponse late = reply(200, "checked");
+        late.delay = c.answerDelay;
+        server.answer("POST", "/upload", late);
+        TempDir dir;
+        HttpRequest request = makeRequest(HttpMethod::post, server.baseUrl() + "/upload");
+        request.body = HttpBody::file(dir.write("package.zip", std::string(256 * 1024, 'p')));
+        request.timeout = 500ms;
+        request.answerTimeout = 2500ms;
+        try {
+            HttpResponse response = CurlHttpClient().send(request);
+            EXPECT_TRUE(c.answered);
+            EXPECT_EQ(response.body, "checked");
+        } catch (const HttpError& error) {
+            EXPECT_FALSE(c.answered) << error.what();
+            EXPECT_EQ(error.kind(), HttpError::Kind::timeout);
+            EXPECT_THAT(
+                error.what(),
+                ::testing::HasSubstr("no answer came within 2.5 seconds after the whole request was sent"));
+        }
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests().front().body.size(), 256u * 1024);
+    }
+}

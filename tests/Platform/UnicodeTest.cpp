@@ -144,3 +144,30 @@ TEST(Unicode, CompareIgnoringCaseAndDiacritics) {
         EXPECT_EQ(compareIgnoringCaseAndDiacritics(c.a, c.b), c.order);
     }
 }
+
+TEST(Unicode, DisplayWidthCountsTerminalColumns) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+    };
+    for (const Case& c : {
+             Case{"", 0}, Case{"Logging in", 10}, Case{"caf\xC3\xA9", 4}, // é composed
+             Case{"cafe\xCC\x81", 4},                                     // e + combining acute
+             Case{"\xE6\x97\xA5\xE6\x9C\xAC", 4},                         // 日本: wide
+             Case{"\xF0\x9F\x9A\x80 go", 5},                              // 🚀: wide
+             Case{"\xE2\xA0\x8B \xE2\x9C\x94", 3},                        // ⠋ ✔: narrow
+             Case{"a\x1b"
+                  "b",
+                  2}, // a control takes no column
+             Case{"\xFF"
+                  "a",
+                  2}, // an ill-formed byte shows as one replacement
+         }) {
+        EXPECT_EQ(displayWidth(c.text), c.width) << c.text;
+    }
+    // Cut between characters: a wide one that would not fit stays out whole, a combining mark
+    // stays with its base.
+    EXPECT_EQ(prefixFittingWidth("\xE6\x97\xA5\xE6\x9C\xAC", 3), "\xE6\x97\xA5");
+    EXPECT_EQ(prefixFittingWidth("cafe\xCC\x81!", 4), "cafe\xCC\x81");
+    EXPECT_EQ(prefixFittingWidth("short", 80), "short");
+}

@@ -146,8 +146,11 @@ TEST(APIClientRequest, OnlyThePackageUploadHasNoDeadline) {
 
     ASSERT_EQ(http->sent.size(), 4u);
     EXPECT_EQ(http->sent[0].deadline, std::nullopt) << "as long as the package keeps moving";
-    for (std::size_t i = 1; i < http->sent.size(); ++i)
+    EXPECT_EQ(http->sent[0].answerTimeout, std::chrono::seconds(600)) << "the service checks it first";
+    for (std::size_t i = 1; i < http->sent.size(); ++i) {
         EXPECT_EQ(http->sent[i].deadline, std::chrono::seconds(30)) << http->sent[i].url;
+        EXPECT_EQ(http->sent[i].answerTimeout, std::nullopt) << http->sent[i].url;
+    }
     for (const auto& sent : http->sent)
         EXPECT_EQ(sent.timeout, std::chrono::seconds(60)) << "the stall limit " << sent.url;
 }

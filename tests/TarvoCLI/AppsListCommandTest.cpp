@@ -146,7 +146,7 @@ TEST(AppsListCommand, TheGroupAloneShowsItsHelp) {
     for (const auto& command : std::vector<std::vector<std::string>>{
              {"apps", "delete"}, {"products", "list"}, {"licenses", "revoke"}}) {
         auto help = runner.run({command[0], command[1], "--help"});
-        EXPECT_THAT(help.out, HasSubstr("and with 1 after a\nreported failure."))
+        EXPECT_THAT(help.out, HasSubstr("and\nwith 1 after a reported failure."))
             << command[0] << " " << command[1];
     }
     EXPECT_EQ(runner.run({"apps", "delete"}).status, 64);

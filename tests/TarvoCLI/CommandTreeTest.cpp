@@ -116,27 +116,25 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
     CommandRunner runner;
     auto create = runner.run({"products", "create", "--help"});
     EXPECT_EQ(create.status, 0);
-    EXPECT_EQ(create.out,
-              "OVERVIEW: Create a new licensing product\n"
-              "\n"
-              "Exits with status 0 when it is done, cancelled or finds nothing to list, and with 1 "
-              "after a\n"
-              "reported failure.\n"
-              "\n"
-              "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [<options>]\n"
-              "\n"
-              "OPTIONS:\n"
-              "  -b, --bundle-id <bundle-id>\n"
-              "                          Bundle identifier of the app\n"
-              "  --name <name>           Product name\n"
-              "  --identifier <identifier>\n"
-              "                          Unique product identifier (default: slug of the name)\n"
-              "  --device-limit <device-limit>\n"
-              "                          Maximum devices per license (default: 1)\n"
-              "  --duration-days <duration-days>\n"
-              "                          License duration in days (omit for perpetual)\n"
-              "  -h, --help              Show help information.\n"
-              "\n");
+    EXPECT_EQ(create.out, "OVERVIEW: Create a new licensing product\n"
+                          "\n"
+                          "Exits with status 0 when it is done, cancelled or finds nothing to list, and\n"
+                          "with 1 after a reported failure.\n"
+                          "\n"
+                          "USAGE: tarvo products create --bundle-id <bundle-id> --name <name> [<options>]\n"
+                          "\n"
+                          "OPTIONS:\n"
+                          "  -b, --bundle-id <bundle-id>\n"
+                          "                          Bundle identifier of the app\n"
+                          "  --name <name>           Product name\n"
+                          "  --identifier <identifier>\n"
+                          "                          Unique product identifier (default: slug of the name)\n"
+                          "  --device-limit <device-limit>\n"
+                          "                          Maximum devices per license (default: 1)\n"
+                          "  --duration-days <duration-days>\n"
+                          "                          License duration in days (omit for perpetual)\n"
+                          "  -h, --help              Show help information.\n"
+                          "\n");
 
     auto release = runner.run({"config", "set", "release", "-h"});
     EXPECT_EQ(release.status, 0);
@@ -145,8 +143,8 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
                            "USAGE: tarvo config set release <field> <value> --bundle-id <bundle-id>\n"
                            "\n"
                            "ARGUMENTS:\n"
-                           "  <field>                 Field to set (codesign-identity, keychain-profile, "
-                           "dmg-enabled, show-watermark, dmg-background)\n"
+                           "  <field>                 Field to set (codesign-identity, keychain-profile,\n"
+                           "                          dmg-enabled, show-watermark, dmg-background)\n"
                            "  <value>                 Value to set\n"
                            "\n"
                            "OPTIONS:\n"
@@ -160,10 +158,9 @@ TEST(CommandTree, HelpShowsPlaceholdersRequiredOptionsInTheUsageAndHelpLast) {
     EXPECT_THAT(runner.run({"config"}).out, HasSubstr("USAGE: tarvo config <subcommand>\n"));
     EXPECT_THAT(runner.run({"config"}).out,
                 HasSubstr("  See 'tarvo help config <subcommand>' for detailed help.\n"));
-    EXPECT_THAT(
-        runner.run({"licenses", "revoke", "-h"}).out,
-        HasSubstr("USAGE: tarvo licenses revoke <id> --bundle-id <bundle-id> [--activation <activation>] "
-                  "[--yes]\n"));
+    EXPECT_THAT(runner.run({"licenses", "revoke", "-h"}).out,
+                HasSubstr("USAGE: tarvo licenses revoke <id> --bundle-id <bundle-id>\n"
+                          "       [--activation <activation>] [--yes]\n"));
     EXPECT_THAT(runner.run({"config", "show", "-h"}).out,
                 HasSubstr("USAGE: tarvo config show [<section>] --bundle-id <bundle-id>\n"));
 }
@@ -192,6 +189,25 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
         {{"config", "clear", "-b", "com.x", "--s3-secret-acess-key=wJalrXUtnFEMI"},
          "Unexpected argument: --s3-secret-acess-key",
          "tarvo config clear"},
+        // Nor a value that begins with "-", given to a long or a short option, as the next word,
+        // after "=" or joined.
+        {{"config", "clear", "-b", "com.x", "--s3-secret-acess-key", "-wJalrSECRET"},
+         "Unexpected argument: --s3-secret-acess-key",
+         "tarvo config clear"},
+        {{"config", "clear", "-b", "com.x", "--s3-secret-acess-key", "--wJalr/K7MDENG", "two"},
+         "Unexpected arguments: --s3-secret-acess-key two",
+         "tarvo config clear"},
+        {{"config", "clear", "-b", "com.x", "--s3-secret-acess-key=-wJalrSECRET"},
+         "Unexpected argument: --s3-secret-acess-key",
+         "tarvo config clear"},
+        {{"config", "clear", "-b", "com.x", "-x", "-wJalrSECRET", "--verbose", "--s3-key", "SECRET"},
+         "Unexpected arguments: -x --verbose --s3-key",
+         "tarvo config clear"},
+        {{"config", "clear", "-b", "com.x", "-xSECRET"}, "Unexpected argument: -x", "tarvo config clear"},
+        // Nor when the parser took the value for an argument of the command.
+        {{"config", "show", "-b", "com.x", "--s3-secret-acess-key", "wJalrSECRET"},
+         "Unexpected argument: --s3-secret-acess-key",
+         "tarvo config show"},
         {{"config", "clear", "-b"}, "Missing value for '--bundle-id <bundle-id>'", "tarvo config clear"},
         {{"licenses", "list", "-b", "com.x", "--status", "Active"},
          "--status: the value 'Active' is not one of active, trialing, past_due, canceled, paused, expired, "

@@ -377,6 +377,29 @@ TEST_F(CreateDMG, ThroughTheProgramAPipeThatStaysOpenIsNeverAsked) {
     EXPECT_THAT(result.out, HasSubstr("App Management (x-apple.systempreferences:"));
 }
 
+TEST_F(CreateDMG, ThroughTheProgramWithoutARuntimeFolderNothingIsPrintedOrLeftBehind) {
+    // As in a CI container: no XDG_RUNTIME_DIR. Drawing the background starts the toolkit,
+    // which must neither warn about it nor leave a folder of its own in TMPDIR.
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    auto result = runChild({(buildDir() / "bin" / "tarvo").string(), "create-dmg", app.string()},
+                           {.setEnvironment = {{"TMPDIR", temporary.string()}, {"HOME", dir.path().string()}},
+                            .unsetEnvironment = {"XDG_RUNTIME_DIR"}});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_THAT(result.err, Not(HasSubstr("XDG_RUNTIME_DIR")));
+    EXPECT_THAT(result.out, Not(HasSubstr("XDG_RUNTIME_DIR")));
+    // What stays is the disk image the run reported, in the run's own folder.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(temporary))
+        if (!entry.is_directory())
+            left.push_back(fs::relative(entry.path(), temporary).string());
+    const std::string image = result.out.substr(result.out.rfind("Output: ") + 8);
+    for (const auto& entry : fs::directory_iterator(temporary))
+        EXPECT_THAT(entry.path().filename().string(), testing::StartsWith("tarvo-"));
+    ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+    EXPECT_EQ(temporary / left.front(), fs::path(image.substr(0, image.find('\n'))));
+}
+
 TEST(CreateDMGCommand, WatermarkHelpNamesTheWatermarkAndItsInvertedForm) {
     EXPECT_THAT(CreateDMGCommand::watermarkHelp(), HasSubstr("Built with "));
     EXPECT_THAT(CreateDMGCommand::watermarkHelp(), HasSubstr("--no-watermark"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,18 +49,59 @@ TEST(EchoGuard, SwitchesEchoOffWhileActiveAndBackAfterwards) {
     close(fds[1]);
 }
 
-TEST(EchoGuard, RestoresTheTerminalWhenInterrupted) {
+TEST(EchoGuard, RestoresTheTerminalWhateverSignalEndsTheProgram) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(number));
+        Pty pty;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore); // Ctrl-\ would dump one
+            EchoGuard guard(pty.device);
+            raise(number);
+            _exit(0); // not reached: the signal ends the child
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), number);
+        EXPECT_TRUE(pty.echoes());
+    }
+}
+
+TEST(EchoGuard, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     Pty pty;
+    int continued[2];
+    int finish[2];
+    ASSERT_EQ(pipe(continued), 0);
+    ASSERT_EQ(pipe(finish), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        EchoGuard guard(pty.device);
-        raise(SIGINT);
-        _exit(0); // not reached: the interrupt ends the child
+        setpgid(0, 0); // a stop is ignored in a group without a parent outside it
+        {
+            EchoGuard guard(pty.device);
+            raise(SIGTSTP); // Ctrl-Z: stops here until SIGCONT
+            (void)!write(continued[1], "c", 1);
+            char byte;
+            (void)!read(finish[0], &byte, 1);
+        }
+        _exit(0);
     }
     int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_TRUE(pty.echoes()) << "the shell gets a terminal that echoes";
+
+    kill(child, SIGCONT);
+    char byte;
+    ASSERT_EQ(read(continued[0], &byte, 1), 1);
+    EXPECT_FALSE(pty.echoes()) << "the secret is read without echo again";
+    ASSERT_EQ(write(finish[1], "f", 1), 1);
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(pty.echoes());
+    for (int fd : {continued[0], continued[1], finish[0], finish[1]})
+        close(fd);
 }

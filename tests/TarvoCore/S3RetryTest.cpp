@@ -1,10 +1,16 @@
 #include "TarvoCore/S3/S3Client.hpp"
 
+#include "Platform/CurlHttpClient.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/RawLoopbackServer.hpp"
+#include "support/TempDir.hpp"
+
 #include <gmock/gmock.h>
 
 #include <deque>
 
 using namespace tarvo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -81,4 +87,54 @@ TEST(S3ClientRetries, SignsEveryAmzHeaderAndSendsTheBodyHash) {
     EXPECT_THAT(*request.headers.get("Authorization"),
                 testing::HasSubstr("Credential=AKID/20261221/eu-west-1/s3/aws4_request, "
                                    "SignedHeaders=host;x-amz-content-sha256;x-amz-copy-source;x-amz-date, "));
+}
+
+TEST(S3ClientRetries, RetriesKeepWithinTheDeadlineAndTheTextSaysWhatHappened) {
+    // A feed read that trickles, one whose server stalls each time, and a file upload (which
+    // has no deadline) that stalls each time.
+    tarvo::test::LoopbackHttpServer server;
+    tarvo::test::CannedResponse trickling{200, std::string(4096, '<'), "application/xml", {}, {}, {}};
+    trickling.trickle = 50ms;
+    server.answer("GET", "/bucket/trickling.xml", trickling);
+    tarvo::test::CannedResponse silent{200, "<rss/>", "application/xml", {}, {}, {}};
+    silent.delay = 3s;
+    server.answer("GET", "/bucket/silent.xml", silent);
+    tarvo::test::SilentLoopbackListener listener;
+    tarvo::test::TempDir folder;
+    const auto package = folder.write("App.zip", std::string(64 * 1024 * 1024, 'z'));
+
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::function<void(S3Client&)> call;
+        std::string message;
+        std::chrono::milliseconds atMost;
+    };
+    const Case cases[] = {
+        {"trickling read", server.baseUrl(), [](S3Client& s3) { s3.getObject("bucket", "trickling.xml"); },
+         "it did not finish within 2 seconds.", 3500ms},
+        {"stalled read", server.baseUrl(), [](S3Client& s3) { s3.getObject("bucket", "silent.xml"); },
+         "it did not finish within 2 seconds (3 attempts).", 3500ms},
+        {"stalled upload", listener.baseUrl(),
+         [&](S3Client& s3) { s3.putObjectFromFile("bucket", "App.zip", package, "application/zip"); },
+         "nothing was sent or received for 0.7 seconds. It was tried 3 times over ", 6s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        S3Client s3({"id", "secret"},
+                    {.region = "us-east-1",
+                     .endpoint = c.endpoint,
+                     .timeout = 700ms,
+                     .deadline = 2s,
+                     .retryDelay = 1ms},
+                    std::make_shared<CurlHttpClient>());
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            c.call(s3);
+            ADD_FAILURE() << "it succeeded";
+        } catch (const S3Error& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr(c.message));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, c.atMost);
+    }
 }

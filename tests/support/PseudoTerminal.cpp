@@ -12,7 +12,8 @@
 namespace tarvo::test {
 
 PseudoTerminalChild::PseudoTerminalChild(const std::vector<std::string>& argv, const ChildOptions& options,
-                                         const std::optional<std::filesystem::path>& outputFile) {
+                                         const std::optional<std::filesystem::path>& outputFile,
+                                         unsigned short columns) {
     // Everything the child needs is made before the fork: the parent has threads, so the child
     // may only call async-signal-safe functions until it runs the program.
     std::vector<char*> args;
@@ -27,7 +28,8 @@ PseudoTerminalChild::PseudoTerminalChild(const std::vector<std::string>& argv, c
     std::string output = outputFile ? outputFile->string() : std::string();
     std::string folder = options.workingDirectory ? options.workingDirectory->string() : std::string();
 
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ < 0)
         throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {

@@ -12,12 +12,13 @@ namespace tarvo::test {
 
 /// A child whose standard input, output and error are a new pseudo-terminal, as when a person
 /// runs it in a terminal window; standard output can go to a file instead (`> file`). What the
-/// child shows on the terminal is collected as `screen`. Killed with its session when the object
-/// goes.
+/// child shows on the terminal is collected as `screen`. The terminal is `columns` wide. Killed
+/// with its session when the object goes.
 class PseudoTerminalChild {
 public:
     PseudoTerminalChild(const std::vector<std::string>& argv, const ChildOptions& options = {},
-                        const std::optional<std::filesystem::path>& outputFile = std::nullopt);
+                        const std::optional<std::filesystem::path>& outputFile = std::nullopt,
+                        unsigned short columns = 80);
     ~PseudoTerminalChild();
     PseudoTerminalChild(const PseudoTerminalChild&) = delete;
     PseudoTerminalChild& operator=(const PseudoTerminalChild&) = delete;

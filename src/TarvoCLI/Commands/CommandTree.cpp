@@ -4,9 +4,9 @@
 
 namespace tarvo {
 
-CommandTree::CommandTree(const std::string& name, const std::string& abstract)
+CommandTree::CommandTree(const std::string& name, const std::string& abstract, std::size_t helpWidth)
     : root_(std::make_unique<CLI::App>(abstract, name)) {
-    root_->formatter(std::make_shared<HelpFormatter>());
+    root_->formatter(std::make_shared<HelpFormatter>(helpWidth));
     root_->option_defaults()->group("OPTIONS");
     root_->require_subcommand(0, 1);
 }

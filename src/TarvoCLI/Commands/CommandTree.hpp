@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TarvoCLI/Commands/Command.hpp"
+#include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/IntegerOptions.hpp"
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,9 @@ namespace tarvo {
 /// nodes without a command; choosing one prints its help.
 class CommandTree {
 public:
-    CommandTree(const std::string& name, const std::string& abstract);
+    /// Help is wrapped to `helpWidth` columns.
+    CommandTree(const std::string& name, const std::string& abstract,
+                std::size_t helpWidth = HelpFormatter::defaultWidth);
 
     CLI::App& root() { return *root_; }
 

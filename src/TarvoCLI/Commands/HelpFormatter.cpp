@@ -1,7 +1,10 @@
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 
+#include "Platform/Unicode.hpp"
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -71,9 +74,81 @@ std::string usageWord(const CLI::Option& option) {
     return value.empty() ? name : name + " " + value;
 }
 
+/// The column where a wrapped line goes on: where its second column starts ("  name   text"),
+/// else under its own indentation.
+std::size_t continuationColumn(const std::string& line, std::size_t width) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::size_t gap = line.find("  ", indent);
+    if (gap != std::string::npos) {
+        const std::size_t column = line.find_first_not_of(' ', gap);
+        if (column != std::string::npos && column + 20 <= width)
+            return displayWidth(line.substr(0, column));
+    }
+    // A list item ("- text", "2. text") goes on under its text.
+    std::size_t marker = 0;
+    if (line.compare(indent, 2, "- ") == 0 || line.compare(indent, 2, "* ") == 0)
+        marker = 2;
+    else if (std::size_t digits = line.find_first_not_of("0123456789", indent);
+             digits != std::string::npos && digits > indent && line.compare(digits, 2, ". ") == 0)
+        marker = digits - indent + 2;
+    return indent + marker + 20 <= width ? indent + marker : 0;
+}
+
+/// Breaks `line` at spaces so that each piece fits `width` columns (a single word longer than
+/// that stands alone), the pieces after the first indented by `indent`. Spaces inside brackets
+/// ("[--scheme <scheme>]") do not break when `keepBrackets` is set.
+std::string wrapLine(const std::string& line, std::size_t width, std::size_t indent, bool keepBrackets) {
+    if (displayWidth(line) <= width)
+        return line + "\n";
+    // Pieces: the spaces before a word, and the word.
+    std::vector<std::pair<std::string, std::string>> pieces;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t start = std::min(line.find_first_not_of(' ', at), line.size());
+        std::size_t end = start;
+        int depth = 0;
+        while (end < line.size() && (line[end] != ' ' || depth > 0)) {
+            if (keepBrackets && (line[end] == '[' || line[end] == '<'))
+                ++depth;
+            else if (keepBrackets && (line[end] == ']' || line[end] == '>') && depth > 0)
+                --depth;
+            ++end;
+        }
+        pieces.emplace_back(line.substr(at, start - at), line.substr(start, end - start));
+        at = end;
+    }
+    std::string text;
+    std::string current;
+    std::size_t used = 0;
+    for (const auto& [spaces, word] : pieces) {
+        const std::size_t wordWidth = displayWidth(word);
+        if (!current.empty() && used > indent && used + spaces.size() + wordWidth > width) {
+            text += current + "\n";
+            current = std::string(indent, ' ') + word;
+            used = indent + wordWidth;
+        } else {
+            current += spaces + word;
+            used += spaces.size() + wordWidth;
+        }
+    }
+    return text + current + "\n";
+}
+
+/// Each line of `text` wrapped to `width`.
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string result;
+    while (std::getline(lines, line))
+        result += wrapLine(line, width, continuationColumn(line, width), false);
+    return result;
+}
+
 } // namespace
 
-HelpFormatter::HelpFormatter() { column_width(descriptionColumn); }
+HelpFormatter::HelpFormatter(std::size_t width) : width_(std::max<std::size_t>(width, 40)) {
+    column_width(descriptionColumn);
+}
 
 std::string HelpFormatter::names(const CLI::Option& option) {
     if (option.get_positional())
@@ -138,7 +213,7 @@ std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) con
     else if (!namedSubcommands(app).empty())
         // A group without a subcommand only shows this help: to do anything, name one.
         text += " <subcommand>";
-    return text + "\n";
+    return wrapLine(text, width_, std::string("USAGE: ").size(), true);
 }
 
 std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const {
@@ -192,7 +267,7 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI:
                                                       : name.substr(0, space) + " help" + name.substr(space);
         out << "\n  See '" << helpCommand << " <subcommand>' for detailed help.\n";
     }
-    return out.str() + make_footer(app);
+    return wrapped(out.str(), width_) + make_footer(app);
 }
 
 std::string HelpFormatter::make_footer(const CLI::App*) const { return "\n"; }

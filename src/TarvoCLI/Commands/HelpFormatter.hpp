@@ -8,10 +8,14 @@ namespace tarvo {
 /// every argument and option in declaration order (optional ones in brackets), then the
 /// arguments, options and subcommands. Values show as placeholders named after their option
 /// ("--bundle-id <bundle-id>"), without the parser's type and range notes, and "-h, --help" comes
-/// last.
+/// last. Every line is wrapped to `width` columns; a wrapped line goes on under its own column.
 class HelpFormatter : public CLI::Formatter {
 public:
-    HelpFormatter();
+    explicit HelpFormatter(std::size_t width = defaultWidth);
+
+    /// The width of help that does not go to a terminal.
+    static constexpr std::size_t defaultWidth = 80;
+    std::size_t width() const { return width_; }
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
     std::string make_description(const CLI::App* app) const override;
@@ -22,6 +26,9 @@ public:
     static std::string names(const CLI::Option& option);
     /// The placeholder of the option's value ("<bundle-id>"); empty for a flag.
     static std::string placeholder(const CLI::Option& option);
+
+private:
+    std::size_t width_;
 };
 
 } // namespace tarvo

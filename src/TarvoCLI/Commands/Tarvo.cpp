@@ -6,6 +6,7 @@
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
 #include "TarvoCLI/Commands/CreateDMGCommand.hpp"
 #include "TarvoCLI/Commands/Export/ExportCommand.hpp"
+#include "TarvoCLI/Commands/HelpFormatter.hpp"
 #include "TarvoCLI/Commands/InstallCommand.hpp"
 #include "TarvoCLI/Commands/Licenses/LicensesCommand.hpp"
 #include "TarvoCLI/Commands/LoginCommand.hpp"
@@ -99,7 +100,11 @@ std::vector<const char*> argumentVector(const std::vector<std::string>& argument
 } // namespace
 
 int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& environment) {
-    CommandTree tree("tarvo", "A utility for publishing Mac apps with Tarvo.");
+    // Help fits the terminal it is read on; in a file or a pipe it keeps to 80 columns.
+    const auto& streams = environment.streams;
+    CommandTree tree("tarvo", "A utility for publishing Mac apps with Tarvo.",
+                     streams.outputIsTerminal ? terminalColumns(streams.outputDescriptor)
+                                              : HelpFormatter::defaultWidth);
     auto& root = tree.root();
     root.set_version_flag("--version", std::string(build::version), "Show the version.");
     root.set_help_flag("-h,--help", "Show help information.");
@@ -126,8 +131,9 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
         // A refused value may be a secret given in the wrong place; the message never shows one.
-        err << UsageError::report(SecretArguments::redacted(UsageError::message(failure, *node), arguments),
-                                  *node)
+        err << UsageError::report(
+                   SecretArguments::redacted(UsageError::message(failure, *node, arguments), arguments),
+                   *node)
             << std::flush;
         return usageErrorStatus;
     }

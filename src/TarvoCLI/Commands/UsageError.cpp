@@ -3,6 +3,10 @@
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/HelpFormatter.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
 namespace tarvo::UsageError {
 
 namespace {
@@ -23,27 +27,76 @@ std::vector<std::string> commandNames(const CLI::App& node) {
 
 bool looksLikeOption(const std::string& word) { return word.size() > 1 && word.front() == '-'; }
 
+/// An option's name as this program spells them: "--" and lower-case words, or "-" and a letter.
+bool isOptionName(std::string_view word) {
+    if (word.size() == 2 && word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])))
+        return true;
+    if (word.size() < 3 || !word.starts_with("--"))
+        return false;
+    return std::all_of(word.begin() + 2, word.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
 /// The unexpected words as given, but never the value of an option the command does not know
-/// (the word after it, or what follows its "="): a misspelt secret option carries a secret.
+/// (the word after it, what follows its "=", or what is joined to a short one): a misspelt
+/// secret option carries a secret, which may well begin with "-" itself.
 std::vector<std::string> shownWords(const std::vector<std::string>& words) {
     std::vector<std::string> shown;
     bool afterOption = false;
     for (const auto& word : words) {
-        if (looksLikeOption(word)) {
-            shown.push_back(word.substr(0, word.find('=')));
-            afterOption = word.find('=') == std::string::npos;
-        } else if (afterOption) {
-            afterOption = false;
+        const std::string name = word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+        // After an option without its value, only a word that can be nothing but an option
+        // name is one: "-wJalr…" is the value, not "-w" with more joined to it.
+        if (afterOption && !isOptionName(word.starts_with("--") ? name : word)) {
+            afterOption = false; // its value
+        } else if (looksLikeOption(word)) {
+            shown.push_back(name);
+            afterOption = name == word;
         } else {
             shown.push_back(word);
+            afterOption = false;
         }
     }
     return shown;
 }
 
+/// The options among `arguments` that `node` does not know, by name only, never with a value.
+std::vector<std::string> unknownOptions(const std::vector<std::string>& arguments, const CLI::App& node) {
+    std::vector<std::string> unknown;
+    enum class Next { word, knownValue, unknownValue } next = Next::word;
+    for (const auto& word : arguments) {
+        if (word == "--")
+            break;
+        const Next expected = std::exchange(next, Next::word);
+        if (expected == Next::knownValue)
+            continue;
+        const std::string name = word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+        if (expected == Next::unknownValue && !isOptionName(word.starts_with("--") ? name : word))
+            continue;
+        // "-5" is a negative number, not an option.
+        if (!looksLikeOption(word) || std::isdigit(static_cast<unsigned char>(word[1])))
+            continue;
+        if (const auto* option = node.get_option_no_throw(name)) {
+            if (option->get_expected_max() > 0 && name == word)
+                next = Next::knownValue;
+            continue;
+        }
+        unknown.push_back(name);
+        if (name == word)
+            next = Next::unknownValue;
+    }
+    return unknown;
+}
+
 } // namespace
 
-std::string message(const CLI::ParseError& failure, const CLI::App& node) {
+std::string message(const CLI::ParseError& failure, const CLI::App& node,
+                    const std::vector<std::string>& arguments) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&failure) == nullptr) {
+        if (const auto unknown = unknownOptions(arguments, node); !unknown.empty())
+            return (unknown.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") +
+                   joined(unknown, " ");
+    }
     if (dynamic_cast<const CLI::ExtrasError*>(&failure) != nullptr) {
         auto words = node.remaining();
         bool group = !commandNames(node).empty();
@@ -104,8 +157,9 @@ std::optional<std::string> joinedShortValue(const std::vector<std::string>& argu
 
 std::string report(const std::string& message, const CLI::App& node) {
     auto path = CommandTree::path(&node);
-    return "Error: " + message + "\n\n" + HelpFormatter().make_usage(&node, path) + "  See '" + path +
-           " --help' for more information.\n";
+    auto formatter = std::dynamic_pointer_cast<HelpFormatter>(node.get_formatter());
+    const std::string usage = (formatter ? *formatter : HelpFormatter()).make_usage(&node, path);
+    return "Error: " + message + "\n\n" + usage + "  See '" + path + " --help' for more information.\n";
 }
 
 } // namespace tarvo::UsageError

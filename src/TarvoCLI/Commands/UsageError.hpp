@@ -11,9 +11,12 @@
 
 namespace tarvo::UsageError {
 
-/// The message of a parse failure at `node` (the deepest command the parse reached): an unknown
-/// command of a group names the group's commands; unexpected words come in the order typed.
-std::string message(const CLI::ParseError& failure, const CLI::App& node);
+/// The message of a parse failure at `node` (the deepest command the parse reached) for the
+/// words `arguments`: an unknown command of a group names the group's commands; unexpected
+/// words come in the order typed. An option the command does not know comes before any other
+/// complaint, since the parser may have taken its value for an argument.
+std::string message(const CLI::ParseError& failure, const CLI::App& node,
+                    const std::vector<std::string>& arguments);
 
 /// "Unknown command 'lst'. Valid commands: ..." for a word that names no command of `group`.
 std::string unknownCommand(const std::string& name, const CLI::App& group);

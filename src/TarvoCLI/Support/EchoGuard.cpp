@@ -11,17 +11,47 @@ namespace {
 // One prompt reads at a time; the handler needs the saved settings without locking.
 int savedDescriptor = -1;
 struct termios savedSettings;
-struct sigaction previousActions[3];
-constexpr int handledSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+struct termios quietSettings;
+// The signals that end the program (SIGQUIT by its default action, the others through the
+// program's own handling) and the one that stops it.
+constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int handledCount = sizeof(handledSignals) / sizeof(handledSignals[0]);
+struct sigaction previousActions[handledCount];
 
 void restoreTerminal() {
+    // Flushing drops a half-typed secret, so it never reaches the shell that takes over.
     if (savedDescriptor >= 0)
         tcsetattr(savedDescriptor, TCSAFLUSH, &savedSettings);
 }
 
 void restoreHandlers() {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < handledCount; ++i)
         sigaction(handledSignals[i], &previousActions[i], nullptr);
+}
+
+void setDisposition(int number, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+}
+
+void onStop(int number) {
+    // Stopped (Ctrl-Z), the shell gets the terminal back as it was; continued, the prompt
+    // reads with echo off again.
+    const int descriptor = savedDescriptor;
+    restoreTerminal();
+    setDisposition(number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(number);
+    // Here again after SIGCONT.
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    setDisposition(number, onStop);
+    if (descriptor >= 0 && savedDescriptor == descriptor)
+        tcsetattr(descriptor, TCSANOW, &quietSettings);
 }
 
 void onSignal(int number) {
@@ -39,16 +69,17 @@ void onSignal(int number) {
 EchoGuard::EchoGuard(int descriptor) {
     if (descriptor < 0 || isatty(descriptor) != 1 || tcgetattr(descriptor, &savedSettings) != 0)
         return;
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i)
+    quietSettings = savedSettings;
+    quietSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quietSettings.c_lflag |= ECHONL;
+    for (int i = 0; i < handledCount; ++i) {
+        struct sigaction action = {};
+        action.sa_handler = handledSignals[i] == SIGTSTP ? onStop : onSignal;
+        sigemptyset(&action.sa_mask);
         sigaction(handledSignals[i], &action, &previousActions[i]);
+    }
     savedDescriptor = descriptor;
-    struct termios quiet = savedSettings;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    if (tcsetattr(descriptor, TCSAFLUSH, &quiet) != 0) {
+    if (tcsetattr(descriptor, TCSAFLUSH, &quietSettings) != 0) {
         savedDescriptor = -1;
         restoreHandlers();
         return;

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Support/ProgressStep.hpp"
 
 #include "Platform/InterruptCleanup.hpp"
+#include "Platform/Unicode.hpp"
 #include "TarvoCLI/Support/TerminalText.hpp"
 
 #include <chrono>
@@ -15,8 +16,9 @@ constexpr std::size_t frameCount = sizeof(frames) / sizeof(frames[0]);
 
 } // namespace
 
-ProgressStep::ProgressStep(std::ostream& output, bool isTerminal, bool color, std::string message)
-    : output_(output), isTerminal_(isTerminal), color_(color), message_(std::move(message)) {
+ProgressStep::ProgressStep(std::ostream& output, std::optional<int> terminal, bool color, std::string message)
+    : output_(output), isTerminal_(terminal.has_value()), descriptor_(terminal.value_or(-1)), color_(color),
+      message_(std::move(message)) {
     if (!isTerminal_) {
         output_ << "- " << message_ << '\n' << std::flush;
         return;
@@ -73,7 +75,16 @@ void ProgressStep::spin() {
 }
 
 void ProgressStep::drawLocked() {
-    output_ << "\r\x1b[2K" << primary(frames[frame_]).render(color_) << " " << message_ << std::flush;
+    // A line that wrapped could not be redrawn in place: the message is cut to the row, with
+    // the last column left free so the cursor never moves to the next row.
+    const std::size_t room = terminalColumns(descriptor_) - 1;
+    std::string shown = message_;
+    if (room < 3) {
+        shown.clear();
+    } else if (displayWidth(shown) > room - 2) {
+        shown = prefixFittingWidth(shown, room - 3) + "…";
+    }
+    output_ << "\r\x1b[2K" << primary(frames[frame_]).render(color_) << " " << shown << std::flush;
 }
 
 } // namespace tarvo

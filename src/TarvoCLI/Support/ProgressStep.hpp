@@ -3,16 +3,18 @@
 #include <atomic>
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace tarvo {
 
-/// One running step of Terminal::progress. On a terminal a spinner turns beside the message
-/// until the step finishes; elsewhere the message is one plain line and the outcome another.
+/// One running step of Terminal::progress. On a terminal that redraws (`terminal` is its
+/// descriptor) a spinner turns beside the message until the step finishes, on one row cut to the
+/// terminal's width; elsewhere the message is one plain line and the outcome another.
 class ProgressStep {
 public:
-    ProgressStep(std::ostream& output, bool isTerminal, bool color, std::string message);
+    ProgressStep(std::ostream& output, std::optional<int> terminal, bool color, std::string message);
     ~ProgressStep();
     ProgressStep(const ProgressStep&) = delete;
     ProgressStep& operator=(const ProgressStep&) = delete;
@@ -28,6 +30,7 @@ private:
 
     std::ostream& output_;
     bool isTerminal_;
+    int descriptor_;
     bool color_;
     std::string message_;
     std::mutex mutex_;

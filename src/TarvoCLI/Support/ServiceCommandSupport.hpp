@@ -22,7 +22,7 @@ inline constexpr std::int64_t secondsPerDay = 86400;
 
 /// The help's word on how these commands end, for scripts that read the status.
 inline constexpr const char* exitStatusNote =
-    "Exits with status 0 when it is done, cancelled or finds nothing to list, and with 1 after a\n"
+    "Exits with status 0 when it is done, cancelled or finds nothing to list, and with 1 after a "
     "reported failure.";
 
 /// `-b`/`--bundle-id`, required.

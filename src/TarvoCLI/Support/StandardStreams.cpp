@@ -10,6 +10,8 @@ StandardStreams StandardStreams::process() {
             .output = &std::cout,
             .error = &std::cerr,
             .inputDescriptor = STDIN_FILENO,
+            .outputDescriptor = STDOUT_FILENO,
+            .errorDescriptor = STDERR_FILENO,
             .inputIsTerminal = isatty(STDIN_FILENO) == 1,
             .outputIsTerminal = isatty(STDOUT_FILENO) == 1,
             .errorIsTerminal = isatty(STDERR_FILENO) == 1};

@@ -13,6 +13,10 @@ struct StandardStreams {
     std::ostream* error;
     /// The input's descriptor, used only to switch echo off for secrets; -1 when there is none.
     int inputDescriptor = -1;
+    /// The descriptors of output and error, used only to ask a terminal for its width; -1 when
+    /// there is none.
+    int outputDescriptor = -1;
+    int errorDescriptor = -1;
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
     bool errorIsTerminal = false;

@@ -24,14 +24,18 @@ TerminalText alertSymbol(AlertKind kind) {
     return {};
 }
 
+bool isDumb(const Environment& environment) {
+    auto term = environment.find("TERM");
+    return term != environment.end() && term->second == "dumb";
+}
+
 bool showsColor(const Environment& environment, bool isTerminal) {
     if (!isTerminal)
         return false;
     // The NO_COLOR convention: present and not empty means no styles at all.
     if (auto noColor = environment.find("NO_COLOR"); noColor != environment.end() && !noColor->second.empty())
         return false;
-    auto term = environment.find("TERM");
-    return term == environment.end() || term->second != "dumb";
+    return !isDumb(environment);
 }
 
 } // namespace
@@ -46,7 +50,10 @@ Terminal::Terminal(const StandardStreams& streams, const Environment& environmen
     // through standard error when that is the terminal.
     bool promptsOnError = !outputIsTerminal_ && streams.errorIsTerminal;
     prompt_ = promptsOnError ? streams.error : output_;
+    promptDescriptor_ = promptsOnError || routing == TerminalRouting::errorsOnly ? streams.errorDescriptor
+                                                                                 : streams.outputDescriptor;
     promptIsTerminal_ = promptsOnError || outputIsTerminal_;
+    promptRedraws_ = promptIsTerminal_ && !isDumb(environment);
     interactive_ = inputIsTerminal_ && promptIsTerminal_ && !CIEnvironment::isActive(environment);
     color_ = showsColor(environment, outputIsTerminal_);
     errorColor_ = showsColor(environment, streams.errorIsTerminal);
@@ -115,7 +122,8 @@ void Terminal::table(const std::vector<std::string>& headers,
 void Terminal::progress(const ProgressMessages& messages, const std::function<void(ProgressStep&)>& task) {
     // A safe point: after a signal's request to end, no new step starts.
     interruptCleanup::throwIfInterrupted();
-    ProgressStep step(*prompt_, promptIsTerminal_, promptColor_, messages.running);
+    ProgressStep step(*prompt_, promptRedraws_ ? promptDescriptor_ : std::optional<int>(), promptColor_,
+                      messages.running);
     try {
         task(step);
     } catch (...) {

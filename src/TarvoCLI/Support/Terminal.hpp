@@ -83,10 +83,15 @@ public:
 private:
     std::optional<std::string> readLine();
     void showQuestion(const std::string& title, const std::string& question, const std::string& hint);
-    void collapse(const std::string& title, const std::string& summary);
+    /// Replaces the question line, and the answer `echoed` after it, by the summary.
+    void collapse(const std::string& title, const std::string& summary, const std::string& echoed);
+    /// Ends a question line that a wrong answer leaves standing.
+    void endQuestionLine();
     /// Raw text and whole lines where questions and spinners go.
     void promptWrite(const std::string& text);
     void promptPrint(const TerminalText& line);
+    /// Writes a question without its line end and notes its width for collapse().
+    void promptQuestion(const TerminalText& text);
     std::string promptRender(const TerminalText& text) const { return text.render(promptColor_); }
 
     std::istream* input_;
@@ -94,9 +99,15 @@ private:
     std::ostream* error_;
     std::ostream* prompt_;
     int inputDescriptor_;
+    int promptDescriptor_;
+    /// Display columns of the last question written.
+    std::size_t questionWidth_ = 0;
     bool inputIsTerminal_;
     bool outputIsTerminal_;
     bool promptIsTerminal_;
+    /// The prompt's terminal understands cursor movement (not TERM=dumb): questions and spinners
+    /// are redrawn in place; otherwise they are plain lines.
+    bool promptRedraws_;
     bool interactive_;
     bool color_;
     bool errorColor_;

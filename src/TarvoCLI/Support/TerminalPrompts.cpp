@@ -2,9 +2,12 @@
 // by a one-line summary; elsewhere the question and the answer's summary are plain lines.
 
 #include "Platform/InterruptCleanup.hpp"
+#include "Platform/Unicode.hpp"
 #include "TarvoCLI/Support/EchoGuard.hpp"
 #include "TarvoCLI/Support/PromptError.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+
+#include <algorithm>
 
 #include <istream>
 #include <ostream>
@@ -31,20 +34,34 @@ void Terminal::showQuestion(const std::string& title, const std::string& questio
     text << question;
     if (!hint.empty())
         text << " " << muted(hint);
-    promptWrite(promptRender(text) + " ");
+    promptQuestion(text << " ");
 }
 
-void Terminal::collapse(const std::string& title, const std::string& summary) {
+void Terminal::promptQuestion(const TerminalText& text) {
+    questionWidth_ = displayWidth(text.plain());
+    promptWrite(promptRender(text));
+}
+
+void Terminal::endQuestionLine() {
+    // On a terminal the typed line ended it; elsewhere nothing from the input was echoed here.
+    if (!(promptIsTerminal_ && inputIsTerminal_))
+        promptWrite("\n");
+}
+
+void Terminal::collapse(const std::string& title, const std::string& summary, const std::string& echoed) {
     TerminalText text = success("✔");
     text << " " << bold(title.empty() ? std::string("Answer") : title);
     if (!summary.empty())
         text << ": " << primary(sanitizeForTerminal(summary));
-    if (promptIsTerminal_ && inputIsTerminal_) {
-        // The typed line has scrolled the question up by one: draw the summary over it.
-        promptWrite("\x1b[1A\r\x1b[2K");
+    if (promptRedraws_ && inputIsTerminal_) {
+        // The question and the typed answer took as many rows as they needed to wrap, and the
+        // line feed moved below them: draw the summary over all of them.
+        const std::size_t columns = terminalColumns(promptDescriptor_);
+        const std::size_t width = questionWidth_ + displayWidth(echoed);
+        const std::size_t rows = std::max<std::size_t>(1, (width + columns - 1) / columns);
+        promptWrite("\x1b[" + std::to_string(rows) + "A\r\x1b[J");
     } else {
-        // Nothing from the input was echoed here; end the question's line first.
-        promptWrite("\n");
+        endQuestionLine();
     }
     promptPrint(text);
 }
@@ -57,9 +74,10 @@ std::string Terminal::ask(const std::string& title, const std::string& question,
         promptWrite("\n");
         throw PromptError(question);
     }
+    const std::string typed = *answer;
     if (answer->empty() && defaultAnswer)
         answer = defaultAnswer;
-    collapse(title, *answer);
+    collapse(title, *answer, typed);
     return *answer;
 }
 
@@ -77,7 +95,7 @@ std::string Terminal::askSecret(const std::string& title, const std::string& que
         throw PromptError(question);
     }
     // With echo off the terminal showed no line feed of its own unless ECHONL did.
-    collapse(title, {});
+    collapse(title, {}, {});
     return *answer;
 }
 
@@ -101,11 +119,10 @@ bool Terminal::confirm(const std::string& question, bool defaultAnswer, const st
         else if (word == "n" || word == "no")
             value = false;
         if (value) {
-            collapse(title.empty() ? question : title, *value ? "Yes" : "No");
+            collapse(title.empty() ? question : title, *value ? "Yes" : "No", *answer);
             return *value;
         }
-        if (!(promptIsTerminal_ && inputIsTerminal_))
-            promptWrite("\n");
+        endQuestionLine();
         promptPrint(warning("Please answer yes or no."));
     }
 }
@@ -124,7 +141,7 @@ std::size_t Terminal::choose(const std::string& title, const std::string& questi
         promptPrint(TerminalText("  ")
                     << muted(std::to_string(i + 1) + ")") << " " << sanitizeForTerminal(options[i]));
     while (true) {
-        promptWrite(promptRender(muted("Enter a number (1-" + std::to_string(options.size()) + "):")) + " ");
+        promptQuestion(muted("Enter a number (1-" + std::to_string(options.size()) + "):") << " ");
         auto answer = readLine();
         if (!answer) {
             promptWrite("\n");
@@ -140,11 +157,10 @@ std::size_t Terminal::choose(const std::string& title, const std::string& questi
             choice = choice * 10 + static_cast<std::size_t>(c - '0');
         }
         if (digits && choice >= 1 && choice <= options.size()) {
-            collapse(title.empty() ? question : title, options[choice - 1]);
+            collapse(title.empty() ? question : title, options[choice - 1], *answer);
             return choice - 1;
         }
-        if (!(promptIsTerminal_ && inputIsTerminal_))
-            promptWrite("\n");
+        endQuestionLine();
         promptPrint(warning("Please enter a number between 1 and " + std::to_string(options.size()) + "."));
     }
 }

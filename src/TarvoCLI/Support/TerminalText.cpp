@@ -1,6 +1,16 @@
 #include "TarvoCLI/Support/TerminalText.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace tarvo {
+
+std::size_t terminalColumns(int descriptor) {
+    struct winsize size = {};
+    if (descriptor >= 0 && ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
 
 namespace {
 

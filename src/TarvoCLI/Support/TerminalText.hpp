@@ -46,6 +46,10 @@ TerminalText warning(std::string text);
 TerminalText command(std::string text);
 TerminalText bold(std::string text);
 
+/// The width of the terminal on `descriptor` in columns; 80 when it is not a terminal or does
+/// not say.
+std::size_t terminalColumns(int descriptor);
+
 /// Removes terminal control characters (C0 and C1 controls, DEL, escape sequences) from text
 /// that comes from data, so a name cannot move the cursor or recolour the screen. Tabs and
 /// line feeds are kept only when `keepLineBreaks` is set.

@@ -6,6 +6,8 @@
 
 #include "Platform/HttpRedirects.hpp"
 
+#include <fmt/format.h>
+
 #include <thread>
 
 namespace tarvo {
@@ -87,7 +89,8 @@ std::string S3Client::objectUrl(const std::string& bucket, const std::string& ke
 
 HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const HttpHeaders& extra,
                                 const HttpBody& body, const std::string& payloadHash,
-                                std::uint64_t maxResponseBytes, Length length) {
+                                std::uint64_t maxResponseBytes,
+                                std::optional<std::chrono::milliseconds> deadline) {
     const auto now = clock_();
     HttpHeaders headers = extra;
     headers.set("x-amz-date", amzDate(now));
@@ -105,8 +108,7 @@ HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const H
     request.headers = std::move(headers);
     request.body = body;
     request.timeout = options_.timeout;
-    if (length == Length::text)
-        request.deadline = options_.deadline;
+    request.deadline = deadline;
     request.caFile = options_.caFile;
     request.maxResponseBytes = maxResponseBytes;
     return transport_->send(request);
@@ -115,29 +117,58 @@ HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const H
 HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
                             const std::string& payloadHash, std::uint64_t maxResponseBytes, Length length) {
     static const Log log("s3");
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    // The deadline holds for the request as a whole: retries share it with the first attempt.
+    const std::optional<Clock::time_point> until =
+        length == Length::text ? std::optional(started + options_.deadline) : std::nullopt;
+    auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now()); };
     for (int attempt = 1;; ++attempt) {
-        const bool last = attempt >= options_.maxAttempts;
+        std::optional<std::chrono::milliseconds> deadline;
+        if (until)
+            deadline = std::max(left(), std::chrono::milliseconds(1));
+        const auto delay = options_.retryDelay * (1 << (attempt - 1));
+        // A retry that could not even begin within the deadline is not made.
+        const auto outOfTime = [&] { return until && left() <= delay; };
         try {
             HttpResponse response =
-                sendOnce(method, target, headers, body, payloadHash, maxResponseBytes, length);
+                sendOnce(method, target, headers, body, payloadHash, maxResponseBytes, deadline);
             if (response.status >= 200 && response.status < 300)
                 return response;
             S3ErrorDocument document = parseS3ErrorDocument(response.body);
             std::string code = document.code.empty() ? codeForStatus(response.status) : document.code;
-            if (last || !isRetryable(response.status, code))
+            if (attempt >= options_.maxAttempts || !isRetryable(response.status, code) || outOfTime())
                 throw S3Error(code, document.message, response.status);
             log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url),
                      response.status, code);
         } catch (const HttpError& error) {
             using Kind = HttpError::Kind;
-            if (last || error.kind() == Kind::tls || error.kind() == Kind::invalidRequest ||
-                error.kind() == Kind::unreadableBody || error.kind() == Kind::insecureRedirect ||
-                error.kind() == Kind::responseTooLarge || error.kind() == Kind::interrupted)
-                throw S3Error("", error.what(), 0);
+            const bool final = attempt >= options_.maxAttempts || error.kind() == Kind::tls ||
+                               error.kind() == Kind::invalidRequest || error.kind() == Kind::unreadableBody ||
+                               error.kind() == Kind::insecureRedirect ||
+                               error.kind() == Kind::responseTooLarge || error.kind() == Kind::interrupted;
+            if (final || outOfTime())
+                throw S3Error(
+                    "", failureText(error, target, attempt, Clock::now() - started, until.has_value()), 0);
             log.info("S3 {} {} failed ({}); retrying", toString(method), pathOnly(target.url), error.what());
         }
-        std::this_thread::sleep_for(options_.retryDelay * (1 << (attempt - 1)));
+        std::this_thread::sleep_for(delay);
     }
+}
+
+std::string S3Client::failureText(const HttpError& error, const Target& target, int attempts,
+                                  std::chrono::steady_clock::duration took, bool hadDeadline) const {
+    // The last attempt's own limit was only what was left of the deadline: the whole request
+    // is what ran out of time.
+    if (hadDeadline && error.kind() == HttpError::Kind::timeout &&
+        took + std::chrono::milliseconds(500) >= options_.deadline)
+        return fmt::format("The request to {} timed out: it did not finish within {:g} seconds{}.",
+                           target.host, std::chrono::duration<double>(options_.deadline).count(),
+                           attempts == 1 ? std::string() : fmt::format(" ({} attempts)", attempts));
+    if (attempts == 1)
+        return error.what();
+    const double seconds = std::chrono::duration<double>(took).count();
+    return fmt::format("{} It was tried {} times over {:.0f} seconds.", error.what(), attempts, seconds);
 }
 
 void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,

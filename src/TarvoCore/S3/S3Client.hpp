@@ -99,7 +99,10 @@ private:
                       Length length = Length::text);
     HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers,
                           const HttpBody& body, const std::string& payloadHash,
-                          std::uint64_t maxResponseBytes, Length length);
+                          std::uint64_t maxResponseBytes, std::optional<std::chrono::milliseconds> deadline);
+    /// The text of a request that failed for good after `attempts` attempts over `took`.
+    std::string failureText(const HttpError& error, const Target& target, int attempts,
+                            std::chrono::steady_clock::duration took, bool hadDeadline) const;
 
     AwsAccessKey key_;
     Options options_;
