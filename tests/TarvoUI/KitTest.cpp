@@ -4,6 +4,7 @@
 #include "TarvoUI/Kit/Appearance.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyFeedback.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
@@ -207,6 +208,31 @@ TEST(Cards, TheHeadersControlsStandApartFromItsSymbol) {
     EXPECT_GE(symbol->geometry().left() - save->geometry().right(), 8);
 }
 
+TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
+    application();
+    QWidget window;
+    window.show();
+    const Confirmation asked{QMessageBox::Warning, "Delete \"Build & Deploy\"?",
+                             "Build & Deploy \"prod\" <b>stays</b> &amp; goes.", "Delete & Forget"};
+    QMessageBox* box = openConfirmation(asked, "question", &window, {});
+    QCoreApplication::processEvents();
+    auto* message = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text(), asked.message);
+    auto* title = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(title);
+    QTextDocument shown;
+    shown.setHtml(title->text());
+    EXPECT_EQ(shown.toPlainText(), asked.title);
+    auto* confirm = box->findChild<QPushButton*>("confirm");
+    ASSERT_TRUE(confirm);
+    // The label reads as typed, and no letter of it became a keyboard mnemonic.
+    EXPECT_TRUE(QKeySequence::mnemonic(confirm->text()).isEmpty());
+    EXPECT_EQ(QString(confirm->text()).replace("&&", "&"), asked.action);
+    box->close();
+}
+
 TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {
     application();
     const QString message = "S3 upload failed: The request signature we calculated does not match the "
@@ -215,7 +241,7 @@ TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {
     box->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(box->text(), "<b>Error</b>"); // in the box, not only in a title bar
-    EXPECT_EQ(box->informativeText(), message.toHtmlEscaped());
+    EXPECT_EQ(box->informativeText(), message);
     auto* shown = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_TRUE(shown);
     EXPECT_GE(shown->width(), alertMessageWidth);

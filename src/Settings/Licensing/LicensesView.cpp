@@ -190,6 +190,8 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move through the rows; Tab goes on to the inspector and the toolbar.
+    table_->setTabKeyNavigation(false);
     table_->setShowGrid(false);
     table_->setSortingEnabled(false);
     // The columns after the customer take what their texts need; the customer takes the rest,

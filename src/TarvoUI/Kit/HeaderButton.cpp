@@ -1,5 +1,6 @@
 #include "TarvoUI/Kit/HeaderButton.hpp"
 
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QPainter>
@@ -87,6 +88,10 @@ void HeaderButton::paintEvent(QPaintEvent*) {
         Symbols::icon("checkmark").paint(&painter, QRect(rect().center() - QPoint(8, 8), QSize(16, 16)));
         break;
     }
+    if (hasFocus()) {
+        painter.resetTransform();
+        paintFocusRing(painter, *this, QRectF(rect()), 8);
+    }
 }
 
 HeaderHoverButton::HeaderHoverButton(const QString& systemImage, const QString& title, QWidget* parent)
@@ -112,6 +117,8 @@ void HeaderHoverButton::paintEvent(QPaintEvent*) {
     // A disabled button is drawn faint, since nothing else about it changes.
     painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     icon().paint(&painter, QRect(rect().center() - QPoint(side / 2, side / 2), QSize(side, side)));
+    if (hasFocus())
+        paintFocusRing(painter, *this, QRectF(rect()), 6);
 }
 
 } // namespace tarvo
