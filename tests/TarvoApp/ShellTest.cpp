@@ -317,3 +317,27 @@ TEST(TarvoShell, TheUpdatersAlertsAreTheApplicationsAlertsShownAsTyped) {
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_TRUE(processEventsUntil([&] { return !closing; }));
 }
+
+TEST(TarvoShell, CtrlWClosesTheSettingsReleaseLicencesAndOnboardingWindows) {
+    Shell s(true);
+    s.shell->showMainWindow();
+    const ReleaseContext context(
+        Uuid::random(),
+        ImportedBundle{ImportedBundle::App{BundleInfo{.url = Url::fromFilePath("/tmp/Example.app", true),
+                                                      .name = "Example",
+                                                      .identifier = "com.example.Example"}}},
+        App(hostedApp()), SecretBytes(std::vector<std::uint8_t>(32, 7)), std::nullopt);
+    const std::vector<std::function<QWidget*()>> opens{[&] { return s.shell->openSettings(); },
+                                                       [&] { return s.shell->openRelease(context); },
+                                                       [&] { return s.shell->openLicenses(Uuid::random()); },
+                                                       [&] { return s.shell->openOnboarding(std::nullopt); }};
+    for (const auto& open : opens) {
+        QPointer<QWidget> window = open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(processEventsUntil([&] { return !window || !window->isVisible(); }))
+            << window->objectName().toStdString();
+    }
+    EXPECT_TRUE(s.shell->mainWindow().isVisible()); // the main window stays
+}

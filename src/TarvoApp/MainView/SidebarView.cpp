@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <utility>
+
 namespace tarvo {
 
 namespace {
@@ -39,8 +41,14 @@ SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (rebuilding_ || row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].item)
+        if (rebuilding_)
             return;
+        if (!isDestination(row)) {
+            // The picker, a header or a placeholder took the current row (the picker does when it
+            // is clicked or focused): the open destination stays marked.
+            markDestination();
+            return;
+        }
         model_.navigate(*rows_[row].item);
     });
     connect(this, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
@@ -72,13 +80,46 @@ void SidebarView::rebuild() {
         for (const SidebarRow& row : section.rows)
             addRow(row);
     }
-    const auto& destination = model_.appState().navigationItem();
-    setCurrentRow(-1);
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (destination && rows_[i].item == destination)
-            setCurrentRow(static_cast<int>(i), QItemSelectionModel::ClearAndSelect);
+    markDestination();
     verticalScrollBar()->setValue(scrolled);
     rebuilding_ = false;
+}
+
+bool SidebarView::isDestination(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].item.has_value();
+}
+
+void SidebarView::markDestination() {
+    const bool rebuilding = std::exchange(rebuilding_, true);
+    const auto& destination = model_.appState().navigationItem();
+    int marked = -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (destination && rows_[i].item == destination)
+            marked = static_cast<int>(i);
+    if (marked < 0) {
+        setCurrentRow(-1);
+        clearSelection();
+    } else {
+        setCurrentRow(marked, QItemSelectionModel::ClearAndSelect);
+    }
+    rebuilding_ = rebuilding;
+}
+
+QModelIndex SidebarView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The arrows go from row to row: the picker, the headers and the placeholders are passed over.
+    const bool backwards =
+        action == MoveUp || action == MovePrevious || action == MovePageUp || action == MoveEnd;
+    const int landed = QListWidget::moveCursor(action, modifiers).row();
+    auto walk = [this](int row, int step) {
+        while (row >= 0 && row < count() && !isDestination(row))
+            row += step;
+        return isDestination(row) ? row : -1;
+    };
+    int row = walk(landed, backwards ? -1 : 1);
+    // A single step that finds nothing further stays; a jump takes the nearest row the other way.
+    if (row < 0 && action != MoveUp && action != MoveDown && action != MovePrevious && action != MoveNext)
+        row = walk(landed, backwards ? 1 : -1);
+    return row < 0 ? currentIndex() : model()->index(row, 0, rootIndex());
 }
 
 void SidebarView::addHeader(const SidebarSection& section) {

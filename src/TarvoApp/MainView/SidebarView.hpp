@@ -29,6 +29,7 @@ protected:
     /// Only the primary button chooses a row: a right click (for the context menu) or a middle
     /// click leaves the destination, and with it the open page and its unsaved edits, alone.
     bool viewportEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     struct RowData {
@@ -36,6 +37,10 @@ private:
         std::optional<Product> product;
         std::optional<Release> release;
     };
+    /// Whether `row` leads somewhere (neither the picker, a header nor a placeholder).
+    bool isDestination(int row) const;
+    /// Marks the row of the open destination, or none.
+    void markDestination();
     void addHeader(const SidebarSection& section);
     void addRow(const SidebarRow& row);
     void showContextMenu(const QPoint& position);
