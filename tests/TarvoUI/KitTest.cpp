@@ -12,12 +12,16 @@
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 
+#include <QClipboard>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <gmock/gmock.h>
 
@@ -208,6 +212,42 @@ TEST(Cards, TheHeadersControlsStandApartFromItsSymbol) {
     EXPECT_GE(symbol->geometry().left() - save->geometry().right(), 8);
 }
 
+TEST(CopyViews, ACodeBoxsSelectionCopiesWithItsIndentation) {
+    application();
+    const QString code = "<dict>\n    <key>SUFeedURL</key>\n        <string>x</string>\n</dict>";
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    CodeCopyBox box("Code", std::nullopt, code, clipboard, clock);
+    box.show();
+    auto* text = box.findChild<QTextEdit*>();
+    ASSERT_TRUE(text);
+    const struct {
+        int from;
+        int to; // -1: the end
+        QString copied;
+    } cases[] = {
+        {0, -1, code},
+        // From the start of the second line: its indentation comes along.
+        {int(QString("<dict>\n").size()), -1, code.mid(QString("<dict>\n").size())},
+        // Across a line's start, which brings the indentation; from inside a line, none.
+        {2, 10, "ict>\n    <ke"},
+        {8, 11, "key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied.toStdString());
+        QTextCursor cursor(text->document());
+        cursor.setPosition(c.from);
+        if (c.to < 0)
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        else
+            cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        QGuiApplication::clipboard()->clear();
+        text->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
+}
+
 TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
     application();
     QWidget window;
@@ -231,6 +271,20 @@ TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
     EXPECT_TRUE(QKeySequence::mnemonic(confirm->text()).isEmpty());
     EXPECT_EQ(QString(confirm->text()).replace("&&", "&"), asked.action);
     box->close();
+}
+
+TEST(AlertBox, APathKeptWholeOffersNoLineBreakInsideIt) {
+    for (const QString path : {QString("/usr/local/bin/tarvo"), QString("https://a-b.example/x_y.z?q=1"),
+                               QString("/Users/\U0001F600/bin")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString kept = keptWhole(path);
+        EXPECT_EQ(QString(kept).remove(QChar(0x2060)), path); // reads as it was
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, kept);
+        int inside = 0;
+        while (breaks.toNextBoundary() != -1)
+            inside += breaks.position() > 0 && breaks.position() < kept.size();
+        EXPECT_EQ(inside, 0);
+    }
 }
 
 TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {

@@ -18,6 +18,17 @@ QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QStrin
     return box;
 }
 
+QString keptWhole(const QString& text) {
+    QString kept;
+    kept.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        kept.append(text[i]);
+        if (i + 1 < text.size() && !text[i].isSpace() && !text[i].isHighSurrogate())
+            kept.append(QChar(0x2060));
+    }
+    return kept;
+}
+
 QPushButton* addAlertButton(QMessageBox* box, const QString& label, QMessageBox::ButtonRole role) {
     return box->addButton(QString(label).replace('&', "&&"), role);
 }

@@ -17,6 +17,10 @@ QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QStrin
 /// Adds a button titled `label` as typed: an "&" in it stays an "&" rather than marking a mnemonic.
 QPushButton* addAlertButton(QMessageBox* box, const QString& label, QMessageBox::ButtonRole role);
 
+/// `text` (a path, an address) marked so that line wrapping keeps it whole: a word joiner
+/// (U+2060, invisible) after each character that would otherwise allow a break.
+QString keptWhole(const QString& text);
+
 /// The width the message of an alert wraps at.
 constexpr int alertMessageWidth = 300;
 

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -92,6 +94,7 @@ public:
                 ++indent;
             QTextBlockFormat block;
             block.setLeftMargin(space * static_cast<double>(indent));
+            block.setProperty(indentProperty, static_cast<int>(indent));
             if (i == 0)
                 cursor.setBlockFormat(block);
             else
@@ -109,6 +112,31 @@ public:
     }
     QSize sizeHint() const override { return {0, heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    /// The indentation is drawn as a margin, not typed as spaces: a selection copied puts the
+    /// spaces back in front of every line it holds from its start.
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor selection = textCursor();
+        const int start = selection.selectionStart();
+        const int end = selection.selectionEnd();
+        QStringList lines;
+        for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            const int from = std::max(start, block.position()) - block.position();
+            const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+            QString line = block.text().mid(from, std::max(0, to - from));
+            if (from == 0)
+                line.prepend(QString(block.blockFormat().intProperty(indentProperty), ' '));
+            lines.append(line);
+        }
+        auto* data = new QMimeData;
+        data->setText(lines.join('\n'));
+        return data;
+    }
+
+private:
+    static constexpr int indentProperty = QTextFormat::UserProperty + 1;
 };
 
 } // namespace
