@@ -248,6 +248,28 @@ TEST(CopyViews, ACodeBoxsSelectionCopiesWithItsIndentation) {
     }
 }
 
+TEST(CopyViews, ALongValueIsCutWithAnEllipsisAndShowsWholeOnHover) {
+    application();
+    const QString url = "https://downloads.example.com/v1/apps/com.example.lumen/releases/latest/download";
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    TextCopyRow row(QString("Download Link"), url, false, clipboard, clock);
+    auto* value = row.findChild<QLabel*>("value");
+    ASSERT_TRUE(value);
+    row.resize(260, row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+    EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->contentsRect().width());
+    EXPECT_EQ(value->toolTip(), url);
+    EXPECT_EQ(row.displayedText(), url);
+
+    row.resize(1200, row.sizeHint().height()); // room enough: shown whole, nothing to hover for
+    QCoreApplication::processEvents();
+    EXPECT_EQ(value->text(), url);
+    EXPECT_TRUE(value->toolTip().isEmpty());
+}
+
 TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
     application();
     QWidget window;

@@ -45,15 +45,38 @@ QWidget* strip(QWidget* content) {
     return content;
 }
 
-QLabel* codeLabel(const QString& text) {
-    auto* label = new QLabel(text);
+/// One line of text cut with an ellipsis where it does not fit; the whole text shows on hover.
+class ElidedLabel : public QLabel {
+public:
+    void setFullText(const QString& text) {
+        full_ = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const QString shown =
+            fontMetrics().elidedText(full_, Qt::ElideRight, std::max(contentsRect().width(), 0));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
+    QString full_;
+};
+
+void setCodeLook(QLabel* label) {
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryText());
     label->setPalette(palette);
-    return label;
 }
 
 /// The code of a CodeCopyBox: each line wraps inside the row where it must (in the middle of a
@@ -201,9 +224,11 @@ TextCopyRow::TextCopyRow(const std::optional<QString>& label, const QString& con
         title->setPalette(palette);
         layout->addWidget(title);
     }
-    value_ = codeLabel({});
+    value_ = new ElidedLabel;
+    setCodeLook(value_);
     value_->setObjectName("value");
-    // One line, cut at the buttons: a long value never pushes the buttons out of the row.
+    // One line, cut with an ellipsis at the buttons: a long value never pushes the buttons out
+    // of the row, and the whole value shows on hover.
     value_->setMinimumWidth(0);
     value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(value_, 1);
@@ -231,7 +256,7 @@ void TextCopyRow::toggleVisible() {
 }
 
 void TextCopyRow::refresh() {
-    value_->setText(displayedText());
+    static_cast<ElidedLabel*>(value_)->setFullText(displayedText());
     if (reveal_) {
         reveal_->setIcon(Symbols::icon(visible_ ? "eye.slash.fill" : "eye.fill"));
         reveal_->setToolTip(visible_ ? tr("Hide") : tr("Show"));
