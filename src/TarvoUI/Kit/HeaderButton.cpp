@@ -121,4 +121,29 @@ void HeaderHoverButton::paintEvent(QPaintEvent*) {
         paintFocusRing(painter, *this, QRectF(rect()), 6);
 }
 
+HeaderHoverTextButton::HeaderHoverTextButton(const QString& title, QWidget* parent)
+    : QPushButton(title, parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize HeaderHoverTextButton::sizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(text()) + 16, 28);
+}
+
+void HeaderHoverTextButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(shape, QColor::fromRgbF(0.21f, 0.21f, 0.21f));
+    }
+    painter.setOpacity(isEnabled() ? 1.0 : 0.35);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus())
+        paintFocusRing(painter, *this, QRectF(rect()), 6);
+}
+
 } // namespace tarvo
