@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 
 #include <utility>
@@ -156,15 +158,19 @@ void SidebarView::addRow(const SidebarRow& row) {
     auto* item = new QListWidgetItem(this);
     item->setSizeHint(QSize(0, 26));
     rows_.push_back({row.item, row.product, row.release});
+    // A row without a symbol keeps the symbol's room, so that every row's text starts at the
+    // same place.
+    const QIcon icon =
+        row.systemImage.empty() ? blankIcon() : Symbols::icon(QString::fromStdString(row.systemImage));
     if (row.isPlaceholder()) {
         item->setText(QString::fromStdString(row.title));
+        item->setIcon(icon);
         item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(secondaryText());
         return;
     }
-    if (!row.systemImage.empty())
-        item->setIcon(Symbols::icon(QString::fromStdString(row.systemImage)));
     if (!row.badge) {
+        item->setIcon(icon);
         item->setText(QString::fromStdString(row.title));
         return;
     }
@@ -173,12 +179,32 @@ void SidebarView::addRow(const SidebarRow& row) {
     item->setData(Qt::UserRole, QString::fromStdString(row.title));
     auto* label = new QWidget;
     auto* layout = new QHBoxLayout(label);
-    layout->setContentsMargins(3, 0, 6, 0);
+    layout->setContentsMargins(textIndent(), 0, 6, 0);
     layout->addWidget(new QLabel(QString::fromStdString(row.title)));
     layout->addWidget(channelBadge(QString::fromStdString(*row.badge), palette()));
     layout->addStretch();
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setItemWidget(item, label);
+}
+
+QSize SidebarView::symbolSize() const {
+    if (iconSize().isValid())
+        return iconSize();
+    const int side = style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, this);
+    return {side, side};
+}
+
+QIcon SidebarView::blankIcon() const {
+    QPixmap blank(symbolSize());
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+int SidebarView::textIndent() const {
+    // Where the item views put a row's text: the symbol inside a text margin on each side,
+    // after a margin at the leading edge.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return margin + symbolSize().width() + 2 * margin;
 }
 
 QListWidgetItem* SidebarView::rowTitled(const QString& title) const {
@@ -199,6 +225,15 @@ std::vector<ContextMenuItem> SidebarView::contextMenuOf(QListWidgetItem* item) c
     if (rows_[index].release)
         return releaseContextMenu(*rows_[index].release);
     return {};
+}
+
+void SidebarView::focusInEvent(QFocusEvent* event) {
+    // Taking the focus makes a row current when none is: that is no choice of the user's, and
+    // the destination stays as it is.
+    const bool rebuilding = std::exchange(rebuilding_, true);
+    QListWidget::focusInEvent(event);
+    rebuilding_ = rebuilding;
+    markDestination();
 }
 
 bool SidebarView::viewportEvent(QEvent* event) {

@@ -30,6 +30,7 @@ protected:
     /// click leaves the destination, and with it the open page and its unsaved edits, alone.
     bool viewportEvent(QEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     struct RowData {
@@ -41,6 +42,12 @@ private:
     bool isDestination(int row) const;
     /// Marks the row of the open destination, or none.
     void markDestination();
+    /// The size the rows' symbols are drawn at.
+    QSize symbolSize() const;
+    /// The room of a symbol, for rows that have none.
+    QIcon blankIcon() const;
+    /// Where the text of a row with a symbol starts.
+    int textIndent() const;
     void addHeader(const SidebarSection& section);
     void addRow(const SidebarRow& row);
     void showContextMenu(const QPoint& position);
