@@ -267,7 +267,7 @@ void LicensesView::refresh() {
 }
 
 bool LicensesView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == table_->viewport())
         layOutColumns();
     return QWidget::eventFilter(watched, event);
 }
