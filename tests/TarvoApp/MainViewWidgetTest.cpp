@@ -308,3 +308,20 @@ TEST(MainViewWindow, ThePickerKeepsTheRowsHighlightAndTheArrowsSkipTheSectionHea
     EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::GeneralSettings{}});
     EXPECT_EQ(highlighted(), "General");
 }
+
+TEST(MainViewWindow, FocusingTheSidebarChoosesNothingAndDownChoosesTheFirstRow) {
+    application();
+    App own = localApp("Own", {release(2)});
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::Sparkle{}});
+    shown.state.setNavigationItem(std::nullopt); // an app, and no page chosen yet
+    MainView& view = *shown.view;
+    view.update();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.sidebar()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.state.navigationItem(), std::nullopt);
+    EXPECT_TRUE(view.sidebar()->selectedItems().isEmpty());
+    QTest::keyClick(view.sidebar(), Qt::Key_Down); // past the picker and the header
+    view.update();
+    EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::GeneralSettings{}});
+}
