@@ -2,6 +2,7 @@
 
 #include "Onboarding/StepKit.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -41,6 +42,7 @@ public:
         ring_->hide();
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
+        makeKeyboardCard(this, 8);
         connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
             ring_->setVisible(checked);
             ring_->raise();

@@ -3,6 +3,8 @@
 #include "Onboarding/StepKit.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 
+#include <algorithm>
+
 namespace tarvo {
 
 ImportLegacyKeyStep::ImportLegacyKeyStep(OnboardingController& controller, QWidget* parent)
@@ -15,7 +17,9 @@ ImportLegacyKeyStep::ImportLegacyKeyStep(OnboardingController& controller, QWidg
     auto* question = onboarding::secondaryText("You have an existing Sparkle signing key. Would you like to "
                                                "use it for this app, or generate a new one?",
                                                false, nullptr, Qt::AlignCenter);
+    // As wide as its text up to 320 points: a wrapped label left to itself takes far less.
     question->setMaximumWidth(320);
+    question->setMinimumWidth(std::min(320, question->fontMetrics().horizontalAdvance(question->text()) + 1));
     column->addWidget(onboarding::centred(question));
     auto* use = onboarding::actionButton("Use Existing Key", onboarding::orange(), "useExistingKeyButton");
     auto* generate = onboarding::actionButton("Generate New Key", onboarding::gray(), "generateNewKeyButton");

@@ -115,5 +115,29 @@ TEST(LicenseList, ProductOptionsNameEachProductOnceInCodePointOrder) {
     EXPECT_TRUE(productOptions({}).empty());
 }
 
+TEST(LicenseList, TheOtherColumnsGiveWayBeforeTheCustomer) {
+    const std::vector<int> ideals{200, 96, 80, 60, 100, 100}; // the others want 436
+    const struct {
+        int available;
+        std::vector<int> widths;
+    } cases[] = {
+        {800, {364, 96, 80, 60, 100, 100}}, // everything fits: the customer takes the rest
+        {636, {200, 96, 80, 60, 100, 100}}, // exactly the ideals
+        {418, {200, 48, 40, 30, 50, 50}},   // the others share what is left in proportion
+        {320, {200, 26, 22, 16, 27, 29}},   // still sharing more than their minimum each
+        {180, {60, 26, 22, 16, 27, 29}},    // down to their minimum: the customer narrows too
+        {0, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available);
+        const std::vector<int> widths = licenseColumnWidths(c.available, ideals);
+        EXPECT_EQ(widths, c.widths);
+        int total = 0;
+        for (int width : widths)
+            total += width;
+        EXPECT_EQ(total, c.available);
+    }
+}
+
 } // namespace
 } // namespace tarvo

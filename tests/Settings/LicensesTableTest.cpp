@@ -15,12 +15,14 @@ namespace {
 
 using namespace tarvo::test;
 
-TEST(LicensesView, AtTheWindowsSizeEveryColumnShowsBesideTheOpenInspector) {
+TEST(LicensesView, TheCustomersEmailShowsInFullAndTheOtherColumnsGiveWayFirst) {
     application();
     LicensingSession s;
     const ProductResponse pro = s.addProduct("Professional", 3, 86400 * 365);
-    const Uuid first = s.client->issueLicense({.customerEmail = "ann.example@example.com"}, s.app, pro.id).id;
-    s.client->issueLicense({.customerEmail = "bob@example.com", .neverExpires = true}, s.app, pro.id);
+    const Uuid first =
+        s.client->issueLicense({.customerEmail = "customer.one@example.com"}, s.app, pro.id).id;
+    s.client->issueLicense({.customerEmail = "customer.two@example.com", .neverExpires = true}, s.app,
+                           pro.id);
     auto model = std::make_shared<LicensesViewModel>(s.licenses, runAtOnce);
     model->load();
     RecordingClipboard clipboard;
@@ -36,15 +38,28 @@ TEST(LicensesView, AtTheWindowsSizeEveryColumnShowsBesideTheOpenInspector) {
     ASSERT_TRUE(table);
     QHeaderView* header = table->horizontalHeader();
     const QFontMetrics metrics(table->font());
-    for (int column = LicensesTableModel::status; column < LicensesTableModel::columns; ++column) {
-        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column; // its title
+    auto showsInFull = [&](int column) {
         for (int row = 0; row < table->model()->rowCount(); ++row) {
             const QString text = table->model()->index(row, column).data().toString();
-            EXPECT_GT(header->sectionSize(column), metrics.horizontalAdvance(text)) << text.toStdString();
+            // The cell's margins (3 points a side) besides the text itself.
+            if (header->sectionSize(column) < metrics.horizontalAdvance(text) + 6)
+                return false;
         }
-    }
+        return true;
+    };
+    EXPECT_TRUE(showsInFull(LicensesTableModel::customer))
+        << header->sectionSize(LicensesTableModel::customer);
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0); // nothing lies beyond the right edge
-    EXPECT_GT(header->sectionSize(LicensesTableModel::customer), 0);
+
+    // With room enough, every column shows its title and texts in full.
+    view.resize(1280, 520);
+    QCoreApplication::processEvents();
+    for (int column = LicensesTableModel::customer; column < LicensesTableModel::columns; ++column) {
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+        if (column != LicensesTableModel::status)
+            EXPECT_TRUE(showsInFull(column)) << column;
+    }
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
 }
 
 } // namespace

@@ -198,5 +198,28 @@ TEST(LicensesViewModel, ARevokeConfirmedBehindALoadIsSentAfterTheWindowHasClosed
     EXPECT_EQ(s.licenses->licenses().size(), 2u); // the controller reloaded after the revoke
 }
 
+TEST(LicensesViewModel, AConfirmedRevokeGoesBeforeTheLoadsStillWaiting) {
+    Licences s;
+    HeldRunner held;
+    LicensesViewModel view(s.licenses, held.runner());
+    view.load();
+    held.finish();
+    view.load(); // running, for example on the window's activation
+    view.load(); // waiting behind it
+    view.requestRevokeLicense(*view.menuLicense({s.bob}));
+    view.confirmRevokeLicense();
+    const int gets = s.requestsTo("GET", s.appPath + "/licenses");
+    held.finish(); // the running load ends; the revoke is next, not the waiting load
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), gets + 2);
+    ASSERT_EQ(held.held.size(), 1u);
+    held.finish();
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"),
+              gets + 4);             // the running load and the revoke's reload
+    ASSERT_EQ(held.held.size(), 1u); // the waiting load still reads the list after it
+    held.finish();
+    EXPECT_FALSE(view.busy());
+}
+
 } // namespace
 } // namespace tarvo

@@ -287,8 +287,17 @@ TEST(DestructiveConfirmations, TheKeyboardsHabitualAnswersLeaveEverythingAsItWas
     };
     for (const auto& [name, make] : pages) {
         SCOPED_TRACE(name);
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
-            SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        // Return and Enter also after Tab has moved the focus onto the destructive button: only
+        // a click or Space on it destroys.
+        const std::vector<std::vector<Qt::Key>> answers{{Qt::Key_Return},
+                                                        {Qt::Key_Enter},
+                                                        {Qt::Key_Space},
+                                                        {Qt::Key_Escape},
+                                                        {Qt::Key_Tab, Qt::Key_Return},
+                                                        {Qt::Key_Tab, Qt::Key_Enter}};
+        for (const std::vector<Qt::Key>& keys : answers) {
+            SCOPED_TRACE(
+                QKeySequence(keys.front(), keys.size() > 1 ? keys.back() : 0).toString().toStdString());
             std::unique_ptr<Guarded> page = make();
             QPointer<QMessageBox> box = page->ask();
             ASSERT_NE(box, nullptr);
@@ -298,7 +307,15 @@ TEST(DestructiveConfirmations, TheKeyboardsHabitualAnswersLeaveEverythingAsItWas
             EXPECT_EQ(box->defaultButton(), cancel);
             ASSERT_NE(box->focusWidget(), nullptr);
             EXPECT_EQ(box->focusWidget(), cancel); // the destructive button is never focused first
-            QTest::keyClick(box->focusWidget(), key);
+            for (Qt::Key key : keys) {
+                if (key == Qt::Key_Tab) {
+                    QTest::keyClick(box->focusWidget(), key);
+                    ASSERT_NE(box->focusWidget(), nullptr);
+                    ASSERT_EQ(box->focusWidget()->objectName(), "confirm");
+                    continue;
+                }
+                QTest::keyClick(box->focusWidget(), key);
+            }
             EXPECT_TRUE(processEventsUntil([&] { return !box || !box->isVisible(); }));
             EXPECT_FALSE(page->waiting());
             EXPECT_TRUE(page->untouched());

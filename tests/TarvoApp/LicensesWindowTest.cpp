@@ -139,5 +139,38 @@ TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsO
     window->close();
 }
 
+TEST(LicensesWindow, ItsOwnConfirmationComingAndGoingReadsNothingAndTheRevokeIsSentFirst) {
+    application();
+    WindowSession s;
+    auto pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, s.appID);
+    auto ann =
+        s.client->issueLicense({.customerEmail = "ann@example.com", .neverExpires = true}, s.appID, pro.id);
+    auto* window = new LicensesWindow(s.controller, s.appID);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
+    const std::size_t before = s.service.requests().size();
+
+    window->model().requestRevokeLicense(window->model().licenses().at(0));
+    QPointer<QMessageBox> confirm = window->findChild<QMessageBox*>("revokeLicenseConfirmation");
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(confirm)); // the window stops being active
+    QTest::mouseClick(confirm->findChild<QPushButton*>("confirm"), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !confirm; }));
+
+    window->activateWindow(); // as the window manager gives the activation back
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
+    std::vector<std::string> calls;
+    const std::vector<RecordedRequest> requests = s.service.requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+        calls.push_back(requests[i].method);
+    // The revoke, then its reload, which finds the list empty: no reading for the box itself.
+    EXPECT_THAT(calls, ::testing::ElementsAre("DELETE", "GET"));
+    EXPECT_TRUE(window->model().licenses().empty());
+    window->close();
+}
+
 } // namespace
 } // namespace tarvo

@@ -260,3 +260,68 @@ TEST(MainViewWindow, PageChangesLeaveOneCardOfTheSameHeight) {
     EXPECT_EQ(card()->height(), height);
     EXPECT_EQ(column->layout()->count(), 1);
 }
+
+TEST(MainViewWindow, ThePickerKeepsTheRowsHighlightAndTheArrowsSkipTheSectionHeaders) {
+    application();
+    App own = localApp("Own", {release(2)});
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::Sparkle{}});
+    MainView& view = *shown.view;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    auto highlighted = [&] {
+        QListWidgetItem* item = view.sidebar()->currentItem();
+        return item && item->isSelected()
+                   ? view.sidebar()->itemWidget(item) ? item->data(Qt::UserRole).toString() : item->text()
+                   : QString("(none)");
+    };
+    ASSERT_EQ(highlighted(), "Sparkle");
+
+    // Clicked, the picker leaves the row marked; the next Down goes on from that row.
+    auto* picker = view.sidebar()->findChild<AppPicker*>();
+    ASSERT_NE(picker, nullptr);
+    QTest::mouseClick(picker, Qt::LeftButton);
+    picker->menu()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(highlighted(), "Sparkle");
+    picker->setFocus(Qt::TabFocusReason); // where the closed menu leaves the keyboard
+    QCoreApplication::processEvents();
+    EXPECT_EQ(highlighted(), "Sparkle");
+    QTest::keyClick(picker, Qt::Key_Down);
+    view.update();
+    EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::Codesigning{}});
+    EXPECT_EQ(highlighted(), "Codesigning");
+
+    // The arrows pass over the section headers, up and down.
+    view.sidebar()->setCurrentItem(view.sidebar()->rowTitled("Command Line"));
+    view.update();
+    view.sidebar()->setFocus();
+    QTest::keyClick(view.sidebar(), Qt::Key_Down);
+    view.update();
+    EXPECT_EQ(shown.state.navigationItem(),
+              (NavigationItem{NavigationItem::ReleasePage{own.releases()[0], own.releases()}}));
+    QTest::keyClick(view.sidebar(), Qt::Key_Up);
+    view.update();
+    EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::CommandLine{}});
+    view.sidebar()->setCurrentItem(view.sidebar()->rowTitled("General"));
+    view.update();
+    QTest::keyClick(view.sidebar(), Qt::Key_Up); // nothing above but the header and the picker
+    view.update();
+    EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::GeneralSettings{}});
+    EXPECT_EQ(highlighted(), "General");
+}
+
+TEST(MainViewWindow, FocusingTheSidebarChoosesNothingAndDownChoosesTheFirstRow) {
+    application();
+    App own = localApp("Own", {release(2)});
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::Sparkle{}});
+    shown.state.setNavigationItem(std::nullopt); // an app, and no page chosen yet
+    MainView& view = *shown.view;
+    view.update();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.sidebar()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.state.navigationItem(), std::nullopt);
+    EXPECT_TRUE(view.sidebar()->selectedItems().isEmpty());
+    QTest::keyClick(view.sidebar(), Qt::Key_Down); // past the picker and the header
+    view.update();
+    EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::GeneralSettings{}});
+}

@@ -79,6 +79,24 @@ TEST(ReleaseFileDialog, ABundleIsChosenLikeAFileByDoubleClickOrByRelease) {
         EXPECT_FALSE(open.dialog.isVisible());
     }
     {
+        // Return on the bundle picked in the list, by the mouse or by the arrow keys.
+        OpenDialog open(builds);
+        QTest::mouseClick(open.list->viewport(), Qt::LeftButton, {}, open.centreOf("Example.app"));
+        QCoreApplication::processEvents();
+        QTest::keyClick(open.list, Qt::Key_Return);
+        EXPECT_EQ(open.chosen, std::vector{builds / "Example.app"});
+        EXPECT_FALSE(open.dialog.isVisible());
+    }
+    {
+        OpenDialog open(builds);
+        QTest::mouseClick(open.list->viewport(), Qt::LeftButton, {}, open.centreOf("Example.dmg"));
+        QTest::keyClick(open.list, Qt::Key_Home); // folders first: the bundle is the first row
+        QCoreApplication::processEvents();
+        ASSERT_EQ(open.list->currentIndex().data().toString(), "Example.app");
+        QTest::keyClick(open.list, Qt::Key_Return);
+        EXPECT_EQ(open.chosen, std::vector{builds / "Example.app"});
+    }
+    {
         // An ordinary folder still opens; a disk image is a file as before.
         OpenDialog open(builds);
         doubleClick(open.list->viewport(), open.centreOf("Nightly"));

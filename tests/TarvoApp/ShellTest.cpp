@@ -22,9 +22,11 @@
 
 #include <gmock/gmock.h>
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace tarvo;
@@ -294,4 +296,48 @@ TEST(TarvoShell, CheckForUpdatesOffersTheNewestReleaseOfTheChannelTheSettingAllo
     ASSERT_TRUE(processEventsUntil([&] { return s.updates.size() == 2; }));
     ASSERT_TRUE(s.updates[1].update);
     EXPECT_EQ(s.updates[1].update->shortVersionString, "0.3.0");
+}
+
+TEST(TarvoShell, TheUpdatersAlertsAreTheApplicationsAlertsShownAsTyped) {
+    application();
+    QWidget window;
+    window.show();
+    ApplicationUpdater::Presenter present = ApplicationUpdater::messageBoxes([&] { return &window; });
+    // Shown without holding the caller: the box is open when the call returns.
+    present({std::nullopt, std::make_exception_ptr(std::runtime_error("Build & Deploy \"prod\" failed."))});
+    auto* box = window.findChild<QMessageBox*>("updateAlert");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "<b>Update Error</b>"); // the title in the box, as every alert has it
+    auto* message = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_THAT(message->text().toStdString(), ::testing::HasSubstr("Build & Deploy \"prod\""));
+    QPointer<QMessageBox> closing = box;
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(processEventsUntil([&] { return !closing; }));
+}
+
+TEST(TarvoShell, CtrlWClosesTheSettingsReleaseLicencesAndOnboardingWindows) {
+    Shell s(true);
+    s.shell->showMainWindow();
+    const ReleaseContext context(
+        Uuid::random(),
+        ImportedBundle{ImportedBundle::App{BundleInfo{.url = Url::fromFilePath("/tmp/Example.app", true),
+                                                      .name = "Example",
+                                                      .identifier = "com.example.Example"}}},
+        App(hostedApp()), SecretBytes(std::vector<std::uint8_t>(32, 7)), std::nullopt);
+    const std::vector<std::function<QWidget*()>> opens{[&] { return s.shell->openSettings(); },
+                                                       [&] { return s.shell->openRelease(context); },
+                                                       [&] { return s.shell->openLicenses(Uuid::random()); },
+                                                       [&] { return s.shell->openOnboarding(std::nullopt); }};
+    for (const auto& open : opens) {
+        QPointer<QWidget> window = open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(processEventsUntil([&] { return !window || !window->isVisible(); }))
+            << window->objectName().toStdString();
+    }
+    EXPECT_TRUE(s.shell->mainWindow().isVisible()); // the main window stays
 }

@@ -4,6 +4,7 @@
 #include "TarvoUI/Kit/Appearance.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyFeedback.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
@@ -11,12 +12,16 @@
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 
+#include <QClipboard>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QToolButton>
 #include <gmock/gmock.h>
 
@@ -207,6 +212,103 @@ TEST(Cards, TheHeadersControlsStandApartFromItsSymbol) {
     EXPECT_GE(symbol->geometry().left() - save->geometry().right(), 8);
 }
 
+TEST(CopyViews, ACodeBoxsSelectionCopiesWithItsIndentation) {
+    application();
+    const QString code = "<dict>\n    <key>SUFeedURL</key>\n        <string>x</string>\n</dict>";
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    CodeCopyBox box("Code", std::nullopt, code, clipboard, clock);
+    box.show();
+    auto* text = box.findChild<QTextEdit*>();
+    ASSERT_TRUE(text);
+    const struct {
+        int from;
+        int to; // -1: the end
+        QString copied;
+    } cases[] = {
+        {0, -1, code},
+        // From the start of the second line: its indentation comes along.
+        {int(QString("<dict>\n").size()), -1, code.mid(QString("<dict>\n").size())},
+        // Across a line's start, which brings the indentation; from inside a line, none.
+        {2, 10, "ict>\n    <ke"},
+        {8, 11, "key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copied.toStdString());
+        QTextCursor cursor(text->document());
+        cursor.setPosition(c.from);
+        if (c.to < 0)
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        else
+            cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        QGuiApplication::clipboard()->clear();
+        text->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
+    }
+}
+
+TEST(CopyViews, ALongValueIsCutWithAnEllipsisAndShowsWholeOnHover) {
+    application();
+    const QString url = "https://downloads.example.com/v1/apps/com.example.lumen/releases/latest/download";
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    TextCopyRow row(QString("Download Link"), url, false, clipboard, clock);
+    auto* value = row.findChild<QLabel*>("value");
+    ASSERT_TRUE(value);
+    row.resize(260, row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << value->text().toStdString();
+    EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->contentsRect().width());
+    EXPECT_EQ(value->toolTip(), url);
+    EXPECT_EQ(row.displayedText(), url);
+
+    row.resize(1200, row.sizeHint().height()); // room enough: shown whole, nothing to hover for
+    QCoreApplication::processEvents();
+    EXPECT_EQ(value->text(), url);
+    EXPECT_TRUE(value->toolTip().isEmpty());
+}
+
+TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
+    application();
+    QWidget window;
+    window.show();
+    const Confirmation asked{QMessageBox::Warning, "Delete \"Build & Deploy\"?",
+                             "Build & Deploy \"prod\" <b>stays</b> &amp; goes.", "Delete & Forget"};
+    QMessageBox* box = openConfirmation(asked, "question", &window, {});
+    QCoreApplication::processEvents();
+    auto* message = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text(), asked.message);
+    auto* title = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(title);
+    QTextDocument shown;
+    shown.setHtml(title->text());
+    EXPECT_EQ(shown.toPlainText(), asked.title);
+    auto* confirm = box->findChild<QPushButton*>("confirm");
+    ASSERT_TRUE(confirm);
+    // The label reads as typed, and no letter of it became a keyboard mnemonic.
+    EXPECT_TRUE(QKeySequence::mnemonic(confirm->text()).isEmpty());
+    EXPECT_EQ(QString(confirm->text()).replace("&&", "&"), asked.action);
+    box->close();
+}
+
+TEST(AlertBox, APathKeptWholeOffersNoLineBreakInsideIt) {
+    for (const QString path : {QString("/usr/local/bin/tarvo"), QString("https://a-b.example/x_y.z?q=1"),
+                               QString("/Users/\U0001F600/bin")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString kept = keptWhole(path);
+        EXPECT_EQ(QString(kept).remove(QChar(0x2060)), path); // reads as it was
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, kept);
+        int inside = 0;
+        while (breaks.toNextBoundary() != -1)
+            inside += breaks.position() > 0 && breaks.position() < kept.size();
+        EXPECT_EQ(inside, 0);
+    }
+}
+
 TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {
     application();
     const QString message = "S3 upload failed: The request signature we calculated does not match the "
@@ -215,7 +317,7 @@ TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {
     box->show();
     QCoreApplication::processEvents();
     EXPECT_EQ(box->text(), "<b>Error</b>"); // in the box, not only in a title bar
-    EXPECT_EQ(box->informativeText(), message.toHtmlEscaped());
+    EXPECT_EQ(box->informativeText(), message);
     auto* shown = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_TRUE(shown);
     EXPECT_GE(shown->width(), alertMessageWidth);

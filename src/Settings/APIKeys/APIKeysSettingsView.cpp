@@ -63,7 +63,7 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
     pool_.setMaxThreadCount(1);
 
     area_ = new QStackedWidget;
-    auto* tryAgain = new HeaderButton("Try Again");
+    auto* tryAgain = new HeaderHoverTextButton("Try Again");
     tryAgain->setObjectName("tryAgain");
     connect(tryAgain, &QPushButton::clicked, this, [this] { model_.fetch(); });
     area_->addWidget(placeholder("Sign in to Tarvo to manage API keys.", tryAgain));
@@ -106,6 +106,16 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new CustomBox(
         "API Keys", QString("Create keys so CI and scripts can authenticate with Tarvo."), area_, newKey_));
+    // The key area is as tall as what it shows now: a short message does not keep the table's
+    // height, which would make the window scroll with nothing to see.
+    auto fitShown = [this](int shown) {
+        for (int i = 0; i < area_->count(); ++i)
+            area_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                            i == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        area_->updateGeometry();
+    };
+    connect(area_, &QStackedWidget::currentChanged, this, fitShown);
+    fitShown(area_->currentIndex());
 
     model_.changed = [this] { refresh(); };
     connect(alert_, &ErrorAlert::changed, this, [this] {

@@ -40,6 +40,8 @@ CodesignIdentityPicker::CodesignIdentityPicker(std::optional<CodesignIdentity> s
     menu_ = new QComboBox;
     menu_->setObjectName("identityMenu");
     menu_->setAccessibleName("Identity");
+    // Nothing is chosen for the user: until they choose, the menu says what it is for.
+    menu_->setPlaceholderText("Choose an Identity");
     connect(menu_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0)
             model_.choose(static_cast<std::size_t>(index));

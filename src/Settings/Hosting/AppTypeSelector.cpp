@@ -1,6 +1,7 @@
 #include "Settings/Hosting/AppTypeSelector.hpp"
 
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -66,6 +67,7 @@ QPushButton* optionCard(const AppTypeSelector::Option& option) {
     layout->addWidget(card);
     button->setMinimumHeight(card->sizeHint().height());
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    makeKeyboardCard(button, 8);
     return button;
 }
 

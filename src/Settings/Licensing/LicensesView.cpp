@@ -7,6 +7,7 @@
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -190,17 +191,16 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move through the rows; Tab goes on to the inspector and the toolbar.
+    table_->setTabKeyNavigation(false);
     table_->setShowGrid(false);
     table_->setSortingEnabled(false);
-    // The columns after the customer take what their texts need; the customer takes the rest,
-    // so at the window's usual width every column shows beside the inspector.
+    // The widths follow the table's width and texts (layOutColumns): the customer's e-mail is
+    // the column a reader scans, so the others give way first.
     QHeaderView* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(LicensesTableModel::customer, QHeaderView::Stretch);
-    header->setSectionResizeMode(LicensesTableModel::status, QHeaderView::Fixed);
-    table_->setColumnWidth(LicensesTableModel::status, 96); // room for the widest badge
-    for (int column = LicensesTableModel::product; column < LicensesTableModel::columns; ++column)
-        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    table_->viewport()->installEventFilter(this);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setFrameShape(QFrame::NoFrame);
     connect(table_, &QWidget::customContextMenuRequested, this, &LicensesView::openMenu);
@@ -253,6 +253,7 @@ void LicensesView::refresh() {
     statusMenu_->setText(model_->statusMenuTitle());
     syncing_ = true;
     rows_.setRows(model_->rows());
+    layOutColumns();
     const int row = model_->selectedLicenseID() ? rows_.rowOf(*model_->selectedLicenseID()) : -1;
     if (row >= 0)
         table_->selectRow(row);
@@ -263,6 +264,28 @@ void LicensesView::refresh() {
     showInspector();
     presentIfNew(alert_, model_->error());
     presentConfirmations();
+}
+
+bool LicensesView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == table_->viewport())
+        layOutColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LicensesView::layOutColumns() {
+    std::vector<int> ideals(LicensesTableModel::columns);
+    ideals[LicensesTableModel::customer] = customerColumnIdeal;
+    ideals[LicensesTableModel::status] = 96; // room for the widest badge
+    QHeaderView* header = table_->horizontalHeader();
+    for (int column = LicensesTableModel::product; column < LicensesTableModel::columns; ++column) {
+        ideals[column] = header->sectionSizeHint(column);
+        for (int row = 0; row < rows_.rowCount(); ++row)
+            ideals[column] =
+                std::max(ideals[column], table_->sizeHintForIndex(rows_.index(row, column)).width());
+    }
+    const std::vector<int> widths = licenseColumnWidths(table_->viewport()->width(), ideals);
+    for (int column = 0; column < LicensesTableModel::columns; ++column)
+        header->resizeSection(column, widths[column]);
 }
 
 void LicensesView::showInspector() {

@@ -55,8 +55,13 @@ public:
     LicensesViewModel& model() const { return *model_; }
     QTableView* table() const { return table_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    /// Shares the table's width among its columns.
+    void layOutColumns();
     void showInspector();
     void openMenu(const QPoint& position);
     void presentConfirmations();

@@ -68,7 +68,13 @@ void LicensesViewModel::load() {
 }
 
 void LicensesViewModel::enqueue(Job job, bool isLoad) {
-    calls_->queue.push_back({std::move(job), isLoad});
+    // A revoke goes before the loads still waiting: it is what the user is waiting for, and the
+    // loads read the list after it anyway.
+    auto place = calls_->queue.end();
+    if (!isLoad)
+        place = std::find_if(calls_->queue.begin(), calls_->queue.end(),
+                             [](const Calls::Queued& queued) { return queued.isLoad; });
+    calls_->queue.insert(place, {std::move(job), isLoad});
     calls_->runNext();
 }
 

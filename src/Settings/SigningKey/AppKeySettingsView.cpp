@@ -101,14 +101,15 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
     auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
-    auto* generate = new QPushButton("Generate Key");
+    // The cards' own buttons: the prominent one filled with the accent, the others in grey.
+    const QColor secondaryFill(0x63, 0x63, 0x66);
+    auto* generate = new HeaderButton("Generate Key");
     generate->setObjectName("generateKey");
-    generate->setDefault(true);
     connect(generate, &QPushButton::clicked, this, [this] { model_.requestGenerate(); });
-    auto* importKey = new QPushButton("Import Key");
+    auto* importKey = new HeaderButton("Import Key", secondaryFill);
     importKey->setObjectName("importKey");
     connect(importKey, &QPushButton::clicked, this, [this] { model_.requestImport(); });
-    sparkleButton_ = new QPushButton("Import from Sparkle Keychain");
+    sparkleButton_ = new HeaderButton("Import from Sparkle Keychain", secondaryFill);
     sparkleButton_->setObjectName("importFromSparkle");
     sparkleButton_->setToolTip("Import the existing Sparkle key from your global keychain");
     connect(sparkleButton_, &QPushButton::clicked, this, [this] { model_.requestImportFromSparkle(); });

@@ -1,6 +1,8 @@
 #include "TarvoApp/Content/ReleaseFileDialog.hpp"
 
+#include <QAbstractItemView>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 
 namespace tarvo {
 
@@ -19,9 +21,19 @@ ReleaseFileDialog::ReleaseFileDialog(QWidget* parent, OnChosen onChosen)
     // The list leaves folders out of the name field, so "Release" would stay off for a bundle:
     // a bundle picked in the list is put there like a file.
     connect(this, &QFileDialog::currentChanged, this, [this](const QString& path) {
-        if (!isBundle(path))
+        if (puttingName_ || !isBundle(path))
             return;
+        // Putting the name there clears the list's current item, which Return in the list acts
+        // on: the item is made current again.
+        auto* list = findChild<QAbstractItemView*>("listView");
+        QItemSelectionModel* selection = list ? list->selectionModel() : nullptr;
+        const QModelIndex current = selection ? selection->currentIndex() : QModelIndex();
+        puttingName_ = true;
         selectFile(QFileInfo(path).fileName());
+        if (selection && current.isValid() && !selection->currentIndex().isValid())
+            selection->setCurrentIndex(current,
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        puttingName_ = false;
         // For a folder the dialog renames its button "Open" once the selection has settled.
         QMetaObject::invokeMethod(
             this, [this] { setLabelText(QFileDialog::Accept, "Release"); }, Qt::QueuedConnection);

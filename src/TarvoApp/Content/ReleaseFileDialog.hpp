@@ -25,6 +25,8 @@ private:
     void choose(const QString& path);
 
     OnChosen onChosen_;
+    /// A bundle's name is being put into the name field, which moves the list's current item.
+    bool puttingName_ = false;
 };
 
 } // namespace tarvo

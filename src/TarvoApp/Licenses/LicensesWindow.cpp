@@ -64,10 +64,34 @@ void LicensesWindow::showEvent(QShowEvent* event) {
     }
 }
 
+bool LicensesWindow::event(QEvent* event) {
+    // A box of this window's own (a revoke's confirmation, an alert) blocks it while open, takes
+    // the activation and gives it back as it closes. The user has not been anywhere: the list is
+    // not read again, so a confirmed revoke does not wait behind the reads. The two changes may
+    // arrive while the box is open or only after it has gone.
+    if (event->type() == QEvent::WindowBlocked && isActiveWindow()) {
+        boxReturn_ = BoxReturn::awaitingAway;
+    }
+    return QWidget::event(event);
+}
+
 void LicensesWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && shown_)
+    if (event->type() != QEvent::ActivationChange || !shown_)
+        return;
+    switch (boxReturn_) {
+    case BoxReturn::none:
         model_->load();
+        return;
+    case BoxReturn::awaitingAway:
+        if (!isActiveWindow())
+            boxReturn_ = BoxReturn::awaitingBack;
+        return;
+    case BoxReturn::awaitingBack:
+        if (isActiveWindow())
+            boxReturn_ = BoxReturn::none;
+        return;
+    }
 }
 
 } // namespace tarvo

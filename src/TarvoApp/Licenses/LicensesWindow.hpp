@@ -2,8 +2,9 @@
 
 // The window of the licences of one service-hosted app: it owns that app's licences controller
 // for as long as it is open, titles itself after the app, and loads the licences when it is first
-// shown and whenever it becomes active or stops being active. A revoke the user confirmed is sent
-// even when the window closes before its turn.
+// shown and whenever it becomes active or stops being active (but not for a box of its own, such
+// as a revoke's confirmation, coming and going). A revoke the user confirmed is sent even when the
+// window closes before its turn, and goes before the loads still waiting.
 
 #include "Models/App.hpp"
 #include "Platform/Signal.hpp"
@@ -32,6 +33,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -42,6 +44,9 @@ private:
     LicensesView* view_;
     ScopedConnection appsChanged_;
     bool shown_ = false;
+    /// Where the activation stands after a box of this window's own opened over the active window.
+    enum class BoxReturn { none, awaitingAway, awaitingBack };
+    BoxReturn boxReturn_ = BoxReturn::none;
 };
 
 } // namespace tarvo

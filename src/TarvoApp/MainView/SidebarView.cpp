@@ -9,8 +9,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
+
+#include <utility>
 
 namespace tarvo {
 
@@ -39,8 +43,14 @@ SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& 
     setSelectionMode(QAbstractItemView::SingleSelection);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (rebuilding_ || row < 0 || row >= static_cast<int>(rows_.size()) || !rows_[row].item)
+        if (rebuilding_)
             return;
+        if (!isDestination(row)) {
+            // The picker, a header or a placeholder took the current row (the picker does when it
+            // is clicked or focused): the open destination stays marked.
+            markDestination();
+            return;
+        }
         model_.navigate(*rows_[row].item);
     });
     connect(this, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
@@ -72,13 +82,46 @@ void SidebarView::rebuild() {
         for (const SidebarRow& row : section.rows)
             addRow(row);
     }
-    const auto& destination = model_.appState().navigationItem();
-    setCurrentRow(-1);
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (destination && rows_[i].item == destination)
-            setCurrentRow(static_cast<int>(i), QItemSelectionModel::ClearAndSelect);
+    markDestination();
     verticalScrollBar()->setValue(scrolled);
     rebuilding_ = false;
+}
+
+bool SidebarView::isDestination(int row) const {
+    return row >= 0 && row < static_cast<int>(rows_.size()) && rows_[row].item.has_value();
+}
+
+void SidebarView::markDestination() {
+    const bool rebuilding = std::exchange(rebuilding_, true);
+    const auto& destination = model_.appState().navigationItem();
+    int marked = -1;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (destination && rows_[i].item == destination)
+            marked = static_cast<int>(i);
+    if (marked < 0) {
+        setCurrentRow(-1);
+        clearSelection();
+    } else {
+        setCurrentRow(marked, QItemSelectionModel::ClearAndSelect);
+    }
+    rebuilding_ = rebuilding;
+}
+
+QModelIndex SidebarView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // The arrows go from row to row: the picker, the headers and the placeholders are passed over.
+    const bool backwards =
+        action == MoveUp || action == MovePrevious || action == MovePageUp || action == MoveEnd;
+    const int landed = QListWidget::moveCursor(action, modifiers).row();
+    auto walk = [this](int row, int step) {
+        while (row >= 0 && row < count() && !isDestination(row))
+            row += step;
+        return isDestination(row) ? row : -1;
+    };
+    int row = walk(landed, backwards ? -1 : 1);
+    // A single step that finds nothing further stays; a jump takes the nearest row the other way.
+    if (row < 0 && action != MoveUp && action != MoveDown && action != MovePrevious && action != MoveNext)
+        row = walk(landed, backwards ? 1 : -1);
+    return row < 0 ? currentIndex() : model()->index(row, 0, rootIndex());
 }
 
 void SidebarView::addHeader(const SidebarSection& section) {
@@ -115,15 +158,19 @@ void SidebarView::addRow(const SidebarRow& row) {
     auto* item = new QListWidgetItem(this);
     item->setSizeHint(QSize(0, 26));
     rows_.push_back({row.item, row.product, row.release});
+    // A row without a symbol keeps the symbol's room, so that every row's text starts at the
+    // same place.
+    const QIcon icon =
+        row.systemImage.empty() ? blankIcon() : Symbols::icon(QString::fromStdString(row.systemImage));
     if (row.isPlaceholder()) {
         item->setText(QString::fromStdString(row.title));
+        item->setIcon(icon);
         item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(secondaryText());
         return;
     }
-    if (!row.systemImage.empty())
-        item->setIcon(Symbols::icon(QString::fromStdString(row.systemImage)));
     if (!row.badge) {
+        item->setIcon(icon);
         item->setText(QString::fromStdString(row.title));
         return;
     }
@@ -132,12 +179,32 @@ void SidebarView::addRow(const SidebarRow& row) {
     item->setData(Qt::UserRole, QString::fromStdString(row.title));
     auto* label = new QWidget;
     auto* layout = new QHBoxLayout(label);
-    layout->setContentsMargins(3, 0, 6, 0);
+    layout->setContentsMargins(textIndent(), 0, 6, 0);
     layout->addWidget(new QLabel(QString::fromStdString(row.title)));
     layout->addWidget(channelBadge(QString::fromStdString(*row.badge), palette()));
     layout->addStretch();
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setItemWidget(item, label);
+}
+
+QSize SidebarView::symbolSize() const {
+    if (iconSize().isValid())
+        return iconSize();
+    const int side = style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, this);
+    return {side, side};
+}
+
+QIcon SidebarView::blankIcon() const {
+    QPixmap blank(symbolSize());
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
+}
+
+int SidebarView::textIndent() const {
+    // Where the item views put a row's text: the symbol inside a text margin on each side,
+    // after a margin at the leading edge.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return margin + symbolSize().width() + 2 * margin;
 }
 
 QListWidgetItem* SidebarView::rowTitled(const QString& title) const {
@@ -158,6 +225,15 @@ std::vector<ContextMenuItem> SidebarView::contextMenuOf(QListWidgetItem* item) c
     if (rows_[index].release)
         return releaseContextMenu(*rows_[index].release);
     return {};
+}
+
+void SidebarView::focusInEvent(QFocusEvent* event) {
+    // Taking the focus makes a row current when none is: that is no choice of the user's, and
+    // the destination stays as it is.
+    const bool rebuilding = std::exchange(rebuilding_, true);
+    QListWidget::focusInEvent(event);
+    rebuilding_ = rebuilding;
+    markDestination();
 }
 
 bool SidebarView::viewportEvent(QEvent* event) {

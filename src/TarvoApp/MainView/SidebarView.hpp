@@ -29,6 +29,8 @@ protected:
     /// Only the primary button chooses a row: a right click (for the context menu) or a middle
     /// click leaves the destination, and with it the open page and its unsaved edits, alone.
     bool viewportEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     struct RowData {
@@ -36,6 +38,16 @@ private:
         std::optional<Product> product;
         std::optional<Release> release;
     };
+    /// Whether `row` leads somewhere (neither the picker, a header nor a placeholder).
+    bool isDestination(int row) const;
+    /// Marks the row of the open destination, or none.
+    void markDestination();
+    /// The size the rows' symbols are drawn at.
+    QSize symbolSize() const;
+    /// The room of a symbol, for rows that have none.
+    QIcon blankIcon() const;
+    /// Where the text of a row with a symbol starts.
+    int textIndent() const;
     void addHeader(const SidebarSection& section);
     void addRow(const SidebarRow& row);
     void showContextMenu(const QPoint& position);

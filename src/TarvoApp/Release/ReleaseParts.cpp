@@ -316,6 +316,8 @@ ReleaseNotesEditor::ReleaseNotesEditor(const std::string& notes,
     editor_->setObjectName("notesEditor");
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setMinimumHeight(80);
+    // Tab goes on to the switches after the notes, as in every other field of the form.
+    editor_->setTabChangesFocus(true);
     editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet("QPlainTextEdit { background: transparent; }");

@@ -1,8 +1,8 @@
 #include "TarvoApp/Release/ReleaseView.hpp"
 
 #include "TarvoApp/Release/ReleaseParts.hpp"
-#include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
@@ -163,32 +163,22 @@ void ReleaseView::refresh() {
 }
 
 void ReleaseView::presentConfirmation(bool save) {
-    confirmation_ = save ? alertBox(QMessageBox::Question, "Update your live appcast?",
-                                    model_->saveConfirmationMessage(), this)
-                         : alertBox(QMessageBox::Critical, "Are you sure you want to delete this release?",
-                                    "This action cannot be undone.", this);
-    confirmation_->setObjectName(save ? "saveConfirmation" : "deleteConfirmation");
-    confirmation_->setWindowModality(Qt::WindowModal);
-    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* accept = confirmation_->addButton(save ? "Save" : "Delete", QMessageBox::AcceptRole);
-    accept->setObjectName("confirm");
-    QPushButton* cancel = confirmation_->addButton("Cancel", QMessageBox::RejectRole);
-    cancel->setObjectName("cancel");
-    confirmation_->setDefaultButton(cancel);
-    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, accept, save](QAbstractButton* button) {
-        const bool accepted = button == accept;
-        if (save)
-            accepted ? model_->confirmSave() : model_->cancelSave();
-        else
-            accepted ? model_->confirmDelete() : model_->cancelDelete();
-    });
-    connect(confirmation_, &QDialog::finished, this, [this, save] {
-        if (save && model_->isSaveConfirmationPresented())
-            model_->cancelSave();
-        if (!save && model_->isDeleteConfirmationPresented())
-            model_->cancelDelete();
-    });
-    confirmation_->open();
+    const Confirmation confirmation =
+        save ? Confirmation{QMessageBox::Question, "Update your live appcast?",
+                            model_->saveConfirmationMessage(), "Save"}
+             : Confirmation{QMessageBox::Critical, "Are you sure you want to delete this release?",
+                            "This action cannot be undone.", "Delete"};
+    confirmation_ = openConfirmation(confirmation, save ? "saveConfirmation" : "deleteConfirmation", this,
+                                     [this, save](bool confirmed) {
+                                         if (save && confirmed)
+                                             model_->confirmSave();
+                                         else if (save && model_->isSaveConfirmationPresented())
+                                             model_->cancelSave();
+                                         else if (!save && confirmed)
+                                             model_->confirmDelete();
+                                         else if (!save && model_->isDeleteConfirmationPresented())
+                                             model_->cancelDelete();
+                                     });
 }
 
 } // namespace tarvo

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -99,8 +100,13 @@ void TarvoShell::handleURLs(const QStringList& urls) {
 
 QWidget* TarvoShell::track(QWidget* window) {
     std::erase_if(opened_, [](const QPointer<QWidget>& open) { return open.isNull(); });
-    if (window)
+    if (window) {
         opened_.emplace_back(window);
+        // Closed from the keyboard as any desktop window is (Ctrl+W), not only by its title bar.
+        auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+        close->setObjectName("closeWindow");
+        QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+    }
     return window;
 }
 

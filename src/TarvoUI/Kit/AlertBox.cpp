@@ -8,11 +8,29 @@ QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QStrin
     auto* box =
         new QMessageBox(icon, title, "<b>" + title.toHtmlEscaped() + "</b>", QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::RichText);
-    box->setInformativeText(message.toHtmlEscaped());
-    // The box is as narrow as its widest word otherwise: the message label sets its width.
-    if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
+    box->setInformativeText(message);
+    // The message is shown as typed: its label would otherwise guess at markup from its text.
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+        label->setTextFormat(Qt::PlainText);
+        // The box is as narrow as its widest word otherwise: the message label sets its width.
         label->setMinimumWidth(alertMessageWidth);
+    }
     return box;
+}
+
+QString keptWhole(const QString& text) {
+    QString kept;
+    kept.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        kept.append(text[i]);
+        if (i + 1 < text.size() && !text[i].isSpace() && !text[i].isHighSurrogate())
+            kept.append(QChar(0x2060));
+    }
+    return kept;
+}
+
+QPushButton* addAlertButton(QMessageBox* box, const QString& label, QMessageBox::ButtonRole role) {
+    return box->addButton(QString(label).replace('&', "&&"), role);
 }
 
 } // namespace tarvo

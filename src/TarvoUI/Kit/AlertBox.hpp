@@ -5,6 +5,7 @@
 // and a width at which the message reads as a paragraph rather than a column of words.
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 namespace tarvo {
@@ -12,6 +13,13 @@ namespace tarvo {
 /// An alert without buttons yet: `title` (plain text) as the window title and in bold over
 /// `message` (plain text).
 QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent);
+
+/// Adds a button titled `label` as typed: an "&" in it stays an "&" rather than marking a mnemonic.
+QPushButton* addAlertButton(QMessageBox* box, const QString& label, QMessageBox::ButtonRole role);
+
+/// `text` (a path, an address) marked so that line wrapping keeps it whole: a word joiner
+/// (U+2060, invisible) after each character that would otherwise allow a break.
+QString keptWhole(const QString& text);
 
 /// The width the message of an alert wraps at.
 constexpr int alertMessageWidth = 300;

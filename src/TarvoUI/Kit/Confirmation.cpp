@@ -11,7 +11,7 @@ QMessageBox* openConfirmation(const Confirmation& confirmation, const QString& o
     // The title stands in the box too: a window manager does not always draw a sheet's title.
     QMessageBox* box = alertBox(confirmation.icon, confirmation.title, confirmation.message, parent);
     box->setObjectName(objectName);
-    QPushButton* confirm = box->addButton(confirmation.action, QMessageBox::DestructiveRole);
+    QPushButton* confirm = addAlertButton(box, confirmation.action, QMessageBox::DestructiveRole);
     confirm->setObjectName("confirm");
     // Return only presses the focused button when it is the default: the destructive one never is.
     confirm->setAutoDefault(false);

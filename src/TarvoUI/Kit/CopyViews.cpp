@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,15 +45,38 @@ QWidget* strip(QWidget* content) {
     return content;
 }
 
-QLabel* codeLabel(const QString& text) {
-    auto* label = new QLabel(text);
+/// One line of text cut with an ellipsis where it does not fit; the whole text shows on hover.
+class ElidedLabel : public QLabel {
+public:
+    void setFullText(const QString& text) {
+        full_ = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() {
+        const QString shown =
+            fontMetrics().elidedText(full_, Qt::ElideRight, std::max(contentsRect().width(), 0));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
+    QString full_;
+};
+
+void setCodeLook(QLabel* label) {
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryText());
     label->setPalette(palette);
-    return label;
 }
 
 /// The code of a CodeCopyBox: each line wraps inside the row where it must (in the middle of a
@@ -92,6 +117,7 @@ public:
                 ++indent;
             QTextBlockFormat block;
             block.setLeftMargin(space * static_cast<double>(indent));
+            block.setProperty(indentProperty, static_cast<int>(indent));
             if (i == 0)
                 cursor.setBlockFormat(block);
             else
@@ -109,6 +135,31 @@ public:
     }
     QSize sizeHint() const override { return {0, heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    /// The indentation is drawn as a margin, not typed as spaces: a selection copied puts the
+    /// spaces back in front of every line it holds from its start.
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor selection = textCursor();
+        const int start = selection.selectionStart();
+        const int end = selection.selectionEnd();
+        QStringList lines;
+        for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() <= end;
+             block = block.next()) {
+            const int from = std::max(start, block.position()) - block.position();
+            const int to = std::min(end, block.position() + block.length() - 1) - block.position();
+            QString line = block.text().mid(from, std::max(0, to - from));
+            if (from == 0)
+                line.prepend(QString(block.blockFormat().intProperty(indentProperty), ' '));
+            lines.append(line);
+        }
+        auto* data = new QMimeData;
+        data->setText(lines.join('\n'));
+        return data;
+    }
+
+private:
+    static constexpr int indentProperty = QTextFormat::UserProperty + 1;
 };
 
 } // namespace
@@ -173,9 +224,11 @@ TextCopyRow::TextCopyRow(const std::optional<QString>& label, const QString& con
         title->setPalette(palette);
         layout->addWidget(title);
     }
-    value_ = codeLabel({});
+    value_ = new ElidedLabel;
+    setCodeLook(value_);
     value_->setObjectName("value");
-    // One line, cut at the buttons: a long value never pushes the buttons out of the row.
+    // One line, cut with an ellipsis at the buttons: a long value never pushes the buttons out
+    // of the row, and the whole value shows on hover.
     value_->setMinimumWidth(0);
     value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(value_, 1);
@@ -203,7 +256,7 @@ void TextCopyRow::toggleVisible() {
 }
 
 void TextCopyRow::refresh() {
-    value_->setText(displayedText());
+    static_cast<ElidedLabel*>(value_)->setFullText(displayedText());
     if (reveal_) {
         reveal_->setIcon(Symbols::icon(visible_ ? "eye.slash.fill" : "eye.fill"));
         reveal_->setToolTip(visible_ ? tr("Hide") : tr("Show"));

@@ -1,5 +1,6 @@
 #include "TarvoUI/Kit/HeaderButton.hpp"
 
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QPainter>
@@ -87,6 +88,10 @@ void HeaderButton::paintEvent(QPaintEvent*) {
         Symbols::icon("checkmark").paint(&painter, QRect(rect().center() - QPoint(8, 8), QSize(16, 16)));
         break;
     }
+    if (hasFocus()) {
+        painter.resetTransform();
+        paintFocusRing(painter, *this, QRectF(rect()), 8);
+    }
 }
 
 HeaderHoverButton::HeaderHoverButton(const QString& systemImage, const QString& title, QWidget* parent)
@@ -112,6 +117,33 @@ void HeaderHoverButton::paintEvent(QPaintEvent*) {
     // A disabled button is drawn faint, since nothing else about it changes.
     painter.setOpacity(isEnabled() ? 1.0 : 0.35);
     icon().paint(&painter, QRect(rect().center() - QPoint(side / 2, side / 2), QSize(side, side)));
+    if (hasFocus())
+        paintFocusRing(painter, *this, QRectF(rect()), 6);
+}
+
+HeaderHoverTextButton::HeaderHoverTextButton(const QString& title, QWidget* parent)
+    : QPushButton(title, parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize HeaderHoverTextButton::sizeHint() const {
+    return QSize(fontMetrics().horizontalAdvance(text()) + 16, 28);
+}
+
+void HeaderHoverTextButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(shape, QColor::fromRgbF(0.21f, 0.21f, 0.21f));
+    }
+    painter.setOpacity(isEnabled() ? 1.0 : 0.35);
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus())
+        paintFocusRing(painter, *this, QRectF(rect()), 6);
 }
 
 } // namespace tarvo

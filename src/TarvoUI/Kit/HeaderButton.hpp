@@ -42,4 +42,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+/// The same look with a text label instead of a symbol ("Try Again" under a message): the label
+/// alone, a grey highlight only while the pointer is over it.
+class HeaderHoverTextButton : public QPushButton {
+public:
+    explicit HeaderHoverTextButton(const QString& title, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace tarvo
