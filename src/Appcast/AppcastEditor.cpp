@@ -16,21 +16,84 @@ struct LoadedFeed {
     xmlNode* channel;
 };
 
+/// The feed as it stands, its whitespace included: what an edit does not touch is written back
+/// as it was read, so that a feed laid out by another tool (or by none) keeps its size.
 LoadedFeed load(std::string_view bytes) {
     XmlDocument document = xml::parse(bytes);
     xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(document.get()), "channel");
     if (!channel)
         throw AppcastEditorError::missingChannel();
-    // The feed's skeleton is indented afresh on output: the root down to the channel, the
-    // channel and its items. What the items' children hold is left as it is.
-    for (xmlNode* element = channel->parent; element && element->type == XML_ELEMENT_NODE;
-         element = element->parent)
-        xml::dropLayoutBlanks(element);
-    xml::dropLayoutBlanks(channel);
-    for (xmlNode* child = channel->children; child; child = child->next)
-        if (xml::isElementNamed(child, "item"))
-            xml::dropLayoutBlanks(child);
     return {std::move(document), channel};
+}
+
+bool isBlank(const xmlNode* node) {
+    return node && node->type == XML_TEXT_NODE && xmlIsBlankNode(const_cast<xmlNode*>(node));
+}
+
+/// The indentation of the line the node begins: what follows the last line break of the blank
+/// text before it, or nothing when it does not begin a line.
+std::optional<std::string> indentOf(const xmlNode* node) {
+    if (!isBlank(node->prev) || !node->prev->content)
+        return std::nullopt;
+    const std::string blank = reinterpret_cast<const char*>(node->prev->content);
+    const std::size_t lineBreak = blank.rfind('\n');
+    if (lineBreak == std::string::npos)
+        return std::nullopt;
+    return blank.substr(lineBreak + 1);
+}
+
+/// Where a new item and its children begin their lines.
+struct ItemLayout {
+    std::string item;
+    std::string child;
+};
+
+/// The layout of the feed's first item where it has one, else the channel's, else the
+/// serializer's own (two spaces a level).
+ItemLayout itemLayout(const xmlNode* channel) {
+    const std::string step = "  ";
+    int depth = 1;
+    for (const xmlNode* up = channel->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent)
+        ++depth;
+    ItemLayout layout{std::string(2 * static_cast<std::size_t>(depth), ' '), {}};
+    const xmlNode* item = xml::firstChild(channel, "item");
+    std::optional<std::string> child;
+    if (std::optional<std::string> indent = item ? indentOf(item) : std::nullopt) {
+        layout.item = *indent;
+        for (const xmlNode* node = item->children; node && !child; node = node->next)
+            if (node->type == XML_ELEMENT_NODE)
+                child = indentOf(node);
+    } else {
+        for (const xmlNode* node = channel->children; node; node = node->next)
+            if (node->type == XML_ELEMENT_NODE) {
+                if (std::optional<std::string> indent = indentOf(node))
+                    layout.item = *indent;
+                break;
+            }
+    }
+    layout.child = child.value_or(layout.item + step);
+    return layout;
+}
+
+xmlNode* newBlank(xmlDoc* document, const std::string& indent) {
+    const std::string text = "\n" + indent;
+    return xmlNewDocTextLen(document, reinterpret_cast<const xmlChar*>(text.data()),
+                            static_cast<int>(text.size()));
+}
+
+/// Puts each child of a new item on its own line, unless the item holds text of its own.
+void layOut(xmlNode* item, const ItemLayout& layout) {
+    for (const xmlNode* node = item->children; node; node = node->next)
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            return;
+    if (!item->children)
+        return;
+    for (xmlNode* node = item->children; node;) {
+        xmlNode* next = node->next;
+        xmlAddPrevSibling(node, newBlank(item->doc, layout.child));
+        node = next;
+    }
+    xmlAddChild(item, newBlank(item->doc, layout.item));
 }
 
 /// The channel's children as they are before any change.
@@ -41,7 +104,13 @@ std::vector<xmlNode*> snapshot(xmlNode* channel) {
     return children;
 }
 
+/// Removes the node with the blank text that begins its line.
 void removeNode(xmlNode* node) {
+    if (isBlank(node->prev)) {
+        xmlNode* blank = node->prev;
+        xmlUnlinkNode(blank);
+        xmlFreeNode(blank);
+    }
     xmlUnlinkNode(node);
     xmlFreeNode(node);
 }
@@ -91,6 +160,26 @@ void insertItem(xmlNode* item, xmlNode* channel) {
         xmlAddChild(channel, item);
 }
 
+/// insertItem, on a line of its own in the layout of the feed it goes into.
+void insertLaidOutItem(xmlNode* item, xmlNode* channel, const ItemLayout& layout) {
+    layOut(item, layout);
+    xmlNode* before = xml::firstChild(channel, "item");
+    if (before && isBlank(before->prev)) {
+        // "\n  <item/>" becomes "\n  <new/>\n  <item/>".
+        xmlAddPrevSibling(before, item);
+        xmlAddPrevSibling(before, xmlCopyNode(before->prev->prev, 1));
+        return;
+    }
+    if (!before && isBlank(channel->last))
+        before = channel->last; // the line break before the channel's end tag stays last
+    if (before)
+        xmlAddPrevSibling(before, item);
+    else
+        xmlAddChild(channel, item);
+    // Next to the item, never next to other text: libxml2 merges adjacent text nodes.
+    xmlAddPrevSibling(item, newBlank(channel->doc, layout.item));
+}
+
 } // namespace
 
 AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
@@ -102,10 +191,13 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
     const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
     XmlDocument document;
     xmlNode* channel = nullptr;
+    // A stored feed keeps its layout and the new item follows it; a new feed is laid out whole.
+    std::optional<ItemLayout> layout;
     if (feed) {
         auto loaded = load(*feed);
         document = std::move(loaded.document);
         channel = loaded.channel;
+        layout = itemLayout(channel);
     } else {
         auto created = appcast::createNewDocument(settings);
         document = std::move(created.document);
@@ -123,11 +215,19 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
         xmlReplaceNode(written, kept.release());
         xmlFreeNode(written);
     }
-    if (xmlNode* stored = replacedItem(item, channel))
+    if (xmlNode* stored = replacedItem(item, channel)) {
+        // The stored item's own line breaks are not carried into the new one, which is laid out
+        // afresh.
+        xml::dropLayoutBlanks(stored);
         appcast::carryOver(stored, element.get());
+    }
     removeItems(item.version, channel);
-    insertItem(element.release(), channel);
-    return xml::serializePretty(document.get());
+    if (!layout) {
+        insertItem(element.release(), channel);
+        return xml::serializePretty(document.get());
+    }
+    insertLaidOutItem(element.release(), channel, *layout);
+    return xml::serialize(document.get());
 }
 
 std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const {
@@ -147,7 +247,7 @@ std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& s
     if (!item)
         throw AppcastEditorError::itemNotFound(version, shortVersionString);
     removeNode(item);
-    return xml::serializePretty(loaded.document.get());
+    return xml::serialize(loaded.document.get());
 }
 
 } // namespace tarvo

@@ -13,7 +13,10 @@
 namespace tarvo {
 
 /// Edits a self-hosted app's appcast: every operation takes the feed's current bytes and
-/// returns the whole new feed text (pretty-printed) or the items read. Made for one operation.
+/// returns the whole new feed text or the items read. A new feed is pretty-printed; a stored
+/// one keeps its own layout where the edit does not touch it (re-indenting a large feed laid
+/// out more tightly would make it grow), and a new item is indented as the feed's first item
+/// is, or as a new feed would be. Made for one operation.
 /// Throws XmlParseError for bytes that are not XML and AppcastEditorError as each operation says.
 class AppcastEditor {
 public:

@@ -106,7 +106,9 @@ void dropLayoutBlanks(xmlNode* element) {
     }
 }
 
-std::string serializePretty(xmlDoc* doc) {
+namespace {
+
+std::string dump(xmlDoc* doc, int format) {
     // A document declared in another encoding is written back as UTF-8, which is what the
     // callers store; the declaration is changed with it so that it stays true.
     if (doc->encoding && xmlStrcasecmp(doc->encoding, reinterpret_cast<const xmlChar*>("utf-8")) != 0 &&
@@ -116,13 +118,19 @@ std::string serializePretty(xmlDoc* doc) {
     }
     xmlChar* memory = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemory(doc, &memory, &size, 1);
+    xmlDocDumpFormatMemory(doc, &memory, &size, format);
     if (!memory)
         throw Error("The XML document could not be written");
     std::string text(chars(memory), static_cast<std::size_t>(size));
     xmlFree(memory);
     return text;
 }
+
+} // namespace
+
+std::string serializePretty(xmlDoc* doc) { return dump(doc, 1); }
+
+std::string serialize(xmlDoc* doc) { return dump(doc, 0); }
 
 std::string qualifiedName(const xmlNode* node) { return prefixed(node->ns, node->name); }
 

@@ -42,6 +42,10 @@ void dropLayoutBlanks(xmlNode* element);
 /// declaration (a declared encoding other than UTF-8 becomes "utf-8").
 std::string serializePretty(xmlDoc* doc);
 
+/// The whole document with the text it holds and no whitespace added, as UTF-8 with its own
+/// declaration, as serializePretty.
+std::string serialize(xmlDoc* doc);
+
 /// "prefix:name" or "name".
 std::string qualifiedName(const xmlNode* node);
 

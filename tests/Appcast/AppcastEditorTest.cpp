@@ -233,6 +233,48 @@ TEST(AppcastEditor, UpsertIntoAChannelWithoutItemsAppendsAtTheEnd) {
     EXPECT_EQ(test::childNames(channel), (std::vector<std::string>{"title", "language", "item"}));
 }
 
+TEST(AppcastEditor, AStoredFeedKeepsItsOwnLayoutAndNewItemsFollowIt) {
+    // Each feed as the serializer writes it back untouched, so that every byte can be compared.
+    struct Case {
+        const char* name;
+        std::string feed;
+        std::string itemLine;  // how the new item begins
+        std::string childLine; // how its first child begins
+        std::string stored;    // the text of the feed's item of build 7 and of its line
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<rss "
+                             "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\" "
+                             "version=\"2.0\">";
+    const std::string one = itemXml("7", "0.7", goodEnclosure);
+    const std::string tabbed =
+        "<item>\n\t\t\t<title>0.7</title>\n\t\t\t<sparkle:version>7</sparkle:version>\n"
+        "\t\t\t<sparkle:shortVersionString>0.7</sparkle:shortVersionString>\n\t\t\t" +
+        goodEnclosure + "\n\t\t</item>";
+    const std::vector<Case> cases = {
+        {"one line", head + "<channel><title>Example</title>" + one + one + "</channel></rss>\n",
+         "<title>Example</title>\n    <item>", "\n    <item>\n      <title>", one},
+        {"tabs",
+         head + "\n\t<channel>\n\t\t<title>Example</title>\n\t\t" + tabbed + "\n\t</channel>\n</rss>\n",
+         "</title>\n\t\t<item>", "\n\t\t<item>\n\t\t\t<title>", "\n\t\t" + tabbed},
+        {"no items, two spaces", head + "\n  <channel>\n    <title>Example</title>\n  </channel>\n</rss>\n",
+         "</title>\n    <item>", "\n    <item>\n      <title>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string added = editor().upsertItem(sampleItem(9, "0.9"), c.feed);
+        EXPECT_NE(added.find(c.itemLine), std::string::npos) << added;
+        EXPECT_NE(added.find(c.childLine), std::string::npos) << added;
+        // Taking the new item out again gives back the feed as it was, byte for byte: nothing
+        // else was laid out afresh, and no blank line is left behind.
+        EXPECT_EQ(editor().deleteItem(9, "0.9", added), c.feed);
+        if (!c.stored.empty()) {
+            std::string expected = c.feed;
+            expected.erase(expected.find(c.stored), c.stored.size());
+            EXPECT_EQ(editor().deleteItem(7, "0.7", c.feed), expected);
+        }
+    }
+}
+
 TEST(AppcastEditor, DeleteNeedsBothVersionsAndRemovesOnlyTheFirstMatch) {
     const auto feed = feedWithItems(itemXml("42", "1.2.0", goodEnclosure));
     try {
