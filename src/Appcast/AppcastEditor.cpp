@@ -18,8 +18,14 @@ struct LoadedFeed {
 
 /// The feed as it stands, its whitespace included: what an edit does not touch is written back
 /// as it was read, so that a feed laid out by another tool (or by none) keeps its size.
-LoadedFeed load(std::string_view bytes) {
-    XmlDocument document = xml::parse(bytes);
+LoadedFeed load(std::string_view bytes, const std::optional<Url>& feedURL) {
+    XmlDocument document;
+    try {
+        document = xml::parse(bytes);
+    } catch (const XmlParseError& error) {
+        throw XmlParseError("The appcast " + (feedURL ? feedURL->text() + " " : std::string()) +
+                            "cannot be read: " + error.what() + ".");
+    }
     xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(document.get()), "channel");
     if (!channel)
         throw AppcastEditorError::missingChannel();
@@ -182,9 +188,10 @@ void insertLaidOutItem(xmlNode* item, xmlNode* channel, const ItemLayout& layout
 
 } // namespace
 
-AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
-    : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
-      shouldUseCacheBuster_(shouldUseCacheBuster) {}
+AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster,
+                             std::optional<Url> feedURL)
+    : appName_(std::move(appName)), baseURL_(std::move(baseURL)), shouldUseCacheBuster_(shouldUseCacheBuster),
+      feedURL_(std::move(feedURL)) {}
 
 std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::optional<std::string_view>& feed,
                                       ReleaseNotes notes) const {
@@ -194,7 +201,7 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
     // A stored feed keeps its layout and the new item follows it; a new feed is laid out whole.
     std::optional<ItemLayout> layout;
     if (feed) {
-        auto loaded = load(*feed);
+        auto loaded = load(*feed, feedURL_);
         document = std::move(loaded.document);
         channel = loaded.channel;
         layout = itemLayout(channel);
@@ -231,7 +238,7 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
 }
 
 std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const {
-    const auto loaded = load(feed);
+    const auto loaded = load(feed, feedURL_);
     std::vector<AppcastItem> items;
     for (xmlNode* child = loaded.channel->children; child; child = child->next)
         if (xml::isElementNamed(child, "item"))
@@ -242,7 +249,7 @@ std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const 
 
 std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& shortVersionString,
                                       std::string_view feed) const {
-    const auto loaded = load(feed);
+    const auto loaded = load(feed, feedURL_);
     xmlNode* item = findItem(version, shortVersionString, loaded.channel);
     if (!item)
         throw AppcastEditorError::itemNotFound(version, shortVersionString);

@@ -17,7 +17,8 @@ namespace tarvo {
 /// one keeps its own layout where the edit does not touch it (re-indenting a large feed laid
 /// out more tightly would make it grow), and a new item is indented as the feed's first item
 /// is, or as a new feed would be. Made for one operation.
-/// Throws XmlParseError for bytes that are not XML and AppcastEditorError as each operation says.
+/// Throws XmlParseError for bytes that are not XML ("The appcast <URL> cannot be read: <what is
+/// wrong>.") and AppcastEditorError as each operation says.
 class AppcastEditor {
 public:
     /// How an upsert writes the item's release notes.
@@ -31,7 +32,9 @@ public:
         asStored,
     };
 
-    AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster);
+    /// `feedURL`, where the feed is read from, names it in the text of an XmlParseError.
+    AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster,
+                  std::optional<Url> feedURL = std::nullopt);
 
     const std::string& appName() const { return appName_; }
     const Url& baseURL() const { return baseURL_; }
@@ -52,6 +55,7 @@ private:
     std::string appName_;
     Url baseURL_;
     bool shouldUseCacheBuster_;
+    std::optional<Url> feedURL_;
     MarkdownConverter converter_;
 };
 

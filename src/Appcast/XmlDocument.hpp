@@ -15,7 +15,9 @@
 
 namespace tarvo {
 
-/// Bytes that are not well-formed XML; what() is the parser's own message.
+/// Bytes that are not well-formed XML, or that this program does not read; what() says what is
+/// wrong with them in a user's words ("it is empty", "… (line 3)"), to follow "<the document> cannot
+/// be read: ".
 class XmlParseError : public Error {
 public:
     using Error::Error;

@@ -320,6 +320,42 @@ TEST(AppcastEditor, MalformedFeedsAndFeedsWithoutChannelFail) {
               std::string::npos);
 }
 
+TEST(AppcastEditor, AFeedThatCannotBeReadIsNamedWithWhatIsWrongWithIt) {
+    std::string deep = "<rss><channel>";
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"&l" + std::to_string(i - 1) + ";&l" +
+                  std::to_string(i - 1) + ";\">";
+    const std::string loop =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><rss>&a;</rss>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "it is empty"},
+        {" \n", "it is empty"},
+        {"not xml", "it is not XML: it does not begin with an element (line 1)"},
+        {"<rss><channel></rss>", "an element is closed by the end tag of another (line 1)"},
+        {"<rss><channel>", "it ends before all of its elements are closed (line 1)"},
+        {deep, "its elements are nested more than 256 levels deep, which is refused (line 1)"},
+        {loop, "its entities expand too far or refer to each other in a loop, which is refused (line 1)"},
+        {laughs + "]><rss>&l9;</rss>",
+         "its entities expand too far or refer to each other in a loop, which is refused (line 1)"},
+    };
+    const AppcastEditor named("Example", *Url::parse("https://downloads.example.com/"), false,
+                              Url::parse("https://downloads.example.com/appcast.xml"));
+    for (const auto& [feed, reason] : cases) {
+        SCOPED_TRACE(feed.substr(0, 60));
+        try {
+            named.parseItems(feed);
+            ADD_FAILURE() << "read";
+        } catch (const XmlParseError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The appcast https://downloads.example.com/appcast.xml cannot be read: " + reason +
+                          ".");
+        }
+    }
+}
+
 TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {
     const auto otherPrefix =
         "<rss "

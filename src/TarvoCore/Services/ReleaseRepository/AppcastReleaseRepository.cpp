@@ -138,7 +138,7 @@ std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url&
 }
 
 AppcastEditor AppcastReleaseRepository::makeEditor() const {
-    return AppcastEditor(app_.name(), publicBaseURL_, false);
+    return AppcastEditor(app_.name(), publicBaseURL_, false, app_.appcastURL());
 }
 
 AppcastReleaseRepository::Found AppcastReleaseRepository::find(const AppcastEditor& editor,

@@ -102,7 +102,7 @@ void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
 void AppcastReleaseUploader::checkBeforePackaging(const BundleInfo& bundleInfo,
                                                   const std::string& extension) {
     preflightCheck(bundleInfo);
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     refuseReplacingPublishedPackage(editor, storage_->downloadAppcast(),
                                     versionedFilename(bundleInfo, extension));
 }
@@ -118,7 +118,7 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
 
     // The feed is read and the item tried in it before anything is stored: a feed the editor
     // cannot use must not leave a package behind that it does not list.
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     const std::optional<std::string> feed = storage_->downloadAppcast();
     refuseReplacingPublishedPackage(editor, feed, filename);
     const std::optional<std::string_view> feedBytes =
