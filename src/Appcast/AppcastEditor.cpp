@@ -16,21 +16,90 @@ struct LoadedFeed {
     xmlNode* channel;
 };
 
-LoadedFeed load(std::string_view bytes) {
-    XmlDocument document = xml::parse(bytes);
+/// The feed as it stands, its whitespace included: what an edit does not touch is written back
+/// as it was read, so that a feed laid out by another tool (or by none) keeps its size.
+LoadedFeed load(std::string_view bytes, const std::optional<Url>& feedURL) {
+    XmlDocument document;
+    try {
+        document = xml::parse(bytes);
+    } catch (const XmlParseError& error) {
+        throw XmlParseError("The appcast " + (feedURL ? feedURL->text() + " " : std::string()) +
+                            "cannot be read: " + error.what() + ".");
+    }
     xmlNode* channel = xml::firstDescendant(xmlDocGetRootElement(document.get()), "channel");
     if (!channel)
         throw AppcastEditorError::missingChannel();
-    // The feed's skeleton is indented afresh on output: the root down to the channel, the
-    // channel and its items. What the items' children hold is left as it is.
-    for (xmlNode* element = channel->parent; element && element->type == XML_ELEMENT_NODE;
-         element = element->parent)
-        xml::dropLayoutBlanks(element);
-    xml::dropLayoutBlanks(channel);
-    for (xmlNode* child = channel->children; child; child = child->next)
-        if (xml::isElementNamed(child, "item"))
-            xml::dropLayoutBlanks(child);
     return {std::move(document), channel};
+}
+
+bool isBlank(const xmlNode* node) {
+    return node && node->type == XML_TEXT_NODE && xmlIsBlankNode(const_cast<xmlNode*>(node));
+}
+
+/// The indentation of the line the node begins: what follows the last line break of the blank
+/// text before it, or nothing when it does not begin a line.
+std::optional<std::string> indentOf(const xmlNode* node) {
+    if (!isBlank(node->prev) || !node->prev->content)
+        return std::nullopt;
+    const std::string blank = reinterpret_cast<const char*>(node->prev->content);
+    const std::size_t lineBreak = blank.rfind('\n');
+    if (lineBreak == std::string::npos)
+        return std::nullopt;
+    return blank.substr(lineBreak + 1);
+}
+
+/// Where a new item and its children begin their lines.
+struct ItemLayout {
+    std::string item;
+    std::string child;
+};
+
+/// The layout of the feed's first item where it has one, else the channel's, else the
+/// serializer's own (two spaces a level).
+ItemLayout itemLayout(const xmlNode* channel) {
+    const std::string step = "  ";
+    int depth = 1;
+    for (const xmlNode* up = channel->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent)
+        ++depth;
+    ItemLayout layout{std::string(2 * static_cast<std::size_t>(depth), ' '), {}};
+    const xmlNode* item = xml::firstChild(channel, "item");
+    std::optional<std::string> child;
+    if (std::optional<std::string> indent = item ? indentOf(item) : std::nullopt) {
+        layout.item = *indent;
+        for (const xmlNode* node = item->children; node && !child; node = node->next)
+            if (node->type == XML_ELEMENT_NODE)
+                child = indentOf(node);
+    } else {
+        for (const xmlNode* node = channel->children; node; node = node->next)
+            if (node->type == XML_ELEMENT_NODE) {
+                if (std::optional<std::string> indent = indentOf(node))
+                    layout.item = *indent;
+                break;
+            }
+    }
+    layout.child = child.value_or(layout.item + step);
+    return layout;
+}
+
+xmlNode* newBlank(xmlDoc* document, const std::string& indent) {
+    const std::string text = "\n" + indent;
+    return xmlNewDocTextLen(document, reinterpret_cast<const xmlChar*>(text.data()),
+                            static_cast<int>(text.size()));
+}
+
+/// Puts each child of a new item on its own line, unless the item holds text of its own.
+void layOut(xmlNode* item, const ItemLayout& layout) {
+    for (const xmlNode* node = item->children; node; node = node->next)
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            return;
+    if (!item->children)
+        return;
+    for (xmlNode* node = item->children; node;) {
+        xmlNode* next = node->next;
+        xmlAddPrevSibling(node, newBlank(item->doc, layout.child));
+        node = next;
+    }
+    xmlAddChild(item, newBlank(item->doc, layout.item));
 }
 
 /// The channel's children as they are before any change.
@@ -41,7 +110,13 @@ std::vector<xmlNode*> snapshot(xmlNode* channel) {
     return children;
 }
 
+/// Removes the node with the blank text that begins its line.
 void removeNode(xmlNode* node) {
+    if (isBlank(node->prev)) {
+        xmlNode* blank = node->prev;
+        xmlUnlinkNode(blank);
+        xmlFreeNode(blank);
+    }
     xmlUnlinkNode(node);
     xmlFreeNode(node);
 }
@@ -91,9 +166,32 @@ void insertItem(xmlNode* item, xmlNode* channel) {
         xmlAddChild(channel, item);
 }
 
-/// The document with `item` in place of every item of its build number, as text.
+/// insertItem, on a line of its own in the layout of the feed it goes into.
+void insertLaidOutItem(xmlNode* item, xmlNode* channel, const ItemLayout& layout) {
+    layOut(item, layout);
+    xmlNode* before = xml::firstChild(channel, "item");
+    if (before && isBlank(before->prev)) {
+        // "\n  <item/>" becomes "\n  <new/>\n  <item/>".
+        xmlAddPrevSibling(before, item);
+        xmlAddPrevSibling(before, xmlCopyNode(before->prev->prev, 1));
+        return;
+    }
+    if (!before && isBlank(channel->last))
+        before = channel->last; // the line break before the channel's end tag stays last
+    if (before)
+        xmlAddPrevSibling(before, item);
+    else
+        xmlAddChild(channel, item);
+    // Next to the item, never next to other text: libxml2 merges adjacent text nodes.
+    xmlAddPrevSibling(item, newBlank(channel->doc, layout.item));
+}
+
+/// The document with `item` in place of every item of its build number, as text: a stored feed
+/// (one with a layout) keeps its own layout and the new item follows it; a new feed is laid out
+/// whole.
 std::string upsertInto(const appcast::FeedSettings& settings, const AppcastItem& item, xmlDoc* document,
-                       xmlNode* channel, AppcastEditor::ReleaseNotes notes) {
+                       xmlNode* channel, const std::optional<ItemLayout>& layout,
+                       AppcastEditor::ReleaseNotes notes) {
     // Not in the tree until it replaces the new description: freed here when the new item is
     // refused.
     std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> kept(
@@ -106,24 +204,35 @@ std::string upsertInto(const appcast::FeedSettings& settings, const AppcastItem&
         xmlReplaceNode(written, kept.release());
         xmlFreeNode(written);
     }
-    if (xmlNode* stored = replacedItem(item, channel))
+    if (xmlNode* stored = replacedItem(item, channel)) {
+        // The stored item's own line breaks are not carried into the new one, which is laid out
+        // afresh.
+        xml::dropLayoutBlanks(stored);
         appcast::carryOver(stored, element.get());
+    }
     removeItems(item.version, channel);
-    insertItem(element.release(), channel);
-    return xml::serializePretty(document);
+    if (!layout) {
+        insertItem(element.release(), channel);
+        return xml::serializePretty(document);
+    }
+    insertLaidOutItem(element.release(), channel, *layout);
+    return xml::serialize(document);
 }
 
 } // namespace
 
-AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster)
-    : appName_(std::move(appName)), baseURL_(std::move(baseURL)),
-      shouldUseCacheBuster_(shouldUseCacheBuster) {}
+AppcastEditor::AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster,
+                             std::optional<Url> feedURL)
+    : appName_(std::move(appName)), baseURL_(std::move(baseURL)), shouldUseCacheBuster_(shouldUseCacheBuster),
+      feedURL_(std::move(feedURL)) {}
 
 struct AppcastEditor::Parsed::Document {
     XmlDocument document;
     xmlNode* channel = nullptr;
     /// The element of each of the items, in the same order.
     std::vector<xmlNode*> elements;
+    /// A stored feed's own layout, which an edit follows; none for a new feed.
+    std::optional<ItemLayout> layout;
 };
 
 AppcastEditor::Parsed::Parsed() : document_(std::make_unique<Document>()) {}
@@ -141,9 +250,10 @@ AppcastEditor::Parsed AppcastEditor::parse(const std::optional<std::string_view>
         state.channel = created.channel;
         return parsed;
     }
-    auto loaded = load(*feed);
+    auto loaded = load(*feed, feedURL_);
     state.document = std::move(loaded.document);
     state.channel = loaded.channel;
+    state.layout = itemLayout(state.channel);
     for (xmlNode* child = state.channel->children; child; child = child->next)
         if (xml::isElementNamed(child, "item"))
             if (auto item = appcast::parseItemElement(child)) {
@@ -160,7 +270,8 @@ std::string AppcastEditor::upsertItem(const AppcastItem& item, const std::option
 
 std::string AppcastEditor::upsertItem(const AppcastItem& item, Parsed feed, ReleaseNotes notes) const {
     const appcast::FeedSettings settings{appName_, baseURL_, shouldUseCacheBuster_, &converter_};
-    return upsertInto(settings, item, feed.document_->document.get(), feed.document_->channel, notes);
+    return upsertInto(settings, item, feed.document_->document.get(), feed.document_->channel,
+                      feed.document_->layout, notes);
 }
 
 std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const {
@@ -169,18 +280,18 @@ std::vector<AppcastItem> AppcastEditor::parseItems(std::string_view feed) const 
 
 std::string AppcastEditor::deleteItem(std::int64_t version, const std::string& shortVersionString,
                                       std::string_view feed) const {
-    const auto loaded = load(feed);
+    const auto loaded = load(feed, feedURL_);
     xmlNode* item = findItem(version, shortVersionString, loaded.channel);
     if (!item)
         throw AppcastEditorError::itemNotFound(version, shortVersionString);
     removeNode(item);
-    return xml::serializePretty(loaded.document.get());
+    return xml::serialize(loaded.document.get());
 }
 
 std::string AppcastEditor::deleteItem(std::size_t index, Parsed feed) const {
     Parsed::Document& state = *feed.document_;
     removeNode(state.elements.at(index));
-    return xml::serializePretty(state.document.get());
+    return xml::serialize(state.document.get());
 }
 
 } // namespace tarvo

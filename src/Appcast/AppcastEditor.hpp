@@ -14,8 +14,12 @@
 namespace tarvo {
 
 /// Edits a self-hosted app's appcast: every operation takes the feed's current bytes and
-/// returns the whole new feed text (pretty-printed) or the items read. Made for one operation.
-/// Throws XmlParseError for bytes that are not XML and AppcastEditorError as each operation says.
+/// returns the whole new feed text or the items read. A new feed is pretty-printed; a stored
+/// one keeps its own layout where the edit does not touch it (re-indenting a large feed laid
+/// out more tightly would make it grow), and a new item is indented as the feed's first item
+/// is, or as a new feed would be. Made for one operation.
+/// Throws XmlParseError for bytes that are not XML ("The appcast <URL> cannot be read: <what is
+/// wrong>.") and AppcastEditorError as each operation says.
 class AppcastEditor {
 public:
     /// How an upsert writes the item's release notes.
@@ -48,7 +52,9 @@ public:
         std::vector<AppcastItem> items_;
     };
 
-    AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster);
+    /// `feedURL`, where the feed is read from, names it in the text of an XmlParseError.
+    AppcastEditor(std::string appName, Url baseURL, bool shouldUseCacheBuster,
+                  std::optional<Url> feedURL = std::nullopt);
 
     const std::string& appName() const { return appName_; }
     const Url& baseURL() const { return baseURL_; }
@@ -77,6 +83,7 @@ private:
     std::string appName_;
     Url baseURL_;
     bool shouldUseCacheBuster_;
+    std::optional<Url> feedURL_;
     MarkdownConverter converter_;
 };
 

@@ -1,6 +1,7 @@
 #include "Appcast/XmlDocument.hpp"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
 #include <limits>
@@ -11,6 +12,34 @@ namespace {
 const char* chars(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
 
 void ignoreErrors(void*, xmlErrorPtr) {}
+
+/// The first error of a parse: the parser goes on after it and reports what follows from it,
+/// which says less ("Premature end of data" after a mismatched end tag).
+struct FirstError {
+    bool seen = false;
+    int code = 0;
+    int line = 0;
+    std::string message;
+};
+
+void recordFirstError(void* context, xmlErrorPtr error) {
+    auto& first = *static_cast<FirstError*>(context);
+    if (first.seen || !error)
+        return;
+    first = {true, error->code, error->line, error->message ? error->message : ""};
+}
+
+/// Errors are reported through the exception only, never printed: while it lives, the parser's
+/// errors on this thread (libxml2 keeps the handler per thread) are recorded, not printed.
+class ErrorRecording {
+public:
+    ErrorRecording() { xmlSetStructuredErrorFunc(&first, recordFirstError); }
+    ~ErrorRecording() { xmlSetStructuredErrorFunc(nullptr, ignoreErrors); }
+    ErrorRecording(const ErrorRecording&) = delete;
+    ErrorRecording& operator=(const ErrorRecording&) = delete;
+
+    FirstError first;
+};
 
 struct ParserContextFree {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
@@ -63,38 +92,69 @@ bool declaresEntities(const xmlDoc* doc) {
     return false;
 }
 
+/// What is wrong with the document, for someone who keeps a feed rather than a parser: the
+/// parser's own words for the failures a feed meets, its message for the rest.
+std::string reasonFor(const FirstError& error) {
+    std::string message = error.message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    switch (error.code) {
+    case XML_ERR_DOCUMENT_EMPTY:
+    case XML_ERR_DOCUMENT_START:
+        return "it is not XML: it does not begin with an element";
+    case XML_ERR_DOCUMENT_END:
+        return "it goes on after the end of its root element";
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return "an element is closed by the end tag of another";
+    case XML_ERR_TAG_NOT_FINISHED:
+        return "it ends before all of its elements are closed";
+    case XML_ERR_INVALID_CHAR:
+        return "it holds a character that XML does not allow";
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY:
+        return "it refers to an entity that it does not declare";
+    case XML_ERR_ENTITY_LOOP:
+        return "its entities expand too far or refer to each other in a loop, which is refused";
+    case XML_ERR_INTERNAL_ERROR:
+        if (message.starts_with("Excessive depth"))
+            return "its elements are nested more than " + std::to_string(xmlParserMaxDepth) +
+                   " levels deep, which is refused";
+        break;
+    default:
+        break;
+    }
+    return message.empty() ? "it is not well-formed XML" : message;
+}
+
 } // namespace
 
 XmlDocument parse(std::string_view bytes) {
     // libxml2 takes the length as an int.
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw XmlParseError("The document is larger than 2 GiB");
+        throw XmlParseError("it is larger than 2 GiB");
+    if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        throw XmlParseError("it is empty");
     static const bool initialised = (xmlInitParser(), true);
     (void)initialised;
-    // Errors are reported through the exception only, never printed.
-    xmlSetStructuredErrorFunc(nullptr, ignoreErrors);
+    ErrorRecording errors;
     std::unique_ptr<xmlParserCtxt, ParserContextFree> context(xmlNewParserCtxt());
     if (!context)
-        throw XmlParseError("The XML parser could not be started");
+        throw XmlParseError("the XML parser could not be started");
     // No XML_PARSE_NOENT (entities stay references), no DTD loading, no network. Blank text is
     // kept: between inline elements it is content (dropLayoutBlanks removes only indentation).
     XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                       nullptr, XML_PARSE_NONET));
     if (!doc || !context->wellFormed) {
-        const xmlError* error = xmlCtxtGetLastError(context.get());
-        std::string message =
-            error && error->message ? error->message : "The document is not well-formed XML";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-            message.pop_back();
-        if (error)
-            message = "Line " + std::to_string(error->line) + ": " + message;
+        std::string message = reasonFor(errors.first);
+        if (errors.first.line > 0)
+            message += " (line " + std::to_string(errors.first.line) + ")";
         throw XmlParseError(message);
     }
     // Without a document type every entity but the predefined five is a well-formedness error,
     // so only a document with one can hold references.
     const bool typed = doc->intSubset || doc->extSubset;
     if (typed && (declaresEntities(doc.get()) || holdsEntityReference(doc->children)))
-        throw XmlParseError("The document declares or uses entities, which are not accepted");
+        throw XmlParseError("it declares or uses entities, which are not accepted");
     return doc;
 }
 
@@ -109,7 +169,9 @@ void dropLayoutBlanks(xmlNode* element) {
     }
 }
 
-std::string serializePretty(xmlDoc* doc) {
+namespace {
+
+std::string dump(xmlDoc* doc, int format) {
     // A document declared in another encoding is written back as UTF-8, which is what the
     // callers store; the declaration is changed with it so that it stays true.
     if (doc->encoding && xmlStrcasecmp(doc->encoding, reinterpret_cast<const xmlChar*>("utf-8")) != 0 &&
@@ -119,13 +181,19 @@ std::string serializePretty(xmlDoc* doc) {
     }
     xmlChar* memory = nullptr;
     int size = 0;
-    xmlDocDumpFormatMemory(doc, &memory, &size, 1);
+    xmlDocDumpFormatMemory(doc, &memory, &size, format);
     if (!memory)
         throw Error("The XML document could not be written");
     std::string text(chars(memory), static_cast<std::size_t>(size));
     xmlFree(memory);
     return text;
 }
+
+} // namespace
+
+std::string serializePretty(xmlDoc* doc) { return dump(doc, 1); }
+
+std::string serialize(xmlDoc* doc) { return dump(doc, 0); }
 
 std::string qualifiedName(const xmlNode* node) { return prefixed(node->ns, node->name); }
 

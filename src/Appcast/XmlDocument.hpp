@@ -15,7 +15,9 @@
 
 namespace tarvo {
 
-/// Bytes that are not well-formed XML; what() is the parser's own message.
+/// Bytes that are not well-formed XML, or that this program does not read; what() says what is
+/// wrong with them in a user's words ("it is empty", "… (line 3)"), to follow "<the document> cannot
+/// be read: ".
 class XmlParseError : public Error {
 public:
     using Error::Error;
@@ -41,6 +43,10 @@ void dropLayoutBlanks(xmlNode* element);
 /// The whole document, indented where an element holds no text, as UTF-8 with its own
 /// declaration (a declared encoding other than UTF-8 becomes "utf-8").
 std::string serializePretty(xmlDoc* doc);
+
+/// The whole document with the text it holds and no whitespace added, as UTF-8 with its own
+/// declaration, as serializePretty.
+std::string serialize(xmlDoc* doc);
 
 /// "prefix:name" or "name".
 std::string qualifiedName(const xmlNode* node);

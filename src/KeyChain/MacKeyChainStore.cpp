@@ -100,8 +100,10 @@ SecBytes MacKeyChainStore::getData(const std::string& service, const std::string
 void MacKeyChainStore::remove(const std::string& service, const std::string& account,
                               std::optional<SecProtocol> protocol) {
     const OSStatus status = secItemDelete(itemQuery(service, account, protocol));
-    if (status != errSecSuccess && status != errSecItemNotFound)
-        throw KeychainError::unknownKeychainError(status);
+    if (status == errSecSuccess || status == errSecItemNotFound)
+        return;
+    throwIfRefused(status);
+    throw KeychainError::unknownKeychainError(status);
 }
 
 void MacKeyChainStore::addOrUpdate(const std::string& service, const std::string& account,

@@ -45,6 +45,8 @@ struct Exchange {
     std::string received;
     std::uint64_t maxReceived = 0;
     bool tooLarge = false;
+    /// The blank line after the answer's header fields was read.
+    bool headersEnded = false;
 
     std::chrono::milliseconds timeout{};
     std::optional<std::chrono::milliseconds> answerTimeout;
@@ -138,10 +140,13 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
     if (line.starts_with("HTTP/")) {
         // A new status line: an interim answer (100 Continue) came before this one.
         exchange.headers.clear();
+        exchange.headersEnded = false;
         return line.size();
     }
-    if (trim(line).empty())
+    if (trim(line).empty()) {
+        exchange.headersEnded = true;
         return line.size();
+    }
     if ((line.front() == ' ' || line.front() == '\t') && !exchange.headers.empty()) {
         // An obsolete folded continuation belongs to the field before it.
         std::string& value = exchange.headers.back().second;
@@ -246,6 +251,11 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
         return HttpError(Kind::responseTooLarge,
                          fmt::format("The answer from {} is larger than the {} bytes this request accepts.",
                                      url.host, exchange.maxReceived));
+    // The transport refuses a header field (or all of them together) past its own limit with
+    // "Out of memory", which would send the user looking at this computer.
+    if (code == CURLE_OUT_OF_MEMORY && !exchange.headersEnded)
+        return HttpError(Kind::responseTooLarge,
+                         fmt::format("The answer from {} has headers too large to read.", url.host));
     if (exchange.interrupted)
         return HttpError(
             Kind::interrupted,

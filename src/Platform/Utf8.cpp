@@ -88,4 +88,14 @@ std::string repaired(std::string_view bytes) {
     return result;
 }
 
+std::string shortened(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return std::string(text);
+    std::size_t end = maxBytes;
+    // Back to the start of the character the cut falls in: continuation bytes are 10xxxxxx.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return std::string(text.substr(0, end)) + "\xE2\x80\xA6";
+}
+
 } // namespace tarvo::utf8

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,9 @@ bool isXmlText(std::string_view bytes);
 
 /// `bytes` with every ill-formed sequence replaced by U+FFFD.
 std::string repaired(std::string_view bytes);
+
+/// `text` when it holds at most `maxBytes` bytes; otherwise its first `maxBytes` bytes at most,
+/// cut before a character that would not fit whole, followed by "…".
+std::string shortened(std::string_view text, std::size_t maxBytes);
 
 } // namespace tarvo::utf8

@@ -1,10 +1,16 @@
 #include "TarvoAPI/APIError.hpp"
 
+#include "Platform/Utf8.hpp"
+
 #include <fmt/format.h>
 
 namespace tarvo {
 
 namespace {
+
+/// The most of a service's message that an error keeps: a message is a sentence or two, and an
+/// answer of megabytes would otherwise reach the terminal, the log and JSON output whole.
+constexpr std::size_t maxMessageBytes = 4096;
 
 std::string describe(APIError::Kind kind, std::int64_t code, const std::string& message) {
     using Kind = APIError::Kind;
@@ -29,6 +35,7 @@ std::string describe(APIError::Kind kind, std::int64_t code, const std::string& 
 } // namespace
 
 APIError::APIError(Kind kind, std::int64_t code, std::string message)
-    : Error(describe(kind, code, message)), kind_(kind), code_(code), message_(std::move(message)) {}
+    : Error(describe(kind, code, utf8::shortened(message, maxMessageBytes))), kind_(kind), code_(code),
+      message_(utf8::shortened(message, maxMessageBytes)) {}
 
 } // namespace tarvo

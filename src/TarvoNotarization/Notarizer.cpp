@@ -1,5 +1,7 @@
 #include "TarvoNotarization/Notarizer.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
+
 #include "TarvoNotarization/NotarizationError.hpp"
 #include "TarvoNotarization/PrivateKeyFolder.hpp"
 #include "TarvoNotarization/ToolRun.hpp"
@@ -11,6 +13,15 @@ namespace tarvo {
 namespace {
 
 constexpr OutputLimits xcrunLimits{65536, 65536};
+
+/// Why a tool that said nothing ended: a signal, or its exit status.
+std::string silentEnd(const std::string& tool, const Termination& termination) {
+    if (const std::optional<int> signal = termination.signal())
+        return tool + " was ended by signal " + std::to_string(*signal) + " without saying why.";
+    return tool + " ended with status " + std::to_string(termination.value) + " without saying why.";
+}
+
+bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 CollectedRun runXcrun(std::vector<std::string> arguments, std::optional<std::string> input = std::nullopt) {
     return runDeveloperTool(DeveloperTool::xcrun, std::move(arguments), xcrunLimits, std::move(input));
@@ -67,11 +78,19 @@ void Notarizer::runSubmit(std::vector<std::string> arguments) {
     if (run.termination.succeeded()) {
         if (report.find("status: Accepted") != std::string::npos)
             return;
-        throw NotarizationError::submissionFailed(report);
+        throw NotarizationError::submissionFailed(
+            isBlank(report) ? "notarytool ended without reporting the submission's status." : report);
     }
+    // An interruption of this program ends its tools: whatever notarytool had printed by then is
+    // not why it stopped.
+    if (interruptCleanup::requestedInterruption() != 0)
+        throw NotarizationError::submissionFailed("it was interrupted before notarytool finished.");
     if (!report.empty())
         throw NotarizationError::submissionFailed(report);
-    throw NotarizationError::submissionFailed(firstCollected({&run.standardError}));
+    const std::string diagnostics = firstCollected({&run.standardError});
+    if (isBlank(diagnostics))
+        throw NotarizationError::submissionFailed(silentEnd("notarytool", run.termination));
+    throw NotarizationError::submissionFailed(diagnostics);
 }
 
 void Notarizer::staple(const std::filesystem::path& file) {

@@ -233,6 +233,48 @@ TEST(AppcastEditor, UpsertIntoAChannelWithoutItemsAppendsAtTheEnd) {
     EXPECT_EQ(test::childNames(channel), (std::vector<std::string>{"title", "language", "item"}));
 }
 
+TEST(AppcastEditor, AStoredFeedKeepsItsOwnLayoutAndNewItemsFollowIt) {
+    // Each feed as the serializer writes it back untouched, so that every byte can be compared.
+    struct Case {
+        const char* name;
+        std::string feed;
+        std::string itemLine;  // how the new item begins
+        std::string childLine; // how its first child begins
+        std::string stored;    // the text of the feed's item of build 7 and of its line
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<rss "
+                             "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\" "
+                             "version=\"2.0\">";
+    const std::string one = itemXml("7", "0.7", goodEnclosure);
+    const std::string tabbed =
+        "<item>\n\t\t\t<title>0.7</title>\n\t\t\t<sparkle:version>7</sparkle:version>\n"
+        "\t\t\t<sparkle:shortVersionString>0.7</sparkle:shortVersionString>\n\t\t\t" +
+        goodEnclosure + "\n\t\t</item>";
+    const std::vector<Case> cases = {
+        {"one line", head + "<channel><title>Example</title>" + one + one + "</channel></rss>\n",
+         "<title>Example</title>\n    <item>", "\n    <item>\n      <title>", one},
+        {"tabs",
+         head + "\n\t<channel>\n\t\t<title>Example</title>\n\t\t" + tabbed + "\n\t</channel>\n</rss>\n",
+         "</title>\n\t\t<item>", "\n\t\t<item>\n\t\t\t<title>", "\n\t\t" + tabbed},
+        {"no items, two spaces", head + "\n  <channel>\n    <title>Example</title>\n  </channel>\n</rss>\n",
+         "</title>\n    <item>", "\n    <item>\n      <title>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string added = editor().upsertItem(sampleItem(9, "0.9"), c.feed);
+        EXPECT_NE(added.find(c.itemLine), std::string::npos) << added;
+        EXPECT_NE(added.find(c.childLine), std::string::npos) << added;
+        // Taking the new item out again gives back the feed as it was, byte for byte: nothing
+        // else was laid out afresh, and no blank line is left behind.
+        EXPECT_EQ(editor().deleteItem(9, "0.9", added), c.feed);
+        if (!c.stored.empty()) {
+            std::string expected = c.feed;
+            expected.erase(expected.find(c.stored), c.stored.size());
+            EXPECT_EQ(editor().deleteItem(7, "0.7", c.feed), expected);
+        }
+    }
+}
+
 TEST(AppcastEditor, DeleteNeedsBothVersionsAndRemovesOnlyTheFirstMatch) {
     const auto feed = feedWithItems(itemXml("42", "1.2.0", goodEnclosure));
     try {
@@ -276,6 +318,42 @@ TEST(AppcastEditor, MalformedFeedsAndFeedsWithoutChannelFail) {
     EXPECT_EQ(versions(editor().parseItems(nested)), std::vector<std::int64_t>{5});
     EXPECT_NE(editor().upsertItem(sampleItem(6, "0.6"), std::string_view(nested)).find("<wrapper>"),
               std::string::npos);
+}
+
+TEST(AppcastEditor, AFeedThatCannotBeReadIsNamedWithWhatIsWrongWithIt) {
+    std::string deep = "<rss><channel>";
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"&l" + std::to_string(i - 1) + ";&l" +
+                  std::to_string(i - 1) + ";\">";
+    const std::string loop =
+        "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><rss>&a;</rss>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "it is empty"},
+        {" \n", "it is empty"},
+        {"not xml", "it is not XML: it does not begin with an element (line 1)"},
+        {"<rss><channel></rss>", "an element is closed by the end tag of another (line 1)"},
+        {"<rss><channel>", "it ends before all of its elements are closed (line 1)"},
+        {deep, "its elements are nested more than 256 levels deep, which is refused (line 1)"},
+        {loop, "its entities expand too far or refer to each other in a loop, which is refused (line 1)"},
+        {laughs + "]><rss>&l9;</rss>",
+         "its entities expand too far or refer to each other in a loop, which is refused (line 1)"},
+    };
+    const AppcastEditor named("Example", *Url::parse("https://downloads.example.com/"), false,
+                              Url::parse("https://downloads.example.com/appcast.xml"));
+    for (const auto& [feed, reason] : cases) {
+        SCOPED_TRACE(feed.substr(0, 60));
+        try {
+            named.parseItems(feed);
+            ADD_FAILURE() << "read";
+        } catch (const XmlParseError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The appcast https://downloads.example.com/appcast.xml cannot be read: " + reason +
+                          ".");
+        }
+    }
 }
 
 TEST(AppcastEditor, NamesAreMatchedByTheirLiteralPrefix) {

@@ -319,8 +319,8 @@ TEST(SecretStore, WithoutASecretServiceEveryCallIsInteractionNotAllowed) {
     EXPECT_EQ(kindOf([&] { store.getAPIToken(); }), KeychainError::Kind::interactionNotAllowed);
     EXPECT_EQ(kindOf([&] { store.getSparklePrivateKey("com.example.App"); }),
               KeychainError::Kind::interactionNotAllowed);
-    // A deletion that cannot reach the keychain is no quiet success.
-    EXPECT_EQ(kindOf([&] { store.deleteAPIToken(); }), KeychainError::Kind::unknownKeychainError);
+    // A deletion that cannot reach the keychain is no quiet success, and says why as reads do.
+    EXPECT_EQ(kindOf([&] { store.deleteAPIToken(); }), KeychainError::Kind::interactionNotAllowed);
 }
 
 } // namespace

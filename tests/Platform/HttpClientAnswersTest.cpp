@@ -95,6 +95,17 @@ TEST(HttpClientAnswers, AnAnswerThatIsNotHttpIsToldApartFromTransportFailures) {
     }
 }
 
+TEST(HttpClientAnswers, AnAnswerWhoseHeadersAreTooLargeToReadSaysSo) {
+    for (const std::size_t size : {std::size_t{200} * 1024, std::size_t{10} * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        RawLoopbackServer server("HTTP/1.1 200 OK\r\nX-Large: " + std::string(size, 'x') +
+                                 "\r\nContent-Length: 0\r\n\r\n");
+        const HttpError error = sendExpectingFailure(makeRequest(HttpMethod::get, server.baseUrl() + "/"));
+        EXPECT_EQ(error.kind(), HttpError::Kind::responseTooLarge);
+        EXPECT_STREQ(error.what(), "The answer from 127.0.0.1 has headers too large to read.");
+    }
+}
+
 TEST(HttpClientAnswers, SendsAnAcceptHeaderOnlyWhenTheCallerSetsOne) {
     LoopbackHttpServer server;
     server.answer("GET", "/", reply(200));

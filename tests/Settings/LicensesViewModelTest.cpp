@@ -107,8 +107,8 @@ TEST(LicensesViewModel, RevokeSendsOneRequestWithTheIdentifiersCapturedWhenTheDi
     view.confirmRevokeLicense();
     EXPECT_FALSE(view.revokeLicenseTarget());
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
-    // One reload: the page, then the empty one after it.
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 2);
+    // One reload: one page, shorter than a full one, so the last.
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 1);
     EXPECT_EQ(view.licenses().size(), 2u);
     EXPECT_EQ(view.selectedLicenseID(), s.carol);
 
@@ -166,7 +166,7 @@ TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) 
     ASSERT_EQ(held.held.size(), 1u);
     held.finish();
     EXPECT_FALSE(view.busy());
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 4); // two loads of a page and the empty next
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 2); // two loads of one short page
 
     // The revoke clears the selection it names, unless the user chose another meanwhile.
     view.select(s.ann);

@@ -56,8 +56,8 @@ TEST(LicensesWindow, TitledAfterItsAppAndLoadedOnShowAndOnEveryActivationChange)
     QEvent activation(QEvent::ActivationChange);
     QCoreApplication::sendEvent(window, &activation);
     ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
-    // One load reads the page and the empty one after it.
-    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads + 2);
+    // One load reads the one page, shorter than a full one.
+    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads + 1);
     window->close(); // deletes itself
 }
 

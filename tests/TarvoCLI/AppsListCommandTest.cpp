@@ -88,7 +88,8 @@ TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOutAndASignedInUserLearn
         store({storedApp("Demo", "com.example.demo", std::nullopt)});
 
         auto result = runner.run({"apps", "list"});
-        EXPECT_EQ(result.status, 0);
+        // The local apps are listed all the same; a told failure still ends with 1.
+        EXPECT_EQ(result.status, c.told.empty() ? 0 : 1);
         EXPECT_THAT(result.out, HasSubstr("Demo"));
         EXPECT_THAT(result.out, testing::Not(HasSubstr("Hosted")));
         EXPECT_THAT(result.out, testing::EndsWith("https://dl.example.com/apps/appcast.xml\n"

@@ -93,7 +93,8 @@ TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAnd
             "ABC123DEFG", "69a6de7e-0000-47e3-e053-5b8c7c11a4d1", SecretBytes({'k', 'e', 'y'})}};
         try {
             Notarizer::notarize(package, credentials);
-        } catch (...) {
+        } catch (const std::exception& failure) {
+            std::ofstream(dir.path() / "told") << failure.what();
         }
         finishInterruptedRun();
         ::_exit(0);
@@ -125,6 +126,8 @@ TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAnd
     EXPECT_FALSE(std::filesystem::exists(keyFile));
     EXPECT_EQ(temporaryFolders(), foldersBefore);
     EXPECT_TRUE(groupIsGone(notarytool)) << "notarytool still runs";
+    EXPECT_EQ(readFile(dir.path() / "told"),
+              "Notarization submission failed: it was interrupted before notarytool finished.");
     ::kill(-notarytool, SIGKILL);
 }
 

@@ -284,7 +284,7 @@ TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
     };
     for (const Case& c : std::vector<Case>{
              {"<rss version=\"2.0\"/>", "Invalid appcast structure: Missing channel element"},
-             {"<rss><channel>", "Line 1"},
+             {"<rss><channel>", "The appcast https://downloads.example.com/demo/releases/appcast.xml cannot be read: "},
          }) {
         Fixture f;
         f.storage->uploadAppcast(c.feed);

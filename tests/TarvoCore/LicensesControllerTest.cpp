@@ -130,10 +130,9 @@ TEST(LicensesController, LoadReplacesTheListAndKeepsItOnFailure) {
     l.controller.load();
     ASSERT_EQ(l.controller.licenses().size(), 1u);
     const auto requests = l.s.service.requests();
-    ASSERT_EQ(requests.size(), before + 2);
+    ASSERT_EQ(requests.size(), before + 1);   // a page shorter than a full one is the last
     EXPECT_EQ(requests[before].target, path); // the first page: no query items
-    EXPECT_EQ(requests[before + 1].target, path + "?page=2");
-    EXPECT_TRUE(l.controller.error()); // a success leaves the earlier error
+    EXPECT_TRUE(l.controller.error());        // a success leaves the earlier error
 
     test::Notifications notified(l.controller);
     l.controller.load();
@@ -168,7 +167,7 @@ TEST(LicensesController, LoadsEveryPageOfAListLongerThanTheServicesPage) {
     for (const License& license : l.controller.licenses())
         loaded.push_back(license.id);
     EXPECT_EQ(loaded, ids);
-    EXPECT_EQ(l.s.requestsTo("GET", path), 4); // three pages of 20, 20 and 5, and the empty fourth
+    EXPECT_EQ(l.s.requestsTo("GET", path), 3); // three pages of 20, 20 and 5
     EXPECT_FALSE(l.controller.isLoading());
 
     // Search and filters see the whole list.
@@ -190,6 +189,43 @@ TEST(LicensesController, LoadsEveryPageOfAListLongerThanTheServicesPage) {
     l.controller.load();
     EXPECT_EQ(apiErrorKind(l.controller.error()), APIError::Kind::serverError);
     EXPECT_EQ(l.controller.licenses().size(), 44u);
+}
+
+TEST(LicensesController, PagingEndsAtTheLastPageAndAFailedLaterPageKeepsWhatWasRead) {
+    struct Case {
+        const char* name;
+        int licenses;
+        std::function<void(test::FakeService&)> fault;
+        std::size_t loaded;
+        int requests;
+        std::string error; // the start of the error's text; empty: none
+    };
+    const std::vector<Case> cases = {
+        {"past the end refused, one short page", 5,
+         [](test::FakeService& service) { service.failLicensePagesFrom(2, 404); }, 5, 1, ""},
+        {"past the end refused, two full pages", 40,
+         [](test::FakeService& service) { service.failLicensePagesFrom(3, 404); }, 40, 3,
+         "Only the first 40 licenses could be loaded: "},
+        {"a later page fails", 45, [](test::FakeService& service) { service.failLicensePagesFrom(2, 500); },
+         20, 2, "Only the first 20 licenses could be loaded: "},
+        {"new licenses for ever", 1, [](test::FakeService& service) { service.endlessLicensePages(); }, 10000,
+         500, "Only the first 10000 licenses are shown: the service still sent more after 500 pages."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Licensing l;
+        for (int i = 0; i < c.licenses; ++i)
+            l.issue("c" + std::to_string(i) + "@example.com");
+        c.fault(l.s.service);
+        l.controller.load();
+        EXPECT_EQ(l.controller.licenses().size(), c.loaded);
+        EXPECT_EQ(l.s.requestsTo("GET", "/v1/apps/" + l.app.toString() + "/licenses"), c.requests);
+        EXPECT_FALSE(l.controller.isLoading());
+        if (c.error.empty())
+            EXPECT_FALSE(l.controller.error());
+        else
+            EXPECT_THAT(errorMessage(l.controller.error()), testing::StartsWith(c.error));
+    }
 }
 
 TEST(LicensesController, RevokingClearsOnlyItsOwnSelectionAndReloads) {

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 using namespace tarvo;
@@ -189,6 +190,39 @@ TEST(S3AppcastStorage, KeepsTheFeedAndPackagesUnderThePrefix) {
 
     std::filesystem::remove(second);
     EXPECT_THROW(storage.uploadBinary(second, "My App 2.zip", "application/zip"), S3UploadError);
+}
+
+TEST(S3AppcastStorage, AFeedLargerThanAReadTakesIsNeverWritten) {
+    S3Server server;
+    S3AppcastStorage storage(configurationFor(server, "demo"), credentials());
+    storage.uploadAppcast("<rss>old</rss>");
+    const std::string largest(S3Client::maxObjectBytes, ' ');
+    const std::string tooLarge = largest + " ";
+
+    // Both roads a feed is written by: whole, and as a change read and written under the lock.
+    const std::vector<std::function<void()>> writes = {
+        [&] { storage.uploadAppcast(tooLarge); },
+        [&] {
+            storage.updateAppcast([&](const std::optional<std::string>&) { return tooLarge; },
+                                  [](const std::string&) { return true; });
+        },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "written";
+        } catch (const AppcastStorageError& error) {
+            EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);
+            EXPECT_THAT(error.what(),
+                        HasSubstr("the appcast demo/appcast.xml in the bucket test-bucket would be "
+                                  "33554433 bytes, more than the 32 MiB"));
+        }
+        EXPECT_EQ(storage.downloadAppcast(), "<rss>old</rss>");
+    }
+
+    // What fits is written and reads back.
+    storage.uploadAppcast(largest);
+    EXPECT_EQ(storage.downloadAppcast()->size(), largest.size());
 }
 
 TEST(S3Uploader, TheAppcastIsWrittenOnlyOverTheCopyThatWasReadWhereTheServerHonoursConditions) {

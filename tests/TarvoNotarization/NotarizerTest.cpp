@@ -95,11 +95,14 @@ TEST_F(NotarizerTest, SucceedsOnlyOnExitZeroWithAcceptedStatus) {
         {"accepted among other lines", {.out = acceptedReport}, std::nullopt},
         {"other verdict gives the whole report", {.out = invalid}, invalid},
         {"status is case-sensitive", {.out = "status: accepted\n"}, "status: accepted\n"},
+        {"success without a report", {}, "notarytool ended without reporting the submission's status."},
         {"accepted but failing exit", {.out = acceptedReport, .exitCode = 1}, acceptedReport},
         {"failing exit with only an error",
          {.err = "Error: No Keychain password item found\n", .exitCode = 69},
          "Error: No Keychain password item found\n"},
-        {"failing exit with empty streams", {.exitCode = 1}, ""},
+        {"failing exit with empty streams",
+         {.exitCode = 1},
+         "notarytool ended with status 1 without saying why."},
         {"failing exit with nothing collected", test::uncollectedAnswer({}, 1), "Unknown error"},
     };
     for (auto& c : cases) {

@@ -168,9 +168,21 @@ void FakeService::slowUploads(std::chrono::milliseconds wait) {
     uploadWait_ = wait;
 }
 
+void FakeService::failLicensePagesFrom(std::int64_t page, int status) {
+    std::lock_guard lock(mutex_);
+    licensePageFailure_ = {page, status};
+}
+
+void FakeService::endlessLicensePages() {
+    std::lock_guard lock(mutex_);
+    endlessLicensePages_ = true;
+}
+
 void FakeService::clearFaults() {
     std::lock_guard lock(mutex_);
     faults_.clear();
+    licensePageFailure_.reset();
+    endlessLicensePages_ = false;
 }
 
 std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request) {

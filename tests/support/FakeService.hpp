@@ -5,10 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvo::test {
@@ -76,6 +78,12 @@ public:
     /// Takes this long over every package upload before it stores the package, as a service
     /// on a slow line would (not cleared by clearFaults).
     void slowUploads(std::chrono::milliseconds wait);
+    /// The licence list answers `status` for page `page` and every later one, as a service that
+    /// refuses a page past the end, or fails halfway through.
+    void failLicensePagesFrom(std::int64_t page, int status);
+    /// Every licence list page past the stored licences is full of licences never sent before, as
+    /// a service that never says where the list ends.
+    void endlessLicensePages();
     void clearFaults();
 
     struct Fault {
@@ -119,6 +127,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Fault> faults_;
     std::chrono::milliseconds uploadWait_{0};
+    std::optional<std::pair<std::int64_t, int>> licensePageFailure_;
+    bool endlessLicensePages_ = false;
     std::map<std::string, Json> users_;
     std::map<std::string, Caller> tokens_;
     std::map<std::string, Json> apps_;

@@ -186,10 +186,17 @@ FakeService::Reply FakeService::licenses(Exchange& exchange, Json& app) {
                 continue;
             matches.push_back(licenseJson(license));
         }
+        if (licensePageFailure_ && page >= licensePageFailure_->first)
+            return messageReply(licensePageFailure_->second, "There is no such page.");
         Json list = Json::array();
         std::size_t first = page < 1 ? 0 : static_cast<std::size_t>(page - 1) * pageSize;
         for (std::size_t i = first; i < matches.size() && i < first + pageSize; ++i)
             list.push_back(matches[i]);
+        while (endlessLicensePages_ && !matches.empty() && list.size() < pageSize) {
+            Json more = matches.front();
+            more["id"] = newId();
+            list.push_back(std::move(more));
+        }
         return jsonReply(200, list);
     }
     if (s.size() == 5 && exchange.is("GET")) {

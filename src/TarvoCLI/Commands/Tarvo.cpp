@@ -178,7 +178,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     try {
         return command->run(environment);
     } catch (const std::exception& failure) {
-        err << "Error: " << failure.what() << '\n' << std::flush;
+        err << "Error: " << sanitizeForTerminal(failure.what(), true) << '\n' << std::flush;
         return 1;
     }
 }

@@ -44,10 +44,12 @@ void OutputContext::info(const TerminalText& text) const {
 void OutputContext::emit(const CLIError& error) const {
     if (format == OutputFormat::json) {
         writeJSONLine(error);
-        terminal->errorStream() << "Error: " << error.message() << '\n' << std::flush;
+        // The JSON line escapes what it carries; this line goes to a terminal as it is.
+        terminal->errorStream() << "Error: " << sanitizeForTerminal(error.message(), true) << '\n'
+                                << std::flush;
         return;
     }
-    terminal->print(danger(error.message()));
+    terminal->print(danger(sanitizeForTerminal(error.message(), true)));
 }
 
 void OutputContext::writeEncoded(const Json& value) const {

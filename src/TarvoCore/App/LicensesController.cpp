@@ -1,7 +1,11 @@
 #include "TarvoCore/App/LicensesController.hpp"
 
+#include "Platform/Error.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -9,27 +13,57 @@ namespace tarvo {
 
 namespace {
 
-/// Every licence of the app: the service answers a page at a time, so the pages are read until
-/// one brings nothing new (past the end, or a service that ignores the page number). The first
-/// request asks for no page, which is the first one. A licence that moved to a later page
-/// while the pages were read is taken once.
-std::vector<License> fetchAllLicenses(APIClient& client, const Uuid& appID) {
+/// The service sends the licence list this many at a time: a shorter page is the last.
+constexpr std::size_t licensePageSize = 20;
+/// The most pages one load reads (some ten thousand licences), so that a service that never
+/// says where the list ends cannot keep a load going for ever.
+constexpr std::int64_t maxLicensePages = 500;
+
+struct LoadedLicenses {
     std::vector<License> licenses;
+    /// Why the list stops short, when it does.
+    std::exception_ptr incomplete;
+};
+
+/// Every licence of the app, a page at a time, until a page is shorter than a full one (also
+/// the first page, when the service sends more at a time) or brings nothing new (a service that
+/// ignores the page number). The first request asks for no page, which is the first one. A
+/// licence that moved to a later page while the pages were read is taken once. A failure of the
+/// first page is the load's; a later one keeps the pages already read.
+LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID) {
+    LoadedLicenses loaded;
     std::unordered_set<Uuid> seen;
-    for (std::int64_t page = 1;; ++page) {
+    std::size_t fullPage = licensePageSize;
+    for (std::int64_t page = 1; page <= maxLicensePages; ++page) {
         LicenseListQuery query;
         if (page > 1)
             query.page = page;
+        std::vector<LicenseResponse> answer;
+        try {
+            answer = client.fetchLicenses(appID, query);
+        } catch (const std::exception& failure) {
+            if (page == 1)
+                throw;
+            loaded.incomplete = std::make_exception_ptr(Error(fmt::format(
+                "Only the first {} licenses could be loaded: {}", loaded.licenses.size(), failure.what())));
+            return loaded;
+        }
         bool added = false;
-        for (const LicenseResponse& response : client.fetchLicenses(appID, query)) {
+        for (const LicenseResponse& response : answer) {
             if (!seen.insert(response.id).second)
                 continue;
-            licenses.push_back(toLicense(response));
+            loaded.licenses.push_back(toLicense(response));
             added = true;
         }
-        if (!added)
-            return licenses;
+        if (page == 1)
+            fullPage = std::max(fullPage, answer.size());
+        if (!added || answer.size() < fullPage)
+            return loaded;
     }
+    loaded.incomplete = std::make_exception_ptr(
+        Error(fmt::format("Only the first {} licenses are shown: the service still sent more after {} pages.",
+                          loaded.licenses.size(), maxLicensePages)));
+    return loaded;
 }
 
 } // namespace
@@ -37,7 +71,10 @@ std::vector<License> fetchAllLicenses(APIClient& client, const Uuid& appID) {
 void LicensesController::load() {
     write(isLoading_, true, "isLoading");
     try {
-        write(licenses_, fetchAllLicenses(*apiClient_, appID_), "licenses");
+        LoadedLicenses loaded = fetchAllLicenses(*apiClient_, appID_);
+        write(licenses_, std::move(loaded.licenses), "licenses");
+        if (loaded.incomplete)
+            setError(loaded.incomplete);
     } catch (const std::exception&) {
         setError(std::current_exception());
     }

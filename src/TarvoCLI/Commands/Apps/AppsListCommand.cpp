@@ -31,6 +31,7 @@ int AppsListCommand::run(CommandEnvironment& environment) {
 
     std::vector<std::vector<std::string>> rows;
     bool serviceFailed = false;
+    bool failureReported = false;
     try {
         for (const ServerApp& app : AppRepositories::server(container->apiClient()).list())
             rows.push_back({app.name, app.bundleIdentifier, "Tarvo", app.appcastURL.text()});
@@ -38,8 +39,10 @@ int AppsListCommand::run(CommandEnvironment& environment) {
         // No token, a refused one, no connection or a broken answer: all read as signed out. A
         // user who holds a token is told why it did not serve.
         serviceFailed = true;
-        if (holdsToken(*container))
-            terminal.printError(warning(sanitizeForTerminal(failure.what())));
+        if (holdsToken(*container)) {
+            terminal.printError(warning(sanitizeForTerminal(failure.what(), true)));
+            failureReported = true;
+        }
     }
     for (const LocalApp& app : AppRepositories::local(environment, settings).listStored())
         rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});
@@ -47,14 +50,15 @@ int AppsListCommand::run(CommandEnvironment& environment) {
     if (rows.empty()) {
         printNote(terminal, serviceFailed ? "No local apps found. Log in to see Tarvo-hosted apps."
                                           : "No apps found. Run `tarvo setup` to get started.");
-        return 0;
+        return failureReported ? 1 : 0;
     }
     terminal.table({"Name", "Bundle ID", "Hosting", "Appcast URL"}, rows);
     if (serviceFailed) {
         terminal.write("\n");
         printNote(terminal, "Note: Not logged in. Showing local apps only.");
     }
-    return 0;
+    // The local apps are listed all the same; a script still learns that the list is not whole.
+    return failureReported ? 1 : 0;
 }
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Config/ConfigClearCommand.hpp"
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
@@ -17,7 +18,7 @@ int ConfigClearCommand::run(CommandEnvironment& environment) {
     try {
         environment.openSettings()->setReleaseSettings(std::nullopt, bundleId_);
     } catch (const std::exception& failure) {
-        terminal.print(danger(std::string("Failed to clear: ") + failure.what()));
+        ServiceCommandSupport::printFailure(terminal, "Failed to clear: ", failure);
         return 1;
     }
     terminal.alert(AlertKind::success, TerminalText("Cleared release settings for ")

@@ -4,6 +4,7 @@
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
@@ -75,7 +76,8 @@ int ConfigSetAppCommand::run(CommandEnvironment& environment) {
         if (auto member = memberOf(field()); member && keptDespiteClearing(*member, app, updated))
             return fail("Failed to update app: " + toString(field()) + " could not be cleared.");
     } catch (const std::exception& failure) {
-        return fail(std::string("Failed to update app: ") + failure.what());
+        ServiceCommandSupport::printFailure(terminal, "Failed to update app: ", failure);
+        return 1;
     }
     // An emptied member is gone from the app: "to" with nothing after it would read as a value lost.
     if (value_.empty() && (field() == AppField::customDomain || field() == AppField::stripeSecretKey ||

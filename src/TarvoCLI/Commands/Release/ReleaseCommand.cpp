@@ -65,6 +65,8 @@ bool ReleaseCommand::runPhases(ReleaseRun& run) {
     run.input = ReleaseInput::resolveInputURL(options_.path, workingDirectory);
     run.inputKind = ReleaseInput::kindOf(run.input);
     ReleaseInput::checkOptionsForInput(options_, run.inputKind);
+    if (options_.output)
+        ReleaseLocalOutput::checkOutputFolder(*options_.output, workingDirectory);
     if (run.inputKind != ReleaseInputKind::bundle)
         run.provisioningProfile = resolveArchiveProvisioningProfile(run);
 

@@ -44,7 +44,33 @@ bool sameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, error) && !error;
 }
 
+fs::path outputFolder(const std::string& outputPath, const fs::path& workingDirectory) {
+    return !outputPath.empty() && outputPath.front() == '/' ? fs::path(outputPath)
+                                                            : workingDirectory / outputPath;
+}
+
 } // namespace
+
+void checkOutputFolder(const std::string& outputPath, const fs::path& workingDirectory) {
+    const fs::path folder = outputFolder(outputPath, workingDirectory);
+    // The folder is made with its parents when missing: the nearest part of the path that exists
+    // must be a folder.
+    std::error_code error;
+    for (fs::path existing = folder; !existing.empty(); existing = existing.parent_path()) {
+        const auto status = fs::status(existing, error);
+        if (!fs::exists(status)) {
+            if (existing == existing.parent_path())
+                return;
+            continue;
+        }
+        if (fs::is_directory(status))
+            return;
+        throw CLIError("invalid_argument",
+                       existing == folder ? "The output folder " + folder.string() + " is not a folder."
+                                          : "The output folder " + folder.string() + " cannot be made: " +
+                                                existing.string() + " is not a folder.");
+    }
+}
 
 std::string artifactName(const BundleInfo& info, std::string_view extension) {
     const std::string given = info.name + "-" + info.versionString + "." + std::string(extension);
@@ -86,8 +112,7 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
     // A package made for this run goes with its folder once copied out, or when the copy fails.
     ReclaimedPackage reclaimed(package, prepared.shouldCleanup);
 
-    const fs::path folder = !outputPath.empty() && outputPath.front() == '/' ? fs::path(outputPath)
-                                                                             : workingDirectory / outputPath;
+    const fs::path folder = outputFolder(outputPath, workingDirectory);
     fs::create_directories(folder);
     const fs::path destination = folder / artifactName(prepared.bundleInfo, extension);
     if (!sameFile(package, destination))

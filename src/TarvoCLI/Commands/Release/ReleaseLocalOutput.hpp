@@ -17,6 +17,10 @@ namespace ReleaseLocalOutput {
 /// name that would still mean the folder itself or its parent.
 std::string artifactName(const BundleInfo& info, std::string_view extension);
 
+/// Refuses, before any work, an output folder that cannot hold the package: a path that is
+/// something other than a folder, or lies below a file. Throws CLIError "invalid_argument".
+void checkOutputFolder(const std::string& outputPath, const std::filesystem::path& workingDirectory);
+
 /// Builds the package, copies it into `outputPath` (absolute, or relative to the working
 /// directory; created with its parents) replacing an earlier file of the same name in one step,
 /// removes the temporary package, and reports the ReleaseBuildResult. A package that already

@@ -171,7 +171,7 @@ std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url&
 }
 
 AppcastEditor AppcastReleaseRepository::makeEditor() const {
-    return AppcastEditor(app_.name(), publicBaseURL_, false);
+    return AppcastEditor(app_.name(), publicBaseURL_, false, app_.appcastURL());
 }
 
 AppcastEditor::Parsed AppcastReleaseRepository::parse(const AppcastEditor& editor,

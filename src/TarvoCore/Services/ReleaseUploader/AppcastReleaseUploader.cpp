@@ -102,7 +102,7 @@ void AppcastReleaseUploader::refuseReplacingPublishedPackage(const std::vector<A
 }
 
 void AppcastReleaseUploader::checkFeed(const std::string& filename) {
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     if (const std::optional<std::string> feed = storage_->downloadAppcast())
         refuseReplacingPublishedPackage(editor.parse(std::string_view(*feed)).items(), filename);
     checked_ = filename;
@@ -132,7 +132,7 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     if (std::exchange(checked_, std::nullopt) != filename)
         checkFeed(filename);
     checked_.reset();
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_);
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     AppcastItem item{
         .title = bundleInfo.versionDescription(),
         .pubDate = std::chrono::system_clock::now(),

@@ -2,6 +2,9 @@
 
 #include "Platform/Crypto.hpp"
 #include "Platform/FileLock.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
+
+#include <fmt/format.h>
 
 namespace tarvo {
 
@@ -12,7 +15,20 @@ S3AppcastStorage::S3AppcastStorage(S3Configuration configuration, const S3Creden
 
 std::optional<std::string> S3AppcastStorage::downloadAppcast() { return uploader_.downloadAppcast(); }
 
+void S3AppcastStorage::refuseUnreadableFeed(const std::string& data) const {
+    // A feed that could not be read back would fail every later release and edit, and the
+    // read-back of this write would call a change failed that the feed holds.
+    if (data.size() <= S3Client::maxObjectBytes)
+        return;
+    throw AppcastStorageError::uploadFailed(fmt::format(
+        "the appcast {} in the bucket {} would be {} bytes, more than the {} MiB that Tarvo reads of an "
+        "appcast, so it was not written. Remove old items from the appcast to make room.",
+        configuration_.s3Key(configuration_.appcastPath), configuration_.bucket, data.size(),
+        S3Client::maxObjectBytes / (1024 * 1024)));
+}
+
 void S3AppcastStorage::uploadAppcast(const std::string& data) {
+    refuseUnreadableFeed(data);
     uploader_.upload(data, configuration_.appcastPath, "application/xml");
 }
 
@@ -42,6 +58,7 @@ AppcastStorageProvider::AppcastCopy S3AppcastStorage::downloadAppcastCopy() {
 }
 
 bool S3AppcastStorage::uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) {
+    refuseUnreadableFeed(data);
     std::optional<S3Client::VersionedObject> copy;
     if (read.bytes)
         copy = S3Client::VersionedObject{*read.bytes, read.version};

@@ -28,6 +28,10 @@ protected:
     std::optional<std::filesystem::path> appcastLockFile() const override;
 
 private:
+    /// Every write of the feed passes here: a feed larger than a read takes is refused with
+    /// AppcastStorageError::uploadFailed, naming the feed and the limit, before anything is sent.
+    void refuseUnreadableFeed(const std::string& data) const;
+
     S3Configuration configuration_;
     S3Uploader uploader_;
 };
