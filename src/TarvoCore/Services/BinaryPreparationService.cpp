@@ -155,6 +155,8 @@ BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
                 const fs::path app = ArchiveExporter::exportArchive(
                     localPath(archived.archiveURL), dmg->codesignIdentity.teamID,
                     exportSigning.value_or(ArchiveExporter::Signing{ArchiveExporter::Signing::Automatic{}}));
+                // The exported app is needed only until the disk image holds it.
+                const ReclaimedPackage exportFolder(app.parent_path(), true);
                 return packageApp(app, info, *dmg, notarizationPolicy, privateKey, onStepChange);
             },
             [&](const ImportedBundle::Dmg& image) -> Result {
