@@ -39,6 +39,7 @@ struct State {
     std::optional<std::filesystem::path> folder;
     std::set<std::filesystem::path> handedOut;
     pid_t owner = 0;
+    pid_t removedForGoodIn = 0; // the process whose folder went for good
     bool exitHandlerInstalled = false;
 };
 
@@ -167,6 +168,8 @@ std::filesystem::path TemporaryDirectory::path() {
     std::lock_guard lock(s.mutex);
     if (s.folder && s.owner == ::getpid())
         return *s.folder;
+    if (s.removedForGoodIn == ::getpid())
+        fail("The temporary folder is gone: the process is ending", "", ECANCELED);
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarvo-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
@@ -242,6 +245,14 @@ void TemporaryDirectory::reclaim(const std::filesystem::path& item) {
 }
 
 void TemporaryDirectory::removeNow() { removeOnExit(); }
+
+void TemporaryDirectory::removeForGood() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.removedForGoodIn = ::getpid();
+    s.handedOut.clear();
+    removeUnlocked(s);
+}
 
 void TemporaryDirectory::removeAfterSignal() noexcept {
     const int published = publishedCopy.load();
