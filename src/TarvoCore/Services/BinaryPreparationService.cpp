@@ -182,10 +182,11 @@ BinaryPreparationService::packageApp(const fs::path& app, const BundleInfo& info
     // to remove once the image holds it; the user's own file never is.
     const fs::path picture = localPath(*configuration.backgroundImage);
     const bool madeForImage = !format.backgroundImage || picture != localPath(*format.backgroundImage);
+    // Reclaimed, not only removed: the picture was handed out, and a program that runs for
+    // hours would otherwise remember every one of them.
     auto removePicture = [&] {
-        std::error_code ignored;
         if (madeForImage)
-            fs::remove(picture, ignored);
+            TemporaryDirectory::reclaim(picture);
     };
     fs::path image;
     try {
