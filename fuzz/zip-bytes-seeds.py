@@ -105,17 +105,25 @@ def by_python():
     (out / "python-stream").write_bytes(bytes(stream.data))
 
 
+def deflated(data):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
+
+
 def raw_zip(entries, directory_offset=None):
-    """An archive byte by byte: (name, data, declared size, offset override) per entry, stored;
-    a declared size over 32 bits goes into zip64 fields in both headers."""
+    """An archive byte by byte: (name, data, declared size, offset override) per entry, stored,
+    or deflated where that makes it smaller; a declared size over 32 bits goes into zip64 fields
+    in both headers."""
     body, directory, offsets = b"", b"", []
     for name, data, declared, at in entries:
         wide = declared >= 0xFFFFFFFF
         extra = struct.pack("<HHQ", 1, 8, declared) if wide else b""
-        common = struct.pack("<HHHHHIIIHH", 45, 0, 0, 0, 0x21, zlib.crc32(data), len(data),
+        packed = deflated(data)
+        method, packed = (8, packed) if len(packed) < len(data) else (0, data)
+        common = struct.pack("<HHHHHIIIHH", 45, 0, method, 0, 0x21, zlib.crc32(data), len(packed),
                              0xFFFFFFFF if wide else declared, len(name), len(extra))
         offsets.append(len(body) if at is None else at)
-        body += b"PK\x03\x04" + common + name + extra + data
+        body += b"PK\x03\x04" + common + name + extra + packed
         directory += (b"PK\x01\x02" + struct.pack("<H", 0x0300 | 45) + common +
                       struct.pack("<HHHII", 0, 0, 0, 0o100644 << 16, offsets[-1]) + name + extra)
     start = len(body) if directory_offset is None else directory_offset
@@ -124,8 +132,8 @@ def raw_zip(entries, directory_offset=None):
 
 
 def crafted():
-    big = b"z" * 4096
-    # The sizes add up to 8 when the sum wraps around; the second entry holds far more.
+    big = bytes(2 << 20)
+    # The sizes add up to 8 when the sum wraps around; the second entry holds twice the limit.
     (out / "raw-wrapped-sum").write_bytes(
         raw_zip([(b"Demo.app/a", b"s" * 16, 16, None), (b"Demo.app/b", big, (1 << 64) - 8, None)]))
     # An entry that holds more than it declares.
