@@ -8,6 +8,7 @@
 // length byte and that many bytes of data.
 
 #include "TarvoCore/Services/ZipArchive.hpp"
+#include "ZipFuzzSupport.hpp"
 
 #include <zip.h>
 
@@ -26,6 +27,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using tarvo::fuzz::isInside;
+using tarvo::fuzz::itemsOf;
+using tarvo::fuzz::refusedOrDone;
 
 namespace {
 
@@ -49,26 +53,6 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
-
-bool isInside(const fs::path& path, const fs::path& root) {
-    const auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return rootEnd == root.end();
-}
-
-/// Every item under `folder` that is not under `except`, links not followed.
-std::set<std::string> itemsOf(const fs::path& folder, const fs::path& except) {
-    std::set<std::string> items;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (isInside(it->path(), except)) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        items.insert(it->path().string());
-    }
-    return items;
-}
 
 bool writeArchive(const fs::path& file, Input& input) {
     int error = 0;
@@ -111,14 +95,6 @@ bool writeArchive(const fs::path& file, Input& input) {
         return false;
     }
     return true;
-}
-
-template <typename Call> void refusedOrDone(Call&& call) {
-    try {
-        call();
-    } catch (const tarvo::ZipArchiveError&) {
-    } catch (const fs::filesystem_error&) {
-    }
 }
 
 } // namespace

@@ -42,6 +42,7 @@ struct State {
     std::optional<std::filesystem::path> folder;
     std::set<std::filesystem::path> handedOut;
     pid_t owner = 0;
+    pid_t removedForGoodIn = 0; // the process whose folder went for good
     bool exitHandlerInstalled = false;
 };
 
@@ -293,6 +294,8 @@ std::filesystem::path TemporaryDirectory::path() {
     std::lock_guard lock(s.mutex);
     if (s.folder && s.owner == ::getpid())
         return *s.folder;
+    if (s.removedForGoodIn == ::getpid())
+        fail("The temporary folder is gone: the process is ending", "", ECANCELED);
     // Without its start time a folder could not be told from a later process's that took the
     // same id: then the name carries neither, and no later run touches it.
     const auto start = startTimeOf(::getpid());
@@ -372,6 +375,14 @@ void TemporaryDirectory::reclaim(const std::filesystem::path& item) {
 }
 
 void TemporaryDirectory::removeNow() { removeOnExit(); }
+
+void TemporaryDirectory::removeForGood() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.removedForGoodIn = ::getpid();
+    s.handedOut.clear();
+    removeUnlocked(s);
+}
 
 void TemporaryDirectory::removeAfterSignal() noexcept {
     const int published = publishedCopy.load();

@@ -53,6 +53,11 @@ public:
     /// Removes now what the exit of the process would remove; the next use makes a new folder.
     static void removeNow();
 
+    /// Removes the folder with everything in it, handed-out items too, and makes no new one:
+    /// later uses fail (ECANCELED). For a process about to end without its exit handlers, whose
+    /// handed-out items all belong to work that ends with it.
+    static void removeForGood();
+
     /// Removes what the exit of the process would remove, from a signal handler: async-signal-
     /// safe, so it can run whatever the interrupted code was doing (it does not wait for a
     /// lock, and reads the folder and the handed-out items from a copy kept for this). Leaves

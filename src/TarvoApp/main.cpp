@@ -8,6 +8,7 @@
 #include "BuildConfig.hpp"
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/ProcessSecrets.hpp"
+#include "TarvoCore/Services/EndOfProcess.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QThreadPool>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
         window->hide();
     QThreadPool::globalInstance()->clear();
     if (!QThreadPool::globalInstance()->waitForDone(quitGrace)) {
+        // Without the teardown nothing else would detach an image or remove the temporary folder.
+        tarvo::cleanUpBeforeTheProcessEnds(std::chrono::milliseconds(300));
         std::fflush(nullptr);
         std::_Exit(status);
     }

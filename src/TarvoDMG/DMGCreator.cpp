@@ -188,6 +188,7 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
             detachIgnoringFailure(known, sleep);
         throw;
     }
+    const AttachedImage attachment(device);
 
     try {
         FinderStoreWriter::write(mountPoint, appName, backgroundFilename, configuration, volume);

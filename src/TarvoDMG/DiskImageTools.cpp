@@ -1,8 +1,11 @@
 #include "TarvoDMG/DiskImageTools.hpp"
 
+#include "Platform/Log.hpp"
 #include "Platform/Process.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace tarvo {
@@ -27,7 +30,54 @@ CollectedRun runTool(DeveloperTool tool, const std::vector<std::string>& argumen
     return Process::collect(request, limits);
 }
 
+struct AttachedImages {
+    std::mutex mutex;
+    std::multiset<std::string> targets;
+};
+
+AttachedImages& attachedImages() {
+    static auto* images = new AttachedImages; // still there for a detach at the very end
+    return *images;
+}
+
 } // namespace
+
+AttachedImage::AttachedImage(std::string detachTarget) : target_(std::move(detachTarget)) {
+    auto& images = attachedImages();
+    std::lock_guard lock(images.mutex);
+    images.targets.insert(target_);
+}
+
+AttachedImage::~AttachedImage() {
+    auto& images = attachedImages();
+    std::lock_guard lock(images.mutex);
+    if (const auto found = images.targets.find(target_); found != images.targets.end())
+        images.targets.erase(found);
+}
+
+void DiskImageTools::detachAllAttached(MonotonicClock::time_point deadline) {
+    std::set<std::string> targets;
+    {
+        auto& images = attachedImages();
+        std::lock_guard lock(images.mutex);
+        targets.insert(images.targets.begin(), images.targets.end());
+    }
+    for (const auto& target : targets) {
+        const auto left = deadline - MonotonicClock::now();
+        if (left <= MonotonicClock::duration::zero())
+            return;
+        try {
+            ProcessRequest request{.executable = DeveloperTools::path(DeveloperTool::hdiutil),
+                                   .arguments = {"detach", target, "-force"},
+                                   .timeout = left};
+            const auto run = Process::collect(request, {65536, 65536});
+            if (!run.termination.succeeded())
+                Log("dmg").info("detaching {} at the end failed: {}", target, joinedOutput(run));
+        } catch (const std::exception& error) {
+            Log("dmg").info("detaching {} at the end failed: {}", target, error.what());
+        }
+    }
+}
 
 void DiskImageTools::sleepFor(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 

@@ -3,6 +3,7 @@
 // separate argv elements, the caller's environment, nothing on standard input.
 
 #include "Platform/DeveloperTools.hpp"
+#include "Platform/MonotonicClock.hpp"
 
 #include <chrono>
 #include <functional>
@@ -24,6 +25,24 @@ public:
     static std::string run(DeveloperTool tool, const std::vector<std::string>& arguments);
 
     static void sleepFor(std::chrono::seconds duration);
+
+    /// Detaches, each with "hdiutil detach <it> -force", every image that an AttachedImage still
+    /// notes, all before `deadline`: for a process that ends before its work does. Failures are
+    /// logged only.
+    static void detachAllAttached(MonotonicClock::time_point deadline);
+};
+
+/// Notes, while it lives, an image this process attached (by the device or mount point that
+/// detaches it), so that a process ending early can still detach it (detachAllAttached).
+class AttachedImage {
+public:
+    explicit AttachedImage(std::string detachTarget);
+    ~AttachedImage();
+    AttachedImage(const AttachedImage&) = delete;
+    AttachedImage& operator=(const AttachedImage&) = delete;
+
+private:
+    std::string target_;
 };
 
 } // namespace tarvo

@@ -124,6 +124,8 @@ std::filesystem::path ArchiveExporter::exportArchive(const std::filesystem::path
     const std::filesystem::path exportFolder =
         TemporaryDirectory::path() / ("TarvoExport-" + Uuid::random().toString());
     std::filesystem::create_directories(exportFolder);
+    // A failed export leaves nothing behind: the desktop program runs for hours.
+    ReclaimedPackage failed(exportFolder, true);
     writeFileBytes(exportFolder / "ExportOptions.plist", exportOptionsPlist(teamID, signing));
 
     const CollectedRun run = [&] {
@@ -149,6 +151,7 @@ std::filesystem::path ArchiveExporter::exportArchive(const std::filesystem::path
         throw ArchiveExportError::appNotFound(archive);
     if (apps.size() > 1)
         throw ArchiveExportError::unexpectedExportLayout(static_cast<int>(apps.size()), exportFolder);
+    failed.keep();
     return apps.front();
 }
 

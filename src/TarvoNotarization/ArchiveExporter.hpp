@@ -35,7 +35,8 @@ public:
     };
 
     /// Exports the archive into a new folder "TarvoExport-<UUID>" of the temporary directory
-    /// (left for the caller) and returns the exported app's path. Throws ArchiveExportError, the
+    /// (left for the caller, who removes it when done; a failed export removes it) and returns
+    /// the exported app's path. Throws ArchiveExportError, the
     /// errors of ASCAuthenticationKey::withKeyFile, the file system's and the launcher's errors.
     static std::filesystem::path exportArchive(const std::filesystem::path& archive,
                                                const std::string& teamID, const Signing& signing);

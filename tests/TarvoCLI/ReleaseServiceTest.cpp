@@ -1,7 +1,7 @@
 #include "Platform/Dates.hpp"
-#include "Platform/TemporaryDirectory.hpp"
 #include "ReleaseFixtures.hpp"
 #include "ServiceBackedRunner.hpp"
+#include "support/TemporaryItems.hpp"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +36,7 @@ struct ReleaseService : testing::Test {
 
     TempDir dir;
     ServiceBackedRunner runner;
+    const std::set<std::string> earlierTemporaryItems = temporaryItems();
 };
 
 struct SignedOut : ReleaseService {
@@ -61,7 +62,8 @@ TEST_F(ReleaseService, PublishesToTheAppAsTheServiceNamesItAndRemovesTheTemporar
     EXPECT_EQ(stored->contentType, "application/zip");
     for (const char* step : {"Preflight checks passed", "Build artifact ready", "Release uploaded"})
         EXPECT_THAT(result.err, HasSubstr(step));
-    EXPECT_TRUE(fs::is_empty(TemporaryDirectory::path())) << "neither the package nor its folder stays";
+    EXPECT_THAT(temporaryItemsAddedSince(earlierTemporaryItems), testing::IsEmpty())
+        << "neither the package nor its folder stays";
 
     // The same build again stops at the preflight check, before anything is packaged.
     auto again = release();
@@ -78,7 +80,8 @@ TEST_F(ReleaseService, AFailedPackageUploadLeavesNoReleaseRecordAndNoPackage) {
     auto failed = release();
     EXPECT_EQ(failed.status, 1);
     EXPECT_THAT(failed.err, HasSubstr("Failed to upload release"));
-    EXPECT_TRUE(fs::is_empty(TemporaryDirectory::path())) << "neither the package nor its folder stays";
+    EXPECT_THAT(temporaryItemsAddedSince(earlierTemporaryItems), testing::IsEmpty())
+        << "neither the package nor its folder stays";
 
     runner.service.clearFaults();
     auto retried = release();

@@ -51,6 +51,7 @@ public:
     }
     fs::path createDiskImage(const fs::path& app, const DMGConfiguration& configuration) override {
         calls.push_back("create " + app.filename().string());
+        lastApp = app;
         lastConfiguration = configuration;
         pictureWhileBuilding = fs::exists(*configuration.backgroundImage->filePath());
         const fs::path image = folder_ / fs::path(app.filename()).replace_extension("dmg");
@@ -59,6 +60,7 @@ public:
     }
 
     std::vector<std::string> calls;
+    fs::path lastApp;
     DMGConfiguration lastConfiguration;
     bool pictureWhileBuilding = false;
 
@@ -249,6 +251,35 @@ TEST_F(BinaryPreparationServiceTest, ArchiveIsExportedThenPackagedWithoutSigning
     EXPECT_TRUE(diskImages->calls.back().starts_with("create Example.app"));
     EXPECT_TRUE(result.shouldCleanup);
     expectSignatureOver(result);
+}
+
+TEST_F(BinaryPreparationServiceTest, TheExportedAppGoesWhenThePreparationEndsWhateverItsOutcome) {
+    const auto archive = dir / "Example.xcarchive";
+    tools.install("xcodebuild",
+                  {{.whenArgs = {"-exportArchive"},
+                    .extra = {{"action", "export-app"}, {"exportEntries", {"Example.app"}}}}},
+                  "acting-stand-in");
+    const ImportedBundle bundle{ImportedBundle::ArchivedApp{
+        appInfo(test::makeApp(dir, "Example.xcarchive/Products/Applications/Example.app")),
+        Url::fromFilePath(archive.string(), true)}};
+    for (const int submitStatus : {0, 1}) {
+        SCOPED_TRACE(submitStatus);
+        tools.install("xcrun", {{.whenArgs = {"submit"},
+                                 .out = submitStatus == 0 ? acceptedReport : "",
+                                 .err = submitStatus == 0 ? "" : "Error: HTTP status code: 401",
+                                 .exitCode = submitStatus},
+                                {.whenArgs = {"staple"}}});
+        diskImages->lastApp.clear();
+        try {
+            prepare(bundle, dmgFormat(), notarize());
+            EXPECT_EQ(submitStatus, 0);
+        } catch (const NotarizationError&) {
+            EXPECT_EQ(submitStatus, 1);
+        }
+        const fs::path exported = diskImages->lastApp.parent_path();
+        ASSERT_TRUE(exported.filename().string().starts_with("TarvoExport-")) << exported;
+        EXPECT_FALSE(fs::exists(exported));
+    }
 }
 
 TEST_F(BinaryPreparationServiceTest, ArchiveWithZipFormatFailsBeforeAnyStep) {

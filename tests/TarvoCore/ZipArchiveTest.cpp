@@ -189,6 +189,116 @@ TEST(ZipArchive, UnpacksNoMoreThanTheLimitOrThanAnEntryDeclares) {
 
 namespace {
 
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::uint32_t crc32Of(const std::string& data) {
+    std::uint32_t crc = 0xffffffff;
+    for (const unsigned char byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+struct RawEntry {
+    std::string name;
+    std::string data; // stored as it is
+    std::uint64_t declaredSize;
+};
+
+/// A ZIP archive written byte by byte, so that an entry can declare any size: one that does
+/// not fit 32 bits is given as a zip64 field in both headers.
+std::string rawZip(const std::vector<RawEntry>& entries) {
+    std::string archive, directory;
+    for (const auto& entry : entries) {
+        const bool wide = entry.declaredSize >= 0xffffffff;
+        std::string extra;
+        if (wide) {
+            putLittleEndian(extra, 0x0001, 2);
+            putLittleEndian(extra, 8, 2);
+            putLittleEndian(extra, entry.declaredSize, 8);
+        }
+        // The fields that both headers share, from "version needed" to the extra field's length.
+        std::string common;
+        putLittleEndian(common, 45, 2);
+        putLittleEndian(common, 0, 2);    // flags
+        putLittleEndian(common, 0, 2);    // stored
+        putLittleEndian(common, 0, 2);    // time
+        putLittleEndian(common, 0x21, 2); // 1 January 1980
+        putLittleEndian(common, crc32Of(entry.data), 4);
+        putLittleEndian(common, entry.data.size(), 4);
+        putLittleEndian(common, wide ? 0xffffffff : entry.declaredSize, 4);
+        putLittleEndian(common, entry.name.size(), 2);
+        putLittleEndian(common, extra.size(), 2);
+        const std::uint64_t offset = archive.size();
+        putLittleEndian(archive, 0x04034b50, 4);
+        archive += common + entry.name + extra + entry.data;
+        putLittleEndian(directory, 0x02014b50, 4);
+        putLittleEndian(directory, 0x0300 | 45, 2); // made on Unix
+        directory += common;
+        putLittleEndian(directory, 0, 2 + 2 + 2); // comment length, disk, internal attributes
+        putLittleEndian(directory, std::uint64_t(0100644) << 16, 4);
+        putLittleEndian(directory, offset, 4);
+        directory += entry.name + extra;
+    }
+    const std::uint64_t directoryAt = archive.size();
+    archive += directory;
+    putLittleEndian(archive, 0x06054b50, 4);
+    putLittleEndian(archive, 0, 2 + 2);
+    putLittleEndian(archive, entries.size(), 2);
+    putLittleEndian(archive, entries.size(), 2);
+    putLittleEndian(archive, directory.size(), 4);
+    putLittleEndian(archive, directoryAt, 4);
+    putLittleEndian(archive, 0, 2);
+    return archive;
+}
+
+std::uint64_t bytesUnder(const fs::path& folder) {
+    std::uint64_t total = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file())
+            total += item.file_size();
+    return total;
+}
+
+} // namespace
+
+TEST(ZipArchive, RefusesDeclaredSizesWhoseSumWrapsAroundAndWritesNothingBeyondTheLimit) {
+    // Sixteen bytes and 2^64 - 8 add up to 8 when the sum wraps; the second entry really holds
+    // four times the limit.
+    constexpr std::uint64_t limit = 64 * 1024;
+    test::TempDir dir;
+    const auto archive =
+        dir.write("wrapped.zip", rawZip({{"A.app/small", std::string(16, 's'), 16},
+                                         {"A.app/large", std::string(4 * limit, 'l'), UINT64_MAX - 7}}));
+    EXPECT_EQ(ZipArchive::Reader(archive).declaredSize(), UINT64_MAX);
+    const fs::path destination = dir / "out";
+    fs::create_directories(destination);
+    try {
+        ZipArchive::unzip(archive, destination, limit);
+        ADD_FAILURE() << "no error";
+    } catch (const ZipArchiveError& error) {
+        EXPECT_NE(std::string(error.what()).find("unpacks to more than 65536 bytes"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_LE(bytesUnder(destination), limit);
+
+    // The same bytes with true sizes unpack, so the archive itself is sound.
+    const auto honest =
+        dir.write("honest.zip", rawZip({{"A.app/small", std::string(16, 's'), 16},
+                                        {"A.app/large", std::string(4 * limit, 'l'), 4 * limit}}));
+    const fs::path whole = dir / "whole";
+    fs::create_directories(whole);
+    ZipArchive::unzip(honest, whole, 8 * limit);
+    EXPECT_EQ(bytesUnder(whole), 16 + 4 * limit);
+}
+
+namespace {
+
 /// Text-like bytes that deflate about as well as code does.
 std::string compressible(std::size_t size, unsigned seed) {
     std::string data;

@@ -8,6 +8,7 @@
 #include "TarvoCore/ZipFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
+#include "support/TemporaryItems.hpp"
 #include "support/TestPaths.hpp"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,8 @@ namespace {
 
 using test::makeApp;
 
-/// The names directly under the process's private temporary folder.
-std::set<std::string> temporaryItems() {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(TemporaryDirectory::path()))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::set<std::string> added(const std::set<std::string>& before) {
-    std::set<std::string> now = temporaryItems(), result;
-    for (const auto& name : now)
-        if (!before.count(name))
-            result.insert(name);
-    return result;
-}
+using test::temporaryItems;
+const auto added = test::temporaryItemsAddedSince;
 
 fs::path zipFolder(const test::TempDir& dir, const std::string& folder) {
     const fs::path archive = dir / "input.zip";

@@ -122,6 +122,7 @@ TEST_F(ArchiveExporterTest, KeyFolderIsRemovedWhenExportFails) {
     EXPECT_THROW(ArchiveExporter::exportArchive(archive, teamID, automaticWithKey()), ArchiveExportError);
     const std::filesystem::path keyPath = onlyCall().argv.at(9);
     EXPECT_FALSE(std::filesystem::exists(keyPath.parent_path()));
+    EXPECT_TRUE(exportFolders().empty());
 }
 
 TEST_F(ArchiveExporterTest, ManualSigningNamesCertificateAndProfiles) {
@@ -230,8 +231,8 @@ TEST_F(ArchiveExporterTest, ExportMustHoldExactlyOneApp) {
         EXPECT_EQ(std::string(error.what()), "xcodebuild produced 2 top-level .app bundles at " +
                                                  error.path().string() + "; expected exactly one");
     }
-    // Every export keeps its folder, failed ones too.
-    EXPECT_EQ(exportFolders().size(), 3u);
+    // A failed export takes its folder with it.
+    EXPECT_TRUE(exportFolders().empty());
 }
 
 TEST_F(ArchiveExporterTest, FindsAppThroughApplicationPath) {

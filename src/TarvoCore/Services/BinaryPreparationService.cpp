@@ -165,6 +165,8 @@ BinaryPreparationService::Result BinaryPreparationService::prepareBinary(
                 const fs::path app = ArchiveExporter::exportArchive(
                     localPath(archived.archiveURL), dmg->codesignIdentity.teamID,
                     exportSigning.value_or(ArchiveExporter::Signing{ArchiveExporter::Signing::Automatic{}}));
+                // The exported app is needed only until the disk image holds it.
+                const ReclaimedPackage exportFolder(app.parent_path(), true);
                 return packageApp(app, info, *dmg, notarizationPolicy, privateKey, onStepChange);
             },
             [&](const ImportedBundle::Dmg& image) -> Result {
@@ -190,10 +192,11 @@ BinaryPreparationService::packageApp(const fs::path& app, const BundleInfo& info
     // to remove once the image holds it; the user's own file never is.
     const fs::path picture = localPath(*configuration.backgroundImage);
     const bool madeForImage = !format.backgroundImage || picture != localPath(*format.backgroundImage);
+    // Reclaimed, not only removed: the picture was handed out, and a program that runs for
+    // hours would otherwise remember every one of them.
     auto removePicture = [&] {
-        std::error_code ignored;
         if (madeForImage)
-            fs::remove(picture, ignored);
+            TemporaryDirectory::reclaim(picture);
     };
     fs::path image;
     try {

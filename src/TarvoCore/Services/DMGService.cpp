@@ -9,6 +9,7 @@
 #include "Platform/Uuid.hpp"
 #include "TarvoCore/Services/AppBundle.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
+#include "TarvoDMG/DiskImageTools.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -60,7 +61,10 @@ std::optional<fs::path> firstMountPoint(const PropertyList::Array& entities) {
 /// only logged. An image that was mounted before is the user's, and stays.
 class Attachment {
 public:
-    explicit Attachment(DMGService::Mount mount) : mount_(std::move(mount)) {}
+    explicit Attachment(DMGService::Mount mount) : mount_(std::move(mount)) {
+        if (mount_.attachedHere)
+            noted_.emplace(mount_.point.string());
+    }
     ~Attachment() {
         if (!mount_.attachedHere)
             return;
@@ -76,6 +80,7 @@ public:
 
 private:
     DMGService::Mount mount_;
+    std::optional<AttachedImage> noted_;
 };
 
 /// The path with every link, "." and ".." resolved and repeated "/" folded, so that two

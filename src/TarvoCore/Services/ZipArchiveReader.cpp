@@ -71,6 +71,12 @@ bool isInside(const fs::path& path, const fs::path& root) {
     return rootEnd == root.end();
 }
 
+/// a + b, or the largest value where the sum would wrap: a sum of sizes that an archive
+/// declares must never come out smaller than one of them.
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
 enum class EntryKind { file, folder, link };
 
 struct Entry {
@@ -189,8 +195,9 @@ struct Reader::Index {
     }
 
     /// Writes the entry's data to the new file `target`: never through a link, never more
-    /// than the entry declares or than `maximumSize`, the CRC-32 checked.
-    void writeFile(const Entry& entry, const fs::path& target, std::uint64_t maximumSize) const {
+    /// than the entry declares or than `maximumSize`, the CRC-32 checked. Returns the bytes
+    /// written.
+    std::uint64_t writeFile(const Entry& entry, const fs::path& target, std::uint64_t maximumSize) const {
         if (entry.size > maximumSize)
             refuse(entry.name, "too large");
         std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
@@ -242,6 +249,7 @@ struct Reader::Index {
         }
         if (::fchmod(fd, entry.mode & 0777) != 0 || ::close(fd) != 0)
             systemFailure("close", target);
+        return total;
     }
 };
 
@@ -257,6 +265,9 @@ public:
 
     void run(std::uint64_t limit) {
         checkSpace(limit);
+        // The declared sizes fit the limit; what the entries really hold is counted as well,
+        // so the files written together never pass it whatever the headers say.
+        std::uint64_t left = limit;
         std::vector<const Entry*> folders, files, links;
         for (const auto& entry : index_.entries)
             (entry.kind == EntryKind::link     ? links
@@ -267,7 +278,7 @@ public:
             fs::create_directories(root_ / entry->relative);
         for (const auto* entry : files) {
             fs::create_directories((root_ / entry->relative).parent_path());
-            index_.writeFile(*entry, root_ / entry->relative, entry->size);
+            left -= index_.writeFile(*entry, root_ / entry->relative, std::min(entry->size, left));
         }
         for (const auto* entry : links)
             makeLink(*entry);
@@ -288,7 +299,7 @@ private:
     void checkSpace(std::uint64_t limit) const {
         std::uint64_t total = 0;
         for (const auto& entry : index_.entries) {
-            total += entry.size;
+            total = saturatingSum(total, entry.size);
             if (total > limit)
                 throw ZipArchiveError(fmt::format("The ZIP archive {} unpacks to more than {} bytes",
                                                   index_.path.string(), limit));
@@ -342,7 +353,7 @@ Reader::~Reader() = default;
 std::uint64_t Reader::declaredSize() const {
     std::uint64_t total = 0;
     for (const auto& entry : index_->entries)
-        total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+        total = saturatingSum(total, entry.size);
     return total;
 }
 

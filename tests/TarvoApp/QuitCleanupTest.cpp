@@ -1,0 +1,84 @@
+#include "TarvoCore/AppFixtures.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/StandIns.hpp"
+#include "support/TempDir.hpp"
+#include "support/TestPaths.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace tarvo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines(const fs::path& file) {
+    std::vector<std::string> found;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        found.push_back(line);
+    return found;
+}
+
+} // namespace
+
+// The program quits while a worker is stuck detaching the image it opened: the quit itself
+// detaches the image and removes the program's temporary folder, which the process's end
+// would otherwise leave behind.
+TEST(TarvoQuit, DetachesTheImageAWorkerHoldsAndLeavesNoTemporaryFolder) {
+    TempDir dir;
+    StandIns tools;
+    const fs::path mount = dir / "mount";
+    makeApp(dir, "mount/Example.app");
+    // hdiutil as a shell script, which starts at once however loaded the machine is: the
+    // quit gives a detach a fraction of a second. The first detach, the worker's, hangs.
+    dir.write("attached.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                "<key>system-entities</key><array><dict><key>mount-point</key><string>" +
+                                    mount.string() + "</string></dict></array></dict></plist>\n");
+    const fs::path log = dir / "hdiutil.log", stuck = dir / "stuck.pid";
+    const auto hdiutil =
+        dir.write("hdiutil", fmt::format(R"(#!/bin/sh
+echo "$*" >> '{log}'
+case "$1" in
+info) exit 1 ;;
+attach) exec cat '{plist}' ;;
+detach) [ -e '{stuck}' ] && exit 0
+    echo $$ > '{stuck}'; exec sleep 30 ;;
+esac
+exit 1
+)",
+                                         fmt::arg("log", log.string()),
+                                         fmt::arg("plist", (dir / "attached.plist").string()),
+                                         fmt::arg("stuck", stuck.string())));
+    fs::permissions(hdiutil, static_cast<fs::perms>(0755));
+    fs::create_symlink(hdiutil, tools.toolPath("hdiutil"));
+    const auto image = dir.write("Example.dmg", "image");
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+
+    BackgroundChild app(
+        {(buildDir() / "app" / "Tarvo").string(), image.string()},
+        {.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", temporary.string()}}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(stuck) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string detach = "detach " + mount.string() + " -force";
+    ASSERT_EQ(lines(log).back(), detach) << "the import never got stuck";
+
+    app.signal(SIGTERM);
+    const auto ended = app.wait(std::chrono::seconds(30));
+    std::ifstream in(stuck);
+    if (pid_t pid = 0; in >> pid)
+        ::kill(pid, SIGKILL);
+    ASSERT_TRUE(ended.has_value()) << "quit did not end the program";
+    EXPECT_THAT(lines(log),
+                testing::ElementsAre("info -plist", testing::StartsWith("attach "), detach, detach));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(temporary))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, testing::IsEmpty());
+}
