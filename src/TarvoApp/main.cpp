@@ -1,5 +1,5 @@
 #include "TarvoApp/Licenses/LicensesWindow.hpp"
-#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
+#include "TarvoApp/OnboardingWindow/AppOnboardingWindow.hpp"
 #include "TarvoApp/Release/ReleaseWindow.hpp"
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoApp/Shell/SingleInstance.hpp"

@@ -5,7 +5,7 @@
 #include "KeyChain/KeychainError.hpp"
 #include "Onboarding/InfoPlistStep.hpp"
 #include "Onboarding/OnboardingScreen.hpp"
-#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
+#include "TarvoApp/OnboardingWindow/AppOnboardingWindow.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 #include "Onboarding/OnboardingFakes.hpp"
 
 #include "TarvoApp/Controller/Dispatcher.hpp"
-#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
+#include "TarvoApp/OnboardingWindow/AppOnboardingWindow.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"

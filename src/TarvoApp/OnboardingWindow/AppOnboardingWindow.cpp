@@ -1,4 +1,4 @@
-#include "TarvoApp/Onboarding/AppOnboardingWindow.hpp"
+#include "TarvoApp/OnboardingWindow/AppOnboardingWindow.hpp"
 
 #include "Settings/Codesigning/CodesignIdentityPicker.hpp"
 #include "Settings/Hosting/AppTypeSelector.hpp"
