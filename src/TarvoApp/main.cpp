@@ -8,19 +8,24 @@
 #include "BuildConfig.hpp"
 #include "Platform/CurlHttpClient.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QThreadPool>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-/// How long work still running at quit may take before the process ends without it.
+/// How long other work still running at quit may take before the process ends without it.
 constexpr int quitGrace = 500; // ms
+/// How long the saves and revokes already asked for may take at quit: a keychain or settings file
+/// that answers late still gets them, one that does not answer cannot hold the process.
+constexpr std::chrono::milliseconds savesGrace{5000};
 
 tarvo::ShellWindows windows() {
     using namespace tarvo;
@@ -68,14 +73,22 @@ int main(int argc, char** argv) {
     shell.showMainWindow();
     shell.handleURLs(urls);
     const int status = QApplication::exec();
-    // Quit ends the process at once. The windows go first and work still queued is dropped; work
-    // already running gets a moment to end. Whatever a worker is blocked in (a keychain prompt, a
-    // stalled upload) cannot hold the process: past that moment the process ends without the
+    // Quit ends the process in bounded time. The windows go and other work still queued is
+    // dropped; the saves and revokes already asked for run to their end (with what waits behind
+    // them), within their own bound. Whatever a worker is blocked in (a keychain that does not
+    // answer, a stalled upload) cannot hold the process: past the bounds it ends without the
     // teardown, which would wait for the worker without end and destroy what it still reports to.
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
+    tarvo::FinishBeforeQuit::beginQuit();
     QThreadPool::globalInstance()->clear();
-    if (!QThreadPool::globalInstance()->waitForDone(quitGrace)) {
+    const bool saved = tarvo::FinishBeforeQuit::drain(savesGrace);
+    QThreadPool::globalInstance()->clear();
+    const bool ended = saved && QThreadPool::globalInstance()->waitForDone(quitGrace);
+
+    // The last clean-up of the process goes here, on both ways out.
+
+    if (!ended) {
         std::fflush(nullptr);
         std::_Exit(status);
     }

@@ -9,11 +9,12 @@
 
 namespace tarvo {
 
-std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const App& app) const {
+std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const AppServices& services,
+                                                                   const App& app) {
     if (const ServerApp* hosted = app.server())
-        return std::make_unique<ServerReleaseRepository>(services_.apiClient, hosted->id);
+        return std::make_unique<ServerReleaseRepository>(services.apiClient, hosted->id);
     const LocalApp& selfHosted = *app.local();
-    S3Credentials credentials = services_.keyChain->getS3Credentials(selfHosted.bundleIdentifier);
+    S3Credentials credentials = services.keyChain->getS3Credentials(selfHosted.bundleIdentifier);
     auto storage = std::make_shared<S3AppcastStorage>(selfHosted.storage.s3, credentials);
     return std::make_unique<AppcastReleaseRepository>(app, storage, selfHosted.storage.s3.publicBaseURL);
 }
@@ -40,15 +41,8 @@ void AppController::deleteApp(const App& app, Done done) {
 }
 
 void AppController::deleteRelease(const Release& release, const App& app, Done done) {
-    std::shared_ptr<ReleaseRepository> repository;
-    try {
-        repository = releaseRepository(app);
-    } catch (...) {
-        if (done)
-            done(std::current_exception());
-        return;
-    }
-    dispatcher_.background([repository, release] { repository->remove(release); },
+    // The repository of a self-hosted app reads the keychain: it is made on the worker too.
+    dispatcher_.background([services = services_, app, release] { releaseRepository(services, app)->remove(release); },
                            [this, app, done = std::move(done)](std::exception_ptr error) {
                                if (error) {
                                    if (done)
@@ -62,7 +56,7 @@ void AppController::deleteRelease(const Release& release, const App& app, Done d
 void AppController::updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) {
     auto local = services_.localAppRepository;
     auto stored = std::make_shared<std::optional<LocalApp>>();
-    dispatcher_.background([local, app, stored] { stored->emplace(local->update(app)); },
+    dispatcher_.finish([local, app, stored] { stored->emplace(local->update(app)); },
                            [stored, reply = std::move(reply)](std::exception_ptr error) {
                                if (reply)
                                    reply({error ? std::nullopt : *stored, error});
@@ -70,27 +64,22 @@ void AppController::updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) {
 }
 
 void AppController::updateRelease(const Release& release, const App& app, Reply<Release> reply) {
-    std::shared_ptr<ReleaseRepository> repository;
-    try {
-        repository = releaseRepository(app);
-    } catch (...) {
-        if (reply)
-            reply({std::nullopt, std::current_exception()});
-        return;
-    }
     auto updated = std::make_shared<std::optional<Release>>();
-    dispatcher_.background([repository, release, updated] { updated->emplace(repository->update(release)); },
-                           [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
-                               if (error) {
-                                   if (reply)
-                                       reply({std::nullopt, error});
-                                   return;
-                               }
-                               reload(app, [updated, reply](std::exception_ptr reloadError) {
-                                   if (reply)
-                                       reply({reloadError ? std::nullopt : *updated, reloadError});
-                               });
-                           });
+    dispatcher_.background(
+        [services = services_, app, release, updated] {
+            updated->emplace(releaseRepository(services, app)->update(release));
+        },
+        [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
+            if (error) {
+                if (reply)
+                    reply({std::nullopt, error});
+                return;
+            }
+            reload(app, [updated, reply](std::exception_ptr reloadError) {
+                if (reply)
+                    reply({reloadError ? std::nullopt : *updated, reloadError});
+            });
+        });
 }
 
 void AppController::updateServerApp(const ServerApp& app, Reply<ServerApp> reply) {
