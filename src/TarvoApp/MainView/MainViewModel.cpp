@@ -144,7 +144,7 @@ void MainViewModel::updateThenRefresh(const T& value,
         const bool stored = !outcome.error;
         reply(std::move(outcome));
         if (auto stillThere = owner.lock(); stillThere && stored)
-            stillThere->refresh(MainViewDelegate::Done{});
+            stillThere->refresh([](std::exception_ptr) {});
     });
 }
 
