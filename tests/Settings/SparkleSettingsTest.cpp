@@ -75,8 +75,8 @@ TEST(SparkleSettingsView, ShowsTheInstructionsOnceTheAppHasAKeyAndCopiesThemFill
     ASSERT_NE(feed, nullptr);
     EXPECT_EQ(feed->row()->displayedText(), QString::fromStdString(local.appcastURL().text()));
     using Kind = AppKeySettingsModel::KeyState::Kind;
-    ASSERT_TRUE(test::processEventsUntil(
-        [&] { return page.keySettings()->model().state().kind != Kind::loading; }));
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return page.keySettings()->model().state().kind != Kind::loading; }));
     EXPECT_EQ(page.instructionsBox(), nullptr);
     EXPECT_EQ(page.findChild<QLabel*>("noKeyText")->isVisible(), true);
 

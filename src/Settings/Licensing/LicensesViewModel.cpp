@@ -39,14 +39,14 @@ struct LicensesViewModel::Calls : std::enable_shared_from_this<Calls> {
             owner->starting(next.isLoad);
         // The work holds the controller and the completion this queue: a window closed meanwhile
         // drops only the reading back, and what waits is still called.
-        (next.isLoad ? run : runChange)(
-            [controller = controller, job = std::move(next.job)] { job(*controller); },
-            [self = shared_from_this(), hold = std::move(next.hold)] {
-                self->running = false;
-                if (self->owner)
-                    self->owner->finished();
-                self->runNext();
-            });
+        (next.isLoad ? run
+                     : runChange)([controller = controller, job = std::move(next.job)] { job(*controller); },
+                                  [self = shared_from_this(), hold = std::move(next.hold)] {
+                                      self->running = false;
+                                      if (self->owner)
+                                          self->owner->finished();
+                                      self->runNext();
+                                  });
     }
 };
 

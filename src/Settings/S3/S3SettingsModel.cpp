@@ -58,8 +58,8 @@ struct S3SettingsModel::Writes {
 S3SettingsModel::S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
                                  S3Configuration configuration, Checker check, KeychainRunner keychain)
     : bundleIdentifier_(std::move(bundleIdentifier)), keyChain_(keyChain),
-      configuration_(std::move(configuration)), check_(std::move(check)),
-      keychain_(std::move(keychain)), writes_(std::make_shared<Writes>()) {}
+      configuration_(std::move(configuration)), check_(std::move(check)), keychain_(std::move(keychain)),
+      writes_(std::make_shared<Writes>()) {}
 
 void S3SettingsModel::setConfiguration(const S3Configuration& configuration) {
     if (configuration == configuration_)

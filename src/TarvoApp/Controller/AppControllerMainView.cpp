@@ -10,7 +10,7 @@
 namespace tarvo {
 
 std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const AppServices& services,
-                                                                   const App& app) {
+                                                                    const App& app) {
     if (const ServerApp* hosted = app.server())
         return std::make_unique<ServerReleaseRepository>(services.apiClient, hosted->id);
     const LocalApp& selfHosted = *app.local();
@@ -42,44 +42,43 @@ void AppController::deleteApp(const App& app, Done done) {
 
 void AppController::deleteRelease(const Release& release, const App& app, Done done) {
     // The repository of a self-hosted app reads the keychain: it is made on the worker too.
-    dispatcher_.background([services = services_, app, release] { releaseRepository(services, app)->remove(release); },
-                           [this, app, done = std::move(done)](std::exception_ptr error) {
-                               if (error) {
-                                   if (done)
-                                       done(error);
-                                   return;
-                               }
-                               reload(app, done);
-                           });
+    dispatcher_.background(
+        [services = services_, app, release] { releaseRepository(services, app)->remove(release); },
+        [this, app, done = std::move(done)](std::exception_ptr error) {
+            if (error) {
+                if (done)
+                    done(error);
+                return;
+            }
+            reload(app, done);
+        });
 }
 
 void AppController::updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) {
     auto local = services_.localAppRepository;
     auto stored = std::make_shared<std::optional<LocalApp>>();
     dispatcher_.finish([local, app, stored] { stored->emplace(local->update(app)); },
-                           [stored, reply = std::move(reply)](std::exception_ptr error) {
-                               if (reply)
-                                   reply({error ? std::nullopt : *stored, error});
-                           });
+                       [stored, reply = std::move(reply)](std::exception_ptr error) {
+                           if (reply)
+                               reply({error ? std::nullopt : *stored, error});
+                       });
 }
 
 void AppController::updateRelease(const Release& release, const App& app, Reply<Release> reply) {
     auto updated = std::make_shared<std::optional<Release>>();
-    dispatcher_.background(
-        [services = services_, app, release, updated] {
-            updated->emplace(releaseRepository(services, app)->update(release));
-        },
-        [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
-            if (error) {
-                if (reply)
-                    reply({std::nullopt, error});
-                return;
-            }
-            reload(app, [updated, reply](std::exception_ptr reloadError) {
-                if (reply)
-                    reply({reloadError ? std::nullopt : *updated, reloadError});
-            });
-        });
+    dispatcher_.background([services = services_, app, release,
+                            updated] { updated->emplace(releaseRepository(services, app)->update(release)); },
+                           [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
+                               if (error) {
+                                   if (reply)
+                                       reply({std::nullopt, error});
+                                   return;
+                               }
+                               reload(app, [updated, reply](std::exception_ptr reloadError) {
+                                   if (reply)
+                                       reply({reloadError ? std::nullopt : *updated, reloadError});
+                               });
+                           });
 }
 
 void AppController::updateServerApp(const ServerApp& app, Reply<ServerApp> reply) {

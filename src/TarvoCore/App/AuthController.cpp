@@ -1,6 +1,5 @@
 #include "TarvoCore/App/AuthController.hpp"
 
-
 namespace tarvo {
 
 namespace {

@@ -8,8 +8,8 @@
 namespace tarvo {
 
 KeychainRunner keychainRunner(TaskRunner& reads, QObject* view, std::shared_ptr<void> keep) {
-    return [&reads, guard = QPointer<QObject>(view), keep = std::move(keep)](
-               std::function<void()> work, std::function<void()> done, bool write) {
+    return [&reads, guard = QPointer<QObject>(view),
+            keep = std::move(keep)](std::function<void()> work, std::function<void()> done, bool write) {
         auto held = [keep, work = std::move(work)] { work(); };
         if (write) {
             FinishBeforeQuit::run(std::move(held), [guard, done = std::move(done)] {

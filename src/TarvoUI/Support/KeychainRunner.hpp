@@ -16,7 +16,8 @@ namespace tarvo {
 /// Runs `work` (a blocking keychain call) away from the UI thread and then `done` on the UI
 /// thread; `write` for a change, which quit lets finish. An empty runner runs both at once, where
 /// they are asked for (tests).
-using KeychainRunner = std::function<void(std::function<void()> work, std::function<void()> done, bool write)>;
+using KeychainRunner =
+    std::function<void(std::function<void()> work, std::function<void()> done, bool write)>;
 
 /// The runner of a view: reads through `reads`, writes through FinishBeforeQuit with `done` only
 /// while `view` exists. Every call holds `keep` (the keychain store) until it has ended.
