@@ -259,6 +259,36 @@ TEST(S3Settings, ChecksSupersededBeforeTheyStartSendNoRequest) {
         << requests.size();
 }
 
+TEST(S3SettingsModel, WritesOnlyChangedCredentialsAndAHangingKeychainGetsOneWriteForTheNewestPair) {
+    MemoryKeyChain keyChain;
+    keyChain.credentials[app] = {"AKIA", SecretText("secret")};
+    // The keychain answers only when the test says so.
+    std::vector<std::function<void()>> reads, writes;
+    S3SettingsModel model(
+        app, keyChain, configuration(), [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {},
+        [&](std::function<void()> work, std::function<void()> done, bool write) {
+            (write ? writes : reads).push_back([work, done] {
+                work();
+                if (done)
+                    done();
+            });
+        });
+    model.appeared();
+    EXPECT_EQ(model.accessKeyID(), ""); // not yet answered
+    ASSERT_EQ(reads.size(), 1u);
+    reads[0]();
+    EXPECT_EQ(model.accessKeyID(), "AKIA");
+    EXPECT_TRUE(writes.empty()); // the pair read is not written back
+
+    model.setAccessKeyID("AKIB");
+    model.setAccessKeyID("AKIBC");
+    model.setSecretAccessKey("secret2");
+    ASSERT_EQ(writes.size(), 1u);
+    writes[0]();
+    EXPECT_EQ(keyChain.credentials.at(app), (S3Credentials{"AKIBC", SecretText("secret2")}));
+    EXPECT_EQ(keyChain.writes, 1);
+}
+
 TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     test::application();
     auto keyChain = std::make_shared<MemoryKeyChain>();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tarvo {
 
@@ -53,6 +54,9 @@ struct S3SettingsModel::Writes {
     std::mutex order;
     std::mutex slot;
     std::optional<S3Credentials> newest;
+    /// A write is asked for that has not taken the newest pair yet: it will take this one too, so
+    /// a keychain that does not answer holds at most two threads, however much is typed.
+    bool asked = false;
 };
 
 S3SettingsModel::S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
@@ -218,6 +222,8 @@ void S3SettingsModel::saveCredentials() {
     {
         std::lock_guard slot(writes_->slot);
         writes_->newest = std::move(credentials);
+        if (std::exchange(writes_->asked, true))
+            return;
     }
     auto work = [writes = writes_, &keyChain = keyChain_, bundleIdentifier = bundleIdentifier_] {
         std::lock_guard order(writes->order);
@@ -225,9 +231,10 @@ void S3SettingsModel::saveCredentials() {
         {
             std::lock_guard slot(writes->slot);
             newest.swap(writes->newest);
+            writes->asked = false;
         }
         if (!newest)
-            return; // a write before this one took the newest pair
+            return;
         try {
             keyChain.setS3Credentials(*newest, bundleIdentifier);
         } catch (...) {
