@@ -265,7 +265,8 @@ TEST(S3SettingsModel, WritesOnlyChangedCredentialsAndAHangingKeychainGetsOneWrit
     // The keychain answers only when the test says so.
     std::vector<std::function<void()>> reads, writes;
     S3SettingsModel model(
-        app, keyChain, configuration(), [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {},
+        app, keyChain, configuration(),
+        [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {},
         [&](std::function<void()> work, std::function<void()> done, bool write) {
             (write ? writes : reads).push_back([work, done] {
                 work();
