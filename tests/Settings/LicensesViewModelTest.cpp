@@ -1,6 +1,9 @@
 #include "Settings/Licensing/LicensesViewModel.hpp"
 
 #include "LicensingFixtures.hpp"
+#include "Settings/SheetSupport.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
 
@@ -196,6 +199,25 @@ TEST(LicensesViewModel, ARevokeConfirmedBehindALoadIsSentAfterTheWindowHasClosed
     EXPECT_TRUE(held.held.empty());
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
     EXPECT_EQ(s.licenses->licenses().size(), 2u); // the controller reloaded after the revoke
+}
+
+TEST(LicensesViewModel, AtQuitARevokeWaitingBehindALoadIsMadeAtOnceAndQuitWaitsForIt) {
+    test::application();
+    Licences s;
+    HeldRunner loads; // a load that quit dropped never answers
+    auto view = std::make_unique<LicensesViewModel>(
+        s.licenses, loads.runner(), [] { return std::chrono::system_clock::now(); }, finishingRunner());
+    view->load();
+    loads.finish();
+    view->load();
+    view->requestRevokeLicense(*view->menuLicense({s.bob}));
+    view->confirmRevokeLicense();
+    view->load();
+    EXPECT_GE(FinishBeforeQuit::pending(), 1); // the revoke holds the quit while it waits
+
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
+    EXPECT_EQ(loads.held.size(), 1u); // the load before it; the one behind it was dropped
 }
 
 } // namespace
