@@ -5,8 +5,8 @@
 // the import alert. The key is written only on the user's explicit actions, and a key that could
 // not be read is never replaced without asking: only "item not found" means there is none.
 //
-// Keychain calls run through the runner given, away from the UI thread; their outcome comes back
-// to it. While one runs, the actions wait for it (`isBusy`).
+// Keychain calls run through the runner given, away from the UI thread, and their outcome comes
+// back to it; a read answered after a newer read or a write is ignored.
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "Platform/Error.hpp"
