@@ -2,6 +2,7 @@
 
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
@@ -37,10 +38,18 @@ void presentIfNew(ErrorAlert* alert, const std::exception_ptr& error) {
 
 BlockingRunner detachedRunner() {
     return [](std::function<void()> work, std::function<void()> done) {
+        if (FinishBeforeQuit::quitting())
+            return;
         QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)] {
             work();
             QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
         });
+    };
+}
+
+BlockingRunner finishingRunner() {
+    return [](std::function<void()> work, std::function<void()> done) {
+        FinishBeforeQuit::run(std::move(work), std::move(done));
     };
 }
 

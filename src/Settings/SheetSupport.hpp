@@ -35,6 +35,8 @@ BlockingRunner blockingRunner(TaskRunner& runner);
 /// that started the call has closed: for calls whose outcome must not be lost (a created product
 /// still opens its page). What `done` touches guards its own lifetime.
 BlockingRunner detachedRunner();
+/// As detachedRunner(), for a change that quit lets finish (a confirmed revoke).
+BlockingRunner finishingRunner();
 
 /// Makes `sheet` a window-modal sheet of fixed size on the opaque dark grey of the settings
 /// sheets, with a header row (returned, to be filled) over a divider; its layout follows.

@@ -10,6 +10,7 @@
 #include "Platform/ProcessSecrets.hpp"
 #include "TarvoCore/Services/EndOfProcess.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -22,8 +23,11 @@
 
 namespace {
 
-/// How long work still running at quit may take before the process ends without it.
+/// How long other work still running at quit may take before the process ends without it.
 constexpr int quitGrace = 500; // ms
+/// How long the saves and revokes already asked for may take at quit: a keychain or settings file
+/// that answers late still gets them, one that does not answer cannot hold the process.
+constexpr std::chrono::milliseconds savesGrace{5000};
 
 tarvo::ShellWindows windows() {
     using namespace tarvo;
@@ -72,14 +76,19 @@ int main(int argc, char** argv) {
     shell.showMainWindow();
     shell.handleURLs(urls);
     const int status = QApplication::exec();
-    // Quit ends the process at once. The windows go first and work still queued is dropped; work
-    // already running gets a moment to end. Whatever a worker is blocked in (a keychain prompt, a
-    // stalled upload) cannot hold the process: past that moment the process ends without the
+    // Quit ends the process in bounded time. The windows go and other work still queued is
+    // dropped; the saves and revokes already asked for run to their end (with what waits behind
+    // them), within their own bound. Whatever a worker is blocked in (a keychain that does not
+    // answer, a stalled upload) cannot hold the process: past the bounds it ends without the
     // teardown, which would wait for the worker without end and destroy what it still reports to.
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
+    tarvo::FinishBeforeQuit::beginQuit();
     QThreadPool::globalInstance()->clear();
-    if (!QThreadPool::globalInstance()->waitForDone(quitGrace)) {
+    const bool saved = tarvo::FinishBeforeQuit::drain(savesGrace);
+    QThreadPool::globalInstance()->clear();
+    const bool ended = saved && QThreadPool::globalInstance()->waitForDone(quitGrace);
+    if (!ended) {
         // Without the teardown nothing else would detach an image or remove the temporary folder.
         tarvo::cleanUpBeforeTheProcessEnds(std::chrono::milliseconds(300));
         std::fflush(nullptr);

@@ -232,11 +232,14 @@ TEST(AppKeySettingsView, GeneratesFromTheNoKeyRowAndShowsBothRows) {
     auto keyChain = std::make_shared<MemoryKeyChain>();
     AppKeySettingsView view(app, keyChain);
     view.show();
+    using Kind = AppKeySettingsModel::KeyState::Kind;
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.model().state().kind == Kind::noKey; }));
     auto* generate = view.findChild<QPushButton*>("generateKey");
     ASSERT_NE(generate, nullptr);
     EXPECT_TRUE(generate->isVisible());
     EXPECT_FALSE(view.findChild<QPushButton*>("importFromSparkle")->isVisible());
     generate->click();
+    ASSERT_TRUE(test::processEventsUntil([&] { return view.model().state().kind == Kind::present; }));
     ASSERT_EQ(keyChain->appKeys.count(app), 1u);
     auto* publicRow = view.findChild<TextCopyRow*>("publicKeyRow");
     ASSERT_NE(publicRow, nullptr);

@@ -1,6 +1,9 @@
 #include "Settings/Licensing/LicensesViewModel.hpp"
 
 #include "LicensingFixtures.hpp"
+#include "Settings/SheetSupport.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
 
@@ -219,6 +222,25 @@ TEST(LicensesViewModel, AConfirmedRevokeGoesBeforeTheLoadsStillWaiting) {
     ASSERT_EQ(held.held.size(), 1u); // the waiting load still reads the list after it
     held.finish();
     EXPECT_FALSE(view.busy());
+}
+
+TEST(LicensesViewModel, AtQuitARevokeWaitingBehindALoadIsMadeAtOnceAndQuitWaitsForIt) {
+    test::application();
+    Licences s;
+    HeldRunner loads; // a load that quit dropped never answers
+    auto view = std::make_unique<LicensesViewModel>(
+        s.licenses, loads.runner(), [] { return std::chrono::system_clock::now(); }, finishingRunner());
+    view->load();
+    loads.finish();
+    view->load();
+    view->requestRevokeLicense(*view->menuLicense({s.bob}));
+    view->confirmRevokeLicense();
+    view->load();
+    EXPECT_GE(FinishBeforeQuit::pending(), 1); // the revoke holds the quit while it waits
+
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
+    EXPECT_EQ(loads.held.size(), 1u); // the load before it; the one behind it was dropped
 }
 
 } // namespace

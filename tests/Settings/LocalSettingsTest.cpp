@@ -3,9 +3,14 @@
 #include "Settings/S3/S3SettingsView.hpp"
 #include "TarvoCLI/MemoryKeyChain.hpp"
 #include "TarvoUI/Kit/ErrorText.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
 
 namespace tarvo {
 namespace {
@@ -59,6 +64,34 @@ TEST(LocalSettings, SavesOneAfterAnotherWithOnlyTheNewestWaiting) {
     saves.finish(1);
     EXPECT_EQ(saves.calls.size(), 2u);
     EXPECT_FALSE(model.isSaving());
+}
+
+TEST(LocalSettings, AQuitWhileASaveWaitsStillStoresTheNewestCopy) {
+    test::application();
+    // The saves run where quit waits for them; the first one waits for the settings file, which
+    // another program holds while the user types on and quits.
+    std::promise<void> unlock;
+    std::shared_future<void> unlocked = unlock.get_future().share();
+    std::mutex lock;
+    std::vector<std::string> stored;
+    auto save = [&](const LocalApp& app, std::function<void(std::exception_ptr)> done) {
+        FinishBeforeQuit::run(
+            [&, unlocked, bucket = app.storage.s3.bucket] {
+                unlocked.wait();
+                std::lock_guard guard(lock);
+                stored.push_back(bucket);
+            },
+            [done] { done(nullptr); });
+    };
+    auto model = std::make_unique<LocalSettingsModel>(localApp(), save);
+    model->setConfiguration(withBucket(model->app(), "a"));
+    model->setConfiguration(withBucket(model->app(), "ab"));
+    model->setConfiguration(withBucket(model->app(), "abc"));
+    model.reset(); // quit closes the window
+    unlock.set_value();
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(stored, (std::vector<std::string>{"a", "abc"}));
 }
 
 TEST(LocalSettings, AFailedSaveIsShownAndKeepsTheEdit) {

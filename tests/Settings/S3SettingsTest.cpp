@@ -2,11 +2,13 @@
 #include "Settings/S3/S3SettingsModel.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
 #include "TarvoCLI/MemoryKeyChain.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/S3Server.hpp"
 
 #include <QLineEdit>
+#include <QThread>
 
 #include <algorithm>
 #include <future>
@@ -257,17 +259,52 @@ TEST(S3Settings, ChecksSupersededBeforeTheyStartSendNoRequest) {
         << requests.size();
 }
 
+TEST(S3SettingsModel, WritesOnlyChangedCredentialsAndAHangingKeychainGetsOneWriteForTheNewestPair) {
+    MemoryKeyChain keyChain;
+    keyChain.credentials[app] = {"AKIA", SecretText("secret")};
+    // The keychain answers only when the test says so.
+    std::vector<std::function<void()>> reads, writes;
+    S3SettingsModel model(
+        app, keyChain, configuration(),
+        [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {},
+        [&](std::function<void()> work, std::function<void()> done, bool write) {
+            (write ? writes : reads).push_back([work, done] {
+                work();
+                if (done)
+                    done();
+            });
+        });
+    model.appeared();
+    EXPECT_EQ(model.accessKeyID(), ""); // not yet answered
+    ASSERT_EQ(reads.size(), 1u);
+    reads[0]();
+    EXPECT_EQ(model.accessKeyID(), "AKIA");
+    EXPECT_TRUE(writes.empty()); // the pair read is not written back
+
+    model.setAccessKeyID("AKIB");
+    model.setAccessKeyID("AKIBC");
+    model.setSecretAccessKey("secret2");
+    ASSERT_EQ(writes.size(), 1u);
+    writes[0]();
+    EXPECT_EQ(keyChain.credentials.at(app), (S3Credentials{"AKIBC", SecretText("secret2")}));
+    EXPECT_EQ(keyChain.writes, 1);
+}
+
 TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     test::application();
     auto keyChain = std::make_shared<MemoryKeyChain>();
     keyChain->credentials[app] = {"AKIA", SecretText("secret")};
+    // A keychain that is slow or locked must never hold the window: no call on the UI thread.
+    int callsOnUiThread = 0;
+    keyChain->onCall = [&] { callsOnUiThread += QThread::currentThread() == qApp->thread(); };
     std::vector<S3Configuration> saved;
     int checks = 0;
     S3SettingsView view(
         app, keyChain, configuration(), [&](const S3Configuration& c) { saved.push_back(c); }, nullptr,
         [&](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) { ++checks; });
     view.show();
-    EXPECT_EQ(view.findChild<QLineEdit*>("accessKeyID")->text(), "AKIA");
+    auto* accessKey = view.findChild<QLineEdit*>("accessKeyID");
+    ASSERT_TRUE(test::processEventsUntil([&] { return accessKey->text() == "AKIA"; }));
     EXPECT_EQ(view.findChild<QLineEdit*>("secretAccessKey")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(view.findChild<QLineEdit*>("endpoint")->text(), "http://127.0.0.1:1");
     EXPECT_EQ(view.findChild<QLineEdit*>("publicBaseURL")->text(), "https://downloads.example.com");
@@ -279,6 +316,23 @@ TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].bucket, "nightly");
     EXPECT_EQ(checks, 2);
+
+    // The credentials read are not written back; a changed pair is, once, and a later visit
+    // writes nothing again.
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(10)));
+    EXPECT_EQ(keyChain->writes, 0);
+    Q_EMIT accessKey->textEdited("AKIB");
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(10)));
+    EXPECT_EQ(keyChain->writes, 1);
+    EXPECT_EQ(keyChain->credentials.at(app).accessKeyID, "AKIB");
+    view.hide();
+    view.show();
+    const int reads = keyChain->reads;
+    ASSERT_TRUE(test::processEventsUntil([&] { return checks == 4; }));
+    EXPECT_EQ(keyChain->reads, reads + 1);
+    EXPECT_EQ(accessKey->text(), "AKIB");
+    EXPECT_EQ(keyChain->writes, 1);
+    EXPECT_EQ(callsOnUiThread, 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -65,17 +66,25 @@ TEST(SparkleSettingsView, ShowsTheInstructionsOnceTheAppHasAKeyAndCopiesThemFill
     auto keyChain = std::make_shared<MemoryKeyChain>();
     LocalApp local = LocalApp::mock();
     const App app(local);
+    // A keychain that is slow or locked must never hold the window: no call on the UI thread.
+    int callsOnUiThread = 0;
+    keyChain->onCall = [&] { callsOnUiThread += QThread::currentThread() == qApp->thread(); };
     SparkleSettingsView page(app, keyChain, nullptr, clipboard, clock);
     page.show();
     auto* feed = page.findChild<FeedURLTextBox*>("feedURLBox");
     ASSERT_NE(feed, nullptr);
     EXPECT_EQ(feed->row()->displayedText(), QString::fromStdString(local.appcastURL().text()));
+    using Kind = AppKeySettingsModel::KeyState::Kind;
+    ASSERT_TRUE(
+        test::processEventsUntil([&] { return page.keySettings()->model().state().kind != Kind::loading; }));
     EXPECT_EQ(page.instructionsBox(), nullptr);
     EXPECT_EQ(page.findChild<QLabel*>("noKeyText")->isVisible(), true);
 
     page.findChild<QPushButton*>("generateKey")->click();
-    ASSERT_NE(page.instructionsBox(), nullptr);
+    ASSERT_TRUE(test::processEventsUntil([&] { return page.instructionsBox() != nullptr; }));
     QCoreApplication::processEvents(); // a widget added to a shown page shows from the event loop
+    EXPECT_EQ(callsOnUiThread, 0);
+    keyChain->onCall = nullptr;
     auto* box = static_cast<LLMInstructionsBox*>(page.instructionsBox());
     box->copySlot()->button()->click();
     ASSERT_EQ(clipboard.contents.size(), 1u);

@@ -276,6 +276,7 @@ TEST(AppController, OpensTheReleaseWindowWithTheKeyAndForSelfHostedAppsTheCreden
     ImportedBundle bundle{ImportedBundle::App{info}};
 
     controller.openRelease(bundle);
+    f.dispatcher.drain(); // the keys are read away from the UI thread
     ASSERT_TRUE(controller.appState().error());
     try {
         std::rethrow_exception(controller.appState().error());
@@ -288,11 +289,13 @@ TEST(AppController, OpensTheReleaseWindowWithTheKeyAndForSelfHostedAppsTheCreden
 
     f.keyChain->keys["com.example.Example"] = SecretBytes(std::vector<std::uint8_t>(32, 7));
     controller.openRelease(bundle);
+    f.dispatcher.drain();
     ASSERT_TRUE(controller.appState().releaseContext());
     const Uuid first = controller.appState().releaseContext()->id();
     EXPECT_FALSE(controller.appState().releaseContext()->s3Credentials());
     controller.appState().setReleaseContext(std::nullopt);
     controller.openRelease(bundle);
+    f.dispatcher.drain();
     EXPECT_NE(controller.appState().releaseContext()->id(), first); // every import its own window
 
     // A self-hosted app without stored credentials opens nothing.
@@ -302,11 +305,13 @@ TEST(AppController, OpensTheReleaseWindowWithTheKeyAndForSelfHostedAppsTheCreden
     s.keyChain->keys["com.example.Example"] = SecretBytes(std::vector<std::uint8_t>(32, 7));
     AppController local(s.services(), s.dispatcher);
     local.openRelease(bundle);
+    s.dispatcher.drain();
     EXPECT_TRUE(local.appState().error());
     EXPECT_FALSE(local.appState().releaseContext());
     s.keyChain->credentials["com.example.Example"] = S3Credentials{"AKIA", SecretText("secret")};
     local.appState().setError(nullptr);
     local.openRelease(bundle);
+    s.dispatcher.drain();
     ASSERT_TRUE(local.appState().releaseContext());
     EXPECT_EQ(local.appState().releaseContext()->s3Credentials()->accessKeyID, "AKIA");
 
@@ -314,6 +319,7 @@ TEST(AppController, OpensTheReleaseWindowWithTheKeyAndForSelfHostedAppsTheCreden
     s.keyChain->failure = KeychainError::authenticationFailed();
     local.appState().setReleaseContext(std::nullopt);
     local.openRelease(bundle);
+    s.dispatcher.drain();
     EXPECT_FALSE(local.appState().releaseContext());
 }
 

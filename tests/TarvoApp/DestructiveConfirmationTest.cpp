@@ -13,6 +13,7 @@
 #include "TarvoCore/App/APIKeysController.hpp"
 #include "TarvoCore/App/LicensesController.hpp"
 #include "TarvoCore/App/LicensingController.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
 #include "ControllerFakes.hpp"
 #include "MainViewFixtures.hpp"
@@ -82,15 +83,22 @@ private:
 class ReplaceSigningKey final : public Guarded {
 public:
     ReplaceSigningKey() {
+        using Kind = AppKeySettingsModel::KeyState::Kind;
         page.show();
+        test::processEventsUntil([&] { return page.model().state().kind != Kind::loading; });
         page.model().requestGenerate(); // no key yet: made without asking
+        test::processEventsUntil([&] { return page.model().state().kind == Kind::present; });
         original = keyChain->keys.at(bundle).reveal();
     }
     QMessageBox* ask() override {
         page.model().requestGenerate();
         return shown(page, "replaceKeyConfirmation");
     }
-    bool untouched() override { return keyChain->keys.at(bundle).reveal() == original; }
+    bool untouched() override {
+        // A key written by mistake would be written away from the UI thread: wait for it.
+        FinishBeforeQuit::drain(std::chrono::seconds(10));
+        return keyChain->keys.at(bundle).reveal() == original;
+    }
     bool waiting() override { return page.model().confirmation() != AppKeySettingsModel::Confirmation::none; }
 
 private:

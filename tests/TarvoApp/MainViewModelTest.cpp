@@ -162,7 +162,7 @@ TEST(MainView, AppearingRefreshesAndDropsTheFailure) {
     EXPECT_EQ(w.state.error(), nullptr);
 }
 
-TEST(MainView, SavingAnAppUpdatesThenRefreshesAndHandsBackTheAnswer) {
+TEST(MainView, SavingAnAppHandsBackTheAnswerOnceStoredAndThenRefreshes) {
     App hosted = serverApp();
     Window w({hosted}, hosted.id());
     MainViewModel& model = w.open();
@@ -172,11 +172,12 @@ TEST(MainView, SavingAnAppUpdatesThenRefreshesAndHandsBackTheAnswer) {
     answer.customDomain = "updates.example.com";
     w.delegate->pendingServer[0]({answer, nullptr});
     EXPECT_THAT(w.delegate->calls, ElementsAre("updateServerApp", "refresh"));
-    EXPECT_TRUE(replies.empty()); // waits for the refresh
-    w.delegate->finish(failure("refresh failed"));
+    // The page hears at once: a slow list, or one that fails, does not hold the answer.
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].error, nullptr);
     EXPECT_EQ(replies[0].value, App(answer));
+    w.delegate->finish(failure("refresh failed"));
+    EXPECT_EQ(replies.size(), 1u);
 
     // A failed update goes back to the page and refreshes nothing.
     model.saveApp(hosted, [&](Outcome<App> outcome) { replies.push_back(outcome); });

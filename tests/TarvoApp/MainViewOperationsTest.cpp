@@ -70,7 +70,10 @@ TEST(MainViewOperations, ASelfHostedAppWithoutCredentialsFailsBeforeAnythingIsDe
     release.id = Uuid::random();
     std::exception_ptr outcome;
     h.controller->deleteRelease(release, App(app), [&](std::exception_ptr error) { outcome = error; });
-    EXPECT_TRUE(outcome); // at once: the keychain refused before any work was queued
+    // The keychain is read on the worker, where its refusal ends the delete before any request.
+    EXPECT_FALSE(outcome);
+    h.dispatcher.drain();
+    EXPECT_TRUE(outcome);
     EXPECT_EQ(h.dispatcher.pending(), 0u);
 }
 

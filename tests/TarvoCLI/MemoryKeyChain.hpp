@@ -3,6 +3,7 @@
 #include "KeyChain/KeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ public:
     std::optional<KeychainError> writeFailure;
     mutable int reads = 0;
     int writes = 0;
+    /// Called on every read and write, on the thread that makes it.
+    std::function<void()> onCall;
 
     SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
         read();
@@ -72,11 +75,15 @@ public:
 
 private:
     void read() const {
+        if (onCall)
+            onCall();
         ++reads;
         if (readFailure)
             throw *readFailure;
     }
     void write() {
+        if (onCall)
+            onCall();
         ++writes;
         if (writeFailure)
             throw *writeFailure;

@@ -79,9 +79,9 @@ TEST(APIKeysController, CreateSendsOneScopeAndReloadsBeforeReturning) {
     EXPECT_EQ(s.requestsTo("GET", "/v1/api-keys"), 1);
 }
 
-TEST(APIKeysController, CallsFromWorkersRunOneAtATimeWhileTheUIThreadReadsWholeLists) {
+TEST(APIKeysController, CallsFromWorkersOverlapWhileTheUIThreadReadsAListThatNeverShrinks) {
     // The page fetches on one worker while a sheet creates on another, and the UI thread reads
-    // the list meanwhile: each creation's reload follows it directly.
+    // the list meanwhile: an answer older than the one shown never replaces it.
     test::ServiceSession s;
     APIKeysController controller(s.client);
     constexpr int creations = 6;
@@ -106,14 +106,33 @@ TEST(APIKeysController, CallsFromWorkersRunOneAtATimeWhileTheUIThreadReadsWholeL
     creator.join();
     fetcher.join();
     EXPECT_EQ(controller.keys().size(), std::size_t(creations));
+    EXPECT_FALSE(controller.isLoading());
+}
 
-    const std::vector<test::RecordedRequest> requests = s.service.requests();
-    for (std::size_t i = 0; i < requests.size(); ++i)
-        if (requests[i].method == "POST" && requests[i].path == "/v1/api-keys") {
-            ASSERT_LT(i + 1, requests.size());
-            EXPECT_EQ(requests[i + 1].method, "GET");
-            EXPECT_EQ(requests[i + 1].path, "/v1/api-keys");
-        }
+TEST(APIKeysController, AFetchDoesNotWaitForASlowOneAndTheNewerAnswerWins) {
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    s.service.addApiKey(s.account.id, {"release"});
+    // The first fetch's answer (one key) is held back by the service for a long while.
+    s.service.delay("GET", "/v1/api-keys", std::chrono::seconds(6));
+    std::atomic<bool> slowEnded = false;
+    std::thread slow([&] {
+        controller.fetch();
+        slowEnded = true;
+    });
+    while (s.requestsTo("GET", "/v1/api-keys") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    s.service.clearFaults();
+    s.service.addApiKey(s.account.id, {"release"});
+
+    controller.fetch(); // Try Again while the first one still waits
+    EXPECT_FALSE(slowEnded) << "the second fetch waited for the first";
+    EXPECT_EQ(controller.keys().size(), 2u);
+    EXPECT_TRUE(controller.isLoading()); // the first is still on its way
+
+    slow.join();
+    EXPECT_EQ(controller.keys().size(), 2u); // the older answer came last and changed nothing
+    EXPECT_FALSE(controller.isLoading());
 }
 
 TEST(APIKeysController, DeletingAnUnknownKeySetsTheErrorAndKeepsTheList) {

@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tarvo {
 namespace {
 
@@ -115,6 +118,42 @@ TEST(AuthController, LogoutSignsOutFirstAndDoesNotNeedTheService) {
     EXPECT_FALSE(f.token->savedToken);
     EXPECT_THAT(delegate->events, testing::ElementsAre("logout Dev"));
     EXPECT_FALSE(controller.user());
+}
+
+TEST(AuthController, ASignOutAnsweredAfterANewSignInLeavesTheNewSessionAlone) {
+    // The desktop signs out on a worker after a refused request; the service takes its time to
+    // answer, and meanwhile the user signs in again through the form.
+    Fixture f;
+    AuthController controller = f.make();
+    controller.login("dev@example.com", SecretText("password"));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    controller.setDelegate(delegate);
+    f.s.service.delay("POST", "/v1/users/logout", std::chrono::seconds(2));
+    std::thread signOut([&] { controller.logout(); });
+    while (f.s.requestsTo("POST", "/v1/users/logout") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(controller.state().isAuthenticated());
+
+    const User again = controller.login("dev@example.com", SecretText("password"));
+    ASSERT_TRUE(f.token->savedToken);
+    const std::string newToken = f.token->savedToken->reveal();
+    signOut.join();
+
+    EXPECT_EQ(controller.state(), AuthState::authenticated(again));
+    ASSERT_TRUE(f.token->savedToken);
+    EXPECT_EQ(f.token->savedToken->reveal(), newToken);
+    EXPECT_EQ(f.storage->get<User>("user"), again);
+    EXPECT_THAT(delegate->events, testing::ElementsAre("login Dev"));
+
+    // An account answer that arrives after a sign-out does not sign the user in again.
+    f.s.service.delay("GET", "/v1/users", std::chrono::seconds(1));
+    std::thread fetch([&] { controller.fetchUser(); });
+    while (f.s.requestsTo("GET", "/v1/users") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    controller.logout();
+    fetch.join();
+    EXPECT_FALSE(controller.state().isAuthenticated());
+    EXPECT_FALSE(f.storage->storage.contains("user"));
 }
 
 TEST(AuthController, FetchAndUpdateAdoptTheServicesUserAndNotifyOnlyOnChange) {

@@ -203,8 +203,8 @@ TEST(S3AppcastStorage, AFeedLargerThanAReadTakesIsNeverWritten) {
     const std::vector<std::function<void()>> writes = {
         [&] { storage.uploadAppcast(tooLarge); },
         [&] {
-            storage.updateAppcast([&](const std::optional<std::string>&) { return tooLarge; },
-                                  [](const std::string&) { return true; });
+            storage.updateAppcast({.apply = [&](const std::optional<std::string>&) { return tooLarge; },
+                                   .holds = [&](const std::string& feed) { return feed == tooLarge; }});
         },
     };
     for (const auto& write : writes) {

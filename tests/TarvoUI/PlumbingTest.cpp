@@ -1,6 +1,7 @@
 #include "UiTestSupport.hpp"
 
 #include "Platform/Signal.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/SignalBridge.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -12,7 +13,9 @@
 #include <QWidget>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +40,38 @@ struct Owner {
 };
 
 } // namespace
+
+TEST(FinishBeforeQuit, QuitWaitsForHeldWorkAndWhatItsAnswerStartsButNotPastItsBound) {
+    application();
+    // A save whose answer starts the copy that waited behind it, as a settings page's does.
+    std::atomic<int> stored = 0;
+    FinishBeforeQuit::run(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stored = 1;
+        },
+        [&] { FinishBeforeQuit::run([&] { stored = 2; }); });
+    // A revoke that waits behind a load, which quit drops: told of quit, it goes ahead.
+    bool toldOfQuit = false;
+    std::shared_ptr<FinishBeforeQuit::Hold> behindALoad;
+    behindALoad = FinishBeforeQuit::hold([&] {
+        toldOfQuit = true;
+        behindALoad.reset();
+    });
+    EXPECT_EQ(FinishBeforeQuit::pending(), 2);
+    EXPECT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    EXPECT_EQ(stored, 2);
+    EXPECT_TRUE(toldOfQuit);
+    EXPECT_EQ(FinishBeforeQuit::pending(), 0);
+
+    // Work that never ends (a keychain that does not answer) holds quit only until the bound.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FinishBeforeQuit::run([released] { released.wait(); });
+    EXPECT_FALSE(FinishBeforeQuit::drain(std::chrono::milliseconds(100)));
+    release.set_value();
+    EXPECT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+}
 
 TEST(TaskRunner, DeliversOnTheUiThreadOnlyTheLatestResult) {
     application();

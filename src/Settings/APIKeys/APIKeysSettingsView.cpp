@@ -59,8 +59,6 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
                               }),
       alert_(new ErrorAlert(this)) {
     setObjectName("apiKeysPage");
-    // One call at a time: the controller is not made for concurrent callers.
-    pool_.setMaxThreadCount(1);
 
     area_ = new QStackedWidget;
     auto* tryAgain = new HeaderHoverTextButton("Try Again");
@@ -127,9 +125,10 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
 
 APIKeysSettingsView::~APIKeysSettingsView() {
     model_.changed = nullptr;
+    // What still runs is not waited for (a keychain or service that does not answer would hold
+    // the window); the controller it works on outlives every window.
     calls_.cancel();
     creations_.cancel();
-    pool_.waitForDone();
 }
 
 void APIKeysSettingsView::showEvent(QShowEvent* event) {

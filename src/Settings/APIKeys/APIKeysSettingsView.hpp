@@ -8,7 +8,6 @@
 #include "TarvoUI/Support/TaskRunner.hpp"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
@@ -44,9 +43,8 @@ private:
     void fillTable();
     void openMenu(const QPoint& position);
 
-    QThreadPool pool_;
-    TaskRunner calls_{&pool_};
-    TaskRunner creations_{&pool_};
+    TaskRunner calls_;
+    TaskRunner creations_;
     APIKeysPageModel model_;
     std::shared_ptr<CreateAPIKeyModel> sheetModel_;
     QPointer<CreateAPIKeySheet> createSheet_;

@@ -1,5 +1,7 @@
 #include "Settings/Licensing/LicensesViewModel.hpp"
 
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+
 #include <algorithm>
 #include <deque>
 
@@ -9,41 +11,51 @@ struct LicensesViewModel::Calls : std::enable_shared_from_this<Calls> {
     struct Queued {
         Job job;
         bool isLoad;
+        /// A confirmed revoke holds the quit from the moment it is queued until it has been made.
+        std::shared_ptr<FinishBeforeQuit::Hold> hold;
     };
     std::shared_ptr<LicensesControllerProtocol> controller;
     BlockingRunner run;
+    BlockingRunner runChange;
     std::deque<Queued> queue;
     bool running = false;
+    bool runningLoad = false;
+    bool quitting = false;
     /// The window's model while it exists; it reads each call's outcome back.
     LicensesViewModel* owner = nullptr;
 
     void runNext() {
-        // With the window gone nobody reads a list again: only the revokes are still made.
-        while (!owner && !queue.empty() && queue.front().isLoad)
+        // With the window gone or the program quitting nobody reads a list again: only the
+        // revokes are still made, and at quit they no longer wait for a load to end.
+        while ((!owner || quitting) && !queue.empty() && queue.front().isLoad)
             queue.pop_front();
-        if (running || queue.empty())
+        if ((running && !(quitting && runningLoad)) || queue.empty())
             return;
         Queued next = std::move(queue.front());
         queue.pop_front();
         running = true;
+        runningLoad = next.isLoad;
         if (owner)
             owner->starting(next.isLoad);
         // The work holds the controller and the completion this queue: a window closed meanwhile
         // drops only the reading back, and what waits is still called.
-        run([controller = controller, job = std::move(next.job)] { job(*controller); },
-            [self = shared_from_this()] {
-                self->running = false;
-                if (self->owner)
-                    self->owner->finished();
-                self->runNext();
-            });
+        (next.isLoad ? run
+                     : runChange)([controller = controller, job = std::move(next.job)] { job(*controller); },
+                                  [self = shared_from_this(), hold = std::move(next.hold)] {
+                                      self->running = false;
+                                      if (self->owner)
+                                          self->owner->finished();
+                                      self->runNext();
+                                  });
     }
 };
 
 LicensesViewModel::LicensesViewModel(std::shared_ptr<LicensesControllerProtocol> controller,
-                                     BlockingRunner run, std::function<License::Date()> now)
+                                     BlockingRunner run, std::function<License::Date()> now,
+                                     BlockingRunner runChange)
     : controller_(std::move(controller)), now_(std::move(now)), calls_(std::make_shared<Calls>()) {
     calls_->controller = controller_;
+    calls_->runChange = runChange ? std::move(runChange) : run;
     calls_->run = std::move(run);
     calls_->owner = this;
     licenses_ = controller_->licenses();
@@ -68,13 +80,21 @@ void LicensesViewModel::load() {
 }
 
 void LicensesViewModel::enqueue(Job job, bool isLoad) {
+    std::shared_ptr<FinishBeforeQuit::Hold> hold;
+    if (!isLoad)
+        hold = FinishBeforeQuit::hold([calls = std::weak_ptr<Calls>(calls_)] {
+            if (auto waiting = calls.lock()) {
+                waiting->quitting = true;
+                waiting->runNext();
+            }
+        });
     // A revoke goes before the loads still waiting: it is what the user is waiting for, and the
     // loads read the list after it anyway.
     auto place = calls_->queue.end();
     if (!isLoad)
         place = std::find_if(calls_->queue.begin(), calls_->queue.end(),
                              [](const Calls::Queued& queued) { return queued.isLoad; });
-    calls_->queue.insert(place, {std::move(job), isLoad});
+    calls_->queue.insert(place, {std::move(job), isLoad, std::move(hold)});
     calls_->runNext();
 }
 

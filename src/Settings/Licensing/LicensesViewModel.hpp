@@ -40,10 +40,12 @@ public:
     };
 
     /// `run` must deliver every completion, also after the window has gone, for the calls
-    /// waiting behind it to be made.
+    /// waiting behind it to be made; `runChange` runs the revokes (by default `run`), which quit
+    /// lets finish.
     LicensesViewModel(
         std::shared_ptr<LicensesControllerProtocol> controller, BlockingRunner run,
-        std::function<License::Date()> now = [] { return std::chrono::system_clock::now(); });
+        std::function<License::Date()> now = [] { return std::chrono::system_clock::now(); },
+        BlockingRunner runChange = {});
     ~LicensesViewModel();
     LicensesViewModel(const LicensesViewModel&) = delete;
     LicensesViewModel& operator=(const LicensesViewModel&) = delete;

@@ -1,5 +1,7 @@
 #include "Settings/S3/LocalSettingsModel.hpp"
 
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+
 namespace tarvo {
 
 struct LocalSettingsModel::Saves : std::enable_shared_from_this<Saves> {
@@ -8,9 +10,13 @@ struct LocalSettingsModel::Saves : std::enable_shared_from_this<Saves> {
     std::optional<LocalApp> waiting;
     /// The page's model while it exists; what a save reports goes to it.
     LocalSettingsModel* owner = nullptr;
+    /// Quit waits while a save runs or a copy waits behind it.
+    std::shared_ptr<FinishBeforeQuit::Hold> hold;
 
     void start(LocalApp app) {
         saving = true;
+        if (!hold)
+            hold = FinishBeforeQuit::hold();
         // The answer holds the queue, so a copy that waits is saved after the page has gone.
         save(app, [self = shared_from_this()](std::exception_ptr error) { self->finished(error); });
     }
@@ -21,6 +27,8 @@ struct LocalSettingsModel::Saves : std::enable_shared_from_this<Saves> {
             LocalApp next = std::move(*waiting);
             waiting.reset();
             start(std::move(next));
+        } else {
+            hold.reset();
         }
         if (owner)
             owner->reported(error);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace tarvo {
 
@@ -48,10 +50,20 @@ S3SettingsModel::Checker S3SettingsModel::uploaderCheck(TaskRunner& runner) {
     };
 }
 
+struct S3SettingsModel::Writes {
+    std::mutex order;
+    std::mutex slot;
+    std::optional<S3Credentials> newest;
+    /// A write is asked for that has not taken the newest pair yet: it will take this one too, so
+    /// a keychain that does not answer holds at most two threads, however much is typed.
+    bool asked = false;
+};
+
 S3SettingsModel::S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
-                                 S3Configuration configuration, Checker check)
+                                 S3Configuration configuration, Checker check, KeychainRunner keychain)
     : bundleIdentifier_(std::move(bundleIdentifier)), keyChain_(keyChain),
-      configuration_(std::move(configuration)), check_(std::move(check)) {}
+      configuration_(std::move(configuration)), check_(std::move(check)), keychain_(std::move(keychain)),
+      writes_(std::make_shared<Writes>()) {}
 
 void S3SettingsModel::setConfiguration(const S3Configuration& configuration) {
     if (configuration == configuration_)
@@ -63,19 +75,37 @@ void S3SettingsModel::setConfiguration(const S3Configuration& configuration) {
 void S3SettingsModel::appeared() {
     endpoint_ = configuration_.endpoint ? configuration_.endpoint->text() : "";
     publicBaseURL_ = configuration_.publicBaseURL.text();
-    try {
-        const S3Credentials stored = keyChain_.getS3Credentials(bundleIdentifier_);
-        accessKeyID_ = stored.accessKeyID;
-        secretAccessKey_ = stored.secretAccessKey.reveal();
-        saveCredentials();
-    } catch (...) {
-        // No item or an unreadable one: the fields stay empty, as for a new app.
-    }
     endpointInvalid_ = false;
     publicBaseURLInvalid_ = false;
     // The texts read back into the configuration; a stored endpoint without a scheme gains one.
     applyEndpoint();
     applyPublicBaseURL();
+    credentialsEdited_ = false;
+    const unsigned long long read = ++reads_;
+    auto stored = std::make_shared<std::optional<S3Credentials>>();
+    auto work = [&keyChain = keyChain_, bundleIdentifier = bundleIdentifier_, stored] {
+        try {
+            *stored = keyChain.getS3Credentials(bundleIdentifier);
+        } catch (...) {
+            // No item or an unreadable one: the fields stay empty, as for a new app.
+        }
+    };
+    auto done = [this, read, stored] {
+        if (read == reads_)
+            credentialsRead(*stored);
+    };
+    notify();
+    runKeychain(keychain_, std::move(work), std::move(done));
+}
+
+void S3SettingsModel::credentialsRead(const std::optional<S3Credentials>& stored) {
+    stored_ = stored;
+    // What the user typed while the keychain was asked stays.
+    if (stored && !credentialsEdited_) {
+        accessKeyID_ = stored->accessKeyID;
+        secretAccessKey_ = stored->secretAccessKey.reveal();
+    }
+    saveCredentials();
     startVerification();
 }
 
@@ -83,6 +113,7 @@ void S3SettingsModel::setAccessKeyID(const std::string& text) {
     if (text == accessKeyID_)
         return;
     accessKeyID_ = text;
+    credentialsEdited_ = true;
     saveCredentials();
     startVerification();
 }
@@ -91,6 +122,7 @@ void S3SettingsModel::setSecretAccessKey(const std::string& text) {
     if (text == secretAccessKey_)
         return;
     secretAccessKey_ = text;
+    credentialsEdited_ = true;
     saveCredentials();
     startVerification();
 }
@@ -182,12 +214,34 @@ void S3SettingsModel::applyPublicBaseURL() {
 void S3SettingsModel::saveCredentials() {
     if (accessKeyID_.empty() || secretAccessKey_.empty())
         return;
-    try {
-        keyChain_.setS3Credentials(S3Credentials{accessKeyID_, SecretText(secretAccessKey_)},
-                                   bundleIdentifier_);
-    } catch (...) {
-        // The typed values stay in the fields; the next edit stores them again.
+    S3Credentials credentials{accessKeyID_, SecretText(secretAccessKey_)};
+    // The keychain is written only with a pair it does not hold already.
+    if (credentials == stored_)
+        return;
+    stored_ = credentials;
+    {
+        std::lock_guard slot(writes_->slot);
+        writes_->newest = std::move(credentials);
+        if (std::exchange(writes_->asked, true))
+            return;
     }
+    auto work = [writes = writes_, &keyChain = keyChain_, bundleIdentifier = bundleIdentifier_] {
+        std::lock_guard order(writes->order);
+        std::optional<S3Credentials> newest;
+        {
+            std::lock_guard slot(writes->slot);
+            newest.swap(writes->newest);
+            writes->asked = false;
+        }
+        if (!newest)
+            return;
+        try {
+            keyChain.setS3Credentials(*newest, bundleIdentifier);
+        } catch (...) {
+            // The typed values stay in the fields; the next edit stores them again.
+        }
+    };
+    runKeychain(keychain_, std::move(work), {}, true);
 }
 
 void S3SettingsModel::startVerification() {

@@ -9,9 +9,11 @@
 #include "Models/S3Credentials.hpp"
 #include "Platform/Error.hpp"
 #include "Settings/ViewModel.hpp"
+#include "TarvoUI/Support/KeychainRunner.hpp"
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,8 +50,9 @@ public:
     /// The pool the form's checks run on, apart from the application's other work.
     static QThreadPool* checkPool();
 
+    /// `keyChain` must outlive every call that `keychain` still runs.
     S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain, S3Configuration configuration,
-                    Checker check);
+                    Checker check, KeychainRunner keychain = {});
 
     /// The host's side of the binding: called with the configuration after each change.
     std::function<void(const S3Configuration&)> onConfigurationChange;
@@ -58,8 +61,8 @@ public:
     /// The host changed the configuration itself.
     void setConfiguration(const S3Configuration& configuration);
 
-    /// The form came on screen: fills the texts from the configuration and the keychain and
-    /// starts a check.
+    /// The form came on screen: fills the texts from the configuration and, once the keychain has
+    /// answered, the credentials from it, then starts a check.
     void appeared();
 
     const std::string& accessKeyID() const { return accessKeyID_; }
@@ -86,6 +89,7 @@ private:
     void change(S3Configuration configuration);
     void saveCredentials();
     void startVerification();
+    void credentialsRead(const std::optional<S3Credentials>& stored);
     void applyEndpoint();
     void applyPublicBaseURL();
 
@@ -93,6 +97,16 @@ private:
     KeyChainStore& keyChain_;
     S3Configuration configuration_;
     Checker check_;
+    KeychainRunner keychain_;
+    /// The credentials the keychain holds as far as this form knows: read or written last.
+    std::optional<S3Credentials> stored_;
+    /// Writes run one at a time and each writes the newest pair asked for, so an older pair never
+    /// lands after a newer one.
+    struct Writes;
+    std::shared_ptr<Writes> writes_;
+    /// Reads asked for and not yet answered; a read superseded by a newer appearance is ignored.
+    unsigned long long reads_ = 0;
+    bool credentialsEdited_ = false;
     std::string accessKeyID_;
     std::string secretAccessKey_;
     std::string endpoint_;

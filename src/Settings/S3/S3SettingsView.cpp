@@ -3,6 +3,7 @@
 #include "Settings/PageSupport.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Support/KeychainRunner.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QLabel>
@@ -48,7 +49,8 @@ S3SettingsView::S3SettingsView(std::string bundleIdentifier, std::shared_ptr<Key
                                QWidget* parent, S3SettingsModel::Checker check)
     : QWidget(parent), checks_(S3SettingsModel::checkPool()), keyChain_(std::move(keyChain)),
       model_(std::move(bundleIdentifier), *keyChain_, std::move(configuration),
-             check ? std::move(check) : S3SettingsModel::uploaderCheck(checks_)) {
+             check ? std::move(check) : S3SettingsModel::uploaderCheck(checks_),
+             keychainRunner(keychainReads_, this, keyChain_)) {
     setObjectName("s3Settings");
     model_.onConfigurationChange = std::move(onConfigurationChange);
 

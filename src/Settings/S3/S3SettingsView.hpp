@@ -9,7 +9,8 @@
 // form's lifetime), the S3 configuration it owns, and a callback that receives the configuration
 // after every accepted change; storing it is the host's job (the form stores only the access
 // key). The form fills itself from the configuration and the keychain and starts the first check
-// each time it comes on screen. `check` replaces the real bucket check (tests); by default the
+// each time it comes on screen. The keychain is read and written off the UI thread; a write
+// asked for is finished at quit. `check` replaces the real bucket check (tests); by default the
 // check runs S3Uploader::verify() off the UI thread, only the newest one counting.
 
 #include "KeyChain/KeyChainStore.hpp"
@@ -42,8 +43,9 @@ protected:
 private:
     void refresh();
 
-    // Declared before the model: pending checks are dropped before the model goes.
+    // Declared before the model: pending checks and reads are dropped before the model goes.
     TaskRunner checks_;
+    TaskRunner keychainReads_;
     std::shared_ptr<KeyChainStore> keyChain_;
     S3SettingsModel model_;
     QLineEdit* accessKeyID_;

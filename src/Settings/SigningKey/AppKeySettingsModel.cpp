@@ -22,9 +22,9 @@ bool isItemNotFound(const std::exception_ptr& error) {
 } // namespace
 
 AppKeySettingsModel::AppKeySettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
-                                         PublicKeyChange onPublicKeyChange)
+                                         PublicKeyChange onPublicKeyChange, KeychainRunner keychain)
     : bundleIdentifier_(std::move(bundleIdentifier)), keyChain_(keyChain),
-      onPublicKeyChange_(std::move(onPublicKeyChange)) {}
+      onPublicKeyChange_(std::move(onPublicKeyChange)), keychain_(std::move(keychain)) {}
 
 void AppKeySettingsModel::clearError() {
     error_ = nullptr;
@@ -32,19 +32,45 @@ void AppKeySettingsModel::clearError() {
 }
 
 void AppKeySettingsModel::loadKey() {
-    try {
-        const PrivateKey key(keyChain_.getSparklePrivateKey(bundleIdentifier_).reveal());
-        state_ = KeyState::present(key.baseEncoding(), key.publicKey().baseEncoding());
-        unreadable_ = false;
-    } catch (...) {
-        state_ = KeyState{KeyState::Kind::noKey};
-        const std::exception_ptr failure = std::current_exception();
-        unreadable_ = !isItemNotFound(failure);
-        if (unreadable_)
-            error_ = failure;
-    }
-    hasGlobalKey_ = keyChain_.hasSparklePrivateKey();
-    notify();
+    struct Read {
+        std::optional<SecretBytes> key;
+        std::exception_ptr failure;
+        bool hasGlobalKey = false;
+    };
+    auto read = std::make_shared<Read>();
+    const unsigned long long mine = ++reads_;
+    runKeychain(
+        keychain_,
+        [read, &keyChain = keyChain_, bundleIdentifier = bundleIdentifier_] {
+            try {
+                read->key = keyChain.getSparklePrivateKey(bundleIdentifier);
+            } catch (...) {
+                read->failure = std::current_exception();
+            }
+            try {
+                read->hasGlobalKey = keyChain.hasSparklePrivateKey();
+            } catch (...) {
+            }
+        },
+        [this, read, mine] {
+            if (mine != reads_)
+                return;
+            try {
+                if (read->failure)
+                    std::rethrow_exception(read->failure);
+                const PrivateKey key(read->key->reveal());
+                state_ = KeyState::present(key.baseEncoding(), key.publicKey().baseEncoding());
+                unreadable_ = false;
+            } catch (...) {
+                state_ = KeyState{KeyState::Kind::noKey};
+                const std::exception_ptr failure = std::current_exception();
+                unreadable_ = !isItemNotFound(failure);
+                if (unreadable_)
+                    error_ = failure;
+            }
+            hasGlobalKey_ = read->hasGlobalKey;
+            notify();
+        });
 }
 
 void AppKeySettingsModel::requestGenerate() {
@@ -114,19 +140,7 @@ void AppKeySettingsModel::cancelConfirmation() {
 
 void AppKeySettingsModel::generateKey() {
     const PrivateKey key;
-    try {
-        keyChain_.setSparklePrivateKey(SecretBytes(key.rawRepresentation()),
-                                       key.publicKey().rawRepresentation(), bundleIdentifier_);
-    } catch (...) {
-        error_ = std::current_exception();
-        notify();
-        return;
-    }
-    state_ = KeyState::present(key.baseEncoding(), key.publicKey().baseEncoding());
-    unreadable_ = false;
-    if (onPublicKeyChange_)
-        onPublicKeyChange_(state_.publicKey);
-    notify();
+    write(key.rawRepresentation(), false);
 }
 
 void AppKeySettingsModel::importPrivateKey() {
@@ -142,15 +156,28 @@ void AppKeySettingsModel::importPrivateKey() {
 }
 
 void AppKeySettingsModel::importFromSparkle() {
-    std::vector<std::uint8_t> raw;
-    try {
-        raw = keyChain_.getSparklePrivateKey().reveal();
-    } catch (...) {
-        error_ = std::current_exception();
-        notify();
-        return;
-    }
-    store(raw, false);
+    auto raw = std::make_shared<std::vector<std::uint8_t>>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    const unsigned long long mine = ++reads_;
+    runKeychain(
+        keychain_,
+        [raw, failure, &keyChain = keyChain_] {
+            try {
+                *raw = keyChain.getSparklePrivateKey().reveal();
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        },
+        [this, raw, failure, mine] {
+            if (mine != reads_)
+                return;
+            if (*failure) {
+                error_ = *failure;
+                notify();
+                return;
+            }
+            store(*raw, false);
+        });
 }
 
 void AppKeySettingsModel::store(const std::vector<std::uint8_t>& raw, bool emptyPastedText) {
@@ -160,20 +187,45 @@ void AppKeySettingsModel::store(const std::vector<std::uint8_t>& raw, bool empty
         // accepts under the key it publishes.
         if (!key.publicKeyMatches())
             throw UpdateKeyError::publicKeyMismatch(bundleIdentifier_, key.publicKey().baseEncoding());
-        keyChain_.setSparklePrivateKey(SecretBytes(raw), key.publicKey().rawRepresentation(),
-                                       bundleIdentifier_);
-        state_ = KeyState::present(key.baseEncoding(), key.publicKey().baseEncoding());
     } catch (...) {
         error_ = std::current_exception();
         notify();
         return;
     }
-    unreadable_ = false;
-    if (onPublicKeyChange_)
-        onPublicKeyChange_(state_.publicKey);
-    if (emptyPastedText)
-        privateKeyToImport_.clear();
-    notify();
+    write(raw, emptyPastedText);
+}
+
+void AppKeySettingsModel::write(std::vector<std::uint8_t> raw, bool emptyPastedText) {
+    auto failure = std::make_shared<std::exception_ptr>();
+    // A read still on its way would show the key from before this write.
+    ++reads_;
+    runKeychain(
+        keychain_,
+        [raw, failure, &keyChain = keyChain_, bundleIdentifier = bundleIdentifier_] {
+            try {
+                const PrivateKey key(raw);
+                keyChain.setSparklePrivateKey(SecretBytes(raw), key.publicKey().rawRepresentation(),
+                                              bundleIdentifier);
+            } catch (...) {
+                *failure = std::current_exception();
+            }
+        },
+        [this, raw, failure, emptyPastedText] {
+            if (*failure) {
+                error_ = *failure;
+                notify();
+                return;
+            }
+            const PrivateKey key(raw);
+            state_ = KeyState::present(key.baseEncoding(), key.publicKey().baseEncoding());
+            unreadable_ = false;
+            if (onPublicKeyChange_)
+                onPublicKeyChange_(state_.publicKey);
+            if (emptyPastedText)
+                privateKeyToImport_.clear();
+            notify();
+        },
+        true);
 }
 
 } // namespace tarvo

@@ -5,11 +5,13 @@
 // the import alert. The key is written only on the user's explicit actions, and a key that could
 // not be read is never replaced without asking: only "item not found" means there is none.
 //
-// Keychain calls are synchronous and made on the UI thread, one at a time.
+// Keychain calls run through the runner given, away from the UI thread, and their outcome comes
+// back to it; a read answered after a newer read or a write is ignored.
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "Platform/Error.hpp"
 #include "Settings/ViewModel.hpp"
+#include "TarvoUI/Support/KeychainRunner.hpp"
 
 #include <exception>
 #include <functional>
@@ -45,8 +47,9 @@ public:
 
     using PublicKeyChange = std::function<void(const std::optional<std::string>&)>;
 
+    /// `keyChain` must outlive every call that `keychain` still runs.
     AppKeySettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
-                        PublicKeyChange onPublicKeyChange = {});
+                        PublicKeyChange onPublicKeyChange = {}, KeychainRunner keychain = {});
 
     const KeyState& state() const { return state_; }
     const std::exception_ptr& error() const { return error_; }
@@ -90,10 +93,15 @@ public:
 private:
     bool needsConfirmation() const { return state_.kind == KeyState::Kind::present || unreadable_; }
     void store(const std::vector<std::uint8_t>& raw, bool emptyPastedText);
+    /// Writes `raw` (checked: a key whose public half matches) for the app, then shows it.
+    void write(std::vector<std::uint8_t> raw, bool emptyPastedText);
 
     std::string bundleIdentifier_;
     KeyChainStore& keyChain_;
     PublicKeyChange onPublicKeyChange_;
+    KeychainRunner keychain_;
+    /// Reads asked for; an answer to an older one is ignored.
+    unsigned long long reads_ = 0;
     KeyState state_;
     std::exception_ptr error_;
     bool importPresented_ = false;

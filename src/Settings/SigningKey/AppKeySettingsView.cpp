@@ -52,8 +52,9 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
                                        AppKeySettingsModel::PublicKeyChange onPublicKeyChange,
                                        QWidget* parent, Clipboard& clipboard, Clock& clock)
     : QWidget(parent), keyChain_(std::move(keyChain)),
-      model_(std::move(bundleIdentifier), *keyChain_, std::move(onPublicKeyChange)), clipboard_(clipboard),
-      clock_(clock), alert_(new ErrorAlert(this)) {
+      model_(std::move(bundleIdentifier), *keyChain_, std::move(onPublicKeyChange),
+             keychainRunner(keychainCalls_, this, keyChain_)),
+      clipboard_(clipboard), clock_(clock), alert_(new ErrorAlert(this)) {
     setObjectName("signingKeyBox");
 
     // The header's help link and "More" menu, while a key is present.

@@ -13,6 +13,7 @@
 #include "Settings/SigningKey/AppKeySettingsModel.hpp"
 #include "TarvoUI/Support/Clipboard.hpp"
 #include "TarvoUI/Support/Clock.hpp"
+#include "TarvoUI/Support/TaskRunner.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,6 +49,8 @@ private:
     void showDialogs();
 
     std::shared_ptr<KeyChainStore> keyChain_;
+    // Declared before the model: a read still running is dropped before the model goes.
+    TaskRunner keychainCalls_;
     AppKeySettingsModel model_;
     Clipboard& clipboard_;
     Clock& clock_;

@@ -47,9 +47,17 @@ void SparkleSettingsView::showEvent(QShowEvent* event) {
 }
 
 void SparkleSettingsView::rebuildInstructions() {
-    const std::optional<std::string> publicKey = storedPublicKey(*keyChain_, app_.bundleIdentifier());
-    if (instructions_ && publicKey == shownKey_)
+    keyReads_.run<std::optional<std::string>>(
+        [keyChain = keyChain_, bundleIdentifier = app_.bundleIdentifier()] {
+            return storedPublicKey(*keyChain, bundleIdentifier);
+        },
+        [this](std::optional<std::string> publicKey) { showInstructions(publicKey); });
+}
+
+void SparkleSettingsView::showInstructions(const std::optional<std::string>& publicKey) {
+    if (shown_ && publicKey == shownKey_)
         return;
+    shown_ = true;
     if (instructions_) {
         column_->removeWidget(instructions_);
         instructions_->deleteLater();

@@ -8,6 +8,7 @@
 #include "Models/App.hpp"
 #include "TarvoUI/Support/Clipboard.hpp"
 #include "TarvoUI/Support/Clock.hpp"
+#include "TarvoUI/Support/TaskRunner.hpp"
 
 #include <QWidget>
 
@@ -39,8 +40,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    /// Reads the public key again and shows, hides or renews the instructions box.
+    /// Reads the public key again (away from the UI thread) and then shows, hides or renews the
+    /// instructions box.
     void rebuildInstructions();
+    void showInstructions(const std::optional<std::string>& publicKey);
 
     App app_;
     std::shared_ptr<KeyChainStore> keyChain_;
@@ -50,6 +53,8 @@ private:
     AppKeySettingsView* keySettings_;
     QWidget* instructions_ = nullptr;
     std::optional<std::string> shownKey_;
+    bool shown_ = false;
+    TaskRunner keyReads_;
 };
 
 } // namespace tarvo

@@ -8,7 +8,7 @@ AccountMenuModel::AccountMenuModel(std::shared_ptr<AuthControllerProtocol> authC
       openMainWindow_(std::move(openMainWindow)) {}
 
 QString AccountMenuModel::label() const {
-    if (const User* user = authController_->state().user())
+    if (const std::optional<User> user = authController_->user())
         return "Signed in as " + QString::fromStdString(user->name);
     return "Not signed in";
 }

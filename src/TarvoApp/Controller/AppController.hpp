@@ -80,8 +80,9 @@ public:
     void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) override;
 
     /// The release repository of an app: the service's for a service-hosted app, the appcast in
-    /// the app's bucket (with its stored S3 credentials) for a self-hosted one.
-    std::unique_ptr<ReleaseRepository> releaseRepository(const App& app) const;
+    /// the app's bucket (with its stored S3 credentials) for a self-hosted one. Reads the
+    /// keychain, so it is made away from the UI thread.
+    static std::unique_ptr<ReleaseRepository> releaseRepository(const AppServices& services, const App& app);
 
     /// The order of the app list: names compared as the user's file browser does (case ignored,
     /// numbers by value), stable, so a service-hosted app comes before a self-hosted one of the

@@ -92,30 +92,35 @@ void AppController::openRelease(const ImportedBundle& bundle) {
         appState_.setOnboardingBundleInfo(bundle.bundleInfo());
         return;
     }
-    std::optional<SecretBytes> key;
-    try {
-        key = services_.keyChain->getSparklePrivateKey(identifier);
-    } catch (const KeychainError& error) {
-        if (error.kind() == KeychainError::Kind::itemNotFound)
-            fail(std::make_exception_ptr(ReleaseError::missingSigningKey(identifier)));
-        else
-            fail(std::current_exception());
-        return;
-    } catch (...) {
-        fail(std::current_exception());
-        return;
-    }
-    std::optional<S3Credentials> credentials;
-    if (app->local()) {
-        try {
-            credentials = services_.keyChain->getS3Credentials(identifier);
-        } catch (...) {
-            fail(std::current_exception());
-            return;
-        }
-    }
-    // A new identity each time, so every import gets a window of its own.
-    appState_.setReleaseContext(ReleaseContext(Uuid::random(), bundle, *app, *key, credentials));
+    // The keychain may be slow to answer or locked: the keys are read away from the UI thread.
+    struct Keys {
+        std::optional<SecretBytes> key;
+        std::optional<S3Credentials> credentials;
+    };
+    auto keys = std::make_shared<Keys>();
+    auto keyChain = services_.keyChain;
+    const App chosen = *app;
+    dispatcher_.background(
+        [keys, keyChain, identifier, local = chosen.local() != nullptr] {
+            try {
+                keys->key = keyChain->getSparklePrivateKey(identifier);
+            } catch (const KeychainError& error) {
+                if (error.kind() == KeychainError::Kind::itemNotFound)
+                    throw ReleaseError::missingSigningKey(identifier);
+                throw;
+            }
+            if (local)
+                keys->credentials = keyChain->getS3Credentials(identifier);
+        },
+        [this, keys, bundle, chosen](std::exception_ptr error) {
+            if (error) {
+                fail(error);
+                return;
+            }
+            // A new identity each time, so every import gets a window of its own.
+            appState_.setReleaseContext(
+                ReleaseContext(Uuid::random(), bundle, chosen, *keys->key, keys->credentials));
+        });
 }
 
 } // namespace tarvo

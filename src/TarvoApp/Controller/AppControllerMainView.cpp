@@ -9,11 +9,12 @@
 
 namespace tarvo {
 
-std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const App& app) const {
+std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const AppServices& services,
+                                                                    const App& app) {
     if (const ServerApp* hosted = app.server())
-        return std::make_unique<ServerReleaseRepository>(services_.apiClient, hosted->id);
+        return std::make_unique<ServerReleaseRepository>(services.apiClient, hosted->id);
     const LocalApp& selfHosted = *app.local();
-    S3Credentials credentials = services_.keyChain->getS3Credentials(selfHosted.bundleIdentifier);
+    S3Credentials credentials = services.keyChain->getS3Credentials(selfHosted.bundleIdentifier);
     auto storage = std::make_shared<S3AppcastStorage>(selfHosted.storage.s3, credentials);
     return std::make_unique<AppcastReleaseRepository>(app, storage, selfHosted.storage.s3.publicBaseURL);
 }
@@ -40,46 +41,33 @@ void AppController::deleteApp(const App& app, Done done) {
 }
 
 void AppController::deleteRelease(const Release& release, const App& app, Done done) {
-    std::shared_ptr<ReleaseRepository> repository;
-    try {
-        repository = releaseRepository(app);
-    } catch (...) {
-        if (done)
-            done(std::current_exception());
-        return;
-    }
-    dispatcher_.background([repository, release] { repository->remove(release); },
-                           [this, app, done = std::move(done)](std::exception_ptr error) {
-                               if (error) {
-                                   if (done)
-                                       done(error);
-                                   return;
-                               }
-                               reload(app, done);
-                           });
+    // The repository of a self-hosted app reads the keychain: it is made on the worker too.
+    dispatcher_.background(
+        [services = services_, app, release] { releaseRepository(services, app)->remove(release); },
+        [this, app, done = std::move(done)](std::exception_ptr error) {
+            if (error) {
+                if (done)
+                    done(error);
+                return;
+            }
+            reload(app, done);
+        });
 }
 
 void AppController::updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) {
     auto local = services_.localAppRepository;
     auto stored = std::make_shared<std::optional<LocalApp>>();
-    dispatcher_.background([local, app, stored] { stored->emplace(local->update(app)); },
-                           [stored, reply = std::move(reply)](std::exception_ptr error) {
-                               if (reply)
-                                   reply({error ? std::nullopt : *stored, error});
-                           });
+    dispatcher_.finish([local, app, stored] { stored->emplace(local->update(app)); },
+                       [stored, reply = std::move(reply)](std::exception_ptr error) {
+                           if (reply)
+                               reply({error ? std::nullopt : *stored, error});
+                       });
 }
 
 void AppController::updateRelease(const Release& release, const App& app, Reply<Release> reply) {
-    std::shared_ptr<ReleaseRepository> repository;
-    try {
-        repository = releaseRepository(app);
-    } catch (...) {
-        if (reply)
-            reply({std::nullopt, std::current_exception()});
-        return;
-    }
     auto updated = std::make_shared<std::optional<Release>>();
-    dispatcher_.background([repository, release, updated] { updated->emplace(repository->update(release)); },
+    dispatcher_.background([services = services_, app, release,
+                            updated] { updated->emplace(releaseRepository(services, app)->update(release)); },
                            [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
                                if (error) {
                                    if (reply)

@@ -1,5 +1,7 @@
 #include "TarvoApp/Controller/Dispatcher.hpp"
 
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -21,6 +23,9 @@ void QtDispatcher::onMainThread(std::function<void()> task) { post(std::move(tas
 Dispatcher::MainThreadPost QtDispatcher::mainThreadPost() { return &post; }
 
 void QtDispatcher::background(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+    // Once quit has begun only the work it waits for starts.
+    if (FinishBeforeQuit::quitting())
+        return;
     // Nothing of the dispatcher is captured: a worker may outlive it while the program quits.
     QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
         std::exception_ptr error;
@@ -31,6 +36,19 @@ void QtDispatcher::background(std::function<void()> work, std::function<void(std
         }
         post([done = std::move(done), error] { done(error); });
     });
+}
+
+void QtDispatcher::finish(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+    auto error = std::make_shared<std::exception_ptr>();
+    FinishBeforeQuit::run(
+        [work = std::move(work), error] {
+            try {
+                work();
+            } catch (...) {
+                *error = std::current_exception();
+            }
+        },
+        [done = std::move(done), error] { done(*error); });
 }
 
 } // namespace tarvo

@@ -8,6 +8,7 @@ namespace tarvo {
 class QtDispatcher final : public Dispatcher {
 public:
     void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) override;
+    void finish(std::function<void()> work, std::function<void(std::exception_ptr)> done) override;
     void onMainThread(std::function<void()> task) override;
     MainThreadPost mainThreadPost() override;
 };

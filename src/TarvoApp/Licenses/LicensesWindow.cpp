@@ -36,7 +36,8 @@ LicensesWindow::LicensesWindow(std::shared_ptr<AppController> appController, Uui
     controller_ = std::make_shared<LicensesController>(appController_->services().apiClient, appID_);
     // Every completion is delivered, so that the calls waiting behind a running one are made
     // after the window has closed.
-    model_ = std::make_shared<LicensesViewModel>(controller_, detachedRunner());
+    model_ = std::make_shared<LicensesViewModel>(
+        controller_, detachedRunner(), [] { return std::chrono::system_clock::now(); }, finishingRunner());
     view_ = new LicensesView(model_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

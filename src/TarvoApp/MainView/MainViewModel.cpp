@@ -140,17 +140,11 @@ void MainViewModel::updateThenRefresh(const T& value,
         return;
     }
     ((*delegate).*update)(value, [owner = inputs_.delegate, reply](Outcome<T> outcome) {
-        if (outcome.error) {
-            reply(std::move(outcome));
-            return;
-        }
-        auto stillThere = owner.lock();
-        if (!stillThere) {
-            reply(std::move(outcome));
-            return;
-        }
-        // The page gets the updated value whether or not the list could be refreshed.
-        stillThere->refresh([reply, outcome](std::exception_ptr) { reply(outcome); });
+        // The page hears of its save as soon as it is stored; the list follows on its own time.
+        const bool stored = !outcome.error;
+        reply(std::move(outcome));
+        if (auto stillThere = owner.lock(); stillThere && stored)
+            stillThere->refresh([](std::exception_ptr) {});
     });
 }
 

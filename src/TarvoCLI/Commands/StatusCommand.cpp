@@ -16,7 +16,7 @@ int StatusCommand::run(CommandEnvironment& environment) {
     auto container = environment.makeContainer();
 
     terminal.print(primary("Authentication"));
-    const User* user = container->authController()->state().user();
+    const std::optional<User> user = container->authController()->user();
     auto problem = user ? container->requestTokens()->problem() : std::nullopt;
     if (user && problem) {
         // Signed in on paper only: every service command would be refused.

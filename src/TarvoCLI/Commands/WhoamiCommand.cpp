@@ -26,7 +26,7 @@ int WhoamiCommand::run(CommandEnvironment& environment) {
             status = 1;
         }
     }
-    if (const User* user = auth.state().user()) {
+    if (const std::optional<User> user = auth.user()) {
         terminal.print(TerminalText("Name:   ") << primary(sanitizeForTerminal(user->name)));
         terminal.print(TerminalText("Email:  ") << primary(sanitizeForTerminal(user->email)));
     } else {

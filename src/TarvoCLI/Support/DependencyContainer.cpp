@@ -33,9 +33,9 @@ DependencyContainer::make(const Environment& environment, std::shared_ptr<KeyCha
     // The account controller exists only after the client, so the requests' token source asks
     // for the signed-in user through this holder.
     auto holder = std::make_shared<std::weak_ptr<AuthController>>();
-    auto requestTokens = std::make_shared<SignInTokenProvider>(tokens, [holder]() -> const User* {
+    auto requestTokens = std::make_shared<SignInTokenProvider>(tokens, [holder]() -> std::optional<User> {
         auto auth = holder->lock();
-        return auth ? auth->state().user() : nullptr;
+        return auth ? auth->user() : std::nullopt;
     });
     // No delegate: a refused request reaches the command as an error and signs nobody out.
     auto client = std::make_shared<APIClient>(ServiceURL::serverURL(), requestTokens);

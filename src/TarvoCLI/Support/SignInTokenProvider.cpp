@@ -16,7 +16,7 @@ bool hasControlCharacter(const std::string& text) {
 } // namespace
 
 SignInTokenProvider::SignInTokenProvider(std::shared_ptr<EnvironmentTokenController> tokens,
-                                         std::function<const User*()> signedInUser)
+                                         std::function<std::optional<User>()> signedInUser)
     : tokens_(std::move(tokens)), signedInUser_(std::move(signedInUser)) {}
 
 std::optional<std::string> SignInTokenProvider::problem() const { return problemWith(tokens_->getToken()); }
@@ -30,8 +30,8 @@ std::optional<std::string> SignInTokenProvider::problemWith(const std::optional<
     }
     if (signingIn_)
         return std::nullopt;
-    const User* user = signedInUser_ ? signedInUser_() : nullptr;
-    if (user != nullptr && !token)
+    const std::optional<User> user = signedInUser_ ? signedInUser_() : std::nullopt;
+    if (user && !token)
         return "Signed in as " + user->email + ", but no API token could be read from the keychain. " +
                loginHint;
     return std::nullopt;

@@ -27,7 +27,7 @@ public:
 class SignInTokenProvider : public TokenProviding {
 public:
     SignInTokenProvider(std::shared_ptr<EnvironmentTokenController> tokens,
-                        std::function<const User*()> signedInUser);
+                        std::function<std::optional<User>()> signedInUser);
 
     std::optional<SecretText> getToken() const override;
 
@@ -44,7 +44,7 @@ private:
     std::optional<std::string> problemWith(const std::optional<SecretText>& token) const;
 
     std::shared_ptr<EnvironmentTokenController> tokens_;
-    std::function<const User*()> signedInUser_;
+    std::function<std::optional<User>()> signedInUser_;
     bool signingIn_ = false;
 };
 

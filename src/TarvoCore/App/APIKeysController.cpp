@@ -26,34 +26,68 @@ std::exception_ptr APIKeysController::error() const {
 
 void APIKeysController::setError(std::exception_ptr error) { store(error_, std::move(error), "error", true); }
 
-void APIKeysController::fetch() {
-    std::lock_guard operation(operation_);
-    reload();
-}
+void APIKeysController::fetch() { reload(); }
 
 void APIKeysController::reload() {
-    store(isLoading_, true, "isLoading");
+    unsigned long long mine = 0;
+    bool startedLoading = false;
+    {
+        std::lock_guard lock(state_);
+        mine = ++fetchesStarted_;
+        ++fetchesRunning_;
+        startedLoading = !isLoading_;
+        isLoading_ = true;
+    }
+    if (startedLoading)
+        notify("isLoading");
+
+    std::optional<std::vector<APIKey>> fetched;
+    bool unauthorized = false;
+    std::exception_ptr failure;
     try {
         std::vector<APIKey> keys;
         for (const ApiKeyResponse& response : apiClient_->fetchAPIKeys())
             keys.push_back(toAPIKey(response));
-        store(keys_, std::move(keys), "keys");
-        store(requiresAuthentication_, false, "requiresAuthentication");
-    } catch (const APIError& failure) {
-        if (failure.kind() == APIError::Kind::unauthorized) {
-            store(requiresAuthentication_, true, "requiresAuthentication");
-            store(keys_, {}, "keys");
-        } else {
-            setError(std::current_exception());
-        }
+        fetched = std::move(keys);
+    } catch (const APIError& error) {
+        if (error.kind() == APIError::Kind::unauthorized)
+            unauthorized = true;
+        else
+            failure = std::current_exception();
     } catch (const std::exception&) {
-        setError(std::current_exception());
+        failure = std::current_exception();
     }
-    store(isLoading_, false, "isLoading");
+
+    std::vector<std::string_view> changes;
+    {
+        std::lock_guard lock(state_);
+        // An answer to a fetch older than one already applied says less than that one did.
+        const bool latest = mine > fetchApplied_;
+        if (latest && !failure) {
+            fetchApplied_ = mine;
+            std::vector<APIKey> keys = fetched ? std::move(*fetched) : std::vector<APIKey>{};
+            if (keys != keys_) {
+                keys_ = std::move(keys);
+                changes.push_back("keys");
+            }
+            if (requiresAuthentication_ != unauthorized) {
+                requiresAuthentication_ = unauthorized;
+                changes.push_back("requiresAuthentication");
+            }
+        } else if (latest) {
+            error_ = failure;
+            changes.push_back("error");
+        }
+        if (--fetchesRunning_ == 0 && isLoading_) {
+            isLoading_ = false;
+            changes.push_back("isLoading");
+        }
+    }
+    for (std::string_view name : changes)
+        notify(name);
 }
 
 std::optional<CreatedAPIKey> APIKeysController::create(const std::string& name, APIKeyScope scope) {
-    std::lock_guard operation(operation_);
     CreatedApiKeyResponse response;
     try {
         CreateApiKeyRequest request;
@@ -69,7 +103,6 @@ std::optional<CreatedAPIKey> APIKeysController::create(const std::string& name, 
 }
 
 void APIKeysController::deleteKey(const APIKey& key) {
-    std::lock_guard operation(operation_);
     try {
         apiClient_->deleteAPIKey(key.id);
     } catch (const std::exception&) {

@@ -9,8 +9,10 @@
 
 namespace tarvo {
 
-/// Takes one call at a time; its state is written by whichever worker runs a call and read from
-/// the UI thread meanwhile.
+/// Any thread may call it, several at once: its state is written by whichever worker runs a call
+/// and read, as copies, from the UI thread meanwhile. The lock is held only while the state
+/// changes, never across a request; of fetches that overlap, the one started last decides the
+/// list, whatever order the answers come in.
 class APIKeysController : public APIKeysControllerProtocol {
 public:
     explicit APIKeysController(std::shared_ptr<APIClient> apiClient) : apiClient_(std::move(apiClient)) {}
@@ -37,11 +39,12 @@ private:
     bool isLoading_ = true;
     bool requiresAuthentication_ = false;
     std::exception_ptr error_;
-    /// Guards the four fields above.
+    /// Fetches started, the latest one whose answer was applied, and those still running.
+    unsigned long long fetchesStarted_ = 0;
+    unsigned long long fetchApplied_ = 0;
+    int fetchesRunning_ = 0;
+    /// Guards the fields above.
     mutable std::mutex state_;
-    /// One fetch, create or delete at a time, so the reload after a change never interleaves with
-    /// another call's fetch.
-    std::mutex operation_;
 };
 
 } // namespace tarvo

@@ -7,13 +7,16 @@
 #include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
 #include <memory>
+#include <mutex>
 
 namespace tarvo {
 
 /// Signs users in and out through the service. The token lives only in the token store; a copy
 /// of the signed-in user is cached under "user" in the settings store, so the next start of
 /// either program begins signed in without asking the service. Observed properties: "state"
-/// and "delegate".
+/// and "delegate". Any thread may call it: the desktop signs in and out on workers while its UI
+/// thread reads the state. A sign-out removes only the session it ends: one that a sign-in has
+/// replaced meanwhile keeps the new token and user.
 class AuthController : public AuthControllerProtocol, public ObservableObject {
 public:
     /// Starts authenticated when the settings store holds a readable user; asks nobody else.
@@ -21,7 +24,7 @@ public:
                    std::shared_ptr<APIClient> apiClient,
                    std::shared_ptr<StorageControllerProtocol> storageController);
 
-    const AuthState& state() const override { return state_; }
+    AuthState state() const override;
     std::shared_ptr<AuthControllerDelegate> delegate() const override { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override;
 
@@ -37,14 +40,23 @@ public:
 
 private:
     User signIn(const AuthResponse& response);
-    /// Caches the user and makes it the signed-in one.
-    User adopt(const UserResponse& response);
+    /// Caches the user and makes it the signed-in one, unless the session the request was sent
+    /// for (`session`) has ended meanwhile.
+    User adopt(const UserResponse& response, unsigned long long session);
+    unsigned long long session() const;
 
     std::shared_ptr<TokenControllerProtocol> tokenController_;
     std::shared_ptr<APIClient> apiClient_;
     std::shared_ptr<StorageControllerProtocol> storageController_;
     const std::string userKey_ = "user";
+    /// Guards `state_` and `session_`; never held across a call out.
+    mutable std::mutex stateLock_;
     AuthState state_ = AuthState::unauthenticated();
+    /// Counts the sessions begun: a sign-out compares the one it ends with the current one.
+    unsigned long long session_ = 0;
+    /// Held across the keychain and settings steps that begin or end a session, so a sign-out's
+    /// comparison and its removal are one step against a sign-in's storing.
+    std::mutex sessionChange_;
     std::weak_ptr<AuthControllerDelegate> delegate_;
 };
 

@@ -26,7 +26,8 @@ class AuthControllerProtocol {
 public:
     virtual ~AuthControllerProtocol() = default;
 
-    virtual const AuthState& state() const = 0;
+    /// A copy: the state may change on a worker meanwhile.
+    virtual AuthState state() const = 0;
     virtual std::shared_ptr<AuthControllerDelegate> delegate() const = 0;
     /// Held weakly: the controller never keeps its delegate alive.
     virtual void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) = 0;
@@ -42,7 +43,8 @@ public:
 
     /// The signed-in user, or nothing.
     std::optional<User> user() const {
-        if (const User* user = state().user())
+        const AuthState current = state();
+        if (const User* user = current.user())
             return *user;
         return std::nullopt;
     }

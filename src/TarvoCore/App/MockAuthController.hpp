@@ -12,7 +12,7 @@ class MockAuthController : public AuthControllerProtocol {
 public:
     MockAuthController(AuthState state, std::shared_ptr<TokenControllerProtocol> tokenController);
 
-    const AuthState& state() const override { return state_; }
+    AuthState state() const override { return state_; }
     std::shared_ptr<AuthControllerDelegate> delegate() const override { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override {
         delegate_ = std::move(delegate);

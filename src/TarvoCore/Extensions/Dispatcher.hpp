@@ -15,6 +15,11 @@ public:
     /// Runs `work` away from the UI thread, then `done` on the UI thread with what `work` threw
     /// (null when it returned).
     virtual void background(std::function<void()> work, std::function<void(std::exception_ptr)> done) = 0;
+    /// As background(), for a change that quit lets finish (a save to the settings file or the
+    /// keychain, a confirmed revoke): it is not dropped with the other work waiting at quit.
+    virtual void finish(std::function<void()> work, std::function<void(std::exception_ptr)> done) {
+        background(std::move(work), std::move(done));
+    }
     /// Runs `task` on the UI thread, later; may be called from any thread.
     virtual void onMainThread(std::function<void()> task) = 0;
 

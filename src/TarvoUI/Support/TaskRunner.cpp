@@ -1,5 +1,7 @@
 #include "TarvoUI/Support/TaskRunner.hpp"
 
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+
 #include <QRunnable>
 
 namespace tarvo {
@@ -18,6 +20,11 @@ void TaskRunner::cancel() {
     busy_ = false;
 }
 
-void TaskRunner::start(std::function<void()> job) { pool_->start(std::move(job)); }
+void TaskRunner::start(std::function<void()> job) {
+    // Once quit has begun nothing of a view's starts; what quit waits for runs through
+    // FinishBeforeQuit.
+    if (!FinishBeforeQuit::quitting())
+        pool_->start(std::move(job));
+}
 
 } // namespace tarvo
