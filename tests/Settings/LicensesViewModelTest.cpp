@@ -213,12 +213,12 @@ TEST(LicensesViewModel, AConfirmedRevokeGoesBeforeTheLoadsStillWaiting) {
     view.confirmRevokeLicense();
     const int gets = s.requestsTo("GET", s.appPath + "/licenses");
     held.finish(); // the running load ends; the revoke is next, not the waiting load
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), gets + 2);
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), gets + 1); // one page holds the list
     ASSERT_EQ(held.held.size(), 1u);
     held.finish();
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
     EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"),
-              gets + 4);             // the running load and the revoke's reload
+              gets + 2);             // the running load and the revoke's reload
     ASSERT_EQ(held.held.size(), 1u); // the waiting load still reads the list after it
     held.finish();
     EXPECT_FALSE(view.busy());
