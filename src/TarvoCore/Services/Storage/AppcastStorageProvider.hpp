@@ -46,6 +46,10 @@ public:
     std::string updateAppcast(const std::function<std::string(const std::optional<std::string>&)>& change,
                               const std::function<bool(const std::string&)>& holds);
 
+    /// Told when updateAppcast has waited a second for the lock that another release or edit of
+    /// this appcast holds (true), and when it got it after all (false).
+    void setLockWaitNotice(std::function<void(bool waiting)> notice) { lockWaitNotice_ = std::move(notice); }
+
 protected:
     /// One read of the feed: its bytes (nothing when there is none) and the stored version's
     /// tag, where the storage tells it.
@@ -65,6 +69,9 @@ protected:
     }
     /// The lock file that every writer of this feed on this computer takes; by default none.
     virtual std::optional<std::filesystem::path> appcastLockFile() const { return std::nullopt; }
+
+private:
+    std::function<void(bool waiting)> lockWaitNotice_;
 };
 
 } // namespace tarvo
