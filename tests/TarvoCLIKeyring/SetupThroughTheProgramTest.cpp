@@ -147,7 +147,7 @@ TEST(SetupThroughTheProgram, OfTwoSetupsOfOneAppAtOnceOneIsRefusedAndTheKeychain
     makeApp(dir, "Example.app");
     const std::vector<std::string> argv = scriptedSetup();
     const std::string refusal = "App \"Example\" is already set up (S3-hosted).";
-    const int rounds = 10;
+    const int rounds = 20;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Each round starts with nothing stored for the app.

@@ -5,6 +5,7 @@
 #include "Models/ServerApp.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/Unicode.hpp"
+#include "TarvoCLI/Commands/Setup/SetupError.hpp"
 #include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
 #include "TarvoCLI/Models/ConfigFields.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
@@ -173,10 +174,17 @@ int SetupCommand::run(CommandEnvironment& environment) {
         }
 
         std::optional<SparkleKeyChoice> key;
+        // A stored key met here may be another setup's of this app, which stores its app in the
+        // same locked step: that step tells which.
+        std::optional<std::string> keyConflict;
         try {
             key = chooseSparkleKey(info.identifier, *keyChain, prompts);
         } catch (const PromptUnavailableError&) {
             throw;
+        } catch (const SetupError& error) {
+            if (!s3)
+                return fail("Key error: " + describe(error));
+            keyConflict = "Key error: " + describe(error);
         } catch (const std::exception& error) {
             return fail("Key error: " + describe(error));
         }
@@ -190,7 +198,7 @@ int SetupCommand::run(CommandEnvironment& environment) {
         std::optional<Url> appcastURL;
         if (s3) {
             LocalApp app{.bundleIdentifier = info.identifier,
-                         .edDSAPublicKey = key->publicKey,
+                         .edDSAPublicKey = key ? std::optional(key->publicKey) : std::nullopt,
                          .iconURL = std::nullopt,
                          .id = Uuid::random(),
                          .name = info.name,
@@ -207,6 +215,10 @@ int SetupCommand::run(CommandEnvironment& environment) {
                             stop = "App \"" + name + "\" is already set up (S3-hosted).";
                             throw Error(*stop);
                         }
+                    if (keyConflict) {
+                        stop = keyConflict;
+                        throw Error(*stop);
+                    }
                     try {
                         keyChain->setS3Credentials(*s3Credentials, info.identifier);
                     } catch (const std::exception& error) {
