@@ -1,5 +1,7 @@
 #include "Models/S3Configuration.hpp"
 
+#include "Platform/CanonicalAddress.hpp"
+
 namespace tarvo {
 
 std::string S3Configuration::s3Key(std::string_view fileName) const {
@@ -14,16 +16,36 @@ Url S3Configuration::downloadURL(std::string_view fileName) const {
 
 Url S3Configuration::appcastURL() const { return downloadURL(appcastPath); }
 
-bool S3Configuration::sharesAppcastWith(const S3Configuration& other) const {
-    // An endpoint written with or without its closing "/" is the same server.
-    auto server = [](const S3Configuration& configuration) {
-        std::string text = configuration.endpoint ? configuration.endpoint->text() : std::string();
-        while (!text.empty() && text.back() == '/')
-            text.pop_back();
-        return text;
+std::string S3Configuration::appcastObject() const {
+    // Without an endpoint requests go to the region's own: naming it is the same server.
+    std::string server = endpoint ? endpoint->text() : "https://s3." + region + ".amazonaws.com";
+    if (auto canonical = canonicalHttpUrl(server)) {
+        // A base path written with or without its closing "/" is the same.
+        if (canonical->path.back() == '/')
+            canonical->path.pop_back();
+        server = canonical->identity();
+    }
+    return server + "\n" + bucket + "\n" + canonicalObjectKey(s3Key(appcastPath));
+}
+
+std::string S3Configuration::appcastLink() const {
+    const std::string text = appcastURL().text();
+    if (auto canonical = canonicalHttpUrl(text))
+        return canonical->identity();
+    return text;
+}
+
+void S3Configuration::takeChanges(const S3Configuration& before, const S3Configuration& after) {
+    auto take = [](auto& member, const auto& old, const auto& changed) {
+        if (!(old == changed))
+            member = changed;
     };
-    return bucket == other.bucket && server(*this) == server(other) &&
-           s3Key(appcastPath) == other.s3Key(other.appcastPath);
+    take(bucket, before.bucket, after.bucket);
+    take(region, before.region, after.region);
+    take(endpoint, before.endpoint, after.endpoint);
+    take(pathPrefix, before.pathPrefix, after.pathPrefix);
+    take(publicBaseURL, before.publicBaseURL, after.publicBaseURL);
+    take(appcastPath, before.appcastPath, after.appcastPath);
 }
 
 S3Configuration S3Configuration::mock() {

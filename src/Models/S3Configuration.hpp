@@ -26,9 +26,29 @@ struct S3Configuration {
     Url downloadURL(std::string_view fileName) const;
     Url appcastURL() const;
     bool isValid() const { return !bucket.empty(); }
-    /// Whether both appcasts are one object: the same bucket at the same endpoint and the same
-    /// key. Region and public URL play no part, so two spellings of one link still count as one.
-    bool sharesAppcastWith(const S3Configuration& other) const;
+    /// The server (the endpoint, else the region's own endpoint), the bucket and the appcast's
+    /// key, each in its canonical form: two configurations with the same text write one object,
+    /// however their endpoint, prefix and path are spelled. Keys the appcast's lock.
+    std::string appcastObject() const;
+    /// The appcast's public link (the app's SUFeedURL) in its canonical form; the text as
+    /// written when it is not an http(s) URL.
+    std::string appcastLink() const;
+    /// Whether both write one appcast object: same server, bucket and key.
+    bool writesAppcastOf(const S3Configuration& other) const {
+        return appcastObject() == other.appcastObject();
+    }
+    /// Whether both appcasts are served at one public link, from one object or two.
+    bool sharesAppcastLinkWith(const S3Configuration& other) const {
+        return appcastLink() == other.appcastLink();
+    }
+    /// Either of the two: the apps' users would be offered each other's builds.
+    bool sharesAppcastWith(const S3Configuration& other) const {
+        return writesAppcastOf(other) || sharesAppcastLinkWith(other);
+    }
+
+    /// Sets each member in which `after` differs from `before` to its value in `after`, and
+    /// leaves the others as they are: an edit made on an older copy, applied to the stored one.
+    void takeChanges(const S3Configuration& before, const S3Configuration& after);
 
     static S3Configuration mock();
     static S3Configuration fromJson(const Json& in);

@@ -176,7 +176,9 @@ void OnboardingController::createS3App(Completion done) {
                        .releases = {},
                        .storage = StorageConfiguration{s3Configuration_}};
     write(isCreatingS3App_, true, isCreatingS3AppProperty);
-    background_.run([repository = localAppRepository_, app] { repository->create(app); },
+    // Refused, naming the other app, when another stored app has this feed: checked as the app
+    // is stored, so an app stored meanwhile by another program counts too.
+    background_.run([repository = localAppRepository_, app] { repository->createChecked(app); },
                     [this, app, done](std::exception_ptr error) {
                         write(isCreatingS3App_, false, isCreatingS3AppProperty);
                         if (!error) {
@@ -219,9 +221,10 @@ void OnboardingController::adoptKey(const SecretBytes& privateKeyData, const Pri
     std::string publicKey = key.publicKey().baseEncoding();
     // A self-hosted app stored before the choice was made carries no key yet.
     if (createdLocalApp_ && createdLocalApp_->edDSAPublicKey != publicKey) {
-        LocalApp updated = *createdLocalApp_;
-        updated.edDSAPublicKey = publicKey;
-        localAppRepository_->update(updated);
+        // Only the key changes, in the app as stored now: a change of its storage made meanwhile
+        // (by the command line, say) stays.
+        LocalApp updated = localAppRepository_->change(
+            createdLocalApp_->id, [&](LocalApp& stored) { stored.edDSAPublicKey = publicKey; });
         write(createdLocalApp_, std::optional<LocalApp>(std::move(updated)), createdLocalAppProperty);
     }
     generatedPublicKey_ = std::move(publicKey);

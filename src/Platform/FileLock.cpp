@@ -3,6 +3,7 @@
 #include "Platform/InterruptCleanup.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -21,24 +22,34 @@ namespace {
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile) {
+FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice) {
     fd_ = FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd_)
         fail("Cannot open the lock file", lockFile, errno);
-    int status;
-    while ((status = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR)
-        // Another program may hold the lock for long: a signal's request to end is not kept waiting.
+    // Asked again and again rather than waited for in one call: the wait is told after a while,
+    // and a signal's request to end is seen whichever thread the signal reached.
+    const auto start = std::chrono::steady_clock::now();
+    bool told = false;
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            fail("Cannot lock the file", lockFile, errno);
         interruptCleanup::throwIfInterrupted();
-    if (status != 0)
-        fail("Cannot lock the file", lockFile, errno);
+        if (!told && notice && std::chrono::steady_clock::now() - start >= noticeAfter) {
+            told = true;
+            notice(true);
+        }
+        ::usleep(20'000);
+        interruptCleanup::throwIfInterrupted();
+    }
+    if (told)
+        notice(false);
 }
 
 std::filesystem::path FileLock::runtimeFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
         return runtime;
-    const char* base = std::getenv("TMPDIR");
     const std::filesystem::path folder =
-        std::filesystem::path(base && *base ? base : "/tmp") / ("tarvo-" + std::to_string(::getuid()));
+        std::filesystem::path("/tmp") / ("tarvo-" + std::to_string(::getuid()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         fail("Cannot create the folder for lock files", folder, errno);
     // A shared folder: another user could have made it first, to watch or hold our locks.

@@ -2,7 +2,9 @@
 
 #include "Platform/FileDescriptor.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace tarvo {
 
@@ -13,12 +15,18 @@ namespace tarvo {
 /// (interruptCleanup::Interrupted). Throws std::filesystem::filesystem_error.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& lockFile);
+    /// Told with true once the lock has been waited for `noticeAfter`, and with false when it
+    /// is then taken; never when it is free at once.
+    using WaitNotice = std::function<void(bool waiting)>;
+    static constexpr std::chrono::milliseconds noticeAfter{1000};
+
+    explicit FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice = {});
     // Closing the descriptor releases the lock.
 
-    /// The user's own folder for lock files: $XDG_RUNTIME_DIR when it is an absolute path, else
-    /// "tarvo-<uid>" in $TMPDIR (/tmp when unset), made with mode 0700 and refused when it is
-    /// not the user's own.
+    /// The user's own folder for lock files, which every program of the user on this machine
+    /// finds: $XDG_RUNTIME_DIR when it is an absolute path, else "/tmp/tarvo-<uid>" (never under
+    /// $TMPDIR, which jobs set each to their own), made with mode 0700 and refused when it is not
+    /// the user's own.
     static std::filesystem::path runtimeFolder();
 
 private:

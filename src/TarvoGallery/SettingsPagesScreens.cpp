@@ -60,7 +60,8 @@ S3SettingsModel::Checker answered(std::exception_ptr outcome) {
 } // namespace
 
 std::vector<Screen> settingsPageScreens() {
-    const auto noSave = [](const LocalApp&, std::function<void(std::exception_ptr)> done) { done(nullptr); };
+    const auto noSave = [](const Uuid&, std::function<void(LocalApp&)>,
+                           std::function<void(std::exception_ptr)> done) { done(nullptr); };
     return {
         {"settings-page-s3-storage-local",
          [noSave] {

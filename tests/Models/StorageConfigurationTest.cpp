@@ -47,44 +47,101 @@ TEST(S3Configuration, LinksAppendTheKeyToThePublicBaseURL) {
               "https://cdn.example.com/downloads/apps/My%20App%201.0.dmg");
 }
 
-TEST(S3Configuration, TwoAppcastsAreOneWhenBucketEndpointAndKeyAgree) {
-    const S3Configuration stored = test::s3Configuration("apps/demo");
+TEST(S3Configuration, TwoAppcastsAreOneWhenTheyWriteOneObjectOrShareOneLinkHoweverSpelled) {
+    // The stored app: an endpoint on this machine, the appcast at the bucket's root.
+    S3Configuration stored = test::s3Configuration(std::nullopt);
+    stored.endpoint = test::url("http://127.0.0.1:38243");
+    enum Shared { no, object, link };
     struct Case {
         const char* what;
         std::function<void(S3Configuration&)> change;
-        bool shared;
+        Shared shared;
     };
+    // Every case but the last group moves the public link elsewhere, so only the object decides.
     const Case cases[] = {
-        {"the same", [](S3Configuration&) {}, true},
-        {"another region and public URL",
+        {"the same", [](S3Configuration&) {}, object},
+        {"the scheme in capitals",
+         [](S3Configuration& c) { c.endpoint = test::url("HTTP://127.0.0.1:38243"); }, object},
+        {"a closing slash", [](S3Configuration& c) { c.endpoint = test::url("http://127.0.0.1:38243/"); },
+         object},
+        {"localhost", [](S3Configuration& c) { c.endpoint = test::url("http://localhost:38243"); }, object},
+        {"LOCALHOST.", [](S3Configuration& c) { c.endpoint = test::url("http://LOCALHOST.:38243"); }, object},
+        {"another region", [](S3Configuration& c) { c.region = "us-east-1"; }, object},
+        {"./appcast.xml", [](S3Configuration& c) { c.appcastPath = "./appcast.xml"; }, object},
+        {"/appcast.xml", [](S3Configuration& c) { c.appcastPath = "/appcast.xml"; }, object},
+        {"the prefix /", [](S3Configuration& c) { c.pathPrefix = "/"; }, object},
+        {"the prefix x and ../appcast.xml",
          [](S3Configuration& c) {
-             c.region = "us-east-1";
-             c.publicBaseURL = test::url("https://other.example.com");
+             c.pathPrefix = "x";
+             c.appcastPath = "../appcast.xml";
          },
-         true},
+         object},
         {"the key split otherwise",
          [](S3Configuration& c) {
              c.pathPrefix = "apps";
-             c.appcastPath = "demo/appcast.xml";
+             c.appcastPath = "../appcast.xml";
          },
-         true},
-        {"another prefix", [](S3Configuration& c) { c.pathPrefix = "apps/other"; }, false},
-        {"no prefix", [](S3Configuration& c) { c.pathPrefix = std::nullopt; }, false},
-        {"another appcast path", [](S3Configuration& c) { c.appcastPath = "beta.xml"; }, false},
-        {"another bucket", [](S3Configuration& c) { c.bucket = "other"; }, false},
-        {"an endpoint", [](S3Configuration& c) { c.endpoint = test::url("https://s3.example.com"); }, false},
+         object},
+        {"another port", [](S3Configuration& c) { c.endpoint = test::url("http://127.0.0.1:38244"); }, no},
+        {"another loopback address",
+         [](S3Configuration& c) { c.endpoint = test::url("http://127.0.0.2:38243"); }, no},
+        {"https", [](S3Configuration& c) { c.endpoint = test::url("https://127.0.0.1:38243"); }, no},
+        {"a base path", [](S3Configuration& c) { c.endpoint = test::url("http://127.0.0.1:38243/s3"); }, no},
+        {"no endpoint", [](S3Configuration& c) { c.endpoint = std::nullopt; }, no},
+        {"a prefix", [](S3Configuration& c) { c.pathPrefix = "apps"; }, no},
+        {"another appcast path", [](S3Configuration& c) { c.appcastPath = "beta.xml"; }, no},
+        {"another bucket", [](S3Configuration& c) { c.bucket = "other"; }, no},
+        // Another object served at the same public link: Sparkle reads one feed for both.
+        {"another bucket, the same public link", [](S3Configuration& c) { c.bucket = "other"; }, link},
+        {"the public link spelled otherwise",
+         [](S3Configuration& c) {
+             c.bucket = "other";
+             c.publicBaseURL = test::url("HTTPS://CDN.example.com:443/downloads/");
+         },
+         link},
+        {"the public link through the prefix",
+         [](S3Configuration& c) {
+             c.bucket = "other";
+             c.publicBaseURL = test::url("https://cdn.example.com");
+             c.pathPrefix = "downloads";
+         },
+         link},
     };
     for (const auto& c : cases) {
         S3Configuration other = stored;
+        if (c.shared != link)
+            other.publicBaseURL = test::url("https://elsewhere.example.com");
         c.change(other);
-        EXPECT_EQ(other.sharesAppcastWith(stored), c.shared) << c.what;
-        EXPECT_EQ(stored.sharesAppcastWith(other), c.shared) << c.what;
+        EXPECT_EQ(other.writesAppcastOf(stored), c.shared == object) << c.what;
+        EXPECT_EQ(stored.writesAppcastOf(other), c.shared == object) << c.what;
+        EXPECT_EQ(other.sharesAppcastLinkWith(stored), c.shared == link) << c.what;
+        EXPECT_EQ(other.sharesAppcastWith(stored), c.shared != no) << c.what;
     }
-    S3Configuration withSlash = stored;
-    S3Configuration withoutSlash = stored;
-    withSlash.endpoint = test::url("https://s3.example.com/");
-    withoutSlash.endpoint = test::url("https://s3.example.com");
-    EXPECT_TRUE(withSlash.sharesAppcastWith(withoutSlash));
+
+    // A region alone names the region's own endpoint.
+    S3Configuration regional = test::s3Configuration();
+    S3Configuration explicitEndpoint = regional;
+    explicitEndpoint.endpoint = test::url("https://S3.eu-west-1.amazonaws.com:443/");
+    EXPECT_TRUE(regional.writesAppcastOf(explicitEndpoint));
+    explicitEndpoint.region = "us-east-1";
+    EXPECT_TRUE(regional.writesAppcastOf(explicitEndpoint)) << "the endpoint decides, not the region";
+    regional.region = "us-east-1";
+    EXPECT_FALSE(regional.writesAppcastOf(explicitEndpoint));
+}
+
+TEST(S3Configuration, TakingChangesSetsOnlyTheMembersThatDiffer) {
+    const S3Configuration before = test::s3Configuration();
+    S3Configuration after = before;
+    after.pathPrefix = std::nullopt;
+    after.endpoint = test::url("https://s3.example.com");
+    S3Configuration stored = before;
+    stored.bucket = "renamed-elsewhere";
+    stored.region = "us-east-1";
+    stored.takeChanges(before, after);
+    S3Configuration expected = after;
+    expected.bucket = "renamed-elsewhere";
+    expected.region = "us-east-1";
+    EXPECT_EQ(stored, expected);
 }
 
 TEST(S3Configuration, IsValidLooksAtTheBucketOnly) {

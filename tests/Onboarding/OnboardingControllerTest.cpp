@@ -320,6 +320,29 @@ TEST(OnboardingController, CreatesTheSelfHostedAppInTheStoredList) {
     EXPECT_EQ(failing.c().currentStep(), OnboardingStep::configureS3());
 }
 
+TEST(OnboardingController, AnotherAppsFeedIsRefusedByNameHoweverSpelled) {
+    Wizard w;
+    S3Configuration theirs = w.c().s3Configuration();
+    theirs.bucket = "releases";
+    theirs.endpoint = Url::parse("http://127.0.0.1:9000");
+    theirs.publicBaseURL = Url::constant("https://downloads.example.com/other");
+    LocalAppRepository(w.storage, w.keyChain)
+        .create(LocalApp{.bundleIdentifier = "com.example.Other",
+                         .id = Uuid::random(),
+                         .name = "Other",
+                         .storage = StorageConfiguration{theirs}});
+    w.c().selectHosting(AppType::s3);
+    S3Configuration mine = theirs;
+    mine.endpoint = Url::parse("HTTP://localhost:9000/");
+    mine.appcastPath = "./appcast.xml";
+    mine.publicBaseURL = Url::constant("https://downloads.example.com/example");
+    w.c().setS3Configuration(mine);
+    EXPECT_THAT(message(w.createToEnd()),
+                testing::HasSubstr("is already the feed of \"Other\" (com.example.Other)"));
+    EXPECT_FALSE(w.c().createdLocalApp());
+    EXPECT_EQ(w.storedLocalApps().size(), 1u);
+}
+
 TEST(OnboardingController, SelfHostingWithALegacyKeyStoresTheChosenPublicKeyInTheApp) {
     const PrivateKey legacy;
     for (bool importIt : {true, false}) {
@@ -331,6 +354,10 @@ TEST(OnboardingController, SelfHostingWithALegacyKeyStoresTheChosenPublicKeyInTh
         ASSERT_EQ(w.storedLocalApps().size(), 1u);
         EXPECT_FALSE(w.storedLocalApps()[0].edDSAPublicKey);
 
+        // Changed by another program while the wizard asks: the key's save keeps it.
+        LocalAppRepository(w.storage, w.keyChain).change(w.storedLocalApps()[0].id, [](LocalApp& app) {
+            app.storage.s3.region = "eu-central-1";
+        });
         if (importIt)
             w.c().confirmImportLegacyKey();
         else
@@ -339,6 +366,7 @@ TEST(OnboardingController, SelfHostingWithALegacyKeyStoresTheChosenPublicKeyInTh
         EXPECT_EQ(chosen == legacy.publicKey().baseEncoding(), importIt);
         ASSERT_EQ(w.storedLocalApps().size(), 1u);
         EXPECT_EQ(w.storedLocalApps()[0].edDSAPublicKey, chosen);
+        EXPECT_EQ(w.storedLocalApps()[0].storage.s3.region, "eu-central-1");
         ASSERT_EQ(w.c().currentStep().kind(), Kind::backupKey);
         EXPECT_EQ(w.c().currentStep().app()->edDSAPublicKey(), chosen);
     }

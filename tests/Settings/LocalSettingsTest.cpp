@@ -22,12 +22,14 @@ LocalApp localApp(std::optional<std::string> endpoint = "https://s3.example.com"
     return app;
 }
 
-/// Saves that wait until the test ends them.
+/// A store of one app whose saves wait until the test ends them.
 struct Saves {
     struct Pending {
+        /// The stored app as the save left it.
         LocalApp app;
         std::function<void(std::exception_ptr)> done;
     };
+    LocalApp stored = localApp();
     std::vector<Pending> calls;
     /// Ends save `i`; a copy runs, since ending one may start the next.
     void finish(std::size_t i, std::exception_ptr error = nullptr) {
@@ -35,8 +37,11 @@ struct Saves {
         done(error);
     }
     LocalSettingsModel::Save action() {
-        return [this](const LocalApp& app, std::function<void(std::exception_ptr)> done) {
-            calls.push_back({app, std::move(done)});
+        return [this](const Uuid& id, std::function<void(LocalApp&)> edit,
+                      std::function<void(std::exception_ptr)> done) {
+            EXPECT_EQ(id, stored.id);
+            edit(stored);
+            calls.push_back({stored, std::move(done)});
         };
     }
 };
@@ -107,12 +112,45 @@ TEST(LocalSettings, AFailedSaveIsShownAndKeepsTheEdit) {
     EXPECT_EQ(saves.calls.size(), 2u);
 }
 
+TEST(LocalSettings, ASaveSetsOnlyTheMembersThePageChangedOnTheStoredApp) {
+    Saves saves;
+    LocalSettingsModel model(localApp(), saves.action());
+    // Changed elsewhere (the command line) after the page was opened.
+    saves.stored.storage.s3.region = "eu-west-1";
+    saves.stored.edDSAPublicKey = "elsewhere";
+
+    const std::string bucket = model.app().storage.s3.bucket;
+    model.setConfiguration(withBucket(model.app(), "a"));
+    saves.finish(0, std::make_exception_ptr(Error("The app could not be saved.")));
+    saves.stored.storage.s3.bucket = bucket; // the failed save stored nothing
+    S3Configuration prefixed = model.app().storage.s3;
+    prefixed.pathPrefix = "builds";
+    model.setConfiguration(prefixed);
+    ASSERT_EQ(saves.calls.size(), 2u);
+    saves.finish(1);
+    // The failed save's member is set again with the next one's; the others stay as stored.
+    EXPECT_EQ(saves.stored.storage.s3.bucket, "a");
+    EXPECT_EQ(saves.stored.storage.s3.pathPrefix, "builds");
+    EXPECT_EQ(saves.stored.storage.s3.region, "eu-west-1");
+    EXPECT_EQ(saves.stored.edDSAPublicKey, "elsewhere");
+
+    // Once stored, a member is not set again by a later save of another member.
+    saves.stored.storage.s3.bucket = "renamed-elsewhere";
+    S3Configuration again = model.app().storage.s3;
+    again.appcastPath = "beta.xml";
+    model.setConfiguration(again);
+    saves.finish(2);
+    EXPECT_EQ(saves.stored.storage.s3.bucket, "renamed-elsewhere");
+    EXPECT_EQ(saves.stored.storage.s3.appcastPath, "beta.xml");
+}
+
 struct Page {
     std::shared_ptr<test::MemoryKeyChain> keyChain = std::make_shared<test::MemoryKeyChain>();
     Saves saves;
     std::unique_ptr<LocalSettingsWrapper> page;
     explicit Page(LocalApp app) {
         test::application();
+        saves.stored = app;
         page = std::make_unique<LocalSettingsWrapper>(
             keyChain, std::move(app), saves.action(), nullptr,
             [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {});

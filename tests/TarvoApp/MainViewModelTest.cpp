@@ -31,9 +31,9 @@ public:
         record("deleteRelease", std::move(done));
     }
     void refresh(Done done) override { record("refresh", std::move(done)); }
-    void updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) override {
-        calls.push_back("updateLocalApp");
-        reply({app, nullptr});
+    void changeLocalApp(const Uuid&, std::function<void(LocalApp&)>, Reply<LocalApp> reply) override {
+        calls.push_back("changeLocalApp");
+        reply({std::nullopt, nullptr});
     }
     void updateRelease(const Release&, const App& app, Reply<Release> reply) override {
         calls.push_back("updateRelease");
@@ -197,7 +197,9 @@ TEST(MainView, WithTheOwnerGoneSavesEchoAndOnlyTheReleaseDeleteMoves) {
     LocalApp edited = *own.local();
     edited.name = "Edited";
     std::optional<Outcome<LocalApp>> saved;
-    model.saveLocalApp(edited, [&](Outcome<LocalApp> outcome) { saved = outcome; });
+    model.changeLocalApp(
+        edited.id, [](LocalApp& app) { app.name = "Edited"; },
+        [&](Outcome<LocalApp> outcome) { saved = outcome; });
     ASSERT_TRUE(saved && saved->value);
     EXPECT_EQ(saved->value->name, "Edited");
 

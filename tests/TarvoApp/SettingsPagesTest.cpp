@@ -22,6 +22,8 @@ namespace {
 /// save of a self-hosted app when the test says so.
 class StoringDelegate final : public MainViewDelegate {
 public:
+    /// The stored self-hosted apps.
+    std::vector<LocalApp> apps;
     std::vector<LocalApp> saved;
     bool answerLater = false;
     std::deque<std::function<void()>> unanswered;
@@ -36,7 +38,12 @@ public:
     void deleteApp(const App&, Done done) override { done(nullptr); }
     void deleteRelease(const Release&, const App&, Done done) override { done(nullptr); }
     void refresh(Done done) override { done(nullptr); }
-    void updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) override {
+    void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit, Reply<LocalApp> reply) override {
+        auto stored =
+            std::find_if(apps.begin(), apps.end(), [&](const LocalApp& app) { return app.id == id; });
+        ASSERT_NE(stored, apps.end());
+        edit(*stored);
+        const LocalApp app = *stored;
         saved.push_back(app);
         if (answerLater)
             unanswered.push_back([app, reply] { reply({app, nullptr}); });
@@ -63,6 +70,7 @@ struct StoragePage {
         // A closed port on this computer: the page's bucket check fails fast and stays local.
         own.storage.s3.endpoint = Url::parse("http://127.0.0.1:9");
         state.setApps({App(own)});
+        delegate->apps = {own};
         state.setSelectedAppID(own.id);
         state.setNavigationItem(NavigationItem{NavigationItem::LocalSettings{own}});
         view = std::make_unique<MainView>(

@@ -2,6 +2,8 @@
 
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
@@ -104,4 +106,62 @@ TEST(ConfigSetS3Command, AStoreThatCannotWriteIsReported) {
     auto result = runner.run({"config", "set", "s3", "bucket", "b", "-b", "com.ada.App"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Failed to save: suite is locked\n");
+}
+
+TEST(ConfigSetS3Command, AChangeThatMakesTheFeedAnotherAppsIsRefusedHoweverSpelled) {
+    S3Runner runner;
+    // com.other.App publishes to the bucket's root, under its own public address.
+    runner.seeded[1].storage.s3.bucket = "first";
+    runner.seeded[1].storage.s3.pathPrefix = std::nullopt;
+    runner.seeded[1].storage.s3.publicBaseURL = Url::constant("https://other.example.com/sample-app");
+    CommandEnvironment::defaultSettings()->set(runner.seeded, LocalAppRepository::storageKey);
+    const std::pair<const char*, const char*> sameFeed[] = {
+        {"path-prefix", "/"},
+        {"path-prefix", "."},
+        {"appcast-path", "../appcast.xml"},
+        {"public-url", "HTTPS://Other.Example.com:443/"}, // another object at the same public link
+    };
+    for (const auto& [field, value] : sameFeed) {
+        SCOPED_TRACE(std::string(field) + " " + value);
+        auto refused = runner.set(field, value);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.out, HasSubstr("is already the feed of \"" + runner.seeded[1].name +
+                                           "\" (com.other.App). Choose another "));
+        EXPECT_THAT(refused.out, HasSubstr(" for com.ada.App.\n"));
+        EXPECT_EQ(storedApps(), runner.seeded);
+    }
+    EXPECT_EQ(runner.set("path-prefix", "ada").status, 0);
+
+    // Apps that shared a feed before (stored by hand, or before this check): a change that
+    // brings nothing new about is no refusal.
+    runner.seeded[1].storage.s3 = runner.seeded[0].storage.s3;
+    CommandEnvironment::defaultSettings()->set(runner.seeded, LocalAppRepository::storageKey);
+    EXPECT_EQ(runner.set("region", "eu-west-1").status, 0);
+}
+
+TEST(ConfigSetS3Command, TwoProgramsChangingTwoMembersAtOnceKeepBoth) {
+    // Two real programs, each changing another member of the same app at the same moment.
+    const std::string tarvo = (buildDir() / "bin" / "tarvo").string();
+    const int rounds = 20;
+    int lost = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const std::vector<LocalApp> seeded = {localApp("com.ada.App", "first"),
+                                              localApp("com.other.App", "other")};
+        CommandEnvironment::defaultSettings()->set(seeded, LocalAppRepository::storageKey);
+        const std::string region = "region-" + std::to_string(round);
+        const std::string prefix = "prefix-" + std::to_string(round);
+        BackgroundChild first({tarvo, "config", "set", "s3", "region", region, "-b", "com.ada.App"});
+        BackgroundChild second({tarvo, "config", "set", "s3", "path-prefix", prefix, "-b", "com.ada.App"});
+        for (BackgroundChild* child : {&first, &second}) {
+            auto result = child->wait(std::chrono::seconds(60));
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
+        }
+        const std::vector<LocalApp> stored = storedApps();
+        ASSERT_EQ(stored.size(), 2u);
+        const S3Configuration& s3 = stored[0].storage.s3;
+        lost += s3.region != region || s3.pathPrefix != prefix;
+        EXPECT_EQ(stored[1], seeded[1]);
+    }
+    EXPECT_EQ(lost, 0) << "rounds that lost a change, of " << rounds;
 }

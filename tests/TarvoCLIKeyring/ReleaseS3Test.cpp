@@ -3,6 +3,7 @@
 #include "Platform/Dates.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ForwardingProxy.hpp"
 #include "support/S3Server.hpp"
@@ -12,9 +13,13 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
+#include <csignal>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -314,55 +319,79 @@ TEST_F(ReleaseS3, AnUnreachableBucketFailsThePreflightBeforeAnythingIsPackaged) 
 
 TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
     // Where the server keeps to conditional writes, the releases stand for four machines (no
-    // shared lock folder); where it ignores them, for four jobs on one machine, which share one.
+    // shared lock folder); where it ignores them, for four CI jobs on one machine, each with its
+    // own HOME and TMPDIR and no runtime folder, each spelling the endpoint its own way: one
+    // lock keeps them apart, and none leaves a file in its TMPDIR.
     for (const auto conditions :
          {S3Server::ConditionalWrites::honoured, S3Server::ConditionalWrites::ignored}) {
         const bool honoured = conditions == S3Server::ConditionalWrites::honoured;
         SCOPED_TRACE(honoured ? "conditions honoured" : "conditions ignored");
         server = std::make_unique<S3Server>(std::vector<std::string>{"test-bucket"}, conditions);
         ASSERT_EQ(release(destination()).exitCode, 0) << "the feed's first item";
-
-        std::vector<std::unique_ptr<BackgroundChild>> runs;
-        for (int build = 8; build < 12; ++build) {
-            const std::string app = "Demo" + std::to_string(build) + ".app";
-            makeReleaseApp(dir, app);
-            std::string text = readFile(dir / app / "Contents/Info.plist");
-            const std::string seven = "<key>CFBundleVersion</key><string>7</string>";
-            text.replace(text.find(seven), seven.size(),
-                         "<key>CFBundleVersion</key><string>" + std::to_string(build) + "</string>");
-            dir.write(app + "/Contents/Info.plist", text);
-            auto environment = destination();
-            environment.emplace("SPARKLE_PRIVATE_KEY", rfc8032Seed);
-            environment.emplace("CI", "true");
-            environment.emplace("TMPDIR", temporary.string());
-            if (honoured) {
-                const fs::path own = dir / ("runtime-" + std::to_string(build));
-                fs::create_directories(own);
-                fs::permissions(own, fs::perms::owner_all);
-                environment["XDG_RUNTIME_DIR"] = own.string();
+        const std::string port = std::to_string(server->port());
+        const std::vector<std::string> spellings = {"http://127.0.0.1:" + port, "HTTP://127.0.0.1:" + port,
+                                                    "http://localhost:" + port + "/",
+                                                    "http://127.0.0.1:" + port + "//"};
+        const int rounds = honoured ? 1 : 3;
+        int build = 8;
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            std::vector<std::unique_ptr<BackgroundChild>> runs;
+            std::vector<fs::path> jobTemporaries;
+            for (int job = 0; job < 4; ++job, ++build) {
+                const std::string app = "Demo" + std::to_string(build) + ".app";
+                makeReleaseApp(dir, app);
+                std::string text = readFile(dir / app / "Contents/Info.plist");
+                const std::string seven = "<key>CFBundleVersion</key><string>7</string>";
+                text.replace(text.find(seven), seven.size(),
+                             "<key>CFBundleVersion</key><string>" + std::to_string(build) + "</string>");
+                dir.write(app + "/Contents/Info.plist", text);
+                auto environment = destination();
+                environment.emplace("SPARKLE_PRIVATE_KEY", rfc8032Seed);
+                environment.emplace("CI", "true");
+                ChildOptions options{.workingDirectory = dir.path()};
+                if (honoured) {
+                    environment.emplace("TMPDIR", temporary.string());
+                    const fs::path own = dir / ("runtime-" + std::to_string(build));
+                    fs::create_directories(own);
+                    fs::permissions(own, fs::perms::owner_all);
+                    environment["XDG_RUNTIME_DIR"] = own.string();
+                } else {
+                    const fs::path home = dir / ("job-" + std::to_string(build));
+                    fs::create_directories(home / "tmp");
+                    jobTemporaries.push_back(home / "tmp");
+                    environment["HOME"] = home.string();
+                    environment["XDG_CONFIG_HOME"] = (home / ".config").string();
+                    environment["TMPDIR"] = (home / "tmp").string();
+                    environment["TARVO_S3_ENDPOINT"] = spellings[job];
+                    options.unsetEnvironment = {"XDG_RUNTIME_DIR"};
+                }
+                options.setEnvironment = environment;
+                runs.push_back(std::make_unique<BackgroundChild>(
+                    std::vector<std::string>{(buildDir() / "bin" / "tarvo").string(), "release", app,
+                                             "--format", "json", "--skip-notarization"},
+                    options));
             }
-            runs.push_back(std::make_unique<BackgroundChild>(
-                std::vector<std::string>{(buildDir() / "bin" / "tarvo").string(), "release", app, "--format",
-                                         "json", "--skip-notarization"},
-                ChildOptions{.setEnvironment = environment, .workingDirectory = dir.path()}));
+            std::string outputs;
+            for (auto& run : runs) {
+                const auto result = run->wait(std::chrono::seconds(180));
+                ASSERT_TRUE(result);
+                EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
+                outputs += result->out + result->err;
+            }
+            std::ifstream in(objectFile("appcast.xml"));
+            std::stringstream feed;
+            feed << in.rdbuf();
+            int items = 0;
+            for (auto at = feed.str().find("<item>"); at != std::string::npos;
+                 at = feed.str().find("<item>", at + 1))
+                ++items;
+            EXPECT_EQ(items, build - 7) << feed.str() << outputs;
+            for (int released = 7; released < build; ++released)
+                EXPECT_TRUE(keys().contains("Demo-1.2-" + std::to_string(released) + ".zip")) << released;
+            for (const fs::path& own : jobTemporaries)
+                EXPECT_TRUE(fs::is_empty(own)) << own;
         }
-        std::string outputs;
-        for (auto& run : runs) {
-            const auto result = run->wait(std::chrono::seconds(120));
-            ASSERT_TRUE(result);
-            EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
-            outputs += result->out;
-        }
-        std::ifstream in(objectFile("appcast.xml"));
-        std::stringstream feed;
-        feed << in.rdbuf();
-        int items = 0;
-        for (auto at = feed.str().find("<item>"); at != std::string::npos;
-             at = feed.str().find("<item>", at + 1))
-            ++items;
-        EXPECT_EQ(items, 5) << feed.str() << outputs;
-        for (int build = 7; build < 12; ++build)
-            EXPECT_TRUE(keys().contains("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
     }
 }
 
@@ -401,7 +430,7 @@ TEST_F(ReleaseS3, EightReleasesAtOnceOverASlowLinkAllEndUpInTheAppcast) {
         EXPECT_THAT(feed, HasSubstr("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
 }
 
-TEST_F(ReleaseS3, AOneRunDestinationThatIsAnotherAppsFeedIsRefused) {
+TEST_F(ReleaseS3, ADestinationThatIsAnotherAppsFeedIsRefusedHoweverSpelled) {
     // Sample publishes to the appcast at the root of the bucket that destination() names.
     S3Configuration sample = storedConfiguration();
     sample.pathPrefix = std::nullopt;
@@ -424,6 +453,40 @@ TEST_F(ReleaseS3, AOneRunDestinationThatIsAnotherAppsFeedIsRefused) {
         EXPECT_EQ(error["code"], "invalid_argument");
         EXPECT_EQ(error["message"], refusal);
     }
+    // The same feed spelled otherwise, or another object at Sample's public link.
+    const std::string port = std::to_string(server->port());
+    const std::vector<std::map<std::string, std::string>> spelledOtherwise = {
+        {{"TARVO_S3_ENDPOINT", "HTTP://127.0.0.1:" + port}},
+        {{"TARVO_S3_ENDPOINT", "http://localhost:" + port}},
+        {{"TARVO_S3_APPCAST_PATH", "./appcast.xml"}},
+        {{"TARVO_S3_APPCAST_PATH", "/appcast.xml"}},
+        {{"TARVO_S3_PATH_PREFIX", "/"}},
+        {{"TARVO_S3_PATH_PREFIX", "x"}, {"TARVO_S3_APPCAST_PATH", "../appcast.xml"}},
+        {{"TARVO_S3_BUCKET", "other-bucket"},
+         {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/sample"}},
+    };
+    for (const auto& spelling : spelledOtherwise) {
+        auto environment = destination();
+        for (const auto& [name, value] : spelling)
+            environment[name] = value;
+        auto refused = release(environment);
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        const auto error = nlohmann::json::parse(refused.out);
+        EXPECT_EQ(error["code"], "invalid_argument");
+        EXPECT_THAT(error["message"].get<std::string>(),
+                    HasSubstr("is already the feed of \"Sample\" (com.example.sample)"));
+    }
+    EXPECT_TRUE(keys().empty());
+
+    // A stored destination that is another app's feed (stored before the check, or by hand).
+    S3Configuration shared = sample;
+    shared.endpoint = Url::parse("HTTP://localhost:" + port + "/");
+    shared.publicBaseURL = Url::constant(publicURL);
+    storeApp(shared);
+    auto stored = release(
+        {{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId}, {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}});
+    EXPECT_EQ(stored.exitCode, 1) << stored.out << stored.err;
+    EXPECT_EQ(nlohmann::json::parse(stored.out)["message"], refusal);
     EXPECT_TRUE(keys().empty());
 
     auto environment = destination();
@@ -431,4 +494,52 @@ TEST_F(ReleaseS3, AOneRunDestinationThatIsAnotherAppsFeedIsRefused) {
     auto own = release(environment);
     EXPECT_EQ(own.exitCode, 0) << own.out << own.err;
     EXPECT_TRUE(keys().contains("demo/appcast.xml"));
+}
+
+TEST_F(ReleaseS3, AReleaseWaitingForAnotherWriterOfTheAppcastSaysSoAndEndsOnCtrlC) {
+    // Another writer of this appcast (spelled otherwise) holds its lock until the test lets go.
+    S3Configuration other = storedConfiguration();
+    other.pathPrefix = std::nullopt;
+    other.endpoint = Url::parse("http://LOCALHOST:" + std::to_string(server->port()) + "/");
+    S3AppcastStorage holder(other, {S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool letGo = false;
+    std::thread writer([&] {
+        holder.updateAppcast(
+            [&](const std::optional<std::string>& feed) {
+                std::unique_lock lock(mutex);
+                holding = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return letGo; });
+                return feed.value_or("<rss/>");
+            },
+            [](const std::string&) { return true; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+    }
+    auto environment = destination();
+    environment.emplace("SPARKLE_PRIVATE_KEY", rfc8032Seed);
+    environment.emplace("CI", "true");
+    environment.emplace("TMPDIR", temporary.string());
+    BackgroundChild run(
+        {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.zip", "--skip-notarization"},
+        {.setEnvironment = environment, .workingDirectory = dir.path()});
+    const auto told = run.waitForLine("Waiting for another release or edit of this appcast to finish",
+                                      std::chrono::seconds(120));
+    EXPECT_TRUE(told);
+    run.signal(SIGINT);
+    const auto result = run.wait(std::chrono::seconds(30));
+    EXPECT_FALSE(keys().contains("appcast.xml")) << "the waiting release wrote no feed";
+    {
+        std::lock_guard lock(mutex);
+        letGo = true;
+        changed.notify_all();
+    }
+    writer.join();
+    ASSERT_TRUE(result) << "Ctrl-C ends a release that waits for the lock";
+    EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
 }

@@ -1,6 +1,9 @@
 #include "../TarvoCLI/ReleaseFixtures.hpp"
+#include "Ed25519/PrivateKey.hpp"
 #include "KeyChain/MacKeyChainStore.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCore/AppFixtures.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/PseudoTerminal.hpp"
 #include "support/TempDir.hpp"
@@ -23,29 +26,34 @@ std::string secretItems(const std::string& service) {
     return runChild({"secret-tool", "search", "--all", "service", service}).out;
 }
 
+/// A self-hosted setup of Example.app that asks nothing.
+std::vector<std::string> scriptedSetup() {
+    return {tarvoPath(),
+            "setup",
+            "Example.app",
+            "--hosting",
+            "s3",
+            "--s3-bucket",
+            "releases-bucket",
+            "--s3-region",
+            "us-east-1",
+            "--s3-public-url",
+            "https://cdn.test",
+            "--s3-path-prefix",
+            "releases",
+            "--s3-access-key-id",
+            "K",
+            "--s3-secret-access-key",
+            "S",
+            "--generate-sparkle-key"};
+}
+
 } // namespace
 
 TEST(SetupThroughTheProgram, SelfHostedSetupInAScriptStoresBothItemsAndRunsOnce) {
     TempDir dir;
     makeApp(dir, "Example.app");
-    const std::vector<std::string> argv = {tarvoPath(),
-                                           "setup",
-                                           "Example.app",
-                                           "--hosting",
-                                           "s3",
-                                           "--s3-bucket",
-                                           "releases-bucket",
-                                           "--s3-region",
-                                           "us-east-1",
-                                           "--s3-public-url",
-                                           "https://cdn.test",
-                                           "--s3-path-prefix",
-                                           "releases",
-                                           "--s3-access-key-id",
-                                           "K",
-                                           "--s3-secret-access-key",
-                                           "S",
-                                           "--generate-sparkle-key"};
+    const std::vector<std::string> argv = scriptedSetup();
     auto first = runChild(argv, {.workingDirectory = dir.path()});
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_THAT(first.out, testing::ContainsRegex("SUFeedURL +https://cdn.test/releases/appcast.xml"));
@@ -132,4 +140,45 @@ TEST(SetupThroughTheProgram, AnAppcastThatAnotherAppPublishesToIsRefusedByName) 
                                   "--s3-endpoint", "https://s3.test", "--s3-path-prefix", "demo"});
     EXPECT_EQ(own.exitCode, 0) << own.out;
     EXPECT_THAT(own.out, testing::ContainsRegex("SUFeedURL +https://cdn.test/demo/appcast.xml"));
+}
+
+TEST(SetupThroughTheProgram, OfTwoSetupsOfOneAppAtOnceOneIsRefusedAndTheKeychainKeepsTheStoredAppsKey) {
+    TempDir dir;
+    makeApp(dir, "Example.app");
+    const std::vector<std::string> argv = scriptedSetup();
+    const std::string refusal = "App \"Example\" is already set up (S3-hosted).";
+    const int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Each round starts with nothing stored for the app.
+        CommandEnvironment::defaultSettings()->deleteValue(LocalAppRepository::storageKey);
+        MacKeyChainStore::shared().deleteSparklePrivateKey("com.example.Example");
+        MacKeyChainStore::shared().deleteS3Credentials("com.example.Example");
+        const ChildOptions options{.workingDirectory = dir.path()};
+        BackgroundChild first(argv, options);
+        BackgroundChild second(argv, options);
+        std::vector<ChildResult> results;
+        for (BackgroundChild* child : {&first, &second}) {
+            auto result = child->wait(std::chrono::seconds(120));
+            ASSERT_TRUE(result);
+            results.push_back(*result);
+        }
+        const bool firstWon = results[0].exitCode == 0;
+        const ChildResult& won = results[firstWon ? 0 : 1];
+        const ChildResult& refused = results[firstWon ? 1 : 0];
+        ASSERT_EQ(won.exitCode, 0) << won.out << won.err;
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        EXPECT_THAT(refused.out, HasSubstr(refusal));
+        EXPECT_THAT(refused.out, Not(HasSubstr("Setup complete")));
+        EXPECT_THAT(refused.out, Not(HasSubstr("Sparkle Public Key")));
+
+        // The one stored app names the key whose private half the keychain holds.
+        const std::vector<LocalApp> stored =
+            LocalAppRepository(CommandEnvironment::defaultSettings(), nullptr).listStored();
+        ASSERT_EQ(stored.size(), 1u);
+        const PrivateKey kept(
+            MacKeyChainStore::shared().getSparklePrivateKey("com.example.Example").reveal());
+        EXPECT_EQ(stored[0].edDSAPublicKey, kept.publicKey().baseEncoding());
+        EXPECT_THAT(won.out, HasSubstr(kept.publicKey().baseEncoding()));
+    }
 }

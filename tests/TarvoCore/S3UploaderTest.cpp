@@ -8,9 +8,11 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace tarvo;
 using tarvo::test::S3Server;
@@ -279,5 +281,86 @@ TEST(S3AppcastStorage, AFeedChangedBetweenTheReadAndTheWriteIsReadAndMergedAgain
     } catch (const AppcastStorageError& error) {
         EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);
         EXPECT_THAT(error.what(), HasSubstr("does not hold this change"));
+    }
+}
+
+TEST(S3AppcastStorage, EverySpellingOfOneAppcastTakesOneLockAndAWaitIsTold) {
+    S3Server server;
+    const std::string port = std::to_string(server.port());
+    const S3Configuration held = configurationFor(server, std::nullopt);
+    struct Case {
+        const char* what;
+        std::function<void(S3Configuration&)> change;
+        bool sameLock;
+    };
+    const Case cases[] = {
+        {"the scheme in capitals",
+         [&](S3Configuration& c) { c.endpoint = Url::parse("HTTP://127.0.0.1:" + port); }, true},
+        {"a closing slash",
+         [&](S3Configuration& c) { c.endpoint = Url::parse("http://127.0.0.1:" + port + "/"); }, true},
+        {"localhost", [&](S3Configuration& c) { c.endpoint = Url::parse("http://localhost:" + port); }, true},
+        {"the prefix x with ../appcast.xml",
+         [](S3Configuration& c) {
+             c.pathPrefix = "x";
+             c.appcastPath = "../appcast.xml";
+         },
+         true},
+        {"/appcast.xml", [](S3Configuration& c) { c.appcastPath = "/appcast.xml"; }, true},
+        {"another appcast", [](S3Configuration& c) { c.appcastPath = "beta.xml"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        S3Configuration spelled = held;
+        c.change(spelled);
+        S3AppcastStorage first(held, credentials());
+        S3AppcastStorage second(spelled, credentials());
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool release = false;
+        std::vector<bool> notices;
+        second.setLockWaitNotice([&](bool waiting) {
+            std::lock_guard lock(mutex);
+            notices.push_back(waiting);
+            changed.notify_all();
+        });
+        std::thread holder([&] {
+            first.updateAppcast(
+                [&](const std::optional<std::string>& feed) {
+                    std::unique_lock lock(mutex);
+                    holding = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return release; });
+                    return feed.value_or("<rss/>");
+                },
+                [](const std::string&) { return true; });
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+        }
+        bool secondDone = false;
+        std::thread waiter([&] {
+            second.updateAppcast(
+                [](const std::optional<std::string>& feed) { return feed.value_or("<rss/>"); },
+                [](const std::string&) { return true; });
+            std::lock_guard lock(mutex);
+            secondDone = true;
+            changed.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            // One lock: the second waits and says so. Another appcast's lock: it ends meanwhile.
+            EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
+                                         [&] { return c.sameLock ? !notices.empty() : secondDone; }));
+            EXPECT_FALSE(c.sameLock && secondDone);
+            release = true;
+            changed.notify_all();
+        }
+        holder.join();
+        waiter.join();
+        const std::vector<bool> expected = c.sameLock ? std::vector<bool>{true, false} : std::vector<bool>{};
+        EXPECT_EQ(notices, expected);
     }
 }

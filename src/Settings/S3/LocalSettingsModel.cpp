@@ -5,26 +5,40 @@
 namespace tarvo {
 
 struct LocalSettingsModel::Saves : std::enable_shared_from_this<Saves> {
+    Saves(Save action, Uuid app, S3Configuration configuration)
+        : save(std::move(action)), id(app), stored(std::move(configuration)) {}
+
     Save save;
+    Uuid id;
+    /// The configuration as this page last stored it: what the page changed since is what a
+    /// save sets. A failed save leaves it, so the next save sets its members again.
+    S3Configuration stored;
     bool saving = false;
-    std::optional<LocalApp> waiting;
+    std::optional<S3Configuration> waiting;
     /// The page's model while it exists; what a save reports goes to it.
     LocalSettingsModel* owner = nullptr;
     /// Quit waits while a save runs or a copy waits behind it.
     std::shared_ptr<FinishBeforeQuit::Hold> hold;
 
-    void start(LocalApp app) {
+    void start(S3Configuration configuration) {
         saving = true;
         if (!hold)
             hold = FinishBeforeQuit::hold();
+        auto edit = [before = stored, configuration](LocalApp& app) {
+            app.storage.s3.takeChanges(before, configuration);
+        };
         // The answer holds the queue, so a copy that waits is saved after the page has gone.
-        save(app, [self = shared_from_this()](std::exception_ptr error) { self->finished(error); });
+        save(id, edit, [self = shared_from_this(), configuration](std::exception_ptr error) {
+            if (!error)
+                self->stored = configuration;
+            self->finished(error);
+        });
     }
 
     void finished(std::exception_ptr error) {
         saving = false;
         if (waiting) {
-            LocalApp next = std::move(*waiting);
+            S3Configuration next = std::move(*waiting);
             waiting.reset();
             start(std::move(next));
         } else {
@@ -36,8 +50,7 @@ struct LocalSettingsModel::Saves : std::enable_shared_from_this<Saves> {
 };
 
 LocalSettingsModel::LocalSettingsModel(LocalApp app, Save save)
-    : app_(std::move(app)), saves_(std::make_shared<Saves>()) {
-    saves_->save = std::move(save);
+    : app_(std::move(app)), saves_(std::make_shared<Saves>(std::move(save), app_.id, app_.storage.s3)) {
     saves_->owner = this;
 }
 
@@ -51,9 +64,9 @@ void LocalSettingsModel::setConfiguration(const S3Configuration& configuration) 
     app_.storage = StorageConfiguration{configuration};
     notify();
     if (saves_->saving)
-        saves_->waiting = app_;
+        saves_->waiting = app_.storage.s3;
     else
-        saves_->start(app_);
+        saves_->start(app_.storage.s3);
 }
 
 void LocalSettingsModel::clearError() {
@@ -62,7 +75,7 @@ void LocalSettingsModel::clearError() {
 }
 
 void LocalSettingsModel::reported(std::exception_ptr error) {
-    // A failed save keeps the edit; the next change saves the whole copy again.
+    // A failed save keeps the edit; the next change sets its members again.
     if (error)
         error_ = error;
     notify();

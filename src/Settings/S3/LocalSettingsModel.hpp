@@ -1,7 +1,9 @@
 #pragma once
 
-// The storage page of a self-hosted app, apart from drawing: the page's own copy of the app, saved
-// through the host's action every time its storage configuration changes. Saves run one after
+// The storage page of a self-hosted app, apart from drawing: the page's own copy of the app, whose
+// storage members the user changed are stored through the host's action every time its storage
+// configuration changes. A save sets only those members on the app as stored then, so a change
+// of another member made meanwhile (by the command line, say) stays. Saves run one after
 // another, and while one runs only the newest copy waits, so an older save never lands after a
 // newer one. The saves outlive the page: leaving it while one runs still saves the copy that
 // waits; only the reports (a failure to show) then go nowhere.
@@ -18,8 +20,10 @@ namespace tarvo {
 
 class LocalSettingsModel : public ViewModel {
 public:
-    /// Stores the app somewhere and then calls `done` on the UI thread with nothing or the failure.
-    using Save = std::function<void(const LocalApp& app, std::function<void(std::exception_ptr)> done)>;
+    /// Applies `edit` to the stored app with this id, in one step, and then calls `done` on the UI
+    /// thread with nothing or the failure.
+    using Save = std::function<void(const Uuid& id, std::function<void(LocalApp&)> edit,
+                                    std::function<void(std::exception_ptr)> done)>;
 
     LocalSettingsModel(LocalApp app, Save save);
     ~LocalSettingsModel();

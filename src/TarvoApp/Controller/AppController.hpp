@@ -72,7 +72,7 @@ public:
     /// Deletes the release through the app's release repository, then reloads the app.
     void deleteRelease(const Release& release, const App& app, Done done) override;
     /// Replaces the stored self-hosted app; the list is left to the caller's next refresh.
-    void updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) override;
+    void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit, Reply<LocalApp> reply) override;
     /// Updates the release, then reloads the app; replies with the release as the repository
     /// returned it.
     void updateRelease(const Release& release, const App& app, Reply<Release> reply) override;

@@ -54,14 +54,16 @@ void AppController::deleteRelease(const Release& release, const App& app, Done d
         });
 }
 
-void AppController::updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) {
+void AppController::changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit,
+                                   Reply<LocalApp> reply) {
     auto local = services_.localAppRepository;
     auto stored = std::make_shared<std::optional<LocalApp>>();
-    dispatcher_.finish([local, app, stored] { stored->emplace(local->update(app)); },
-                       [stored, reply = std::move(reply)](std::exception_ptr error) {
-                           if (reply)
-                               reply({error ? std::nullopt : *stored, error});
-                       });
+    dispatcher_.finish(
+        [local, id, edit = std::move(edit), stored] { stored->emplace(local->change(id, edit)); },
+        [stored, reply = std::move(reply)](std::exception_ptr error) {
+            if (reply)
+                reply({error ? std::nullopt : *stored, error});
+        });
 }
 
 void AppController::updateRelease(const Release& release, const App& app, Reply<Release> reply) {

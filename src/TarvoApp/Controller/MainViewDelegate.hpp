@@ -30,7 +30,11 @@ public:
     virtual void deleteApp(const App& app, Done done) = 0;
     virtual void deleteRelease(const Release& release, const App& app, Done done) = 0;
     virtual void refresh(Done done) = 0;
-    virtual void updateLocalApp(const LocalApp& app, Reply<LocalApp> reply) = 0;
+    /// Lets `edit` change the self-hosted app with this id as it is stored at that moment and
+    /// stores it, in one step: a change of another member made meanwhile (by the command line,
+    /// say) stays. Replies with the app as stored.
+    virtual void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit,
+                                Reply<LocalApp> reply) = 0;
     virtual void updateRelease(const Release& release, const App& app, Reply<Release> reply) = 0;
     virtual void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) = 0;
 };

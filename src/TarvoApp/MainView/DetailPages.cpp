@@ -186,11 +186,12 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         if (const LocalApp* local = app ? app->local() : nullptr; local && model.inputs().keyChain) {
             widget = new LocalSettingsWrapper(
                 model.inputs().keyChain, *local,
-                [owner = QPointer<MainViewModel>(&model)](const LocalApp& changed,
+                [owner = QPointer<MainViewModel>(&model)](const Uuid& id, std::function<void(LocalApp&)> edit,
                                                           std::function<void(std::exception_ptr)> done) {
                     if (!owner)
                         return done(nullptr);
-                    owner->saveLocalApp(changed, [done](Outcome<LocalApp> outcome) { done(outcome.error); });
+                    owner->changeLocalApp(id, std::move(edit),
+                                          [done](Outcome<LocalApp> outcome) { done(outcome.error); });
                 });
         } else {
             widget = standIn("S3 Storage", "server.rack", appLine(app));

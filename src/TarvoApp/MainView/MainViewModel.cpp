@@ -131,15 +131,16 @@ void MainViewModel::openLicenses(const ServerApp& app) {
 }
 
 template <class T>
-void MainViewModel::updateThenRefresh(const T& value,
-                                      void (MainViewDelegate::*update)(const T&, MainViewDelegate::Reply<T>),
-                                      MainViewDelegate::Reply<T> reply) {
+void MainViewModel::updateThenRefresh(
+    const std::optional<T>& echo,
+    const std::function<void(MainViewDelegate&, MainViewDelegate::Reply<T>)>& send,
+    MainViewDelegate::Reply<T> reply) {
     auto delegate = inputs_.delegate.lock();
     if (!delegate) {
-        reply({value, nullptr});
+        reply({echo, nullptr});
         return;
     }
-    ((*delegate).*update)(value, [owner = inputs_.delegate, reply](Outcome<T> outcome) {
+    send(*delegate, [owner = inputs_.delegate, reply](Outcome<T> outcome) {
         // The page hears of its save as soon as it is stored; the list follows on its own time.
         const bool stored = !outcome.error;
         reply(std::move(outcome));
@@ -149,11 +150,27 @@ void MainViewModel::updateThenRefresh(const T& value,
 }
 
 void MainViewModel::saveServerApp(const ServerApp& app, MainViewDelegate::Reply<ServerApp> reply) {
-    updateThenRefresh(app, &MainViewDelegate::updateServerApp, std::move(reply));
+    updateThenRefresh<ServerApp>(
+        app,
+        [&](MainViewDelegate& delegate, auto answer) { delegate.updateServerApp(app, std::move(answer)); },
+        std::move(reply));
 }
 
-void MainViewModel::saveLocalApp(const LocalApp& app, MainViewDelegate::Reply<LocalApp> reply) {
-    updateThenRefresh(app, &MainViewDelegate::updateLocalApp, std::move(reply));
+void MainViewModel::changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit,
+                                   MainViewDelegate::Reply<LocalApp> reply) {
+    // Without an owner the page gets its edit back on the app as the window knows it.
+    std::optional<LocalApp> echo;
+    for (const App& app : inputs_.appState.apps())
+        if (const LocalApp* local = app.local(); local && local->id == id && !echo) {
+            echo = *local;
+            edit(*echo);
+        }
+    updateThenRefresh<LocalApp>(
+        echo,
+        [&](MainViewDelegate& delegate, auto answer) {
+            delegate.changeLocalApp(id, std::move(edit), std::move(answer));
+        },
+        std::move(reply));
 }
 
 void MainViewModel::saveApp(const App& app, MainViewDelegate::Reply<App> reply) {
@@ -166,7 +183,10 @@ void MainViewModel::saveApp(const App& app, MainViewDelegate::Reply<App> reply) 
     if (const ServerApp* server = app.server())
         saveServerApp(*server, asApp);
     else
-        saveLocalApp(*app.local(), asApp);
+        // The page edits none of a self-hosted app's stored members: the save stores the app as
+        // it is stored, never this copy, which may be older than another program's change.
+        changeLocalApp(
+            app.local()->id, [](LocalApp&) {}, asApp);
 }
 
 void MainViewModel::deleteApp(const App& app, MainViewDelegate::Done done) {

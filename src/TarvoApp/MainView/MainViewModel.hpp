@@ -110,7 +110,9 @@ public:
 
     // The page actions. Each reports to the page once, on the UI thread.
     void saveServerApp(const ServerApp& app, MainViewDelegate::Reply<ServerApp> reply);
-    void saveLocalApp(const LocalApp& app, MainViewDelegate::Reply<LocalApp> reply);
+    /// Changes the stored self-hosted app with `edit` (see MainViewDelegate::changeLocalApp).
+    void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit,
+                        MainViewDelegate::Reply<LocalApp> reply);
     void saveApp(const App& app, MainViewDelegate::Reply<App> reply);
     void deleteApp(const App& app, MainViewDelegate::Done done);
     /// `app` is the app that was selected when the release page was built.
@@ -125,9 +127,11 @@ Q_SIGNALS:
 private:
     void onAppStateChanged(AppState::Property property);
     void observeSelection();
+    /// Sends the change with `send` and refreshes the list after it; without an owner the
+    /// page gets `echo` back.
     template <class T>
-    void updateThenRefresh(const T& value,
-                           void (MainViewDelegate::*update)(const T&, MainViewDelegate::Reply<T>),
+    void updateThenRefresh(const std::optional<T>& echo,
+                           const std::function<void(MainViewDelegate&, MainViewDelegate::Reply<T>)>& send,
                            MainViewDelegate::Reply<T> reply);
 
     Inputs inputs_;

@@ -22,16 +22,5 @@ ServerAppRepository server(std::shared_ptr<APIClient> apiClient);
 LocalAppRepository local(CommandEnvironment& environment,
                          std::shared_ptr<StorageControllerProtocol> settings);
 
-/// Why the app `bundleIdentifier` may not publish to `configuration`'s appcast: another stored
-/// self-hosted app already has it as its feed, and Sparkle would offer that app's users this
-/// app's builds. Nothing when no other app has it.
-std::optional<std::string> sharedFeedRefusal(const LocalAppRepository& apps,
-                                             const S3Configuration& configuration,
-                                             const std::string& bundleIdentifier);
-/// The same over a list of stored apps.
-std::optional<std::string> sharedFeedRefusal(const std::vector<LocalApp>& apps,
-                                             const S3Configuration& configuration,
-                                             const std::string& bundleIdentifier);
-
 } // namespace AppRepositories
 } // namespace tarvo

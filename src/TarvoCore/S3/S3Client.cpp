@@ -1,5 +1,6 @@
 #include "TarvoCore/S3/S3Client.hpp"
 
+#include "Platform/CanonicalAddress.hpp"
 #include "Platform/Crypto.hpp"
 #include "Platform/Log.hpp"
 #include "TarvoCore/S3/S3ErrorDocument.hpp"
@@ -22,14 +23,13 @@ struct Endpoint {
     std::string basePath;
 };
 
+// The endpoint in the canonical form that the appcast's lock and the shared-feed check use too,
+// so that every spelling of one server sends the same request.
 Endpoint parseEndpoint(const std::string& text) {
-    auto parts = parseHttpUrl(text);
-    if (!parts)
+    auto canonical = canonicalHttpUrl(text);
+    if (!canonical)
         throw S3Error("", "Invalid endpoint URL: " + text, 0);
-    Endpoint endpoint{parts->scheme, parts->host, parts->path};
-    const int defaultPort = parts->scheme == "https" ? 443 : 80;
-    if (parts->port != defaultPort)
-        endpoint.host += ":" + std::to_string(parts->port);
+    Endpoint endpoint{canonical->scheme, canonical->authority(), canonical->path};
     while (!endpoint.basePath.empty() && endpoint.basePath.back() == '/')
         endpoint.basePath.pop_back();
     return endpoint;
@@ -68,7 +68,9 @@ S3Client::S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient
       clock_([] { return std::chrono::system_clock::now(); }) {}
 
 S3Client::Target S3Client::target(const std::string& bucket, const std::string& key) const {
-    const std::string encodedKey = key.empty() ? "" : "/" + awsPercentEncode(key, true);
+    // "./a", "/a", "x/../a" and "a" are one object, as for the lock and the shared-feed check.
+    const std::string canonicalKey = canonicalObjectKey(key);
+    const std::string encodedKey = canonicalKey.empty() ? "" : "/" + awsPercentEncode(canonicalKey, true);
     Target t;
     if (options_.endpoint) {
         Endpoint endpoint = parseEndpoint(*options_.endpoint);
@@ -210,7 +212,8 @@ void S3Client::copyObject(const std::string& bucket, const std::string& key, con
                           const std::string& sourceKey) {
     // S3 decodes the copy source, so names with spaces or other reserved characters must be
     // encoded here; "/" separates the bucket and the key's own segments.
-    HttpHeaders headers{{"x-amz-copy-source", awsPercentEncode(sourceBucket + "/" + sourceKey, true)}};
+    HttpHeaders headers{
+        {"x-amz-copy-source", awsPercentEncode(sourceBucket + "/" + canonicalObjectKey(sourceKey), true)}};
     HttpResponse response = send(HttpMethod::put, target(bucket, key), headers, {}, emptyPayloadHash,
                                  HttpRequest::defaultMaxResponseBytes, Length::transfer);
     // A copy can fail after S3 has answered 200: the error then stands in the body.

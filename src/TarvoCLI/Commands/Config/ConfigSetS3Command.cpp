@@ -19,39 +19,46 @@ int ConfigSetS3Command::run(CommandEnvironment& environment) {
         std::optional<LocalApp> app = apps.fetchStored(bundleId_);
         if (!app)
             return fail(notFound);
-        S3Configuration& s3 = app->storage.s3;
-        switch (field()) {
-        case S3Field::bucket:
-            s3.bucket = value_;
-            break;
-        case S3Field::region:
-            s3.region = value_;
-            break;
-        case S3Field::pathPrefix:
-            s3.pathPrefix = value_;
-            break;
-        case S3Field::appcastPath:
-            s3.appcastPath = value_;
-            break;
-        case S3Field::endpoint:
-        case S3Field::publicBaseURL: {
-            std::optional<Url> url = Url::parse(value_);
+        // Checked before the store is locked: a value that is no URL changes nothing.
+        std::optional<Url> url;
+        if (field() == S3Field::endpoint || field() == S3Field::publicBaseURL) {
+            url = Url::parse(value_);
             if (!url)
                 return fail("Invalid URL: " + sanitizeForTerminal(value_));
-            if (field() == S3Field::endpoint)
-                s3.endpoint = *url;
-            else
-                s3.publicBaseURL = *url;
-            break;
-        }
         }
         try {
-            apps.update(*app);
+            // Only this member changes, in the app as stored when the store is locked, so a change
+            // of another member made meanwhile (another run, the desktop) stays.
+            apps.change(app->id, [&](LocalApp& stored) {
+                S3Configuration& s3 = stored.storage.s3;
+                switch (field()) {
+                case S3Field::bucket:
+                    s3.bucket = value_;
+                    break;
+                case S3Field::region:
+                    s3.region = value_;
+                    break;
+                case S3Field::pathPrefix:
+                    s3.pathPrefix = value_;
+                    break;
+                case S3Field::appcastPath:
+                    s3.appcastPath = value_;
+                    break;
+                case S3Field::endpoint:
+                    s3.endpoint = *url;
+                    break;
+                case S3Field::publicBaseURL:
+                    s3.publicBaseURL = *url;
+                    break;
+                }
+            });
         } catch (const AppRepositoryError& error) {
             // The app may have left the list since it was read.
             if (error.kind() != AppRepositoryError::Kind::appNotFound)
                 throw;
             return fail(notFound);
+        } catch (const SharedFeedError& refusal) {
+            return fail(sanitizeForTerminal(refusal.what()));
         }
     } catch (const std::exception& failure) {
         return fail(std::string("Failed to save: ") + failure.what());

@@ -21,13 +21,25 @@ ReleaseDestination ReleaseDestination::resolveReleaseDestination(const ReleaseRu
                                                                  const std::string& bundleIdentifier) {
     const LocalAppRepository repository =
         AppRepositories::local(run.environment, run.environment.openSettings());
-    const std::optional<LocalApp> stored = repository.fetchStored(bundleIdentifier);
+    const std::vector<LocalApp> apps = repository.listStored();
+    std::optional<LocalApp> stored;
+    for (const LocalApp& app : apps)
+        if (!stored && app.bundleIdentifier == bundleIdentifier)
+            stored = app;
     const std::optional<S3Configuration> configuration =
         run.options.s3Destination.makeConfiguration(run.environment.variables);
-    if (configuration)
-        if (auto refusal = AppRepositories::sharedFeedRefusal(repository, *configuration, bundleIdentifier))
+    ReleaseDestination destination = resolveDestination(stored, configuration);
+    // A destination given for this run and a stored one alike: the feed must be no other app's,
+    // or that app's users would be offered this build.
+    const S3Configuration* feed = nullptr;
+    if (const auto* given = std::get_if<EphemeralS3>(&destination.value))
+        feed = &given->configuration;
+    else if (const auto* own = std::get_if<StoredS3>(&destination.value))
+        feed = &own->app.storage.s3;
+    if (feed)
+        if (auto refusal = LocalAppRepository::sharedFeedRefusal(apps, *feed, bundleIdentifier))
             throw CLIError("invalid_argument", *refusal);
-    return resolveDestination(stored, configuration);
+    return destination;
 }
 
 S3Credentials resolveS3Credentials(const ReleaseRun& run, const std::string& bundleIdentifier) {

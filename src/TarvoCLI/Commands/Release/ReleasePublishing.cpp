@@ -64,11 +64,11 @@ void warnOfLatestCopyFailure(const OutputContext& ctx, const LatestCopyFailure& 
 
 /// Prepares the package, uploads it as the step `messages`, removes a temporary package once
 /// the upload succeeded, and reports the outcome for the app called `appName`; `bucket` is the
-/// S3 destination, absent for the service.
+/// S3 destination, absent for the service. `uploadStep` points at the upload's step while it runs.
 void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
                       const ProgressMessages& messages, const ReleaseAppSummary& app,
                       const std::optional<Url>& latestDownloadURL,
-                      const std::optional<S3Configuration>& bucket) {
+                      const std::optional<S3Configuration>& bucket, ProgressStep** uploadStep = nullptr) {
     const bool toS3 = bucket.has_value();
     const PreparedBinary prepared = ReleasePreparation::prepareBinaryWithProgress(run);
     const std::filesystem::path package = prepared.fileURL.filePath().value();
@@ -76,7 +76,16 @@ void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
     // succeeds, fails or is interrupted. A retry is a new run, which packages anew.
     const ReclaimedPackage reclaimed(package, prepared.shouldCleanup);
     std::optional<UploadResult> uploaded;
-    run.ctx.terminal->progress(messages, [&](ProgressStep&) {
+    run.ctx.terminal->progress(messages, [&](ProgressStep& step) {
+        if (uploadStep)
+            *uploadStep = &step;
+        const struct Detach {
+            ProgressStep** step;
+            ~Detach() {
+                if (step)
+                    *step = nullptr;
+            }
+        } detach{uploadStep};
         uploaded =
             uploader.upload(package, prepared.bundleInfo, prepared.signature, releaseConfiguration(run));
     });
@@ -129,15 +138,23 @@ void executeS3ReleaseWithProgress(const ReleaseRun& run, const LocalApp& localAp
                                   const S3Credentials& credentials) {
     const S3Configuration& configuration = localApp.storage.s3;
     auto storage = std::make_shared<S3AppcastStorage>(configuration, credentials);
+    const ProgressMessages messages{"Uploading release to S3", "Release uploaded to S3",
+                                    "Failed to upload release"};
+    // A release behind another one's feed write says why it stands still.
+    ProgressStep* uploadStep = nullptr;
+    storage->setLockWaitNotice([&](bool waiting) {
+        if (uploadStep)
+            uploadStep->setMessage(waiting ? "Waiting for another release or edit of this appcast to finish"
+                                           : messages.running);
+    });
     AppcastReleaseUploader uploader(App(localApp), storage, configuration.publicBaseURL, true);
     // The package's name is known before it is built: a refusal comes before the packaging.
     runPreflight(run, [&] {
         uploader.checkBeforePackaging(run.bundle().bundleInfo(),
                                       std::string(ReleasePreparation::packageExtension(run)));
     });
-    prepareAndUpload(
-        run, uploader, {"Uploading release to S3", "Release uploaded to S3", "Failed to upload release"},
-        ReleaseAppSummary{localApp.name, localApp.bundleIdentifier}, localApp.downloadURL(), configuration);
+    prepareAndUpload(run, uploader, messages, ReleaseAppSummary{localApp.name, localApp.bundleIdentifier},
+                     localApp.downloadURL(), configuration, &uploadStep);
 }
 
 void executeServerRelease(const ReleaseRun& run) {

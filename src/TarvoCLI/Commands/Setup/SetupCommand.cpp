@@ -5,6 +5,7 @@
 #include "Models/ServerApp.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/Unicode.hpp"
+#include "TarvoCLI/Commands/Setup/SetupError.hpp"
 #include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
 #include "TarvoCLI/Models/ConfigFields.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
@@ -147,6 +148,7 @@ int SetupCommand::run(CommandEnvironment& environment) {
         }
 
         std::optional<S3Configuration> s3;
+        std::optional<S3Credentials> s3Credentials;
         if (selfHosted) {
             try {
                 s3 = resolveS3Configuration(prompts, environment.variables);
@@ -157,63 +159,96 @@ int SetupCommand::run(CommandEnvironment& environment) {
             }
             if (s3->bucket.empty())
                 return fail("Invalid S3 configuration. Bucket and public URL are required.");
-            if (auto refusal = AppRepositories::sharedFeedRefusal(localApps, *s3, info.identifier))
+            if (auto refusal =
+                    LocalAppRepository::sharedFeedRefusal(localApps.listStored(), *s3, info.identifier))
                 return fail(sanitizeForTerminal(*refusal));
 
-            std::string accessKeyId;
-            std::string secretAccessKey;
             if (s3AccessKeyId_ && s3SecretAccessKey_) {
-                accessKeyId = *s3AccessKeyId_;
-                secretAccessKey = *s3SecretAccessKey_;
+                s3Credentials = S3Credentials{*s3AccessKeyId_, SecretText(*s3SecretAccessKey_)};
             } else {
-                accessKeyId = prompts.ask("S3 Access Key ID", "What is your S3 access key ID?");
-                secretAccessKey =
-                    prompts.askSecret("S3 Secret Access Key", "What is your S3 secret access key?");
-            }
-            try {
-                keyChain->setS3Credentials({accessKeyId, SecretText(secretAccessKey)}, info.identifier);
-            } catch (const std::exception& error) {
-                return fail("Failed to store S3 credentials: " + describe(error));
+                std::string accessKeyId = prompts.ask("S3 Access Key ID", "What is your S3 access key ID?");
+                s3Credentials = S3Credentials{
+                    accessKeyId, SecretText(prompts.askSecret("S3 Secret Access Key",
+                                                              "What is your S3 secret access key?"))};
             }
         }
 
-        std::string publicKey;
+        std::optional<SparkleKeyChoice> key;
+        // A stored key met here may be another setup's of this app, which stores its app in the
+        // same locked step: that step tells which.
+        std::optional<std::string> keyConflict;
         try {
-            publicKey = resolveSparkleKey(info.identifier, *keyChain, prompts);
+            key = chooseSparkleKey(info.identifier, *keyChain, prompts);
         } catch (const PromptUnavailableError&) {
             throw;
+        } catch (const SetupError& error) {
+            if (!s3)
+                return fail("Key error: " + describe(error));
+            keyConflict = "Key error: " + describe(error);
         } catch (const std::exception& error) {
             return fail("Key error: " + describe(error));
         }
-        terminal.write("\n");
-        terminal.print(primary("Sparkle Public Key:"));
-        terminal.print(publicKey);
-        terminal.write("\n");
+        auto showPublicKey = [&] {
+            terminal.write("\n");
+            terminal.print(primary("Sparkle Public Key:"));
+            terminal.print(key->publicKey);
+            terminal.write("\n");
+        };
 
         std::optional<Url> appcastURL;
         if (s3) {
             LocalApp app{.bundleIdentifier = info.identifier,
-                         .edDSAPublicKey = publicKey,
+                         .edDSAPublicKey = key ? std::optional(key->publicKey) : std::nullopt,
                          .iconURL = std::nullopt,
                          .id = Uuid::random(),
                          .name = info.name,
                          .releases = {},
                          .storage = StorageConfiguration{*s3}};
-            // Checked again as the app is stored: another setup may have taken the feed since.
-            std::optional<std::string> refusal;
+            // Decided again, and the keys stored, in the step that stores the app: of two setups
+            // of one app at once, the second finds the first's app and stores nothing, so the
+            // keychain keeps the key that the stored app names.
+            std::optional<std::string> stop;
             try {
-                localApps.create(app, [&](const std::vector<LocalApp>& stored) {
-                    refusal = AppRepositories::sharedFeedRefusal(stored, *s3, info.identifier);
-                    if (refusal)
-                        throw Error(*refusal);
+                localApps.createChecked(app, [&](const std::vector<LocalApp>& stored) {
+                    for (const LocalApp& other : stored)
+                        if (other.bundleIdentifier == info.identifier) {
+                            stop = "App \"" + name + "\" is already set up (S3-hosted).";
+                            throw Error(*stop);
+                        }
+                    if (keyConflict) {
+                        stop = keyConflict;
+                        throw Error(*stop);
+                    }
+                    try {
+                        keyChain->setS3Credentials(*s3Credentials, info.identifier);
+                    } catch (const std::exception& error) {
+                        stop = "Failed to store S3 credentials: " + describe(error);
+                        throw;
+                    }
+                    try {
+                        keepSparkleKey(*key, info.identifier, *keyChain);
+                    } catch (const std::exception& error) {
+                        stop = "Key error: " + describe(error);
+                        throw;
+                    }
                 });
+            } catch (const SharedFeedError& refusal) {
+                return fail(sanitizeForTerminal(refusal.what()));
             } catch (const std::exception& error) {
-                if (refusal)
-                    return fail(sanitizeForTerminal(*refusal));
+                if (stop)
+                    return fail(*stop);
                 return fail("Failed to create app: " + describe(error));
             }
+            showPublicKey();
             appcastURL = s3->appcastURL();
         } else {
+            try {
+                keepSparkleKey(*key, info.identifier, *keyChain);
+            } catch (const std::exception& error) {
+                return fail("Key error: " + describe(error));
+            }
+            showPublicKey();
+            const std::string publicKey = key->publicKey;
             try {
                 terminal.progress({"Register app", "App registered", "Failed to register app"},
                                   [&](ProgressStep&) {
@@ -238,7 +273,7 @@ int SetupCommand::run(CommandEnvironment& environment) {
             }
         }
 
-        displaySparkleConfig(*appcastURL, publicKey, terminal);
+        displaySparkleConfig(*appcastURL, key->publicKey, terminal);
         terminal.write("\n");
         terminal.alert(AlertKind::success, TerminalText("Setup complete! Run ")
                                                << command("tarvo release")

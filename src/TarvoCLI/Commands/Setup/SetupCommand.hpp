@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Ed25519/PrivateKey.hpp"
 #include "Models/S3Configuration.hpp"
 #include "TarvoCLI/Commands/Command.hpp"
 #include "TarvoCLI/Commands/Release/S3DestinationOptions.hpp"
@@ -30,12 +31,22 @@ public:
     /// CLIError "invalid_argument" for a public URL or endpoint that is not an http(s) URL with
     /// a host. Without a terminal a missing endpoint or path prefix means none.
     S3Configuration resolveS3Configuration(SetupPrompts& prompts, const Environment& environment) const;
-    /// The app's update key: the stored one, the one given, Sparkle's own (when the user takes
-    /// it) or a new one; any but the stored one is stored. Returns the public key's Base64.
-    /// Fails with SetupError, KeychainError (a keychain failure other than a missing item stops
-    /// the run, so no key replaces one that could not be read), the key errors or the write's.
-    std::string resolveSparkleKey(const std::string& bundleIdentifier, KeyChainStore& keyChain,
-                                  SetupPrompts& prompts) const;
+    /// The app's update key as chosen before anything is stored: the stored one (nothing to
+    /// store), or the one given, Sparkle's own (when the user takes it) or a new one, to store.
+    struct SparkleKeyChoice {
+        std::optional<PrivateKey> toStore;
+        /// The public key's Base64.
+        std::string publicKey;
+    };
+    /// Asks what it must and stores nothing. Fails with SetupError, KeychainError (a keychain
+    /// failure other than a missing item stops the run, so no key replaces one that could not
+    /// be read) or the key errors.
+    SparkleKeyChoice chooseSparkleKey(const std::string& bundleIdentifier, KeyChainStore& keyChain,
+                                      SetupPrompts& prompts) const;
+    /// Stores the chosen key. A key stored for the app since it was chosen is never replaced:
+    /// SetupError then, as for a key that was there from the start.
+    void keepSparkleKey(const SparkleKeyChoice& choice, const std::string& bundleIdentifier,
+                        KeyChainStore& keyChain) const;
     static void displaySparkleConfig(const Url& appcastURL, const std::string& publicKey, Terminal& terminal);
 
 private:

@@ -67,20 +67,16 @@ S3Configuration SetupCommand::resolveS3Configuration(SetupPrompts& prompts,
                            .appcastPath = given.appcastPath.value_or("appcast.xml")};
 }
 
-std::string SetupCommand::resolveSparkleKey(const std::string& bundleIdentifier, KeyChainStore& keyChain,
-                                            SetupPrompts& prompts) const {
+SetupCommand::SparkleKeyChoice SetupCommand::chooseSparkleKey(const std::string& bundleIdentifier,
+                                                              KeyChainStore& keyChain,
+                                                              SetupPrompts& prompts) const {
     if (auto stored = ifStored([&] { return keyChain.getSparklePrivateKey(bundleIdentifier); })) {
         if (sparkleKey_ || generateSparkleKey_)
             throw SetupError::sparkleKeyAlreadyExists(bundleIdentifier);
-        return PrivateKey(stored->reveal()).publicKey().baseEncoding();
+        return {std::nullopt, PrivateKey(stored->reveal()).publicKey().baseEncoding()};
     }
 
-    auto keep = [&](const PrivateKey& key) {
-        const PublicKey publicKey = key.publicKey();
-        keyChain.setSparklePrivateKey(SecretBytes(key.rawRepresentation()), publicKey.rawRepresentation(),
-                                      bundleIdentifier);
-        return publicKey.baseEncoding();
-    };
+    auto store = [](const PrivateKey& key) { return SparkleKeyChoice{key, key.publicKey().baseEncoding()}; };
     if (sparkleKey_) {
         std::vector<std::uint8_t> bytes;
         try {
@@ -88,15 +84,27 @@ std::string SetupCommand::resolveSparkleKey(const std::string& bundleIdentifier,
         } catch (const Base64Error&) {
             throw KeychainError::invalidBase64Encoding();
         }
-        return keep(keyFrom(bytes));
+        return store(keyFrom(bytes));
     }
     if (!generateSparkleKey_) {
         if (auto sparkleKey = ifStored([&] { return keyChain.getSparklePrivateKey(SparkleAccount{}); })) {
             if (prompts.confirm("Found an existing Sparkle signing key. Import it for this app?", true))
-                return keep(keyFrom(sparkleKey->reveal()));
+                return store(keyFrom(sparkleKey->reveal()));
         }
     }
-    return keep(PrivateKey());
+    return store(PrivateKey());
+}
+
+void SetupCommand::keepSparkleKey(const SparkleKeyChoice& choice, const std::string& bundleIdentifier,
+                                  KeyChainStore& keyChain) const {
+    if (!choice.toStore)
+        return;
+    // Another run may have stored the app's key since this one chose: replacing it would leave
+    // that run's stored app with a public key whose private half is gone.
+    if (ifStored([&] { return keyChain.getSparklePrivateKey(bundleIdentifier); }))
+        throw SetupError::sparkleKeyAlreadyExists(bundleIdentifier);
+    keyChain.setSparklePrivateKey(SecretBytes(choice.toStore->rawRepresentation()),
+                                  choice.toStore->publicKey().rawRepresentation(), bundleIdentifier);
 }
 
 } // namespace tarvo

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Models/AppProtocol.hpp"
+#include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -20,6 +22,17 @@ public:
     /// Returns the app as stored.
     virtual AppType update(const AppType& app) = 0;
     virtual void remove(const AppType& app) = 0;
+    /// Lets `edit` change the stored app with this id and stores it; returns it as stored, or
+    /// fails with AppRepositoryError::appNotFound. This default reads and writes in two steps;
+    /// a store that several programs share does both as one.
+    virtual AppType change(const Uuid& id, const std::function<void(AppType&)>& edit) {
+        for (AppType& app : list())
+            if (app.id == id) {
+                edit(app);
+                return update(app);
+            }
+        throw AppRepositoryError::appNotFound(id);
+    }
 };
 
 } // namespace tarvo

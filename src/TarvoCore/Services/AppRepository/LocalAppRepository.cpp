@@ -112,6 +112,62 @@ LocalApp LocalAppRepository::create(const LocalApp& app,
     return app;
 }
 
+LocalApp LocalAppRepository::createChecked(const LocalApp& app,
+                                           const std::function<void(const std::vector<LocalApp>&)>& admit) {
+    return create(app, [&](const std::vector<LocalApp>& stored) {
+        if (auto refusal = sharedFeedRefusal(stored, app.storage.s3, app.bundleIdentifier))
+            throw SharedFeedError(*refusal);
+        if (admit)
+            admit(stored);
+    });
+}
+
+LocalApp LocalAppRepository::change(const Uuid& id, const std::function<void(LocalApp&)>& edit) {
+    std::optional<LocalApp> changed;
+    changeStored([&](std::vector<LocalApp>& apps) {
+        auto found =
+            std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == id; });
+        if (found == apps.end())
+            throw AppRepositoryError::appNotFound(id);
+        LocalApp next = *found;
+        edit(next);
+        if (!(next.storage == found->storage)) {
+            std::vector<LocalApp> others;
+            for (const LocalApp& app : apps)
+                if (app.id != id)
+                    others.push_back(app);
+            if (auto refusal =
+                    sharedFeedRefusal(others, next.storage.s3, next.bundleIdentifier, &found->storage.s3))
+                throw SharedFeedError(*refusal);
+        }
+        *found = next;
+        changed = std::move(next);
+    });
+    return std::move(*changed);
+}
+
+std::optional<std::string> LocalAppRepository::sharedFeedRefusal(const std::vector<LocalApp>& apps,
+                                                                 const S3Configuration& configuration,
+                                                                 const std::string& bundleIdentifier,
+                                                                 const S3Configuration* before) {
+    for (const LocalApp& app : apps) {
+        if (app.bundleIdentifier == bundleIdentifier)
+            continue;
+        if (before && app.storage.s3.sharesAppcastWith(*before))
+            continue;
+        const std::string owner = "\"" + app.name + "\" (" + app.bundleIdentifier + ")";
+        if (app.storage.s3.writesAppcastOf(configuration))
+            return "The appcast " + configuration.s3Key(configuration.appcastPath) + " in the bucket " +
+                   configuration.bucket + " is already the feed of " + owner +
+                   ". Choose another bucket, path prefix or appcast path for " + bundleIdentifier + ".";
+        if (app.storage.s3.sharesAppcastLinkWith(configuration))
+            return "The feed address " + configuration.appcastURL().text() + " is already the feed of " +
+                   owner + ". Choose another public URL, path prefix or appcast path for " +
+                   bundleIdentifier + ".";
+    }
+    return std::nullopt;
+}
+
 LocalApp LocalAppRepository::update(const LocalApp& app) {
     changeStored([&](std::vector<LocalApp>& apps) {
         auto found = std::find_if(apps.begin(), apps.end(),

@@ -12,6 +12,13 @@
 
 namespace tarvo {
 
+/// A change refused because the S3 destination it gives an app is already another app's feed:
+/// Sparkle would offer that app's users this app's builds. The text names the other app.
+class SharedFeedError : public Error {
+public:
+    using Error::Error;
+};
+
 /// The user's self-hosted apps: the list under "localApps" in the settings store, each app's
 /// releases read from its appcast with the S3 access key from the keychain. Every operation
 /// reads the list anew; the writing ones read, change and write it as one step under the
@@ -44,11 +51,33 @@ public:
     /// write are one step of the settings store, so another program's app stored meanwhile is
     /// seen. Nothing is written when it throws.
     LocalApp create(const LocalApp& app, const std::function<void(const std::vector<LocalApp>&)>& admit);
+    /// Appends the app unless another stored app has its feed (SharedFeedError) or `admit`
+    /// (given the list as stored) throws, all in one step of the settings store. `admit` runs
+    /// last, so what it stores for the app is stored only for an app that is appended unless
+    /// the write of the list itself fails.
+    LocalApp createChecked(const LocalApp& app,
+                           const std::function<void(const std::vector<LocalApp>&)>& admit = {});
     /// Replaces the first app with the same id in place and writes the list;
     /// AppRepositoryError::appNotFound, with nothing written, without one.
     LocalApp update(const LocalApp& app) override;
+    /// Lets `edit` change the stored app with this id, as it is stored at that moment, and writes
+    /// it, in one step of the settings store: another program's change of another member, made
+    /// meanwhile, stays. An edit that gives the app another app's feed is refused
+    /// (SharedFeedError); an app that is no longer stored is AppRepositoryError::appNotFound.
+    /// Nothing is written when it throws. Returns the app as written.
+    LocalApp change(const Uuid& id, const std::function<void(LocalApp&)>& edit) override;
     /// Removes every app with the app's id. Its keys, settings and bucket stay.
     void remove(const LocalApp& app) override;
+
+    /// Why `configuration` may not be the feed of the app `bundleIdentifier`: another app among
+    /// `apps` (with another bundle identifier) writes the same appcast object or serves its feed
+    /// at the same public link, however either is spelled. Nothing when none does. With
+    /// `before`, the configuration being changed, an app that already shared it is passed over:
+    /// a change refuses only what it brings about.
+    static std::optional<std::string> sharedFeedRefusal(const std::vector<LocalApp>& apps,
+                                                        const S3Configuration& configuration,
+                                                        const std::string& bundleIdentifier,
+                                                        const S3Configuration* before = nullptr);
 
 private:
     /// The app's releases from its appcast; none when the keychain has no readable access key.

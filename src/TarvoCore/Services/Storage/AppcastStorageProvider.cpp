@@ -59,7 +59,7 @@ std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change,
     std::optional<FileLock> lock;
     try {
         if (const std::optional<std::filesystem::path> lockFile = appcastLockFile())
-            lock.emplace(*lockFile);
+            lock.emplace(*lockFile, lockWaitNotice_);
     } catch (const std::filesystem::filesystem_error& failure) {
         throw AppcastStorageError::uploadFailed(
             fmt::format("Cannot lock the appcast for writing: {}", failure.what()));

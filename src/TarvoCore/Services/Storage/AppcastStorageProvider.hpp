@@ -79,6 +79,10 @@ public:
 
     void setRetryPolicy(AppcastRetryPolicy policy) { retryPolicy_ = std::move(policy); }
 
+    /// Told when updateAppcast has waited a second for the lock that another release or edit of
+    /// this appcast holds (true), and when it got it after all (false).
+    void setLockWaitNotice(std::function<void(bool waiting)> notice) { lockWaitNotice_ = std::move(notice); }
+
 protected:
     /// One read of the feed: its bytes (nothing when there is none) and the stored version's
     /// tag, where the storage tells it.
@@ -105,6 +109,8 @@ private:
     std::string updateUnderLock(const AppcastChange& change, bool& maybeWritten);
 
     AppcastRetryPolicy retryPolicy_;
+
+    std::function<void(bool waiting)> lockWaitNotice_;
 };
 
 } // namespace tarvo

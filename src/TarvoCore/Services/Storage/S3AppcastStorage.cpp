@@ -66,10 +66,8 @@ bool S3AppcastStorage::uploadAppcastIfUnchanged(const std::string& data, const A
 }
 
 std::optional<std::filesystem::path> S3AppcastStorage::appcastLockFile() const {
-    const std::string place =
-        configuration_.endpoint ? configuration_.endpoint->text() : configuration_.region;
-    const std::string feed =
-        place + "\n" + configuration_.bucket + "\n" + configuration_.s3Key(configuration_.appcastPath);
+    // Every spelling of one appcast object takes one lock.
+    const std::string feed = configuration_.appcastObject();
     return FileLock::runtimeFolder() / ("tarvo-appcast-" + toHex(sha256(feed)).substr(0, 32) + ".lock");
 }
 

@@ -24,7 +24,7 @@ public:
 protected:
     AppcastCopy downloadAppcastCopy() override;
     bool uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) override;
-    /// Keyed by the endpoint (or region), the bucket and the appcast's full key.
+    /// Keyed by the appcast object's canonical server, bucket and key.
     std::optional<std::filesystem::path> appcastLockFile() const override;
 
 private:
