@@ -507,15 +507,15 @@ TEST_F(ReleaseS3, AReleaseWaitingForAnotherWriterOfTheAppcastSaysSoAndEndsOnCtrl
     bool holding = false;
     bool letGo = false;
     std::thread writer([&] {
-        holder.updateAppcast(
-            [&](const std::optional<std::string>& feed) {
-                std::unique_lock lock(mutex);
-                holding = true;
-                changed.notify_all();
-                changed.wait(lock, [&] { return letGo; });
-                return feed.value_or("<rss/>");
-            },
-            [](const std::string&) { return true; });
+        holder.updateAppcast({.apply =
+                                  [&](const std::optional<std::string>& feed) {
+                                      std::unique_lock lock(mutex);
+                                      holding = true;
+                                      changed.notify_all();
+                                      changed.wait(lock, [&] { return letGo; });
+                                      return feed.value_or("<rss/>");
+                                  },
+                              .holds = [](const std::string&) { return true; }});
     });
     {
         std::unique_lock lock(mutex);

@@ -326,15 +326,15 @@ TEST(S3AppcastStorage, EverySpellingOfOneAppcastTakesOneLockAndAWaitIsTold) {
             changed.notify_all();
         });
         std::thread holder([&] {
-            first.updateAppcast(
-                [&](const std::optional<std::string>& feed) {
-                    std::unique_lock lock(mutex);
-                    holding = true;
-                    changed.notify_all();
-                    changed.wait(lock, [&] { return release; });
-                    return feed.value_or("<rss/>");
-                },
-                [](const std::string&) { return true; });
+            first.updateAppcast({.apply =
+                                     [&](const std::optional<std::string>& feed) {
+                                         std::unique_lock lock(mutex);
+                                         holding = true;
+                                         changed.notify_all();
+                                         changed.wait(lock, [&] { return release; });
+                                         return feed.value_or("<rss/>");
+                                     },
+                                 .holds = [](const std::string&) { return true; }});
         });
         {
             std::unique_lock lock(mutex);
@@ -343,8 +343,8 @@ TEST(S3AppcastStorage, EverySpellingOfOneAppcastTakesOneLockAndAWaitIsTold) {
         bool secondDone = false;
         std::thread waiter([&] {
             second.updateAppcast(
-                [](const std::optional<std::string>& feed) { return feed.value_or("<rss/>"); },
-                [](const std::string&) { return true; });
+                {.apply = [](const std::optional<std::string>& feed) { return feed.value_or("<rss/>"); },
+                 .holds = [](const std::string&) { return true; }});
             std::lock_guard lock(mutex);
             secondDone = true;
             changed.notify_all();
