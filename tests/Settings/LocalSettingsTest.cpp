@@ -79,12 +79,15 @@ TEST(LocalSettings, AQuitWhileASaveWaitsStillStoresTheNewestCopy) {
     std::shared_future<void> unlocked = unlock.get_future().share();
     std::mutex lock;
     std::vector<std::string> stored;
-    auto save = [&](const LocalApp& app, std::function<void(std::exception_ptr)> done) {
+    auto save = [&](const Uuid&, std::function<void(LocalApp&)> edit,
+                    std::function<void(std::exception_ptr)> done) {
         FinishBeforeQuit::run(
-            [&, unlocked, bucket = app.storage.s3.bucket] {
+            [&, unlocked, edit] {
                 unlocked.wait();
+                LocalApp app = localApp();
+                edit(app);
                 std::lock_guard guard(lock);
-                stored.push_back(bucket);
+                stored.push_back(app.storage.s3.bucket);
             },
             [done] { done(nullptr); });
     };
