@@ -77,21 +77,36 @@ void OnboardingController::selectHosting(AppType type) {
     setStep(type == AppType::tarvo ? OnboardingStep::registerApp() : OnboardingStep::configureS3());
 }
 
-std::optional<std::string> OnboardingController::ensureSigningKey(const std::string& bundleIdentifier) {
+namespace {
+
+/// The app's private key as the backup page shows it; nothing when it cannot be read back.
+std::optional<SecretText> readBackupKey(const KeyChainStore& keyChain, const std::string& bundleIdentifier) {
+    try {
+        return SecretText(
+            PrivateKey(keyChain.getSparklePrivateKey(bundleIdentifier).reveal()).baseEncoding());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::string> OnboardingController::ensureSigningKey(KeyChainStore& keyChain,
+                                                                  const std::string& bundleIdentifier) {
     std::optional<SecretBytes> own =
-        ifStored([&] { return keyChain_->getSparklePrivateKey(bundleIdentifier); });
+        ifStored([&] { return keyChain.getSparklePrivateKey(bundleIdentifier); });
     if (own)
         return PrivateKey(own->reveal()).publicKey().baseEncoding();
     try {
-        (void)keyChain_->getSparklePrivateKey();
+        (void)keyChain.getSparklePrivateKey();
         return std::nullopt;
     } catch (...) {
         // Without a readable key of Sparkle's own tool the app simply gets a new one; no item
         // of the app's exists that it could replace.
     }
     PrivateKey key;
-    keyChain_->setSparklePrivateKey(SecretBytes(key.rawRepresentation()), key.publicKey().rawRepresentation(),
-                                    bundleIdentifier);
+    keyChain.setSparklePrivateKey(SecretBytes(key.rawRepresentation()), key.publicKey().rawRepresentation(),
+                                  bundleIdentifier);
     return key.publicKey().baseEncoding();
 }
 
@@ -104,50 +119,55 @@ void OnboardingController::registerApp(std::function<void()> done) {
         return finish();
     setLoading(true);
     const BundleInfo bundle = *bundleInfo_;
-    try {
-        if (auto key = ensureSigningKey(bundle.identifier))
-            generatedPublicKey_ = std::move(key);
-    } catch (...) {
-        setLoading(false);
-        setError(std::current_exception());
-        return finish();
-    }
-    if (!generatedPublicKey_) {
-        // The service takes no app without a public key: ask for the key first and register
-        // with the one chosen.
-        setLoading(false);
-        registrationAwaitsKey_ = true;
-        setStep(OnboardingStep::importLegacyKey(bundle.identifier));
-        return finish();
-    }
-
-    const ServerApp record{.id = Uuid::random(),
-                           .name = bundle.name,
-                           .bundleIdentifier = bundle.identifier,
-                           .edDSAPublicKey = generatedPublicKey_,
-                           .fullReleaseNotesURL = std::nullopt,
-                           .iconURL = std::nullopt,
-                           .appcastURL = placeholderAppcastURL()};
-    auto result = std::make_shared<std::optional<ServerApp>>();
+    ServerApp record{.id = Uuid::random(),
+                     .name = bundle.name,
+                     .bundleIdentifier = bundle.identifier,
+                     .edDSAPublicKey = generatedPublicKey_,
+                     .fullReleaseNotesURL = std::nullopt,
+                     .iconURL = std::nullopt,
+                     .appcastURL = placeholderAppcastURL()};
+    struct Outcome {
+        std::optional<std::string> ensuredKey;
+        std::optional<ServerApp> app;
+        std::optional<SecretText> backupKey;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The key is found or made before the service is asked: the record carries it.
     background_.run(
-        [repository = serverAppRepository_, record, icon = bundle.appIcon, result] {
-            *result = repository->create(record);
+        [keyChain = keyChain_, repository = serverAppRepository_, record, icon = bundle.appIcon,
+         outcome]() mutable {
+            outcome->ensuredKey = ensureSigningKey(*keyChain, record.bundleIdentifier);
+            if (outcome->ensuredKey)
+                record.edDSAPublicKey = outcome->ensuredKey;
+            // The service takes no app without a public key: the wizard asks for the key first.
+            if (!record.edDSAPublicKey)
+                return;
+            outcome->app = repository->create(record);
             if (icon) {
                 try {
-                    *result = repository->uploadIcon(**result, *icon);
+                    outcome->app = repository->uploadIcon(*outcome->app, *icon);
                 } catch (...) {
                     // The app is registered all the same; its icon can be set in its settings.
                 }
             }
+            outcome->backupKey = readBackupKey(*keyChain, record.bundleIdentifier);
         },
-        [this, result, finish](std::exception_ptr error) {
+        [this, outcome, finish, identifier = bundle.identifier](std::exception_ptr error) {
+            if (outcome->ensuredKey)
+                generatedPublicKey_ = outcome->ensuredKey;
             setLoading(false);
             if (error) {
                 setError(error);
                 return finish();
             }
-            write(registeredApp_, *result, registeredAppProperty);
-            continueAfterCreation();
+            if (!outcome->app) {
+                // Registered with the key chosen, once it is chosen.
+                registrationAwaitsKey_ = true;
+                setStep(OnboardingStep::importLegacyKey(identifier));
+                return finish();
+            }
+            write(registeredApp_, outcome->app, registeredAppProperty);
+            continueAfterCreation(outcome->backupKey);
             finish();
         });
 }
@@ -162,41 +182,52 @@ void OnboardingController::createS3App(Completion done) {
     if (!bundleInfo_)
         return done(nullptr);
     const BundleInfo bundle = *bundleInfo_;
-    try {
-        if (auto key = ensureSigningKey(bundle.identifier))
-            generatedPublicKey_ = std::move(key);
-    } catch (...) {
-        return done(std::current_exception());
-    }
-    const LocalApp app{.bundleIdentifier = bundle.identifier,
-                       .edDSAPublicKey = generatedPublicKey_,
-                       .iconURL = bundle.appIcon,
-                       .id = Uuid::random(),
-                       .name = bundle.name,
-                       .releases = {},
-                       .storage = StorageConfiguration{s3Configuration_}};
+    LocalApp app{.bundleIdentifier = bundle.identifier,
+                 .edDSAPublicKey = generatedPublicKey_,
+                 .iconURL = bundle.appIcon,
+                 .id = Uuid::random(),
+                 .name = bundle.name,
+                 .releases = {},
+                 .storage = StorageConfiguration{s3Configuration_}};
+    struct Outcome {
+        std::optional<std::string> ensuredKey;
+        std::optional<LocalApp> app;
+        std::optional<SecretText> backupKey;
+    };
+    auto outcome = std::make_shared<Outcome>();
     write(isCreatingS3App_, true, isCreatingS3AppProperty);
-    // Refused, naming the other app, when another stored app has this feed: checked as the app
-    // is stored, so an app stored meanwhile by another program counts too.
-    background_.run([repository = localAppRepository_, app] { repository->createChecked(app); },
-                    [this, app, done](std::exception_ptr error) {
-                        write(isCreatingS3App_, false, isCreatingS3AppProperty);
-                        if (!error) {
-                            write(createdLocalApp_, std::optional<LocalApp>(app), createdLocalAppProperty);
-                            continueAfterCreation();
-                        }
-                        done(error);
-                    });
+    background_.run(
+        [keyChain = keyChain_, repository = localAppRepository_, app, outcome]() mutable {
+            outcome->ensuredKey = ensureSigningKey(*keyChain, app.bundleIdentifier);
+            if (outcome->ensuredKey)
+                app.edDSAPublicKey = outcome->ensuredKey;
+            // Refused, naming the other app, when another stored app has this feed: checked as
+            // the app is stored, so an app stored meanwhile by another program counts too.
+            repository->createChecked(app);
+            outcome->app = app;
+            if (app.edDSAPublicKey)
+                outcome->backupKey = readBackupKey(*keyChain, app.bundleIdentifier);
+        },
+        [this, outcome, done](std::exception_ptr error) {
+            if (outcome->ensuredKey)
+                generatedPublicKey_ = outcome->ensuredKey;
+            write(isCreatingS3App_, false, isCreatingS3AppProperty);
+            if (!error) {
+                write(createdLocalApp_, outcome->app, createdLocalAppProperty);
+                continueAfterCreation(outcome->backupKey);
+            }
+            done(error);
+        });
 }
 
-void OnboardingController::continueAfterCreation() {
+void OnboardingController::continueAfterCreation(const std::optional<SecretText>& backupKey) {
     if (generatedPublicKey_)
-        goToBackupKey();
+        goToBackupKey(backupKey);
     else if (bundleInfo_)
         setStep(OnboardingStep::importLegacyKey(bundleInfo_->identifier));
 }
 
-void OnboardingController::goToBackupKey() {
+void OnboardingController::goToBackupKey(const std::optional<SecretText>& backupKey) {
     if (!generatedPublicKey_ || !bundleInfo_)
         return;
     std::optional<App> app;
@@ -206,58 +237,65 @@ void OnboardingController::goToBackupKey() {
         app.emplace(*createdLocalApp_);
     else
         return;
-    try {
-        PrivateKey key(keyChain_->getSparklePrivateKey(bundleInfo_->identifier).reveal());
-        setStep(OnboardingStep::backupKey(*app, SecretText(key.baseEncoding()), *generatedPublicKey_));
-    } catch (...) {
-        // The key is stored but cannot be shown: the backup page is left out.
+    if (backupKey)
+        setStep(OnboardingStep::backupKey(*app, *backupKey, *generatedPublicKey_));
+    else // the key is stored but cannot be shown: the backup page is left out
         setStep(OnboardingStep::configureSparkle(*app, *generatedPublicKey_));
-    }
 }
 
-void OnboardingController::adoptKey(const SecretBytes& privateKeyData, const PrivateKey& key) {
-    const std::string& bundleIdentifier = bundleInfo_->identifier;
-    keyChain_->setSparklePrivateKey(privateKeyData, key.publicKey().rawRepresentation(), bundleIdentifier);
-    std::string publicKey = key.publicKey().baseEncoding();
-    // A self-hosted app stored before the choice was made carries no key yet.
-    if (createdLocalApp_ && createdLocalApp_->edDSAPublicKey != publicKey) {
-        // Only the key changes, in the app as stored now: a change of its storage made meanwhile
-        // (by the command line, say) stays.
-        LocalApp updated = localAppRepository_->change(
-            createdLocalApp_->id, [&](LocalApp& stored) { stored.edDSAPublicKey = publicKey; });
-        write(createdLocalApp_, std::optional<LocalApp>(std::move(updated)), createdLocalAppProperty);
-    }
-    generatedPublicKey_ = std::move(publicKey);
-    if (registrationAwaitsKey_ && !registeredApp_) {
-        registrationAwaitsKey_ = false;
-        setStep(OnboardingStep::registerApp());
-        registerApp();
+void OnboardingController::adoptKey(std::function<SecretBytes()> obtainKey) {
+    if (!bundleInfo_ || isLoading_)
         return;
-    }
-    goToBackupKey();
+    const bool registerNext = registrationAwaitsKey_ && !registeredApp_;
+    const bool showsBackup = !registerNext && (registeredApp_ || createdLocalApp_);
+    struct Outcome {
+        std::string publicKey;
+        std::optional<LocalApp> updatedApp;
+        std::optional<SecretText> backupKey;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::optional<LocalApp> stored = createdLocalApp_;
+    setLoading(true);
+    background_.run(
+        [keyChain = keyChain_, repository = localAppRepository_, obtainKey = std::move(obtainKey),
+         identifier = bundleInfo_->identifier, stored, showsBackup, outcome] {
+            const SecretBytes privateKeyData = obtainKey();
+            const PrivateKey key(privateKeyData.reveal());
+            keyChain->setSparklePrivateKey(privateKeyData, key.publicKey().rawRepresentation(), identifier);
+            outcome->publicKey = key.publicKey().baseEncoding();
+            // A self-hosted app stored before the choice was made carries no key yet.
+            if (stored && stored->edDSAPublicKey != outcome->publicKey) {
+                // Only the key changes, in the app as stored now: a change of its storage made
+                // meanwhile (by the command line, say) stays.
+                outcome->updatedApp = repository->change(
+                    stored->id, [&](LocalApp& app) { app.edDSAPublicKey = outcome->publicKey; });
+            }
+            if (showsBackup)
+                outcome->backupKey = readBackupKey(*keyChain, identifier);
+        },
+        [this, outcome](std::exception_ptr error) {
+            setLoading(false);
+            if (error)
+                return setError(error);
+            if (outcome->updatedApp)
+                write(createdLocalApp_, outcome->updatedApp, createdLocalAppProperty);
+            generatedPublicKey_ = outcome->publicKey;
+            if (registrationAwaitsKey_ && !registeredApp_) {
+                registrationAwaitsKey_ = false;
+                setStep(OnboardingStep::registerApp());
+                registerApp();
+                return;
+            }
+            goToBackupKey(outcome->backupKey);
+        });
 }
 
 void OnboardingController::confirmImportLegacyKey() {
-    if (!bundleInfo_)
-        return;
-    try {
-        SecretBytes data = keyChain_->getSparklePrivateKey();
-        PrivateKey key(data.reveal());
-        adoptKey(data, key);
-    } catch (...) {
-        setError(std::current_exception());
-    }
+    adoptKey([keyChain = keyChain_] { return keyChain->getSparklePrivateKey(); });
 }
 
 void OnboardingController::generateNewKey() {
-    if (!bundleInfo_)
-        return;
-    try {
-        PrivateKey key;
-        adoptKey(SecretBytes(key.rawRepresentation()), key);
-    } catch (...) {
-        setError(std::current_exception());
-    }
+    adoptKey([] { return SecretBytes(PrivateKey().rawRepresentation()); });
 }
 
 bool OnboardingController::saveReleaseSettings(const App& app) {

@@ -5,9 +5,9 @@
 // the S3 settings, the code-signing identity, the notarization profile, the last error). It does
 // the keychain, settings and service work and moves the wizard forward.
 //
-// Everything here is called on the UI thread. Keychain reads and writes and key generation run
-// there; the repositories' blocking calls run through the dispatcher, and their outcome is
-// applied on the UI thread, never after the controller is gone.
+// Everything here is called on the UI thread. The keychain's and the repositories' blocking calls
+// run through the dispatcher (the keychain can hang for long when its daemon is gone), and their
+// outcome is applied on the UI thread, never after the controller is gone.
 
 #include "Ed25519/PrivateKey.hpp"
 #include "KeyChain/KeyChainStore.hpp"
@@ -100,9 +100,10 @@ public:
     /// Creates the self-hosted app in the stored list. Failures reach `done` only. Ignored, with
     /// `done` never called, while a creation is still running.
     void createS3App(Completion done);
-    /// Takes the key of Sparkle's own tool as the app's key. Failures go to error().
+    /// Takes the key of Sparkle's own tool as the app's key, loading meanwhile. Failures go to
+    /// error(). Ignored while the wizard is loading.
     void confirmImportLegacyKey();
-    /// Gives the app a new key; the legacy key stays untouched. Failures go to error().
+    /// Gives the app a new key; the legacy key stays untouched. As confirmImportLegacyKey().
     void generateNewKey();
 
     void confirmKeyBackup(const App& app, const std::string& publicKey);
@@ -124,12 +125,15 @@ public:
 private:
     /// The app's public key in Base64; nothing when the app has no key of its own but the
     /// keychain holds one of Sparkle's own tool. A read failure other than "not found" is thrown:
-    /// no key is made over one that could not be read.
-    std::optional<std::string> ensureSigningKey(const std::string& bundleIdentifier);
-    /// Stores `key` as the app's own, then moves on from the legacy choice.
-    void adoptKey(const SecretBytes& privateKeyData, const PrivateKey& key);
-    void continueAfterCreation();
-    void goToBackupKey();
+    /// no key is made over one that could not be read. Blocks: run away from the UI thread.
+    static std::optional<std::string> ensureSigningKey(KeyChainStore& keyChain,
+                                                       const std::string& bundleIdentifier);
+    /// Stores the key `obtainKey` gives (called away from the UI thread) as the app's own, then
+    /// moves on from the legacy choice.
+    void adoptKey(std::function<SecretBytes()> obtainKey);
+    /// `backupKey`: the app's private key as read back after it was stored, when it could be.
+    void continueAfterCreation(const std::optional<SecretText>& backupKey);
+    void goToBackupKey(const std::optional<SecretText>& backupKey);
     /// Merges the selected identity and the profile name into the stored settings; false (with
     /// error() set) when the write failed. Nothing is written without a selected identity.
     bool saveReleaseSettings(const App& app);

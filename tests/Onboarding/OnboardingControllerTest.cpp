@@ -152,9 +152,9 @@ TEST(OnboardingController, RegistersWithANewKeyUploadsTheIconAndShowsTheKeyForBa
     w.c().selectHosting(AppType::tarvo);
     w.c().registerApp();
     EXPECT_TRUE(w.c().isLoading());
-    EXPECT_EQ(w.keyChain->stores, 1); // the key is made before the service is asked
     w.dispatcher->drain();
     EXPECT_FALSE(w.c().isLoading());
+    EXPECT_EQ(w.keyChain->stores, 1);
     ASSERT_TRUE(w.c().registeredApp());
     const ServerApp& app = *w.c().registeredApp();
     EXPECT_EQ(app.bundleIdentifier, "com.example.Example");
@@ -222,6 +222,7 @@ TEST(OnboardingController, AKeyThatCannotBeReadBackSkipsTheBackupPage) {
     imported.keyChain->readFailureAfterStore = KeychainError::interactionNotAllowed();
     imported.createToEnd();
     imported.c().confirmImportLegacyKey();
+    imported.dispatcher->drain();
     ASSERT_EQ(imported.c().currentStep().kind(), Kind::configureSparkle);
     EXPECT_EQ(imported.c().currentStep().publicKey(),
               PrivateKey(imported.keyChain->legacyKey->reveal()).publicKey().baseEncoding());
@@ -271,8 +272,11 @@ TEST(OnboardingController, ServiceHostingWithALegacyKeyAsksFirstThenRegistersWit
             w.c().confirmImportLegacyKey();
         else
             w.c().generateNewKey();
+        EXPECT_TRUE(w.c().isLoading()); // while the key is stored
+        w.dispatcher->step();
+        w.dispatcher->step();
         EXPECT_EQ(w.c().currentStep(), OnboardingStep::registerApp());
-        EXPECT_TRUE(w.c().isLoading());
+        EXPECT_TRUE(w.c().isLoading()); // while the app is registered
         w.dispatcher->drain();
         ASSERT_TRUE(w.c().registeredApp());
         const std::string chosen = w.publicKeyOf(w.storedKey());
@@ -362,6 +366,7 @@ TEST(OnboardingController, SelfHostingWithALegacyKeyStoresTheChosenPublicKeyInTh
             w.c().confirmImportLegacyKey();
         else
             w.c().generateNewKey();
+        w.dispatcher->drain();
         const std::string chosen = w.publicKeyOf(w.storedKey());
         EXPECT_EQ(chosen == legacy.publicKey().baseEncoding(), importIt);
         ASSERT_EQ(w.storedLocalApps().size(), 1u);
@@ -381,6 +386,7 @@ TEST(OnboardingController, TheLegacyKeyIsCopiedByteForByteWhateverItsForm) {
         w.keyChain->legacyKey = SecretBytes(bytes);
         w.createToEnd();
         w.c().confirmImportLegacyKey();
+        w.dispatcher->drain();
         EXPECT_EQ(w.keyChain->keys.at("com.example.Example").reveal(), bytes);
         EXPECT_EQ(w.c().currentStep().privateKey().reveal(), base64Encode(bytes));
         EXPECT_EQ(w.c().currentStep().publicKey(), PrivateKey(bytes).publicKey().baseEncoding());
@@ -413,10 +419,51 @@ TEST(OnboardingController, AFailedImportOrGenerationKeepsThePageAndStoresNothing
             w.c().generateNewKey();
         else
             w.c().confirmImportLegacyKey();
+        w.dispatcher->drain();
         EXPECT_TRUE(w.c().error()) << c.name;
+        EXPECT_FALSE(w.c().isLoading()) << c.name;
         EXPECT_EQ(w.c().currentStep(), before) << c.name;
         EXPECT_TRUE(w.keyChain->keys.empty()) << c.name;
         EXPECT_FALSE(w.storedLocalApps()[0].edDSAPublicKey) << c.name;
+    }
+}
+
+TEST(OnboardingController, TheKeychainIsNeverCalledOnTheUIThread) {
+    const struct {
+        const char* name;
+        AppType hosting;
+        bool withLegacyKey;
+        std::function<void(OnboardingController&)> choose;
+    } cases[] = {
+        {"service, new key", AppType::tarvo, false, {}},
+        {"service, legacy key imported", AppType::tarvo, true,
+         [](OnboardingController& c) { c.confirmImportLegacyKey(); }},
+        {"self-hosted, new key", AppType::s3, false, {}},
+        {"self-hosted, legacy key replaced", AppType::s3, true,
+         [](OnboardingController& c) { c.generateNewKey(); }},
+    };
+    for (const auto& c : cases) {
+        Wizard w;
+        if (c.withLegacyKey)
+            w.keyChain->legacyKey = SecretBytes(PrivateKey().rawRepresentation());
+        int calls = 0;
+        int onUIThread = 0;
+        w.keyChain->onCall = [&] {
+            ++calls;
+            onUIThread += !w.dispatcher->inWork();
+        };
+        w.c().selectHosting(c.hosting);
+        if (c.hosting == AppType::tarvo)
+            w.registerToEnd();
+        else
+            w.createToEnd();
+        if (c.choose) {
+            c.choose(w.c());
+            w.dispatcher->drain();
+        }
+        EXPECT_EQ(w.c().currentStep().kind(), Kind::backupKey) << c.name;
+        EXPECT_GE(calls, 2) << c.name; // the key stored, then read back for the backup page
+        EXPECT_EQ(onUIThread, 0) << c.name;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/ManualDispatcher.hpp"
 #include "support/TempDir.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -30,8 +31,11 @@ public:
     std::optional<KeychainError> legacyReadFailure;
     std::optional<KeychainError> storeFailure;
     int stores = 0;
+    /// Called as each of the app's and Sparkle's key items is read or written.
+    std::function<void()> onCall;
 
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
+        called();
         if (appKeyReadFailure)
             throw *appKeyReadFailure;
         if (readFailureAfterStore && stores > 0)
@@ -42,6 +46,7 @@ public:
         return found->second;
     }
     SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
+        called();
         if (legacyReadFailure)
             throw *legacyReadFailure;
         if (!legacyKey)
@@ -50,6 +55,7 @@ public:
     }
     void setSparklePrivateKey(const SecretBytes& privateKeyData, const std::vector<std::uint8_t>&,
                               const std::string& bundleIdentifier) override {
+        called();
         if (storeFailure)
             throw *storeFailure;
         ++stores;
@@ -66,6 +72,12 @@ public:
     }
     void setS3Credentials(const S3Credentials&, const std::string&) override {}
     void deleteS3Credentials(const std::string&) override {}
+
+private:
+    void called() const {
+        if (onCall)
+            onCall();
+    }
 };
 
 /// The shared suite of the test's private home; writes fail while `failWrites` is set.
