@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,8 @@ public:
     void dismissRevokeActivation();
 
 private:
-    using Job = std::function<void(LicensesControllerProtocol&)>;
+    /// A call to the controller; a load stops when its token is asked to.
+    using Job = std::function<void(LicensesControllerProtocol&, std::stop_token)>;
     /// The calls to the controller, one after another; kept alive by the running call.
     struct Calls;
     void enqueue(Job job, bool isLoad);
