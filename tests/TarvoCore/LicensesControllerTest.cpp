@@ -8,6 +8,7 @@ namespace tarvo {
 namespace {
 
 using test::apiErrorKind;
+using test::RecordedRequest;
 using Clock = std::chrono::system_clock;
 
 /// The protocol's filters over a list set by hand.
