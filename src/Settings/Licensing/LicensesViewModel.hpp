@@ -51,7 +51,9 @@ public:
     LicensesViewModel(const LicensesViewModel&) = delete;
     LicensesViewModel& operator=(const LicensesViewModel&) = delete;
 
-    /// Asks the controller to load; a load already waiting to run covers this one.
+    /// Asks the controller to load; a load already waiting to run covers this one. A running load
+    /// stops before its next page, unread, when a revoke or a newer load is asked for, or when the
+    /// window goes.
     void load();
     /// A call to the controller is running or waiting.
     bool busy() const;
