@@ -52,7 +52,8 @@ public:
     bool isLoading() const override { return false; }
     const std::exception_ptr& error() const override { return failure; }
     void setError(std::exception_ptr error) override { failure = std::move(error); }
-    void load() override {}
+    using LicensesControllerProtocol::load;
+    void load(std::stop_token) override {}
     void revokeActivation(const Uuid&, const Uuid&, const Uuid&) override {}
     void revokeLicense(const Uuid&, const Uuid&) override {}
 };

@@ -7,11 +7,16 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace tarvo {
 namespace {
 
 using test::apiErrorKind;
 using test::HeldRunner;
+using test::RecordedRequest;
 using test::runAtOnce;
 
 struct Licences : test::LicensingSession {
@@ -158,18 +163,19 @@ TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) 
     HeldRunner held;
     LicensesViewModel view(s.licenses, held.runner());
     view.load();
-    view.load(); // waits behind the running load
+    view.load(); // waits behind the running load, which it cancels
     view.load(); // covered by the waiting one
     EXPECT_EQ(held.held.size(), 1u);
     EXPECT_TRUE(view.showsSpinner());
     view.setSearchText("carol");
-    held.finish();
-    EXPECT_EQ(emails(view.rows()), std::vector<std::string>{"carol@example.com"});
+    held.finish(); // cancelled before its first page: it reads nothing
+    EXPECT_TRUE(view.rows().empty());
     EXPECT_EQ(s.licenses->searchText(), "carol"); // handed over between the calls
     ASSERT_EQ(held.held.size(), 1u);
     held.finish();
+    EXPECT_EQ(emails(view.rows()), std::vector<std::string>{"carol@example.com"});
     EXPECT_FALSE(view.busy());
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 2); // two loads of one short page
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 1); // one load of one short page
 
     // The revoke clears the selection it names, unless the user chose another meanwhile.
     view.select(s.ann);
@@ -212,15 +218,75 @@ TEST(LicensesViewModel, AConfirmedRevokeGoesBeforeTheLoadsStillWaiting) {
     view.requestRevokeLicense(*view.menuLicense({s.bob}));
     view.confirmRevokeLicense();
     const int gets = s.requestsTo("GET", s.appPath + "/licenses");
-    held.finish(); // the running load ends; the revoke is next, not the waiting load
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), gets + 1); // one page holds the list
+    held.finish(); // the running load, cancelled by the revoke, ends unread; the revoke is next
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), gets);
     ASSERT_EQ(held.held.size(), 1u);
     held.finish();
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
     EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"),
-              gets + 2);             // the running load and the revoke's reload
+              gets + 1);             // the revoke's reload, one page that holds the list
     ASSERT_EQ(held.held.size(), 1u); // the waiting load still reads the list after it
     held.finish();
+    EXPECT_FALSE(view.busy());
+}
+
+TEST(LicensesViewModel, ARevokeConfirmedDuringALoadGoesOutRightAfterThePageOnItsWay) {
+    Licences s;
+    for (int i = 0; i < 42; ++i) // 45 in all: pages of 20, 20 and 5
+        s.issue(s.pro, "c" + std::to_string(i) + "@example.com");
+    HeldRunner held;
+    LicensesViewModel view(s.licenses, held.runner());
+    view.load();
+    held.finish();
+    ASSERT_EQ(view.licenses().size(), 45u);
+
+    // The second page's answer waits until the user has confirmed, as on a slow line.
+    const std::string list = s.appPath + "/licenses";
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool answer = false;
+    s.service.onRequest([&](const RecordedRequest& request) {
+        if (request.target != list + "?page=2")
+            return;
+        std::unique_lock lock(mutex);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return answer; });
+    });
+    const std::size_t before = s.service.requests().size();
+    view.load();
+    ASSERT_EQ(held.held.size(), 1u);
+    auto [work, done] = std::move(held.held.front());
+    held.held.pop_front();
+    std::thread worker(work);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return asked; }));
+    }
+    view.requestRevokeLicense(*view.menuLicense({s.bob}));
+    view.confirmRevokeLicense();
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    worker.join();
+    done();
+    EXPECT_EQ(view.licenses().size(), 45u); // the cancelled load's list is dropped
+    ASSERT_EQ(held.held.size(), 1u);        // the revoke, next
+    held.finish();
+    s.service.onRequest({});
+
+    std::vector<std::string> sent;
+    const std::vector<RecordedRequest> requests = s.service.requests();
+    for (std::size_t i = before; i < requests.size(); ++i)
+        sent.push_back(requests[i].method + " " + requests[i].target);
+    EXPECT_THAT(sent, testing::ElementsAre("GET " + list, "GET " + list + "?page=2",
+                                           "DELETE " + s.licensePath(s.team, s.bob), "GET " + list,
+                                           "GET " + list + "?page=2", "GET " + list + "?page=3"));
+    EXPECT_EQ(view.licenses().size(), 44u); // the revoke's reload
+    EXPECT_FALSE(view.menuLicense({s.bob}));
     EXPECT_FALSE(view.busy());
 }
 

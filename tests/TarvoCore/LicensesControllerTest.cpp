@@ -8,6 +8,7 @@ namespace tarvo {
 namespace {
 
 using test::apiErrorKind;
+using test::RecordedRequest;
 using Clock = std::chrono::system_clock;
 
 /// The protocol's filters over a list set by hand.
@@ -25,7 +26,8 @@ public:
     bool isLoading() const override { return false; }
     const std::exception_ptr& error() const override { return failure; }
     void setError(std::exception_ptr error) override { failure = error; }
-    void load() override {}
+    using LicensesControllerProtocol::load;
+    void load(std::stop_token) override {}
     void revokeActivation(const Uuid&, const Uuid&, const Uuid&) override {}
     void revokeLicense(const Uuid&, const Uuid&) override {}
 
@@ -225,6 +227,55 @@ TEST(LicensesController, PagingEndsAtTheLastPageAndAFailedLaterPageKeepsWhatWasR
             EXPECT_FALSE(l.controller.error());
         else
             EXPECT_THAT(errorMessage(l.controller.error()), testing::StartsWith(c.error));
+    }
+}
+
+TEST(LicensesController, ACancelledLoadAsksForNoFurtherPageAndKeepsTheListAndErrorAsTheyWere) {
+    struct Case {
+        const char* name;
+        std::int64_t cancelDuringPage; // 0: before the load starts
+        bool laterPagesFail;
+        int requests;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled before it starts", 0, false, 0},
+        {"cancelled while the first page is read", 1, false, 1},
+        {"cancelled while the second page is read", 2, false, 2},
+        {"cancelled while a failing page is read", 2, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Licensing l;
+        std::vector<Uuid> ids;
+        for (int i = 0; i < 45; ++i) // three pages: 20, 20 and 5
+            ids.push_back(l.issue("c" + std::to_string(i) + "@example.com"));
+        l.controller.load();
+        ASSERT_EQ(l.controller.licenses().size(), 45u);
+        l.s.client->revokeLicense(l.app, l.pro.id, ids.front());
+        if (c.laterPagesFail)
+            l.s.service.failLicensePagesFrom(2, 500);
+        const std::string path = "/v1/apps/" + l.app.toString() + "/licenses";
+        const int before = l.s.requestsTo("GET", path);
+
+        // The user acts while the page is on its way: its answer still comes back.
+        std::stop_source cancel;
+        if (c.cancelDuringPage == 0)
+            cancel.request_stop();
+        l.s.service.onRequest([&](const RecordedRequest& request) {
+            const std::string page =
+                c.cancelDuringPage == 1 ? path : path + "?page=" + std::to_string(c.cancelDuringPage);
+            if (request.method == "GET" && request.target == page)
+                cancel.request_stop();
+        });
+        test::Notifications notified(l.controller);
+        l.controller.load(cancel.get_token());
+        l.s.service.onRequest({});
+
+        EXPECT_EQ(l.s.requestsTo("GET", path) - before, c.requests);
+        EXPECT_EQ(l.controller.licenses().size(), 45u); // neither a part nor the new list
+        EXPECT_EQ(notified["licenses"], 0);
+        EXPECT_FALSE(l.controller.error());
+        EXPECT_FALSE(l.controller.isLoading());
     }
 }
 

@@ -185,7 +185,19 @@ void FakeService::clearFaults() {
     endlessLicensePages_ = false;
 }
 
+void FakeService::onRequest(std::function<void(const RecordedRequest&)> hook) {
+    std::lock_guard lock(mutex_);
+    onRequest_ = std::move(hook);
+}
+
 std::optional<CannedResponse> FakeService::handle(const RecordedRequest& request) {
+    std::function<void(const RecordedRequest&)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = onRequest_;
+    }
+    if (hook)
+        hook(request); // outside the lock: the test may hold this answer while it looks around
     std::string target = request.target;
     std::string rawPath = target.substr(0, target.find('?'));
     std::string rawQuery = target.size() > rawPath.size() ? target.substr(rawPath.size() + 1) : std::string();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,9 @@ public:
     /// a service that never says where the list ends.
     void endlessLicensePages();
     void clearFaults();
+    /// Called on the server's thread with each request before it is answered (nothing: no
+    /// call), so a test can act, or hold the answer, while that request is in flight.
+    void onRequest(std::function<void(const RecordedRequest&)> hook);
 
     struct Fault {
         std::string method;
@@ -129,6 +133,7 @@ private:
     std::chrono::milliseconds uploadWait_{0};
     std::optional<std::pair<std::int64_t, int>> licensePageFailure_;
     bool endlessLicensePages_ = false;
+    std::function<void(const RecordedRequest&)> onRequest_;
     std::map<std::string, Json> users_;
     std::map<std::string, Caller> tokens_;
     std::map<std::string, Json> apps_;

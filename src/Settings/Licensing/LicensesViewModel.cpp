@@ -21,8 +21,17 @@ struct LicensesViewModel::Calls : std::enable_shared_from_this<Calls> {
     bool running = false;
     bool runningLoad = false;
     bool quitting = false;
+    /// Stops the running load before its next page.
+    std::stop_source loadCancel;
     /// The window's model while it exists; it reads each call's outcome back.
     LicensesViewModel* owner = nullptr;
+
+    /// A load that the call now waiting would overtake ends before its next page, and its list
+    /// is dropped: what comes next reads the list anew.
+    void cancelRunningLoad() {
+        if (running && runningLoad)
+            loadCancel.request_stop();
+    }
 
     void runNext() {
         // With the window gone or the program quitting nobody reads a list again: only the
@@ -35,18 +44,19 @@ struct LicensesViewModel::Calls : std::enable_shared_from_this<Calls> {
         queue.pop_front();
         running = true;
         runningLoad = next.isLoad;
+        loadCancel = std::stop_source();
         if (owner)
             owner->starting(next.isLoad);
         // The work holds the controller and the completion this queue: a window closed meanwhile
         // drops only the reading back, and what waits is still called.
-        (next.isLoad ? run
-                     : runChange)([controller = controller, job = std::move(next.job)] { job(*controller); },
-                                  [self = shared_from_this(), hold = std::move(next.hold)] {
-                                      self->running = false;
-                                      if (self->owner)
-                                          self->owner->finished();
-                                      self->runNext();
-                                  });
+        (next.isLoad ? run : runChange)([controller = controller, job = std::move(next.job),
+                                         cancel = loadCancel.get_token()] { job(*controller, cancel); },
+                                        [self = shared_from_this(), hold = std::move(next.hold)] {
+                                            self->running = false;
+                                            if (self->owner)
+                                                self->owner->finished();
+                                            self->runNext();
+                                        });
     }
 };
 
@@ -67,7 +77,11 @@ LicensesViewModel::LicensesViewModel(std::shared_ptr<LicensesControllerProtocol>
     error_ = seenError_ = controller_->error();
 }
 
-LicensesViewModel::~LicensesViewModel() { calls_->owner = nullptr; }
+LicensesViewModel::~LicensesViewModel() {
+    // Nobody reads the list of a closed window.
+    calls_->owner = nullptr;
+    calls_->cancelRunningLoad();
+}
 
 bool LicensesViewModel::busy() const { return calls_->running || !calls_->queue.empty(); }
 
@@ -76,7 +90,8 @@ void LicensesViewModel::load() {
     for (const Calls::Queued& queued : calls_->queue)
         if (queued.isLoad)
             return;
-    enqueue([](LicensesControllerProtocol& controller) { controller.load(); }, true);
+    enqueue([](LicensesControllerProtocol& controller, std::stop_token cancel) { controller.load(cancel); },
+            true);
 }
 
 void LicensesViewModel::enqueue(Job job, bool isLoad) {
@@ -95,6 +110,7 @@ void LicensesViewModel::enqueue(Job job, bool isLoad) {
         place = std::find_if(calls_->queue.begin(), calls_->queue.end(),
                              [](const Calls::Queued& queued) { return queued.isLoad; });
     calls_->queue.insert(place, {std::move(job), isLoad, std::move(hold)});
+    calls_->cancelRunningLoad();
     calls_->runNext();
 }
 
@@ -221,8 +237,8 @@ void LicensesViewModel::confirmRevokeLicense() {
     const Uuid licenseID = revokeLicenseTarget_->id;
     revokeLicenseTarget_.reset();
     notify();
-    enqueue([productID, licenseID](
-                LicensesControllerProtocol& controller) { controller.revokeLicense(productID, licenseID); },
+    enqueue([productID, licenseID](LicensesControllerProtocol& controller,
+                                   std::stop_token) { controller.revokeLicense(productID, licenseID); },
             false);
 }
 
@@ -235,7 +251,7 @@ void LicensesViewModel::confirmRevokeActivation() {
     revokeActivationTarget_.reset();
     notify();
     enqueue(
-        [productID, licenseID, activationID](LicensesControllerProtocol& controller) {
+        [productID, licenseID, activationID](LicensesControllerProtocol& controller, std::stop_token) {
             controller.revokeActivation(productID, licenseID, activationID);
         },
         false);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ public:
     LicensesViewModel(const LicensesViewModel&) = delete;
     LicensesViewModel& operator=(const LicensesViewModel&) = delete;
 
-    /// Asks the controller to load; a load already waiting to run covers this one.
+    /// Asks the controller to load; a load already waiting to run covers this one. A running load
+    /// stops before its next page, unread, when a revoke or a newer load is asked for, or when the
+    /// window goes.
     void load();
     /// A call to the controller is running or waiting.
     bool busy() const;
@@ -102,7 +105,8 @@ public:
     void dismissRevokeActivation();
 
 private:
-    using Job = std::function<void(LicensesControllerProtocol&)>;
+    /// A call to the controller; a load stops when its token is asked to.
+    using Job = std::function<void(LicensesControllerProtocol&, std::stop_token)>;
     /// The calls to the controller, one after another; kept alive by the running call.
     struct Calls;
     void enqueue(Job job, bool isLoad);

@@ -29,12 +29,15 @@ struct LoadedLicenses {
 /// the first page, when the service sends more at a time) or brings nothing new (a service that
 /// ignores the page number). The first request asks for no page, which is the first one. A
 /// licence that moved to a later page while the pages were read is taken once. A failure of the
-/// first page is the load's; a later one keeps the pages already read.
-LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID) {
+/// first page is the load's; a later one keeps the pages already read. A cancel is seen between
+/// pages: a request already sent is waited for, but no further one goes out.
+LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std::stop_token& cancel) {
     LoadedLicenses loaded;
     std::unordered_set<Uuid> seen;
     std::size_t fullPage = licensePageSize;
     for (std::int64_t page = 1; page <= maxLicensePages; ++page) {
+        if (cancel.stop_requested())
+            return loaded;
         LicenseListQuery query;
         if (page > 1)
             query.page = page;
@@ -68,15 +71,20 @@ LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID) {
 
 } // namespace
 
-void LicensesController::load() {
+void LicensesController::load(std::stop_token cancel) {
     write(isLoading_, true, "isLoading");
     try {
-        LoadedLicenses loaded = fetchAllLicenses(*apiClient_, appID_);
-        write(licenses_, std::move(loaded.licenses), "licenses");
-        if (loaded.incomplete)
-            setError(loaded.incomplete);
+        LoadedLicenses loaded = fetchAllLicenses(*apiClient_, appID_, cancel);
+        // A cancelled load gives way to the call that cancelled it, which reads the list anew:
+        // neither its list nor its failure is kept.
+        if (!cancel.stop_requested()) {
+            write(licenses_, std::move(loaded.licenses), "licenses");
+            if (loaded.incomplete)
+                setError(loaded.incomplete);
+        }
     } catch (const std::exception&) {
-        setError(std::current_exception());
+        if (!cancel.stop_requested())
+            setError(std::current_exception());
     }
     write(isLoading_, false, "isLoading");
 }

@@ -33,7 +33,8 @@ public:
     const std::exception_ptr& error() const override { return error_; }
     void setError(std::exception_ptr error) override { writeAlways(error_, std::move(error), "error"); }
 
-    void load() override;
+    using LicensesControllerProtocol::load;
+    void load(std::stop_token cancel) override;
     void revokeActivation(const Uuid& productID, const Uuid& licenseID, const Uuid& activationID) override;
     void revokeLicense(const Uuid& productID, const Uuid& licenseID) override;
 

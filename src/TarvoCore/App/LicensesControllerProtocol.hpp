@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,10 @@ public:
     virtual const std::exception_ptr& error() const = 0;
     virtual void setError(std::exception_ptr error) = 0;
 
-    virtual void load() = 0;
+    /// Reads the whole list. Once `cancel` is asked to stop, no further page is requested and
+    /// what was read is dropped: the list and the error stay as they were.
+    virtual void load(std::stop_token cancel) = 0;
+    void load() { load(std::stop_token()); }
     virtual void revokeActivation(const Uuid& productID, const Uuid& licenseID, const Uuid& activationID) = 0;
     virtual void revokeLicense(const Uuid& productID, const Uuid& licenseID) = 0;
 
