@@ -328,8 +328,8 @@ TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     view.hide();
     view.show();
     const int reads = keyChain->reads;
-    ASSERT_TRUE(test::processEventsUntil([&] { return checks == 4; }));
-    EXPECT_EQ(keyChain->reads, reads + 1);
+    // The visit's check and its read of the keychain answer in either order.
+    ASSERT_TRUE(test::processEventsUntil([&] { return checks == 4 && keyChain->reads == reads + 1; }));
     EXPECT_EQ(accessKey->text(), "AKIB");
     EXPECT_EQ(keyChain->writes, 1);
     EXPECT_EQ(callsOnUiThread, 0);

@@ -3,6 +3,7 @@
 #include "KeyChain/KeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,8 +23,8 @@ public:
     std::optional<KeychainError> readFailure;
     /// Thrown by every write when set.
     std::optional<KeychainError> writeFailure;
-    mutable int reads = 0;
-    int writes = 0;
+    mutable std::atomic<int> reads = 0;
+    std::atomic<int> writes = 0;
     /// Called on every read and write, on the thread that makes it.
     std::function<void()> onCall;
 
