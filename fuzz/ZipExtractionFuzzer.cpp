@@ -100,15 +100,9 @@ bool writeArchive(const fs::path& file, Input& input) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string pattern = (fs::temp_directory_path() / "zip-fuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    const fs::path sandbox = pattern;
-    const fs::path root = sandbox / "root", extracted = sandbox / "extracted";
-    fs::create_directories(root);
-    fs::create_directories(extracted);
-    fs::create_directories(sandbox / "outside");
-    std::ofstream(sandbox / "outside/keep") << "kept";
+    const tarvo::fuzz::Sandbox made("zip-fuzz");
+    const fs::path& sandbox = made.folder;
+    const fs::path &root = made.root, &extracted = made.extracted;
 
     Input input(data, size);
     const fs::path archive = sandbox / "archive.zip";
