@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -295,8 +296,11 @@ TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     auto keyChain = std::make_shared<MemoryKeyChain>();
     keyChain->credentials[app] = {"AKIA", SecretText("secret")};
     // A keychain that is slow or locked must never hold the window: no call on the UI thread.
-    int callsOnUiThread = 0;
-    keyChain->onCall = [&] { callsOnUiThread += QThread::currentThread() == qApp->thread(); };
+    std::atomic<int> callsOnUiThread = 0;
+    keyChain->onCall = [&] {
+        if (QThread::currentThread() == qApp->thread())
+            ++callsOnUiThread;
+    };
     std::vector<S3Configuration> saved;
     int checks = 0;
     S3SettingsView view(
@@ -325,9 +329,10 @@ TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(10)));
     EXPECT_EQ(keyChain->writes, 1);
     EXPECT_EQ(keyChain->credentials.at(app).accessKeyID, "AKIB");
+    // Counted before the visit: its read runs on a worker and may be over before show() returns.
+    const int reads = keyChain->reads;
     view.hide();
     view.show();
-    const int reads = keyChain->reads;
     // The visit's check and its read of the keychain answer in either order.
     ASSERT_TRUE(test::processEventsUntil([&] { return checks == 4 && keyChain->reads == reads + 1; }));
     EXPECT_EQ(accessKey->text(), "AKIB");

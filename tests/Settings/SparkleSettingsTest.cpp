@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace tarvo {
@@ -67,8 +69,13 @@ TEST(SparkleSettingsView, ShowsTheInstructionsOnceTheAppHasAKeyAndCopiesThemFill
     LocalApp local = LocalApp::mock();
     const App app(local);
     // A keychain that is slow or locked must never hold the window: no call on the UI thread.
-    int callsOnUiThread = 0;
-    keyChain->onCall = [&] { callsOnUiThread += QThread::currentThread() == qApp->thread(); };
+    // Counted until the test reads the keychain itself; the counter is shared with the workers.
+    std::atomic<int> callsOnUiThread = 0;
+    std::atomic<bool> counting = true;
+    keyChain->onCall = [&] {
+        if (counting && QThread::currentThread() == qApp->thread())
+            ++callsOnUiThread;
+    };
     SparkleSettingsView page(app, keyChain, nullptr, clipboard, clock);
     page.show();
     auto* feed = page.findChild<FeedURLTextBox*>("feedURLBox");
@@ -84,7 +91,7 @@ TEST(SparkleSettingsView, ShowsTheInstructionsOnceTheAppHasAKeyAndCopiesThemFill
     ASSERT_TRUE(test::processEventsUntil([&] { return page.instructionsBox() != nullptr; }));
     QCoreApplication::processEvents(); // a widget added to a shown page shows from the event loop
     EXPECT_EQ(callsOnUiThread, 0);
-    keyChain->onCall = nullptr;
+    counting = false;
     auto* box = static_cast<LLMInstructionsBox*>(page.instructionsBox());
     box->copySlot()->button()->click();
     ASSERT_EQ(clipboard.contents.size(), 1u);

@@ -6,13 +6,16 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace tarvo::test {
 
 /// The keychain in memory, with switches that make reads or writes fail as a locked or
-/// refusing keychain does. Counts the calls so tests can tell that nothing was touched.
+/// refusing keychain does. Counts the calls so tests can tell that nothing was touched. Calls
+/// from several threads at once take turns, as the system's keychain serves them; a test reads
+/// the fields directly only while no worker is using them.
 class MemoryKeyChain : public KeyChainStore {
 public:
     std::map<std::string, SecretBytes> appKeys;
@@ -30,12 +33,14 @@ public:
 
     SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
         read();
+        std::lock_guard lock(mutex_);
         if (!sparkleToolKey)
             throw KeychainError::itemNotFound(account.name);
         return *sparkleToolKey;
     }
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
         read();
+        std::lock_guard lock(mutex_);
         auto found = appKeys.find(bundleIdentifier);
         if (found == appKeys.end())
             throw KeychainError::itemNotFound("ed25519", bundleIdentifier);
@@ -45,15 +50,18 @@ public:
                               const std::vector<std::uint8_t>& publicKeyData,
                               const std::string& bundleIdentifier) override {
         write();
+        std::lock_guard lock(mutex_);
         appKeys.insert_or_assign(bundleIdentifier, privateKeyData);
         publicKeys.insert_or_assign(bundleIdentifier, publicKeyData);
     }
     void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
         write();
+        std::lock_guard lock(mutex_);
         appKeys.erase(bundleIdentifier);
     }
     S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
         read();
+        std::lock_guard lock(mutex_);
         auto found = credentials.find(bundleIdentifier);
         if (found == credentials.end())
             throw KeychainError::itemNotFound("aws-credentials", bundleIdentifier);
@@ -61,10 +69,12 @@ public:
     }
     void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
         write();
+        std::lock_guard lock(mutex_);
         credentials.insert_or_assign(bundleIdentifier, value);
     }
     void deleteS3Credentials(const std::string& bundleIdentifier) override {
         write();
+        std::lock_guard lock(mutex_);
         credentials.erase(bundleIdentifier);
     }
     SecretText getAPIToken() const override {
@@ -75,6 +85,8 @@ public:
     void deleteAPIToken() override { write(); }
 
 private:
+    mutable std::mutex mutex_;
+
     void read() const {
         if (onCall)
             onCall();
