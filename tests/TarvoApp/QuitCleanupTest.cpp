@@ -9,7 +9,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tarvo::test;
 namespace fs = std::filesystem;
@@ -47,7 +49,7 @@ case "$1" in
 info) exit 1 ;;
 attach) exec cat '{plist}' ;;
 detach) [ -e '{stuck}' ] && exit 0
-    echo $$ > '{stuck}'; exec sleep 30 ;;
+    echo $$ > '{stuck}.part'; mv '{stuck}.part' '{stuck}'; exec sleep 30 ;;
 esac
 exit 1
 )",
@@ -68,12 +70,19 @@ exit 1
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string detach = "detach " + mount.string() + " -force";
     ASSERT_EQ(lines(log).back(), detach) << "the import never got stuck";
+    // The stuck detach is ended at the end by a handle taken while it surely runs: by then it
+    // may have ended, and its id may belong to another process.
+    pid_t stuckPid = 0;
+    std::ifstream(stuck) >> stuckPid;
+    ASSERT_GT(stuckPid, 0);
+    const int stuckHandle = static_cast<int>(::syscall(SYS_pidfd_open, stuckPid, 0));
 
     app.signal(SIGTERM);
     const auto ended = app.wait(std::chrono::seconds(30));
-    std::ifstream in(stuck);
-    if (pid_t pid = 0; in >> pid)
-        ::kill(pid, SIGKILL);
+    if (stuckHandle >= 0) {
+        ::syscall(SYS_pidfd_send_signal, stuckHandle, SIGKILL, nullptr, 0);
+        ::close(stuckHandle);
+    }
     ASSERT_TRUE(ended.has_value()) << "quit did not end the program";
     EXPECT_THAT(lines(log),
                 testing::ElementsAre("info -plist", testing::StartsWith("attach "), detach, detach));

@@ -125,10 +125,13 @@ TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAnd
 
     EXPECT_FALSE(std::filesystem::exists(keyFile));
     EXPECT_EQ(temporaryFolders(), foldersBefore);
-    EXPECT_TRUE(groupIsGone(notarytool)) << "notarytool still runs";
+    const bool notarytoolEnded = groupIsGone(notarytool);
+    EXPECT_TRUE(notarytoolEnded) << "notarytool still runs";
     EXPECT_EQ(readFile(dir.path() / "told"),
               "Notarization submission failed: it was interrupted before notarytool finished.");
-    ::kill(-notarytool, SIGKILL);
+    // Only a group still there is ended: the id of one that is gone may be taken again.
+    if (!notarytoolEnded)
+        ::kill(-notarytool, SIGKILL);
 }
 
 TEST(InterruptHandling, TheProgramCatchesTheSignalsAndEndsByThem) {
