@@ -1,3 +1,4 @@
+#include "Platform/FileDescriptor.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/StandIns.hpp"
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace tarvo::test;
 namespace fs = std::filesystem;
@@ -75,14 +75,12 @@ exit 1
     pid_t stuckPid = 0;
     std::ifstream(stuck) >> stuckPid;
     ASSERT_GT(stuckPid, 0);
-    const int stuckHandle = static_cast<int>(::syscall(SYS_pidfd_open, stuckPid, 0));
+    const tarvo::FileDescriptor stuckHandle(static_cast<int>(::syscall(SYS_pidfd_open, stuckPid, 0)));
 
     app.signal(SIGTERM);
     const auto ended = app.wait(std::chrono::seconds(30));
-    if (stuckHandle >= 0) {
-        ::syscall(SYS_pidfd_send_signal, stuckHandle, SIGKILL, nullptr, 0);
-        ::close(stuckHandle);
-    }
+    if (stuckHandle)
+        ::syscall(SYS_pidfd_send_signal, stuckHandle.get(), SIGKILL, nullptr, 0);
     ASSERT_TRUE(ended.has_value()) << "quit did not end the program";
     EXPECT_THAT(lines(log),
                 testing::ElementsAre("info -plist", testing::StartsWith("attach "), detach, detach));

@@ -32,15 +32,13 @@ public:
     std::function<void()> onCall;
 
     SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
-        read();
-        std::lock_guard lock(mutex_);
+        const auto lock = read();
         if (!sparkleToolKey)
             throw KeychainError::itemNotFound(account.name);
         return *sparkleToolKey;
     }
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
-        read();
-        std::lock_guard lock(mutex_);
+        const auto lock = read();
         auto found = appKeys.find(bundleIdentifier);
         if (found == appKeys.end())
             throw KeychainError::itemNotFound("ed25519", bundleIdentifier);
@@ -49,32 +47,27 @@ public:
     void setSparklePrivateKey(const SecretBytes& privateKeyData,
                               const std::vector<std::uint8_t>& publicKeyData,
                               const std::string& bundleIdentifier) override {
-        write();
-        std::lock_guard lock(mutex_);
+        const auto lock = write();
         appKeys.insert_or_assign(bundleIdentifier, privateKeyData);
         publicKeys.insert_or_assign(bundleIdentifier, publicKeyData);
     }
     void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
-        write();
-        std::lock_guard lock(mutex_);
+        const auto lock = write();
         appKeys.erase(bundleIdentifier);
     }
     S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
-        read();
-        std::lock_guard lock(mutex_);
+        const auto lock = read();
         auto found = credentials.find(bundleIdentifier);
         if (found == credentials.end())
             throw KeychainError::itemNotFound("aws-credentials", bundleIdentifier);
         return found->second;
     }
     void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
-        write();
-        std::lock_guard lock(mutex_);
+        const auto lock = write();
         credentials.insert_or_assign(bundleIdentifier, value);
     }
     void deleteS3Credentials(const std::string& bundleIdentifier) override {
-        write();
-        std::lock_guard lock(mutex_);
+        const auto lock = write();
         credentials.erase(bundleIdentifier);
     }
     SecretText getAPIToken() const override {
@@ -87,19 +80,23 @@ public:
 private:
     mutable std::mutex mutex_;
 
-    void read() const {
+    /// Counts a read and fails it when told to; the caller holds the returned lock while it
+    /// uses the stored items.
+    std::unique_lock<std::mutex> read() const {
         if (onCall)
             onCall();
         ++reads;
         if (readFailure)
             throw *readFailure;
+        return std::unique_lock(mutex_);
     }
-    void write() {
+    std::unique_lock<std::mutex> write() {
         if (onCall)
             onCall();
         ++writes;
         if (writeFailure)
             throw *writeFailure;
+        return std::unique_lock(mutex_);
     }
 };
 

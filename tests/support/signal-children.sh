@@ -6,7 +6,8 @@
 #   signal_children <signal> <pid>...  sends the signal to those of them that are
 child_running() {
     local stat state parent
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    # Read by the shell itself: this runs in loops that time a quit to the millisecond.
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
     # Past the command's name, which may hold spaces and parentheses: state, then parent. A
     # child that has ended but is not reaped yet (Z) runs no more.
     stat=${stat##*) }
