@@ -4,6 +4,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <cctype>
 #include <limits>
 
 namespace tarvo::xml {
@@ -126,6 +127,20 @@ std::string reasonFor(const FirstError& error) {
     return message.empty() ? "it is not well-formed XML" : message;
 }
 
+/// Whether the bytes begin as a web page does: a login page or an error page served where a
+/// feed was expected is told as what it is, not by the first rule of XML it breaks.
+bool looksLikeHtml(std::string_view bytes) {
+    const auto start = bytes.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    std::string head(bytes.substr(start, 16));
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return head.starts_with("<!doctype html") || head.starts_with("<html");
+}
+
+constexpr const char* htmlReason = "it is a web page (HTML), not a feed";
+
 } // namespace
 
 XmlDocument parse(std::string_view bytes) {
@@ -145,11 +160,16 @@ XmlDocument parse(std::string_view bytes) {
     XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
                                       nullptr, XML_PARSE_NONET));
     if (!doc || !context->wellFormed) {
+        if (looksLikeHtml(bytes))
+            throw XmlParseError(htmlReason);
         std::string message = reasonFor(errors.first);
         if (errors.first.line > 0)
             message += " (line " + std::to_string(errors.first.line) + ")";
         throw XmlParseError(message);
     }
+    if (const xmlNode* root = xmlDocGetRootElement(doc.get());
+        root && xmlStrcasecmp(root->name, reinterpret_cast<const xmlChar*>("html")) == 0)
+        throw XmlParseError(htmlReason);
     // Without a document type every entity but the predefined five is a well-formedness error,
     // so only a document with one can hold references.
     const bool typed = doc->intSubset || doc->extSubset;

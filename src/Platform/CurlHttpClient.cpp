@@ -3,11 +3,13 @@
 #include "Platform/HttpRedirects.hpp"
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/Wording.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -47,6 +49,9 @@ struct Exchange {
     bool tooLarge = false;
     /// The blank line after the answer's header fields was read.
     bool headersEnded = false;
+    /// Bytes of header lines received in this exchange, interim answers included.
+    std::uint64_t headerBytes = 0;
+    bool headersTooLarge = false;
 
     std::chrono::milliseconds timeout{};
     std::optional<std::chrono::milliseconds> answerTimeout;
@@ -132,11 +137,20 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+/// The most header bytes an answer may bring: a real one holds a few kilobytes, and fields by
+/// the hundred thousand would otherwise cost memory and be told in the transport's own words.
+constexpr std::uint64_t maxHeaderBytes = 256 * 1024;
+
 size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
     auto& exchange = *static_cast<Exchange*>(context);
     std::string_view line(data, size * count);
     exchange.progressed();
     exchange.answerStarted = true;
+    exchange.headerBytes += line.size();
+    if (exchange.headerBytes > maxHeaderBytes) {
+        exchange.headersTooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
     if (line.starts_with("HTTP/")) {
         // A new status line: an interim answer (100 Continue) came before this one.
         exchange.headers.clear();
@@ -252,8 +266,17 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
                          fmt::format("The answer from {} is larger than the {} bytes this request accepts.",
                                      url.host, exchange.maxReceived));
     // The transport refuses a header field (or all of them together) past its own limit with
-    // "Out of memory", which would send the user looking at this computer.
-    if (code == CURLE_OUT_OF_MEMORY && !exchange.headersEnded)
+    // "Out of memory" or in words of its own, which would send the user looking at this computer.
+    // Before any answer came, what it could not hold was the request itself.
+    if (code == CURLE_OUT_OF_MEMORY && !exchange.answerStarted)
+        return HttpError(Kind::invalidRequest,
+                         fmt::format("The request to {} is too large to send: its address or headers are "
+                                     "longer than the transport accepts.",
+                                     url.host));
+    if (exchange.headersTooLarge ||
+        (!exchange.headersEnded &&
+         (code == CURLE_OUT_OF_MEMORY ||
+          std::string_view(detail).find("Too large response headers") != std::string_view::npos)))
         return HttpError(Kind::responseTooLarge,
                          fmt::format("The answer from {} has headers too large to read.", url.host));
     if (exchange.interrupted)
@@ -261,29 +284,33 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
             Kind::interrupted,
             fmt::format("The request to {} was stopped: the program was interrupted.", url.host));
     if (exchange.stalled && exchange.awaitedAnswer)
-        return HttpError(Kind::timeout,
-                         fmt::format("The request to {} timed out: no answer came within {:g} seconds after "
-                                     "the whole request was sent.",
-                                     url.host,
-                                     static_cast<double>(exchange.answerTimeout->count()) / 1000.0));
+        return HttpError(
+            Kind::timeout,
+            fmt::format(
+                "The request to {} timed out: no answer came within {} after the whole "
+                "request was sent.",
+                url.host,
+                wording::counted(static_cast<double>(exchange.answerTimeout->count()) / 1000.0, "second")));
     if (exchange.tooSlow)
-        return HttpError(Kind::timeout,
-                         fmt::format("The request to {} timed out: less than a byte a second was sent or "
-                                     "received for {} seconds.",
-                                     url.host, lowSpeedSeconds(timeout)));
+        return HttpError(
+            Kind::timeout,
+            fmt::format("The request to {} timed out: less than a byte a second was sent or "
+                        "received for {}.",
+                        url.host, wording::counted(static_cast<double>(lowSpeedSeconds(timeout)), "second")));
     if (exchange.stalled)
         return HttpError(
             Kind::timeout,
-            fmt::format("The request to {} timed out: nothing was sent or received for {:g} seconds.",
-                        url.host, static_cast<double>(timeout.count()) / 1000.0));
+            fmt::format("The request to {} timed out: nothing was sent or received for {}.", url.host,
+                        wording::counted(static_cast<double>(timeout.count()) / 1000.0, "second")));
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         if (exchange.deadline &&
             std::string_view(detail).find("Operation timed out") != std::string_view::npos)
             return HttpError(
                 Kind::timeout,
-                fmt::format("The request to {} timed out: it did not finish within {:g} seconds.", url.host,
-                            static_cast<double>(exchange.deadline->count()) / 1000.0));
+                fmt::format(
+                    "The request to {} timed out: it did not finish within {}.", url.host,
+                    wording::counted(static_cast<double>(exchange.deadline->count()) / 1000.0, "second")));
         return HttpError(Kind::timeout, fmt::format("The request to {} timed out: {}", url.host, detail));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -320,6 +347,19 @@ HttpError transportError(CURLcode code, const Exchange& exchange, const HttpUrlP
     default:
         return HttpError(Kind::other, fmt::format("The request to {} failed: {}", url.host, detail));
     }
+}
+
+/// How a redirect's target that is no web address is named in a text: by its scheme alone
+/// ("a file: address"), as the rest of it is the server's and may be anything.
+std::string schemeOf(const std::string& target) {
+    const auto colon = target.find(':');
+    const std::string scheme = colon == std::string::npos ? std::string() : target.substr(0, colon);
+    const bool plain =
+        !scheme.empty() && scheme.size() <= 32 && std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+        std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+    return plain ? "a " + scheme + ": address" : std::string("an address that cannot be read");
 }
 
 bool isRedirectStatus(long status) {
@@ -488,11 +528,16 @@ HttpResponse CurlHttpClient::send(const HttpRequest& original) {
             refusal = HttpError(HttpError::Kind::tooManyRedirects,
                                 fmt::format("The request to {} was redirected more than {} times.",
                                             parseHttpUrl(original.url)->host, maxRedirects));
-        else if (!next || !isRedirectAllowed(*url, *next))
+        else if (!next)
+            refusal = HttpError(HttpError::Kind::insecureRedirect,
+                                fmt::format("The request to {} was redirected to {}, which is not a web "
+                                            "(https) address; it is not followed.",
+                                            url->host, schemeOf(target)));
+        else if (!isRedirectAllowed(*url, *next))
             refusal = HttpError(
                 HttpError::Kind::insecureRedirect,
                 fmt::format("The request to {} was redirected to {}, which is not a secure (https) address.",
-                            url->host, next ? next->scheme + "://" + next->host : "an unsupported address"));
+                            url->host, next->scheme + "://" + next->host));
         else if (carriesBodyAfter(request, status) && !isSameOrigin(*url, *next))
             // A body holds what was meant for this server alone (a password, a signed upload,
             // a package): it never goes to another one, whatever the redirect asks.

@@ -1,4 +1,5 @@
 #include "Platform/ProcessError.hpp"
+#include "Platform/Wording.hpp"
 
 #include <fmt/format.h>
 
@@ -58,7 +59,8 @@ ProcessError ProcessError::lineTooLong(const std::string& executable, Stream str
 ProcessError ProcessError::timedOut(const std::string& executable, std::chrono::nanoseconds timeout) {
     double seconds = std::chrono::duration<double>(timeout).count();
     ProcessError e(Kind::timedOut, executable,
-                   fmt::format("{} did not exit within {} seconds and was killed", executable, seconds));
+                   fmt::format("{} did not exit within {} and was killed", executable,
+                               wording::counted(seconds, "second")));
     e.timeout_ = timeout;
     return e;
 }

@@ -10,7 +10,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -129,9 +131,17 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
     QImageReader reader(qtPath(picture));
     QSize size = reader.canRead() ? reader.size() : QSize();
     const QByteArray format = reader.format();
-    if (!size.isValid() || size.width() <= 0 || size.height() <= 0)
+    // A drawing has no pixels of its own: its "size" is whatever its author wrote, so only
+    // pictures (PNG, JPEG, TIFF and the like) are backgrounds.
+    if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || format == "svg" || format == "svgz" ||
+        format == "pdf")
         throw DMGCreationError::invalidBackgroundImage(picture);
     const SizeF pixels{double(size.width()), double(size.height())};
+    // The reader refuses to decode past its allocation limit, with a warning line of its own on
+    // standard error; a picture that large is told as too large before it gets there.
+    const auto limitMegabytes = static_cast<std::uint64_t>(std::max(0, QImageReader::allocationLimit()));
+    if (limitMegabytes > 0 && pixels.width * pixels.height * 4 > double(limitMegabytes) * 1024 * 1024)
+        throw DMGCreationError::backgroundTooLarge(picture, pixels, window, limitMegabytes);
 
     const double ratio = window.width / window.height;
     if (std::abs(pixels.width / pixels.height - ratio) > aspectTolerance * ratio)

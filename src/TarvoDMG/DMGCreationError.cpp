@@ -1,6 +1,7 @@
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoDMG/WholeNumber.hpp"
 
+#include <cmath>
 #include <cstdint>
 
 namespace tarvo {
@@ -87,6 +88,22 @@ DMGCreationError DMGCreationError::backgroundTooSmall(const std::filesystem::pat
 DMGCreationError DMGCreationError::backgroundNormalizationFailed(const std::filesystem::path& picture) {
     return {Kind::backgroundNormalizationFailed, "Could not prepare the background image at " +
                                                      picture.string() + ". Export it as PNG and try again."};
+}
+
+} // namespace tarvo
+
+namespace tarvo {
+
+DMGCreationError DMGCreationError::backgroundTooLarge(const std::filesystem::path& picture, SizeF pixelSize,
+                                                      SizeF window, std::uint64_t limitMegabytes) {
+    const double megabytes = pixelSize.width * pixelSize.height * 4 / (1024.0 * 1024.0);
+    return {Kind::backgroundTooLarge,
+            "The background image at " + picture.string() + " is " +
+                dimensions(pixelSize.width, pixelSize.height) +
+                " px, which is too large to read: its pixels take " + wholeNumber(std::ceil(megabytes)) +
+                " MB, and at most " + std::to_string(limitMegabytes) + " MB is read. Export it at " +
+                dimensions(2 * window.width, 2 * window.height) + " (@2x, recommended) or " +
+                dimensions(window.width, window.height) + "."};
 }
 
 } // namespace tarvo

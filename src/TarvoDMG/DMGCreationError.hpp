@@ -3,6 +3,7 @@
 #include "Platform/Error.hpp"
 #include "TarvoDMG/DMGConfiguration.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,6 +25,7 @@ public:
         backgroundAspectMismatch,
         backgroundTooSmall,
         backgroundNormalizationFailed,
+        backgroundTooLarge,
     };
 
     static DMGCreationError appNotFound(const std::filesystem::path& app);
@@ -42,6 +44,9 @@ public:
     static DMGCreationError backgroundTooSmall(const std::filesystem::path& picture, SizeF pixelSize,
                                                SizeF window);
     static DMGCreationError backgroundNormalizationFailed(const std::filesystem::path& picture);
+    /// A picture whose pixels would take more memory to decode than the reader allows.
+    static DMGCreationError backgroundTooLarge(const std::filesystem::path& picture, SizeF pixelSize,
+                                               SizeF window, std::uint64_t limitMegabytes);
 
     Kind kind() const { return kind_; }
     /// The command and output of commandFailed and operationNotPermitted.

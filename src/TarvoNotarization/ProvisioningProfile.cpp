@@ -56,6 +56,8 @@ template <auto accessor> bool isListOf(const PropertyList::Array& list) {
 ProvisioningProfile ProvisioningProfile::read(const std::filesystem::path& file) {
     const CollectedRun run =
         runDeveloperTool(DeveloperTool::security, {"cms", "-D", "-i", file.string()}, securityLimits);
+    if (run.termination.succeeded() && !run.standardOutput)
+        throw ProvisioningProfileError::unreadable("security cms answered with bytes that are not text");
     if (!run.termination.succeeded() || !run.standardOutput)
         throw ProvisioningProfileError::unreadable(
             firstCollected({&run.standardError}, "security cms failed"));

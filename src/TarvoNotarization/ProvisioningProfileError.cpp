@@ -7,7 +7,10 @@
 namespace tarvo {
 
 ProvisioningProfileError ProvisioningProfileError::unreadable(const std::string& detail) {
-    return {Kind::unreadable, "Could not read embedded provisioning profile: " + detail};
+    // A tool that fails without a word still leaves the sentence whole.
+    const bool blank = detail.find_first_not_of(" \t\r\n") == std::string::npos;
+    return {Kind::unreadable, "Could not read embedded provisioning profile: " +
+                                  (blank ? std::string("security cms failed") : detail)};
 }
 
 ProvisioningProfileError ProvisioningProfileError::developmentProfileEmbedded(const std::string& name,

@@ -340,6 +340,9 @@ TEST(AppcastEditor, AFeedThatCannotBeReadIsNamedWithWhatIsWrongWithIt) {
         {loop, "its entities expand too far or refer to each other in a loop, which is refused (line 1)"},
         {laughs + "]><rss>&l9;</rss>",
          "its entities expand too far or refer to each other in a loop, which is refused (line 1)"},
+        // A login page served where the feed was expected, broken as HTML is, and well-formed.
+        {"<!DOCTYPE html>\n<html><body>Sign in&nbsp;<br></body></html>", "it is a web page (HTML), not a feed"},
+        {"  <HTML><body><p>Moved</p></body></HTML>", "it is a web page (HTML), not a feed"},
     };
     const AppcastEditor named("Example", *Url::parse("https://downloads.example.com/"), false,
                               Url::parse("https://downloads.example.com/appcast.xml"));

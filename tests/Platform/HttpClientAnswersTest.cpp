@@ -96,14 +96,26 @@ TEST(HttpClientAnswers, AnAnswerThatIsNotHttpIsToldApartFromTransportFailures) {
 }
 
 TEST(HttpClientAnswers, AnAnswerWhoseHeadersAreTooLargeToReadSaysSo) {
-    for (const std::size_t size : {std::size_t{200} * 1024, std::size_t{10} * 1024 * 1024}) {
-        SCOPED_TRACE(size);
-        RawLoopbackServer server("HTTP/1.1 200 OK\r\nX-Large: " + std::string(size, 'x') +
-                                 "\r\nContent-Length: 0\r\n\r\n");
+    std::string many;
+    for (int i = 0; i < 200000; ++i)
+        many += "a:b\r\n";
+    for (const std::string& fields : {"X-Large: " + std::string(200 * 1024, 'x') + "\r\n",
+                                      "X-Large: " + std::string(10 * 1024 * 1024, 'x') + "\r\n", many}) {
+        SCOPED_TRACE(fields.size());
+        RawLoopbackServer server("HTTP/1.1 200 OK\r\n" + fields + "Content-Length: 0\r\n\r\n");
         const HttpError error = sendExpectingFailure(makeRequest(HttpMethod::get, server.baseUrl() + "/"));
         EXPECT_EQ(error.kind(), HttpError::Kind::responseTooLarge);
         EXPECT_STREQ(error.what(), "The answer from 127.0.0.1 has headers too large to read.");
     }
+}
+
+TEST(HttpClientAnswers, ARequestTooLargeToSendIsToldAsTheRequestsFault) {
+    LoopbackHttpServer server;
+    const HttpError error = sendExpectingFailure(
+        makeRequest(HttpMethod::get, server.baseUrl() + "/" + std::string(1024 * 1024, 'k')));
+    EXPECT_EQ(error.kind(), HttpError::Kind::invalidRequest);
+    EXPECT_THAT(error.what(), ::testing::StartsWith("The request to 127.0.0.1 is too large to send"));
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpClientAnswers, SendsAnAcceptHeaderOnlyWhenTheCallerSetsOne) {

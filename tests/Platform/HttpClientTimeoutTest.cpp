@@ -100,7 +100,7 @@ TEST(HttpClientTimeout, AServerThatTricklesFailsAtTheLowSpeedLimitOrTheDeadline)
     };
     const Case cases[] = {
         {"too slow", 1200ms, std::nullopt, "less than a byte a second was sent or received for 2 seconds"},
-        {"past the deadline", 50ms, 1s, "it did not finish within 1 seconds"},
+        {"past the deadline", 50ms, 1s, "it did not finish within 1 second."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,8 +56,9 @@ TEST(LicensesView, TheCustomersEmailShowsInFullAndTheOtherColumnsGiveWayFirst) {
     QCoreApplication::processEvents();
     for (int column = LicensesTableModel::customer; column < LicensesTableModel::columns; ++column) {
         EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
-        if (column != LicensesTableModel::status)
+        if (column != LicensesTableModel::status) {
             EXPECT_TRUE(showsInFull(column)) << column;
+        }
     }
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
 }

@@ -56,7 +56,7 @@ TEST(AppsListCommand, ServiceAppsComeFirstInTheirOrderThenTheStoredOnes) {
     EXPECT_EQ(tableRows(result.out), expected) << "nothing but the table, in this order:\n" << result.out;
 }
 
-TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOutAndASignedInUserLearnsWhy) {
+TEST(AppsListCommand, AFailedServiceListingIsToldForWhatItIsAndTheLocalAppsAreListed) {
     struct Case {
         const char* name;
         bool signedIn;
@@ -65,11 +65,12 @@ TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOutAndASignedInUserLearn
         bool plainServerOverTls;
         /// The beginning of what standard error says.
         std::string told;
+        bool signedOut = false;
     };
     const Case cases[] = {
-        {"no token", false, 0, "", false, ""},
+        {"no token", false, 0, "", false, "", true},
         {"server error", true, 500, "", false, "A server error with the code 500 occurred."},
-        {"refused token", true, 401, R"({"message": "Invalid API token"})", false, "Invalid API token"},
+        {"refused token", true, 401, R"({"message": "Invalid API token"})", false, "Invalid API token", true},
         {"garbage", true, 200, "<html>not json</html>", false,
          "There was an error when decoding the response."},
         {"TLS to a plain server", true, 0, "", true, "The secure connection to 127.0.0.1 failed: "},
@@ -92,9 +93,12 @@ TEST(AppsListCommand, AFailedServiceListingReadsAsSignedOutAndASignedInUserLearn
         EXPECT_EQ(result.status, c.told.empty() ? 0 : 1);
         EXPECT_THAT(result.out, HasSubstr("Demo"));
         EXPECT_THAT(result.out, testing::Not(HasSubstr("Hosted")));
-        EXPECT_THAT(result.out, testing::EndsWith("https://dl.example.com/apps/appcast.xml\n"
-                                                  "\n"
-                                                  "Note: Not logged in. Showing local apps only.\n"));
+        // Only a missing or refused token is a sign-out; a failing service is not.
+        EXPECT_THAT(result.out,
+                    testing::EndsWith(std::string("https://dl.example.com/apps/appcast.xml\n\n") +
+                                      (c.signedOut ? "Note: Not logged in. Showing local apps only.\n"
+                                                   : "Note: Tarvo-hosted apps could not be listed. Showing "
+                                                     "local apps only.\n")));
         // The failure's own text, on one line of its own.
         if (c.told.empty())
             EXPECT_EQ(result.err, "");
@@ -172,4 +176,41 @@ TEST(AppsDeleteCommand, AStoredListThatCannotBeWrittenIsAFailure) {
     auto result = runner.run({"apps", "delete", "-b", "com.example.demo", "--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Failed to delete: suite is locked\n");
+}
+
+TEST(AppsDeleteCommand, AFailingServiceIsNeitherAMissingAppNorAChoiceOfTheLocalOne) {
+    struct Case {
+        const char* name;
+        int failStatus;
+        bool stored;
+        std::string out;
+        int status;
+    };
+    const Case cases[] = {
+        {"a server error, nothing stored", 500, false,
+         "Could not check whether the Tarvo service hosts com.example.demo: A server error with the code "
+         "500 occurred.\n",
+         1},
+        {"a server error, a local app stored", 503, true,
+         "Could not check whether the Tarvo service hosts com.example.demo: A server error with the code "
+         "503 occurred.\n",
+         1},
+        {"not on the service", 404, false, "App not found: com.example.demo\n", 1},
+        {"not on the service, a local app stored", 404, true, "✔ Deleted Demo\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceBackedRunner runner;
+        runner.service.failWith("GET", "/v1/apps/com.example.demo/details", c.failStatus, "");
+        store(c.stored ? std::vector{storedApp("Demo", "com.example.demo", "demo")}
+                       : std::vector<LocalApp>{});
+        auto result = runner.run({"apps", "delete", "-b", "com.example.demo", "--yes"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        // Nothing was removed where the service could not be asked.
+        if (c.stored && c.status == 1) {
+            EXPECT_EQ(LocalAppRepository(CommandEnvironment::defaultSettings(), nullptr).listStored().size(),
+                      1u);
+        }
+    }
 }

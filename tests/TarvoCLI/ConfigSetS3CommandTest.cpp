@@ -76,6 +76,10 @@ TEST(ConfigSetS3Command, RefusesBadAddressesAndUnknownApps) {
     EXPECT_EQ(empty.status, 1);
     EXPECT_EQ(empty.out, "Invalid URL: \n");
     EXPECT_EQ(runner.set("public-url", "not a url").out, "Invalid URL: not a url\n");
+    // What setup refuses is refused here too: another scheme, or no host.
+    EXPECT_EQ(runner.set("endpoint", "ftp://x").out, "Invalid URL: ftp://x\n");
+    EXPECT_EQ(runner.set("public-url", "https:///path").out, "Invalid URL: https:///path\n");
+    EXPECT_EQ(runner.set("endpoint", "minio.local:9000").out, "Invalid URL: minio.local:9000\n");
     EXPECT_EQ(storedApps(), runner.seeded);
 
     auto unknown = runner.set("bucket", "b", "com.hosted.App");

@@ -105,3 +105,31 @@ TEST(EchoGuard, GivesTheTerminalBackWhileStoppedAndTakesItAgainOnContinue) {
     for (int fd : {continued[0], continued[1], finish[0], finish[1]})
         close(fd);
 }
+
+TEST(EchoGuard, AReadWaitingForTheSecretGoesOnAfterAStopAndContinue) {
+    Pty pty;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setpgid(0, 0);
+        EchoGuard guard(pty.device);
+        char line[64] = {};
+        const ssize_t got = read(pty.device, line, sizeof line - 1);
+        _exit(got > 0 && std::strcmp(line, "hunter2\n") == 0 ? 0 : got < 0 ? 2 : 3);
+    }
+    // Wait until the child reads with echo off, as a person at the prompt would see it.
+    for (int i = 0; i < 2000 && pty.echoes(); ++i)
+        usleep(5000);
+    ASSERT_FALSE(pty.echoes());
+    int status = 0;
+    kill(child, SIGTSTP);
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    kill(child, SIGCONT);
+    for (int i = 0; i < 2000 && pty.echoes(); ++i)
+        usleep(5000);
+    ASSERT_EQ(write(pty.controller, "hunter2\n", 8), 8);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the read ended by the stop; 3: a wrong answer";
+}

@@ -20,10 +20,11 @@ struct Streams {
     StandardStreams streams() { return {.input = &input, .output = &output, .error = &error}; }
 };
 
-std::string confirmationFailure(OutputFormat format, bool interactive) {
+std::string confirmationFailure(OutputFormat format, bool interactive,
+                                const std::string& question = "Publish unnotarized") {
     Streams s;
     try {
-        OutputContext::make(format, interactive, s.streams(), {}).confirm("Publish unnotarized", false);
+        OutputContext::make(format, interactive, s.streams(), {}).confirm(question, false);
     } catch (const CLIError& error) {
         EXPECT_EQ(error.code(), "confirmation_required");
         return error.message();
@@ -49,6 +50,9 @@ TEST(OutputContext, ConfirmAsksOnlyWhenAPersonCanAnswer) {
         "corresponding override flag (e.g. --skip-notarization) to proceed non-interactively.";
     EXPECT_EQ(confirmationFailure(OutputFormat::text, false), nonInteractive);
     EXPECT_EQ(confirmationFailure(OutputFormat::json, false), nonInteractive);
+    // A question keeps its own mark: no full stop after it.
+    EXPECT_THAT(confirmationFailure(OutputFormat::text, false, "Release without notarization?"),
+                testing::StartsWith("Confirmation required: Release without notarization? Re-run interactively"));
 }
 
 TEST(OutputContext, EmitWritesOneJsonLineOrADangerLine) {

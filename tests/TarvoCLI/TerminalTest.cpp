@@ -165,6 +165,9 @@ TEST(TerminalText, SanitizingDropsControlsAndWholeEscapeSequences) {
          "C12J"},
         {"Line\nbreak\ttab", "Linebreaktab"},
         {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+        // Bidirectional overrides, embeddings, isolates and marks; other punctuation stays.
+        {"Pay \u202Etxt.exe\u202C now", "Pay txt.exe now"},
+        {"\u2066a\u2069\u200Fb\u061Cc\u2014d", "abc\u2014d"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sanitizeForTerminal(c.raw), c.shown);

@@ -281,7 +281,7 @@ TEST_F(ReleaseS3, DestinationAndCredentialErrorsStopBeforeAnyUpload) {
          "invalid_argument",
          "--s3-public-url is not a valid URL: not a url"},
         {{},
-         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "x", "--s3-endpoint", "bad url"},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "https://x.example", "--s3-endpoint", "bad url"},
          "invalid_argument",
          "--s3-endpoint is not a valid URL: bad url"},
         {{{"TARVO_S3_BUCKET", "test-bucket"},

@@ -138,3 +138,21 @@ TEST(S3ClientRetries, RetriesKeepWithinTheDeadlineAndTheTextSaysWhatHappened) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, c.atMost);
     }
 }
+
+TEST(S3ClientRetries, AnErrorDocumentsHugeMessageIsCutToASentencesLength) {
+    const std::string huge(5 << 20, 'm');
+    auto transport = std::make_shared<ScriptedTransport>();
+    transport->answers.push_back(
+        status(403, "<Error><Code>AccessDenied</Code><Message>" + huge + "</Message></Error>"));
+    S3Client s3({"id", "secret"}, {.region = "us-east-1", .endpoint = "http://127.0.0.1:1"}, transport);
+    try {
+        s3.putObject("bucket", "key", "body", "text/plain");
+        FAIL() << "a refusal is no success";
+    } catch (const S3Error& error) {
+        const std::string text = error.what();
+        EXPECT_LE(text.size(), 4200u);
+        EXPECT_THAT(text, testing::StartsWith("AccessDenied: mmmm"));
+        EXPECT_THAT(text, testing::EndsWith("\xE2\x80\xA6 (HTTP 403)"));
+        EXPECT_LE(error.message().size(), 4100u);
+    }
+}

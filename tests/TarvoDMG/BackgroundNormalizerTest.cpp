@@ -148,6 +148,59 @@ TEST(DMGBackgroundNormalizer, RefusesWhatItCannotUseAsIs) {
     }
 }
 
+namespace {
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+/// A real small PNG whose header claims `width` by `height` pixels: what a reader learns before
+/// it decodes anything.
+std::string pngClaiming(const test::TempDir& dir, unsigned width, unsigned height) {
+    std::string bytes = bytesOf(picture(dir, "seed.png", 60, 40, 72));
+    auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+    };
+    put(16, width);
+    put(20, height);
+    put(29, crc32(bytes.substr(12, 17))); // the chunk's type and data
+    return bytes;
+}
+
+} // namespace
+
+TEST(DMGBackgroundNormalizer, APictureTooLargeToDecodeOrADrawingIsToldForWhatItIs) {
+    test::TempDir dir;
+    const fs::path huge = dir.write("huge.png", pngClaiming(dir, 12000, 8000));
+    const fs::path drawing =
+        dir.write("drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"800\">"
+                                 "<rect width=\"1200\" height=\"800\" fill=\"red\"/></svg>");
+    try {
+        DMGBackgroundNormalizer::normalize(huge, window);
+        ADD_FAILURE() << "read";
+    } catch (const DMGCreationError& error) {
+        EXPECT_EQ(error.kind(), DMGCreationError::Kind::backgroundTooLarge);
+        EXPECT_EQ(std::string(error.what()),
+                  "The background image at " + huge.string() +
+                      " is 12000x8000 px, which is too large to read: its pixels take 367 MB, and at most " +
+                      std::to_string(QImageReader::allocationLimit()) +
+                      " MB is read. Export it at 1200x800 (@2x, recommended) or 600x400.");
+    }
+    try {
+        DMGBackgroundNormalizer::normalize(drawing, window);
+        ADD_FAILURE() << "read";
+    } catch (const DMGCreationError& error) {
+        EXPECT_EQ(error.kind(), DMGCreationError::Kind::invalidBackgroundImage);
+    }
+}
+
 TEST(DMGBackgroundNormalizer, ValidateLeavesNoCopyAndWarningNamesTheExport) {
     test::TempDir dir;
     const auto result = DMGBackgroundNormalizer::validate(picture(dir, "a.png", 1200, 800, 72), window);

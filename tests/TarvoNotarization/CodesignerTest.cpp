@@ -151,7 +151,7 @@ TEST(Codesigner, AnIdentityLookupThatHangsIsKilledAtItsTime) {
         ADD_FAILURE() << "the hung lookup returned";
     } catch (const ProcessError& error) {
         EXPECT_EQ(error.kind(), ProcessError::Kind::timedOut);
-        EXPECT_THAT(error.what(), testing::HasSubstr("did not exit within 1 seconds"));
+        EXPECT_THAT(error.what(), testing::HasSubstr("did not exit within 1 second and"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }

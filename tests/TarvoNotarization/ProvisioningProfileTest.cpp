@@ -148,6 +148,7 @@ TEST(ProvisioningProfile, MalformedAndUnreadableProfiles) {
     const test::MessageCase cases[] = {
         {"error text", "", "security: failed to decode message", "security: failed to decode message"},
         {"no error collected", "", std::nullopt, "security cms failed"},
+        {"an empty error", "", "", "security cms failed"},
     };
     for (const auto& c : cases) {
         StandIns tools;
@@ -164,8 +165,13 @@ TEST(ProvisioningProfile, MalformedAndUnreadableProfiles) {
     // Output that is not UTF-8 is no profile either, even when security exits with 0.
     StandIns tools;
     tools.install("security", {test::uncollectedAnswer({}, 0)}, "acting-stand-in");
-    EXPECT_THROW(ProvisioningProfile::read(fixture("developer-id.provisionprofile")),
-                 ProvisioningProfileError);
+    try {
+        ProvisioningProfile::read(fixture("developer-id.provisionprofile"));
+        ADD_FAILURE() << "read";
+    } catch (const ProvisioningProfileError& error) {
+        EXPECT_STREQ(error.what(), "Could not read embedded provisioning profile: security cms answered "
+                                   "with bytes that are not text");
+    }
 }
 
 TEST(ProvisioningProfile, AppEmbeddingDevelopmentProfileIsNotDistributable) {

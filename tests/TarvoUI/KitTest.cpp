@@ -296,7 +296,7 @@ TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
 }
 
 TEST(AlertBox, APathKeptWholeOffersNoLineBreakInsideIt) {
-    for (const QString path : {QString("/usr/local/bin/tarvo"), QString("https://a-b.example/x_y.z?q=1"),
+    for (const QString& path : {QString("/usr/local/bin/tarvo"), QString("https://a-b.example/x_y.z?q=1"),
                                QString("/Users/\U0001F600/bin")}) {
         SCOPED_TRACE(path.toStdString());
         const QString kept = keptWhole(path);

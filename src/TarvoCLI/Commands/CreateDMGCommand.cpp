@@ -2,6 +2,7 @@
 
 #include "Models/BundleInfo.hpp"
 #include "Platform/Error.hpp"
+#include "Platform/FolderAccess.hpp"
 #include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/GuiSession.hpp"
@@ -43,6 +44,8 @@ void checkOutputPath(const fs::path& image) {
         throw Error(
             "The output folder " + folder.string() +
             (fs::exists(fs::symlink_status(folder, error)) ? " is not a folder." : " does not exist."));
+    if (auto reason = reasonFolderCannotTakeFiles(folder))
+        throw Error("The output folder " + folder.string() + " cannot be written to: " + *reason + ".");
     const auto status = fs::symlink_status(image, error);
     if (error || !fs::exists(status) || fs::is_regular_file(status) || fs::is_symlink(status))
         return;

@@ -1,5 +1,6 @@
 #include "TarvoCLI/Output/OutputContext.hpp"
 
+#include "Platform/Wording.hpp"
 #include "TarvoCLI/Output/JSONOutput.hpp"
 
 #include <nlohmann/json.hpp>
@@ -26,13 +27,13 @@ bool OutputContext::confirm(const std::string& message, bool override) const {
     if (interactive)
         throw CLIError(
             "confirmation_required",
-            "Confirmation required: " + message +
-                ". Pass the corresponding override flag (e.g. --yes, --skip-notarization) to proceed in "
+            wording::sentence("Confirmation required: " + message) +
+                " Pass the corresponding override flag (e.g. --yes, --skip-notarization) to proceed in "
                 "--format json.");
     throw CLIError(
         "confirmation_required",
-        "Confirmation required: " + message +
-            ". Re-run interactively, or pass the corresponding override flag (e.g. --skip-notarization) "
+        wording::sentence("Confirmation required: " + message) +
+            " Re-run interactively, or pass the corresponding override flag (e.g. --skip-notarization) "
             "to proceed non-interactively.");
 }
 

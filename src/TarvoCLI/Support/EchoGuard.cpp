@@ -29,9 +29,12 @@ void restoreHandlers() {
         sigaction(handledSignals[i], &previousActions[i], nullptr);
 }
 
+// A stop and its continuation are no answer: the read that waits for the secret goes on
+// (SA_RESTART), where the signals that end the program interrupt it.
 void setDisposition(int number, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
+    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(number, &action, nullptr);
 }
@@ -73,8 +76,10 @@ EchoGuard::EchoGuard(int descriptor) {
     quietSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quietSettings.c_lflag |= ECHONL;
     for (int i = 0; i < handledCount; ++i) {
+        const bool stop = handledSignals[i] == SIGTSTP;
         struct sigaction action = {};
-        action.sa_handler = handledSignals[i] == SIGTSTP ? onStop : onSignal;
+        action.sa_handler = stop ? onStop : onSignal;
+        action.sa_flags = stop ? SA_RESTART : 0;
         sigemptyset(&action.sa_mask);
         sigaction(handledSignals[i], &action, &previousActions[i]);
     }

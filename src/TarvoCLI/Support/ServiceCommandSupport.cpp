@@ -1,6 +1,9 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 
+#include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Commands/IntegerOptions.hpp"
+#include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <limits>
@@ -31,6 +34,18 @@ void printError(Terminal& terminal, const std::string& text) {
 
 void printNote(Terminal& terminal, const std::string& text) {
     terminal.print(muted(sanitizeForTerminal(text)));
+}
+
+bool failureMeansSignedOut(const DependencyContainer& container, const std::exception& failure) {
+    if (const auto* refusal = dynamic_cast<const APIError*>(&failure);
+        refusal && refusal->kind() == APIError::Kind::unauthorized)
+        return true;
+    try {
+        return !container.requestTokens()->getToken().has_value();
+    } catch (const std::exception&) {
+        // A token is there but cannot go out as it is: the user is not signed out.
+        return false;
+    }
 }
 
 std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {

@@ -14,6 +14,7 @@
 
 namespace tarvo {
 
+class DependencyContainer;
 class Terminal;
 
 namespace ServiceCommandSupport {
@@ -45,6 +46,11 @@ void printNote(Terminal& terminal, const std::string& text);
 /// `--yes` is required when nobody can answer (input or output is not a terminal, or the run is
 /// on CI); then nothing is read, so a script on an open pipe never waits.
 std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question);
+
+/// Whether a failed service call means nobody is signed in: no token goes out, or the service
+/// refused the one that did. Any other failure (no connection, a server error, an answer that
+/// cannot be read) says nothing about the user or the thing asked for.
+bool failureMeansSignedOut(const DependencyContainer& container, const std::exception& failure);
 
 /// Days in seconds; nothing for nothing. The option's check keeps the product in range.
 std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days);

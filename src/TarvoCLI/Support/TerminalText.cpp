@@ -103,6 +103,21 @@ std::string sanitizeForTerminal(std::string_view text, bool keepLineBreaks) {
             ++i;
             continue;
         }
+        // Bidirectional controls reorder what follows them on the line, so a message could show
+        // other text than it holds: U+200E/F, U+202A..E, U+2066..9 and U+061C.
+        if (c == 0xe2 && i + 2 < text.size()) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            if ((b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xaa && b2 <= 0xae))) ||
+                (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9)) {
+                i += 2;
+                continue;
+            }
+        }
+        if (c == 0xd8 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x9c) {
+            ++i;
+            continue;
+        }
         result.push_back(static_cast<char>(c));
     }
     return result;

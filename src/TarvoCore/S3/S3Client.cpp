@@ -3,12 +3,15 @@
 #include "Platform/CanonicalAddress.hpp"
 #include "Platform/Crypto.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/Utf8.hpp"
 #include "TarvoCore/S3/S3ErrorDocument.hpp"
 
 #include "Platform/HttpRedirects.hpp"
+#include "Platform/Wording.hpp"
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <thread>
 
 namespace tarvo {
@@ -68,6 +71,7 @@ S3Client::S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient
       clock_([] { return std::chrono::system_clock::now(); }) {}
 
 S3Client::Target S3Client::target(const std::string& bucket, const std::string& key) const {
+    checkObjectKeyLength(key);
     // "./a", "/a", "x/../a" and "a" are one object, as for the lock and the shared-feed check.
     const std::string canonicalKey = canonicalObjectKey(key);
     const std::string encodedKey = canonicalKey.empty() ? "" : "/" + awsPercentEncode(canonicalKey, true);
@@ -83,6 +87,16 @@ S3Client::Target S3Client::target(const std::string& bucket, const std::string& 
         t.url = "https://" + t.host + t.encodedPath;
     }
     return t;
+}
+
+void S3Client::checkObjectKeyLength(const std::string& key) {
+    // S3 refuses a longer key, and a key of megabytes would not even fit in a request line.
+    if (key.size() > maxObjectKeyBytes)
+        throw S3Error("KeyTooLongError",
+                      fmt::format("The object key \"{}\" is {} bytes long; an S3 object key holds at most {} "
+                                  "bytes.",
+                                  utf8::shortened(key, 64), key.size(), maxObjectKeyBytes),
+                      0);
 }
 
 std::string S3Client::objectUrl(const std::string& bucket, const std::string& key) const {
@@ -148,6 +162,7 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
             const bool final = attempt >= options_.maxAttempts || error.kind() == Kind::tls ||
                                error.kind() == Kind::invalidRequest || error.kind() == Kind::unreadableBody ||
                                error.kind() == Kind::insecureRedirect ||
+                               error.kind() == Kind::tooManyRedirects ||
                                error.kind() == Kind::responseTooLarge || error.kind() == Kind::interrupted;
             if (final || outOfTime())
                 throw S3Error(
@@ -164,13 +179,15 @@ std::string S3Client::failureText(const HttpError& error, const Target& target, 
     // is what ran out of time.
     if (hadDeadline && error.kind() == HttpError::Kind::timeout &&
         took + std::chrono::milliseconds(500) >= options_.deadline)
-        return fmt::format("The request to {} timed out: it did not finish within {:g} seconds{}.",
-                           target.host, std::chrono::duration<double>(options_.deadline).count(),
-                           attempts == 1 ? std::string() : fmt::format(" ({} attempts)", attempts));
+        return fmt::format(
+            "The request to {} timed out: it did not finish within {}{}.", target.host,
+            wording::counted(std::chrono::duration<double>(options_.deadline).count(), "second"),
+            attempts == 1 ? std::string() : fmt::format(" ({} attempts)", attempts));
     if (attempts == 1)
         return error.what();
     const double seconds = std::chrono::duration<double>(took).count();
-    return fmt::format("{} It was tried {} times over {:.0f} seconds.", error.what(), attempts, seconds);
+    return fmt::format("{} It was tried {} times over {}.", wording::sentence(error.what()), attempts,
+                       wording::counted(std::round(seconds), "second"));
 }
 
 void S3Client::putObject(const std::string& bucket, const std::string& key, std::string data,

@@ -39,6 +39,12 @@ public:
     /// The largest object getObject() reads into memory: an appcast with thousands of items
     /// fits many times over.
     static constexpr std::uint64_t maxObjectBytes = 32 * 1024 * 1024;
+    /// The longest object key S3 stores, in bytes of its UTF-8 text.
+    static constexpr std::size_t maxObjectKeyBytes = 1024;
+
+    /// Throws the S3Error a server would answer for a key longer than maxObjectKeyBytes, so that
+    /// a run can refuse such a key before its first upload.
+    static void checkObjectKeyLength(const std::string& key);
 
     /// An object's bytes with the ETag the server gave them, if it gave one.
     struct VersionedObject {

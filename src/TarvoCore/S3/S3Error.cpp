@@ -1,8 +1,16 @@
 #include "TarvoCore/S3/S3Error.hpp"
 
+#include "Platform/Utf8.hpp"
+
 namespace tarvo {
 
 namespace {
+
+/// The most of a server's code or message that an error keeps: an error document holds a word
+/// and a sentence, and one of megabytes would otherwise reach the terminal and JSON output whole.
+constexpr std::size_t maxMessageBytes = 4096;
+constexpr std::size_t maxCodeBytes = 256;
+
 std::string describe(const std::string& code, const std::string& message, int status) {
     if (status == 0)
         return message;
@@ -16,6 +24,8 @@ std::string describe(const std::string& code, const std::string& message, int st
 } // namespace
 
 S3Error::S3Error(std::string code, std::string message, int status)
-    : Error(describe(code, message, status)), code_(std::move(code)), message_(std::move(message)), status_(status) {}
+    : Error(describe(utf8::shortened(code, maxCodeBytes), utf8::shortened(message, maxMessageBytes), status)),
+      code_(utf8::shortened(code, maxCodeBytes)), message_(utf8::shortened(message, maxMessageBytes)),
+      status_(status) {}
 
 } // namespace tarvo

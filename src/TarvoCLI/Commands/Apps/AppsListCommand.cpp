@@ -32,13 +32,16 @@ int AppsListCommand::run(CommandEnvironment& environment) {
     std::vector<std::vector<std::string>> rows;
     bool serviceFailed = false;
     bool failureReported = false;
+    bool signedOut = false;
     try {
         for (const ServerApp& app : AppRepositories::server(container->apiClient()).list())
             rows.push_back({app.name, app.bundleIdentifier, "Tarvo", app.appcastURL.text()});
     } catch (const std::exception& failure) {
-        // No token, a refused one, no connection or a broken answer: all read as signed out. A
-        // user who holds a token is told why it did not serve.
+        // Without a token, or with one the service refuses, the user is signed out. A user who
+        // holds a token is told why it did not serve, and a service that failed is not told as
+        // a sign-out.
         serviceFailed = true;
+        signedOut = failureMeansSignedOut(*container, failure);
         if (holdsToken(*container)) {
             terminal.printError(warning(sanitizeForTerminal(failure.what(), true)));
             failureReported = true;
@@ -48,14 +51,17 @@ int AppsListCommand::run(CommandEnvironment& environment) {
         rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});
 
     if (rows.empty()) {
-        printNote(terminal, serviceFailed ? "No local apps found. Log in to see Tarvo-hosted apps."
-                                          : "No apps found. Run `tarvo setup` to get started.");
+        printNote(terminal, !serviceFailed ? "No apps found. Run `tarvo setup` to get started."
+                            : signedOut    ? "No local apps found. Log in to see Tarvo-hosted apps."
+                                        : "No local apps found, and Tarvo-hosted apps could not be listed.");
         return failureReported ? 1 : 0;
     }
     terminal.table({"Name", "Bundle ID", "Hosting", "Appcast URL"}, rows);
     if (serviceFailed) {
         terminal.write("\n");
-        printNote(terminal, "Note: Not logged in. Showing local apps only.");
+        printNote(terminal, signedOut
+                                ? "Note: Not logged in. Showing local apps only."
+                                : "Note: Tarvo-hosted apps could not be listed. Showing local apps only.");
     }
     // The local apps are listed all the same; a script still learns that the list is not whole.
     return failureReported ? 1 : 0;

@@ -22,7 +22,7 @@ int ConfigSetS3Command::run(CommandEnvironment& environment) {
         // Checked before the store is locked: a value that is no URL changes nothing.
         std::optional<Url> url;
         if (field() == S3Field::endpoint || field() == S3Field::publicBaseURL) {
-            url = Url::parse(value_);
+            url = webAddress(value_);
             if (!url)
                 return fail("Invalid URL: " + sanitizeForTerminal(value_));
         }

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseLocalOutput.hpp"
 
 #include "Platform/AtomicFile.hpp"
+#include "Platform/FolderAccess.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
@@ -63,8 +64,15 @@ void checkOutputFolder(const std::string& outputPath, const fs::path& workingDir
                 return;
             continue;
         }
-        if (fs::is_directory(status))
+        if (fs::is_directory(status)) {
+            if (auto reason = reasonFolderCannotTakeFiles(existing))
+                throw CLIError("invalid_argument",
+                               existing == folder ? "The output folder " + folder.string() +
+                                                        " cannot be written to: " + *reason + "."
+                                                  : "The output folder " + folder.string() + " cannot be made in " +
+                                                        existing.string() + ": " + *reason + ".");
             return;
+        }
         throw CLIError("invalid_argument",
                        existing == folder ? "The output folder " + folder.string() + " is not a folder."
                                           : "The output folder " + folder.string() + " cannot be made: " +

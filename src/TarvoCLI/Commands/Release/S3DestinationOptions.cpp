@@ -53,12 +53,13 @@ std::optional<S3Configuration> S3DestinationOptions::makeConfiguration(const Env
         throw CLIError("invalid_argument", "Incomplete S3 destination for bucket \"" + *values.bucket +
                                                "\". Missing: " + list + ".");
     }
-    const std::optional<Url> publicBaseURL = Url::parse(*values.publicUrl);
+    // One rule for these addresses on every road that takes them: an absolute http(s) URL.
+    const std::optional<Url> publicBaseURL = webAddress(*values.publicUrl);
     if (!publicBaseURL)
         throw CLIError("invalid_argument", "--s3-public-url is not a valid URL: " + *values.publicUrl);
     std::optional<Url> endpoint;
     if (values.endpoint) {
-        endpoint = Url::parse(*values.endpoint);
+        endpoint = webAddress(*values.endpoint);
         if (!endpoint)
             throw CLIError("invalid_argument", "--s3-endpoint is not a valid URL: " + *values.endpoint);
     }
