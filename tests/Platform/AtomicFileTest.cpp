@@ -86,7 +86,7 @@ TEST(AtomicFile, RefusesADirectoryAndReplacesALinkItself) {
 TEST(AtomicFile, WritesNamesUpToTheFileSystemsLimit) {
     TempDir dir;
     // 255 bytes, the last ones a character of several: the temporary name is cut, never the file's.
-    for (const std::string name : {std::string(255, 'a'), std::string(251, 'b') + "\xE2\x82\xAC" + "c"}) {
+    for (const std::string& name : {std::string(255, 'a'), std::string(251, 'b') + "\xE2\x82\xAC" + "c"}) {
         const auto target = dir / name;
         AtomicFile::write(target, "contents");
         EXPECT_EQ(readFile(target), "contents") << name.size();
