@@ -1,5 +1,7 @@
 #include "Platform/AtomicFile.hpp"
 
+#include "Platform/TemporaryDirectory.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -45,7 +47,7 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> mode)
         folder = ".";
     // A new name each try; O_EXCL makes sure no other file or link is ever opened.
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        temporary_ = folder / ("." + target_.filename().string() + ".tmp-" + randomSuffix());
+        temporary_ = folder / boundedFileName(".", target_.filename().string(), ".tmp-" + randomSuffix());
         // Created with the final permission bits (less the umask), never looser: the contents of
         // a private file are not readable by others even for a moment.
         fd_ =

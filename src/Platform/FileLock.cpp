@@ -22,27 +22,42 @@ namespace {
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice) {
-    fd_ = FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd_)
-        fail("Cannot open the lock file", lockFile, errno);
+FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice) : path_(lockFile) {
     // Asked again and again rather than waited for in one call: the wait is told after a while,
     // and a signal's request to end is seen whichever thread the signal reached.
     const auto start = std::chrono::steady_clock::now();
     bool told = false;
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            fail("Cannot lock the file", lockFile, errno);
-        interruptCleanup::throwIfInterrupted();
-        if (!told && notice && std::chrono::steady_clock::now() - start >= noticeAfter) {
-            told = true;
-            notice(true);
+    for (;;) {
+        fd_ = FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd_)
+            fail("Cannot open the lock file", lockFile, errno);
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                fail("Cannot lock the file", lockFile, errno);
+            interruptCleanup::throwIfInterrupted();
+            if (!told && notice && std::chrono::steady_clock::now() - start >= noticeAfter) {
+                told = true;
+                notice(true);
+            }
+            ::usleep(20'000);
+            interruptCleanup::throwIfInterrupted();
         }
-        ::usleep(20'000);
-        interruptCleanup::throwIfInterrupted();
+        // The holder before removes the file as it lets go: a file locked after that is no
+        // longer the one at the name, which the next taker makes anew.
+        struct stat held {
+        }, named{};
+        if (::fstat(fd_.get(), &held) == 0 && ::lstat(lockFile.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            break;
     }
     if (told)
         notice(false);
+}
+
+FileLock::~FileLock() {
+    // Removed while still held, so that no lock file stays behind once nobody uses it.
+    if (fd_)
+        ::unlink(path_.c_str());
 }
 
 std::filesystem::path FileLock::runtimeFolder() {

@@ -10,7 +10,8 @@ namespace tarvo {
 
 /// An exclusive advisory lock (flock) on a lock file, held for as long as the object lives, for
 /// read–change–write cycles that several programs of the user share. The file is made (mode
-/// 0600) when missing, never followed through a symbolic link, and stays when the lock goes.
+/// 0600) when missing, never followed through a symbolic link, and removed when the lock goes
+/// (while still held; a taker that then holds a removed file opens the name again).
 /// Waits for a lock that another program holds, unless a signal asks the run to end
 /// (interruptCleanup::Interrupted). Throws std::filesystem::filesystem_error.
 class FileLock {
@@ -21,7 +22,9 @@ public:
     static constexpr std::chrono::milliseconds noticeAfter{1000};
 
     explicit FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice = {});
-    // Closing the descriptor releases the lock.
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
     /// The user's own folder for lock files, which every program of the user on this machine
     /// finds: $XDG_RUNTIME_DIR when it is an absolute path, else "/tmp/tarvo-<uid>" (never under
@@ -30,7 +33,8 @@ public:
     static std::filesystem::path runtimeFolder();
 
 private:
-    FileDescriptor fd_;
+    std::filesystem::path path_;
+    FileDescriptor fd_; // closing it releases the lock
 };
 
 } // namespace tarvo

@@ -1,8 +1,11 @@
 #include "Platform/Process.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/LineSplitter.hpp"
 #include "Platform/ProcessRun.hpp"
 #include "Platform/Utf8.hpp"
+
+#include <cstring>
 
 extern char** environ;
 
@@ -86,12 +89,28 @@ private:
     LineSplitter error_;
 };
 
+/// A child that a signal ended while the run is asked to end was ended by that request (the
+/// handler kills every child's group): the run was interrupted, whatever the tool printed.
+void throwIfEndedByInterruption(const Termination& termination) {
+    if (termination.signal() && interruptCleanup::interruptionPending())
+        throw interruptCleanup::Interrupted(interruptCleanup::requestedInterruption());
+}
+
 } // namespace
+
+std::string describeTermination(const Termination& termination) {
+    if (const auto signal = termination.signal()) {
+        const char* name = ::sigabbrev_np(*signal);
+        return "ended by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(*signal));
+    }
+    return "exit code " + std::to_string(termination.value);
+}
 
 CollectedRun Process::collect(const ProcessRequest& request, const OutputLimits& limits) {
     ProcessRun child(request);
     CollectingSink sink(limits, child.executable());
     Termination termination = child.run(sink);
+    throwIfEndedByInterruption(termination);
     return {termination, CollectingSink::text(std::move(sink.output_)),
             CollectingSink::text(std::move(sink.error_))};
 }
@@ -100,6 +119,7 @@ StreamedRun Process::stream(const ProcessRequest& request, const LineStreaming& 
     ProcessRun child(request);
     LineSink sink(streaming, child.executable());
     Termination termination = child.run(sink);
+    throwIfEndedByInterruption(termination);
     return {termination, child.stopped()};
 }
 

@@ -65,15 +65,20 @@ struct StreamedRun {
     bool stopped = false;
 };
 
+/// How a child ended, for a message: "exit code 3", or "ended by SIGKILL".
+std::string describeTermination(const Termination& termination);
+
 class Process {
 public:
     /// Runs the child to its end and collects both streams. Throws ProcessError when the child
-    /// cannot be started, a stream exceeds its limit, the pipes fail or the time-out passes.
+    /// cannot be started, a stream exceeds its limit, the pipes fail or the time-out passes, and
+    /// interruptCleanup::Interrupted when a signal ended the child while the run was asked to end
+    /// (outside an InterruptionShield): the interruption ended it, not a fault of the tool.
     static CollectedRun collect(const ProcessRequest& request, const OutputLimits& limits = {});
 
     /// Runs the child to its end, handing each line to its handler in the order of arrival, all on
-    /// the calling thread. Throws ProcessError as collect() does (a too long line instead of a
-    /// full stream); an exception thrown by a handler kills the group and is rethrown unchanged.
+    /// the calling thread. Throws ProcessError and Interrupted as collect() does (a too long line instead of
+    /// a full stream); an exception thrown by a handler kills the group and is rethrown unchanged.
     static StreamedRun stream(const ProcessRequest& request, const LineStreaming& streaming);
 
     /// This process's environment now, to be changed and passed as ProcessRequest::environment.

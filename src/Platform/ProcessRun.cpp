@@ -8,7 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <vector>
@@ -131,32 +131,53 @@ ProcessRun::Pipe ProcessRun::makePipe(const std::string& executable) {
     return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
+namespace {
+
+/// Points `target` at `fd` in a child about to exec: the copy is kept open across the exec.
+bool redirect(int fd, int target) {
+    if (fd == target)
+        return ::fcntl(target, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+/// In the child between fork and exec, where only async-signal-safe calls may be made: sets the
+/// child up and runs the program; on failure, writes errno to `report` and ends.
+[[noreturn]] void becomeChild(pid_t parent, const char* path, char* const* argv, char* const* environment,
+                              int input, int output, int error, const char* workingDirectory, int report) {
+    int failure = 0;
+    // A group of its own (its identifier is the child's pid), so that a kill reaches every tool
+    // the child starts. It ends with this process should this one be killed: a tool left running
+    // would go on writing into files a later run reclaims.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127); // the parent ended before the line above
+    // Signals reset, so that nothing this process ignores or blocks carries over.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int number = 1; number < NSIG; ++number)
+        if (number != SIGKILL && number != SIGSTOP)
+            ::sigaction(number, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int nothing = input < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : input;
+    if (nothing < 0 || !redirect(nothing, STDIN_FILENO) || !redirect(output, STDOUT_FILENO) ||
+        !redirect(error, STDERR_FILENO) || (workingDirectory && ::chdir(workingDirectory) != 0))
+        failure = errno;
+    else
+        ::execve(path, argv, environment);
+    if (failure == 0)
+        failure = errno;
+    while (::write(report, &failure, sizeof failure) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+} // namespace
+
 void ProcessRun::spawn(const ProcessRequest& request, Pipe& output, Pipe& error, std::optional<Pipe>& input) {
     const std::string path = std::filesystem::absolute(request.executable).string();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_adddup2(&actions, input->read.get(), STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error.write.get(), STDERR_FILENO);
-    if (request.workingDirectory)
-        posix_spawn_file_actions_addchdir_np(&actions, request.workingDirectory->c_str());
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own (its identifier is the child's pid), so that a kill reaches every tool
-    // the child starts; signals reset, so that nothing this process ignores or blocks carries over.
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
@@ -176,20 +197,42 @@ void ProcessRun::spawn(const ProcessRequest& request, Pipe& output, Pipe& error,
         environment = envp.data();
     }
 
-    int result = 0;
+    // The child tells through this pipe why it could not run the program; an exec closes it.
+    Pipe report = makePipe(executable_);
+    const pid_t parent = ::getpid();
+    const char* workingDirectory = request.workingDirectory ? request.workingDirectory->c_str() : nullptr;
+    int forkError = 0;
     {
         // The child's group is recorded before an interruption can be handled, so a program
-        // ended by a signal takes it along.
+        // ended by a signal takes it along. (The child's signal mask starts as this one, with
+        // the interruption signals blocked, and is cleared before the exec.)
         const interruptCleanup::InterruptionBlock block;
-        result = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, argv.data(), environment);
-        if (result == 0)
+        pid_ = ::fork();
+        forkError = errno;
+        if (pid_ == 0)
+            becomeChild(parent, path.c_str(), argv.data(), environment, input ? input->read.get() : -1,
+                        output.write.get(), error.write.get(), workingDirectory, report.write.get());
+        if (pid_ > 0) {
+            ::setpgid(pid_, pid_); // also here, so the group exists before it is recorded or killed
             interruptCleanup::addChildGroup(pid_);
+        }
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
+    if (pid_ < 0) {
         pid_ = -1;
-        throw ProcessError::cannotStart(executable_, result);
+        throw ProcessError::cannotStart(executable_, forkError);
+    }
+    report.write.close();
+    int failure = 0;
+    ssize_t got;
+    do {
+        got = ::read(report.read.get(), &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == sizeof failure) {
+        int status = 0;
+        waitRetrying(pid_, status, 0);
+        interruptCleanup::removeChildGroup(pid_);
+        pid_ = -1;
+        throw ProcessError::cannotStart(executable_, failure);
     }
 }
 

@@ -14,7 +14,7 @@ void protectProcessSecrets() noexcept {
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     try {
-        TemporaryDirectory::removeSecretsOfEndedProcesses();
+        TemporaryDirectory::removeFoldersOfEndedRuns();
     } catch (...) {
     }
 }

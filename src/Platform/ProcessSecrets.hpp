@@ -4,9 +4,9 @@ namespace tarvo {
 
 /// For a program that holds secrets (update keys, the S3 secret, App Store Connect keys), called
 /// first thing in main: the process becomes undumpable (no core file, and other processes of the
-/// user cannot trace it or read its memory), and the secret folders that this user's earlier
-/// processes left in their temporary folders when they crashed or were killed are removed
-/// (TemporaryDirectory::removeSecretsOfEndedProcesses). Never fails.
+/// user cannot trace it or read its memory), and the temporary folders that this user's earlier
+/// runs left when they crashed or were killed, secrets and all, are removed
+/// (TemporaryDirectory::removeFoldersOfEndedRuns). Never fails.
 void protectProcessSecrets() noexcept;
 
 } // namespace tarvo

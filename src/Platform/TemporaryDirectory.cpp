@@ -9,12 +9,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <system_error>
@@ -42,9 +42,19 @@ struct State {
     std::optional<std::filesystem::path> folder;
     std::set<std::filesystem::path> handedOut;
     pid_t owner = 0;
+    int lock = -1;              // the open lock file of the folder, locked while the folder is in use
     pid_t removedForGoodIn = 0; // the process whose folder went for good
     bool exitHandlerInstalled = false;
 };
+
+// The entries of a folder that belong to the folder's bookkeeping rather than to its work: the
+// lock file its owner holds, the marker of a folder whose owner kept items in it for the user,
+// and the records of what its owner made outside it (see TemporaryDirectory::record).
+constexpr const char* lockName = ".lock";
+constexpr const char* keptName = ".kept";
+constexpr std::string_view recordPrefix = ".record-";
+
+bool isRecordName(std::string_view name) { return name.starts_with(recordPrefix); }
 
 void publishSignalCopy(const State& s);
 
@@ -73,16 +83,34 @@ void removeUnlocked(State& s) {
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::directory_iterator(*s.folder, ignored))
         entries.push_back(entry.path());
+    bool handedOut = false, recorded = false;
     for (const auto& entry : entries) {
+        const std::string name = entry.filename().string();
         bool kept = false;
         for (const auto& item : s.handedOut) {
             auto [end, unused] = std::mismatch(entry.begin(), entry.end(), item.begin(), item.end());
             kept = kept || end == entry.end();
         }
-        if (!kept)
+        handedOut = handedOut || kept;
+        // A record still here names something its work could not undo: a later run does.
+        recorded = recorded || isRecordName(name);
+        if (!kept && !isRecordName(name) && name != lockName)
             std::filesystem::remove_all(entry, ignored);
     }
-    ::rmdir(s.folder->c_str()); // stays when something in it was handed out
+    if (handedOut) {
+        // The user was given paths in the folder: a later run leaves them alone.
+        const int marker =
+            ::open((*s.folder / keptName).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (marker >= 0)
+            ::close(marker);
+    } else if (!recorded) {
+        // The lock file goes last, while still held: a sweep never takes a folder in use.
+        ::unlink((*s.folder / lockName).c_str());
+        ::rmdir(s.folder->c_str());
+    }
+    if (s.lock >= 0)
+        ::close(s.lock);
+    s.lock = -1;
     s.folder.reset();
     s.handedOut.clear();
     publishSignalCopy(s);
@@ -118,15 +146,19 @@ void publishSignalCopy(const State& s) {
 }
 
 void removeTreeAfterSignal(int parent, const char* name, int depth);
+int removeEntriesAfterSignal(int folder, const char* kept, int depth, bool bookkeeping);
 
 /// Removes every entry of the open `folder` except those named in `kept` (NUL-terminated names,
-/// ended by an empty one), with system calls that a signal handler may make.
-void removeEntriesAfterSignal(int folder, const char* kept, int depth) {
+/// ended by an empty one) and, with `bookkeeping`, the folder's lock, marker and records, with
+/// system calls that a signal handler may make. Returns how many entries it left.
+int removeEntriesAfterSignal(int folder, const char* kept, int depth, bool bookkeeping) {
     alignas(dirent64) char buffer[2048];
+    int left = 0;
     // Removing entries while reading the folder may skip some: read again until a pass removes
     // nothing more.
     for (bool removed = true; removed;) {
         removed = false;
+        left = 0;
         ::lseek(folder, 0, SEEK_SET);
         for (long count; (count = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;) {
             for (long offset = 0; offset < count;) {
@@ -134,16 +166,22 @@ void removeEntriesAfterSignal(int folder, const char* kept, int depth) {
                 offset += entry->d_reclen;
                 if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
                     continue;
-                bool keep = false;
+                bool keep =
+                    bookkeeping &&
+                    (std::strcmp(entry->d_name, lockName) == 0 || std::strcmp(entry->d_name, keptName) == 0 ||
+                     std::strncmp(entry->d_name, recordPrefix.data(), recordPrefix.size()) == 0);
                 for (const char* item = kept; *item && !keep; item += std::strlen(item) + 1)
                     keep = std::strcmp(item, entry->d_name) == 0;
-                if (keep)
+                if (keep) {
+                    ++left;
                     continue;
+                }
                 removeTreeAfterSignal(folder, entry->d_name, depth);
                 removed = true;
             }
         }
     }
+    return left;
 }
 
 /// Removes `name` in the folder `parent` and everything below it, as the function above.
@@ -153,7 +191,7 @@ void removeTreeAfterSignal(int parent, const char* name, int depth) {
     const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
-    removeEntriesAfterSignal(folder, "", depth + 1);
+    removeEntriesAfterSignal(folder, "", depth + 1, false);
     ::close(folder);
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
@@ -169,124 +207,157 @@ std::filesystem::path baseFolder() {
     return base && *base ? base : "/tmp";
 }
 
-/// The start time of the process `pid` (clock ticks after boot, field 22 of /proc/<pid>/stat):
-/// with the id it names one process, whichever later takes the same id.
-std::optional<unsigned long long> startTimeOf(pid_t pid) {
-    const std::string file = "/proc/" + std::to_string(pid) + "/stat";
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+/// The names this process and later ones give their folders: "tarvo-run-" and six characters.
+constexpr std::string_view folderPrefix = "tarvo-run-";
+
+bool isRunFolderName(std::string_view name) {
+    return name.starts_with(folderPrefix) && name.size() == folderPrefix.size() + 6 &&
+           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+                                  folderPrefix.size()) == std::string_view::npos;
+}
+
+/// Whether `fd` is still the file at `name` in the open folder `folder` (not removed or replaced).
+bool isStillAt(int folder, const char* name, int fd) {
+    struct stat held {
+    }, named{};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+           ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+/// Opens the lock file of the open run folder `folder` and locks it without waiting: the lock
+/// file's descriptor, or -1 when another process holds the lock or the file went meanwhile.
+/// `create` makes the lock file when missing; `exclusive` only when missing (a new folder's own).
+int lockFolder(int folder, bool exclusive) {
+    const int fd = ::openat(folder, lockName,
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !isStillAt(folder, lockName, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// The text of the record `name` in the open folder, at most 64 KiB.
+std::optional<std::string> readRecord(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    char buffer[1024];
-    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (got <= 0)
-        return std::nullopt;
-    buffer[got] = '\0';
-    // "pid (command) state ppid ...": the command may hold spaces and parentheses.
-    const char* field = std::strrchr(buffer, ')');
-    for (int number = 2; field && number < 22; ++number)
-        field = std::strchr(field + 1, ' ');
-    if (!field)
-        return std::nullopt;
-    char* end = nullptr;
-    const unsigned long long start = std::strtoull(field + 1, &end, 10);
-    if (end == field + 1)
-        return std::nullopt;
-    return start;
-}
-
-/// The process id and start time in a temporary folder's name "tarvo-<pid>-<start>-XXXXXX".
-std::optional<std::pair<pid_t, unsigned long long>> ownerInName(const std::string& name) {
-    static constexpr std::string_view prefix = "tarvo-";
-    if (!name.starts_with(prefix))
-        return std::nullopt;
-    std::size_t at = prefix.size();
-    auto number = [&](unsigned long long limit) -> std::optional<unsigned long long> {
-        const std::size_t end = name.find('-', at);
-        if (end == std::string::npos || end == at || end - at > 20 ||
-            name.find_first_not_of("0123456789", at) != end)
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > 65536) {
+            ::close(fd);
             return std::nullopt;
-        const unsigned long long value = std::strtoull(name.c_str() + at, nullptr, 10);
-        at = end + 1;
-        return value <= limit ? std::optional(value) : std::nullopt;
-    };
-    const auto pid = number(std::numeric_limits<pid_t>::max());
-    const auto start = pid ? number(std::numeric_limits<unsigned long long>::max()) : std::nullopt;
-    if (!pid || *pid == 0 || !start || name.size() - at != 6 ||
-        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", at) !=
-            std::string::npos)
-        return std::nullopt;
-    return std::pair{static_cast<pid_t>(*pid), *start};
-}
-
-/// Whether the process that named its folder so is gone. A process that cannot be looked at
-/// counts as running: only a folder whose process is surely gone is touched.
-bool hasEnded(pid_t pid, unsigned long long start) {
-    if (const auto running = startTimeOf(pid))
-        return *running != start; // the id was taken again by another process
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-bool isSecretFolderName(const char* name) {
-    const std::string_view text(name);
-    for (const std::string_view prefix : TemporaryDirectory::secretFolderPrefixes)
-        if (text.starts_with(prefix) && text.size() == prefix.size() + 36 &&
-            text.find_first_not_of("0123456789ABCDEF-", prefix.size()) == std::string_view::npos)
-            return true;
-    return false;
-}
-
-/// Removes the secret folders in the open temporary folder `folder` of an ended process; a link
-/// of such a name goes itself, never what it points to.
-void removeSecretFolders(int folder) {
-    std::vector<std::string> secrets;
-    DIR* listing = ::fdopendir(::dup(folder));
-    if (!listing)
-        return;
-    while (const dirent* entry = ::readdir(listing)) {
-        struct stat info {};
-        if (isSecretFolderName(entry->d_name) &&
-            ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
-            secrets.emplace_back(entry->d_name);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
-    ::closedir(listing);
-    for (const auto& name : secrets)
-        removeTreeAfterSignal(folder, name.c_str(), 0);
+    ::close(fd);
+    return text;
 }
 
+std::vector<std::string> entryNames(int folder) {
+    std::vector<std::string> names;
+    if (DIR* listing = ::fdopendir(::dup(folder))) {
+        while (const dirent* entry = ::readdir(listing))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        ::closedir(listing);
+    }
+    return names;
+}
+
+/// A file outside the folder that the run made and a later run removes: the record's text is
+/// its path. Only the name goes, never what a link there points to.
+bool removeRecordedFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
+/// Sweeps the run folder `name` in the open folder `base` when its owner has ended: hands each
+/// record to its handler, then removes everything but the records no handler settled; a folder
+/// whose owner kept items for the user keeps them, and goes once nothing else is in it.
+void sweepFolder(int base, const std::string& name, const TemporaryDirectory::LeftoverHandlers& handlers) {
+    const int folder = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    struct stat info {};
+    // What was opened is still the user's own folder, whatever happened since it was listed. A
+    // folder still without its lock file is made one by this sweep, which takes it from the
+    // run that is making it: that run sees its lock file exist and makes another folder.
+    const int lock =
+        ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() ? lockFolder(folder, false) : -1;
+    if (lock < 0) {
+        ::close(folder);
+        return;
+    }
+    bool unsettled = false;
+    for (const auto& entry : entryNames(folder)) {
+        if (!isRecordName(entry))
+            continue;
+        const std::string_view rest = std::string_view(entry).substr(recordPrefix.size());
+        const std::string kind(rest.substr(0, rest.find('-')));
+        const auto text = readRecord(folder, entry.c_str());
+        const auto handler = handlers.find(kind);
+        bool settled = false;
+        try {
+            settled = text && (kind == "file" ? removeRecordedFile(*text)
+                                              : handler != handlers.end() && handler->second(*text));
+        } catch (...) {
+        }
+        if (settled)
+            ::unlinkat(folder, entry.c_str(), 0);
+        unsettled = unsettled || !settled;
+    }
+    if (::faccessat(folder, keptName, F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+        removeEntriesAfterSignal(folder, "", 0, true);
+    const auto left = entryNames(folder);
+    if (!unsettled && std::all_of(left.begin(), left.end(), [](const std::string& entry) {
+            return entry == lockName || entry == keptName;
+        })) {
+        ::unlinkat(folder, keptName, 0);
+        ::unlinkat(folder, lockName, 0);
+        ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
+    }
+    ::close(lock);
+    ::close(folder);
+}
 } // namespace
 
-void TemporaryDirectory::removeSecretsOfEndedProcesses() { removeSecretsOfEndedProcesses(baseFolder()); }
+void TemporaryDirectory::removeFoldersOfEndedRuns(const LeftoverHandlers& handlers) {
+    removeFoldersOfEndedRuns(baseFolder(), handlers);
+}
 
-void TemporaryDirectory::removeSecretsOfEndedProcesses(const std::filesystem::path& base) {
+void TemporaryDirectory::removeFoldersOfEndedRuns(const std::filesystem::path& base,
+                                                  const LeftoverHandlers& handlers) {
     const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (baseFd < 0)
         return;
-    std::vector<std::string> ended;
-    if (DIR* listing = ::fdopendir(::dup(baseFd))) {
-        while (const dirent* entry = ::readdir(listing)) {
-            const auto owner = ownerInName(entry->d_name);
-            struct stat info {};
-            if (owner && ::fstatat(baseFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && hasEnded(owner->first, owner->second))
-                ended.emplace_back(entry->d_name);
-        }
-        ::closedir(listing);
-    }
-    for (const auto& name : ended) {
-        const int folder = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (const auto& name : entryNames(baseFd)) {
         struct stat info {};
-        if (folder < 0)
-            continue;
-        // What was opened is still the user's own folder, whatever happened since it was listed.
-        if (::fstat(folder, &info) == 0 && info.st_uid == ::geteuid()) {
-            removeSecretFolders(folder);
-            ::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR); // stays when anything else is in it
-        }
-        ::close(folder);
+        if (isRunFolderName(name) && ::fstatat(baseFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+            sweepFolder(baseFd, name, handlers);
     }
     ::close(baseFd);
+}
+
+std::filesystem::path TemporaryDirectory::record(std::string_view kind, std::string_view text) {
+    if (kind.empty() || kind.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
+        fail("Not a kind of record", std::string(kind), EINVAL);
+    return createPrivateFile(std::string(recordPrefix) + std::string(kind) + "-" + Uuid::random().toString(),
+                             text);
+}
+
+void TemporaryDirectory::forget(const std::filesystem::path& record) {
+    if (!record.empty())
+        ::unlink(record.c_str());
 }
 
 std::filesystem::path TemporaryDirectory::path() {
@@ -296,14 +367,24 @@ std::filesystem::path TemporaryDirectory::path() {
         return *s.folder;
     if (s.removedForGoodIn == ::getpid())
         fail("The temporary folder is gone: the process is ending", "", ECANCELED);
-    // Without its start time a folder could not be told from a later process's that took the
-    // same id: then the name carries neither, and no later run touches it.
-    const auto start = startTimeOf(::getpid());
-    std::string pattern = baseFolder().string() + (start ? "/tarvo-" + std::to_string(::getpid()) + "-" +
-                                                               std::to_string(*start) + "-XXXXXX"
-                                                         : std::string("/tarvo-XXXXXX"));
-    if (::mkdtemp(pattern.data()) == nullptr)
-        fail("Cannot create the temporary folder", pattern, errno);
+    if (s.lock >= 0)
+        ::close(s.lock); // a forked child's copy of its parent's: the parent's lock stays
+    s.lock = -1;
+    std::string pattern;
+    for (int attempt = 0; s.lock < 0; ++attempt) {
+        pattern = (baseFolder() / folderPrefix).string() + "XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            fail("Cannot create the temporary folder", pattern, errno);
+        // The lock proves to later runs that the folder's owner still runs. A sweep that finds
+        // the new folder before its lock file takes it (and removes it): then a new one is made.
+        const int folder = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder >= 0) {
+            s.lock = lockFolder(folder, true);
+            ::close(folder);
+        }
+        if (s.lock < 0 && attempt >= 100)
+            fail("Cannot lock the temporary folder", pattern, EAGAIN);
+    }
     // mkdtemp makes it 0700; the path is made absolute so that a change of the working folder
     // cannot move it.
     s.folder = std::filesystem::absolute(pattern);
@@ -396,9 +477,26 @@ void TemporaryDirectory::removeAfterSignal() noexcept {
     const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
-    removeEntriesAfterSignal(folder, kept, 0);
+    const int left = removeEntriesAfterSignal(folder, kept, 0, true);
+    if (*kept != '\0') {
+        const int marker = ::openat(folder, keptName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (marker >= 0)
+            ::close(marker);
+    } else if (left <= 1 && ::unlinkat(folder, lockName, 0) == 0) {
+        ::rmdir(path); // nothing but its lock was left; anything else keeps it for a later run
+    }
     ::close(folder);
-    ::rmdir(path); // stays when something in it was handed out
+}
+
+std::string boundedFileName(std::string_view prefix, std::string_view visible, std::string_view rest) {
+    constexpr std::size_t longestName = 255; // NAME_MAX of the file systems in use
+    const std::size_t fixed = prefix.size() + rest.size();
+    std::size_t keep = fixed >= longestName ? 0 : std::min(visible.size(), longestName - fixed);
+    // Never half a UTF-8 sequence: back up over continuation bytes to the start of a character.
+    if (keep < visible.size())
+        while (keep > 0 && (static_cast<unsigned char>(visible[keep]) & 0xC0) == 0x80)
+            --keep;
+    return std::string(prefix) + std::string(visible.substr(0, keep)) + std::string(rest);
 }
 
 TemporaryFolder::TemporaryFolder(const std::string& prefix)

@@ -2,32 +2,51 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace tarvo {
 
 /// The process's private temporary folder: made with mkdtemp under $TMPDIR (/tmp when unset) with
-/// mode 0700 on first use, and removed when the process exits, except for the items in it that
-/// were handed out (a disk image whose path the user was given, for example). Its name,
-/// "tarvo-<pid>-<start>-XXXXXX", carries the process's id and start time, so that a later run
-/// can tell a folder whose process has ended.
+/// mode 0700 on first use, named "tarvo-run-XXXXXX", and removed when the process exits, except
+/// for the items in it that were handed out (a disk image whose path the user was given, for
+/// example). While the folder is in use its owner holds a lock on a file in it, which the kernel
+/// drops when the process ends however it ends (in any PID namespace): a later run that can take
+/// that lock knows the owner has ended, and removes what it left (removeFoldersOfEndedRuns).
 ///
 /// Failures are the file system's errors (std::filesystem::filesystem_error).
 class TemporaryDirectory {
 public:
     /// The prefixes of the folders, each followed by a UUID, that hold secret key files for one
-    /// tool run (PrivateKeyFolder). A process that crashes or is killed leaves them behind.
+    /// tool run (PrivateKeyFolder).
     static constexpr std::array<std::string_view, 2> secretFolderPrefixes{"asc-", "tarvo-asc-"};
 
-    /// Removes, from the temporary folders under `base` of this user's processes that no longer
-    /// run, every secret folder (see secretFolderPrefixes), and then such a temporary folder
-    /// itself when nothing else is left in it. Other users' folders, folders of other names,
-    /// folders of running processes and everything else in them are left alone; no link is
-    /// followed. Failures are ignored.
-    static void removeSecretsOfEndedProcesses(const std::filesystem::path& base);
+    /// Settles a record (see record()) that an ended run left: true once what it names is undone.
+    /// May throw, which counts as false.
+    using LeftoverHandler = std::function<bool(const std::string& text)>;
+    /// By the record's kind. The kind "file" needs none: its file is removed.
+    using LeftoverHandlers = std::map<std::string, LeftoverHandler, std::less<>>;
+
+    /// Removes the temporary folders under `base` of this user's runs that have ended (their lock
+    /// is free), with everything in them: first each record is handed to the handler of its kind,
+    /// and a record that no handler settles stays, in its folder, for a later run that can. The
+    /// items an ended run kept for the user stay, and their folder with them until they are gone.
+    /// Folders of running processes, other users' folders, folders of other names and the targets
+    /// of links are left alone. Failures are ignored.
+    static void removeFoldersOfEndedRuns(const std::filesystem::path& base,
+                                         const LeftoverHandlers& handlers = {});
     /// The same under $TMPDIR (/tmp when unset), where this process makes its own folder.
-    static void removeSecretsOfEndedProcesses();
+    static void removeFoldersOfEndedRuns(const LeftoverHandlers& handlers = {});
+
+    /// Notes, in the folder, something this run made that must not outlive it (a partly written
+    /// file in the user's folder, an attached image): a record of `kind` (lowercase letters)
+    /// holding `text`. A run that ends before it calls forget() leaves it to a later run's sweep.
+    /// Returns the record's path.
+    static std::filesystem::path record(std::string_view kind, std::string_view text);
+    /// Removes a record once what it notes is undone; an empty path is ignored.
+    static void forget(const std::filesystem::path& record);
 
     /// The folder, made on first use. Safe to call from several threads.
     static std::filesystem::path path();
@@ -64,6 +83,11 @@ public:
     /// the folder to an exit handler that may still run.
     static void removeAfterSignal() noexcept;
 };
+
+/// A name for a temporary file or folder made from a name the user chose: `prefix`, then
+/// `visible`, then `rest` (what makes it unique), within the file system's limit of 255 bytes
+/// whatever `visible` is: `visible` loses its end (at a character's boundary) when too long.
+std::string boundedFileName(std::string_view prefix, std::string_view visible, std::string_view rest);
 
 /// Reclaims (TemporaryDirectory::reclaim) a package made for one run when it goes, whatever the
 /// run's outcome; a package that is the user's own (`owned` false) is left alone.

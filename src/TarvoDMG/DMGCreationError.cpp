@@ -1,4 +1,5 @@
 #include "TarvoDMG/DMGCreationError.hpp"
+#include "Platform/Process.hpp"
 #include "TarvoDMG/WholeNumber.hpp"
 
 #include <cmath>
@@ -36,6 +37,16 @@ DMGCreationError DMGCreationError::commandFailed(const std::string& command, int
     error.command_ = command;
     error.output_ = output;
     error.exitCode_ = exitCode;
+    return error;
+}
+
+DMGCreationError DMGCreationError::commandFailed(const std::string& command, const Termination& termination,
+                                                 const std::string& output) {
+    DMGCreationError error(Kind::commandFailed,
+                           command + " failed (" + describeTermination(termination) + "): " + output);
+    error.command_ = command;
+    error.output_ = output;
+    error.exitCode_ = termination.value;
     return error;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Error.hpp"
+#include "Platform/ProcessRequest.hpp"
 #include "TarvoDMG/DMGConfiguration.hpp"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
     static DMGCreationError invalidApp(const std::string& reason);
     /// `exitCode` is the exit code, or the signal number for a tool ended by a signal.
     static DMGCreationError commandFailed(const std::string& command, int exitCode,
+                                          const std::string& output);
+    /// The same, telling how the tool ended: by its exit code, or by the signal that ended it.
+    static DMGCreationError commandFailed(const std::string& command, const Termination& termination,
                                           const std::string& output);
     static DMGCreationError mountFailed(const std::string& reason);
     /// The payload is kept for callers; the text is a fixed explanation.

@@ -33,6 +33,26 @@ private:
     fs::path path_;
 };
 
+/// A file this build writes outside the temporary folder: removed when the build leaves, however
+/// it leaves, and noted in the temporary folder, so that a later run removes it should this one
+/// be killed.
+class PartialOutput {
+public:
+    explicit PartialOutput(fs::path path)
+        : path_(fs::absolute(path)), record_(TemporaryDirectory::record("file", path_.string())) {}
+    ~PartialOutput() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+        TemporaryDirectory::forget(record_);
+    }
+    PartialOutput(const PartialOutput&) = delete;
+    PartialOutput& operator=(const PartialOutput&) = delete;
+
+private:
+    fs::path path_;
+    fs::path record_;
+};
+
 std::string lowercasedAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
@@ -188,25 +208,27 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
             detachIgnoringFailure(known, sleep);
         throw;
     }
-    const AttachedImage attachment(device);
-
-    try {
-        FinderStoreWriter::write(mountPoint, appName, backgroundFilename, configuration, volume);
-        std::error_code ignored;
-        fs::remove_all(fs::path(mountPoint) / ".fseventsd", ignored);
-        if (configuration.volumeIcon)
-            runIgnoringFailure(DeveloperTool::setFile, {"-a", "C", mountPoint});
-        DiskImageTools::hdiutil({"detach", device, "-force"}, 5, sleep);
-    } catch (...) {
-        detachIgnoringFailure(device, sleep);
-        throw;
+    {
+        // Noted only while attached: a later run would try to detach an image long gone.
+        const AttachedImage attachment(device);
+        try {
+            FinderStoreWriter::write(mountPoint, appName, backgroundFilename, configuration, volume);
+            std::error_code ignored;
+            fs::remove_all(fs::path(mountPoint) / ".fseventsd", ignored);
+            if (configuration.volumeIcon)
+                runIgnoringFailure(DeveloperTool::setFile, {"-a", "C", mountPoint});
+            DiskImageTools::hdiutil({"detach", device, "-force"}, 5, sleep);
+        } catch (...) {
+            detachIgnoringFailure(device, sleep);
+            throw;
+        }
     }
 
     // The new image is made beside the target and renamed over it, so an older image stays whole
     // until there is a new one. hdiutil adds ".dmg" to an output name without it.
-    const fs::path partial =
-        image.parent_path() / ("." + image.filename().string() + "-" + Uuid::random().toString() + ".dmg");
-    RemovedOnExit partialRemoval(partial);
+    const fs::path partial = image.parent_path() / boundedFileName(".", image.filename().string(),
+                                                                   "-" + Uuid::random().toString() + ".dmg");
+    const PartialOutput partialRemoval(partial);
     DiskImageTools::hdiutil({"convert", readWrite.string(), "-format", "ULMO", "-o", partial.string()}, 5,
                             sleep);
     fs::rename(partial, image);

@@ -1,7 +1,9 @@
 #include "TarvoDMG/DiskImageTools.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Process.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 
 #include <mutex>
@@ -20,8 +22,6 @@ std::string joinedOutput(const CollectedRun& run) {
             output += (output.empty() ? "" : "\n") + **stream;
     return output;
 }
-
-int code(const Termination& termination) { return termination.value; }
 
 CollectedRun runTool(DeveloperTool tool, const std::vector<std::string>& arguments, OutputLimits limits) {
     ProcessRequest request;
@@ -44,15 +44,52 @@ AttachedImages& attachedImages() {
 
 AttachedImage::AttachedImage(std::string detachTarget) : target_(std::move(detachTarget)) {
     auto& images = attachedImages();
-    std::lock_guard lock(images.mutex);
-    images.targets.insert(target_);
+    {
+        std::lock_guard lock(images.mutex);
+        images.targets.insert(target_);
+    }
+    // Noted in the temporary folder too, for a later run should this one be killed.
+    try {
+        record_ = TemporaryDirectory::record("attached", target_);
+    } catch (const std::exception& error) {
+        Log("dmg").info("cannot note the attachment of {}: {}", target_, error.what());
+    }
 }
 
 AttachedImage::~AttachedImage() {
+    TemporaryDirectory::forget(record_);
     auto& images = attachedImages();
     std::lock_guard lock(images.mutex);
     if (const auto found = images.targets.find(target_); found != images.targets.end())
         images.targets.erase(found);
+}
+
+std::vector<std::string> DiskImageTools::detachLeftByEndedRuns() {
+    std::vector<std::string> notices;
+    TemporaryDirectory::removeFoldersOfEndedRuns(
+        {{"attached", [&](const std::string& target) {
+              std::string why;
+              try {
+                  ProcessRequest request{.executable = DeveloperTools::path(DeveloperTool::hdiutil),
+                                         .arguments = {"detach", target, "-force"},
+                                         .timeout = std::chrono::seconds(60)};
+                  const auto run = Process::collect(request, {65536, 65536});
+                  if (run.termination.succeeded())
+                      return true;
+                  why = joinedOutput(run);
+              } catch (const interruptCleanup::Interrupted&) {
+                  throw;
+              } catch (const std::exception& error) {
+                  why = error.what();
+              }
+              Log("dmg").info("detaching {}, left by an ended run, failed: {}", target, why);
+              // Told once: the record goes, as a detach that fails now will fail again.
+              notices.push_back(
+                  "A disk image that an earlier, interrupted run attached could not be detached: " + target +
+                  ". Detach it with: hdiutil detach " + target + " -force");
+              return true;
+          }}});
+    return notices;
 }
 
 void DiskImageTools::detachAllAttached(MonotonicClock::time_point deadline) {
@@ -92,8 +129,8 @@ std::string DiskImageTools::hdiutil(const std::vector<std::string>& arguments, i
         std::string output = joinedOutput(run);
         if (output.find("Operation not permitted") != std::string::npos)
             throw DMGCreationError::operationNotPermitted(command, output);
-        auto failure = DMGCreationError::commandFailed(command, code(run.termination),
-                                                       output.empty() ? "No output" : output);
+        auto failure =
+            DMGCreationError::commandFailed(command, run.termination, output.empty() ? "No output" : output);
         if (output.find("Resource busy") == std::string::npos)
             throw failure;
         sleep(std::chrono::seconds(1LL << attempt));
@@ -105,7 +142,7 @@ std::string DiskImageTools::hdiutil(const std::vector<std::string>& arguments, i
 std::string DiskImageTools::run(DeveloperTool tool, const std::vector<std::string>& arguments) {
     CollectedRun run = runTool(tool, arguments, {65536, 65536});
     if (!run.termination.succeeded())
-        throw DMGCreationError::commandFailed(DeveloperTools::path(tool).string(), code(run.termination),
+        throw DMGCreationError::commandFailed(DeveloperTools::path(tool).string(), run.termination,
                                               joinedOutput(run));
     return run.standardOutput.value_or("");
 }

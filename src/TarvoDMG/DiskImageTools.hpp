@@ -6,6 +6,7 @@
 #include "Platform/MonotonicClock.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,10 +31,16 @@ public:
     /// notes, all before `deadline`: for a process that ends before its work does. Failures are
     /// logged only.
     static void detachAllAttached(MonotonicClock::time_point deadline);
+
+    /// Removes what ended runs left in their temporary folders (TemporaryDirectory::
+    /// removeFoldersOfEndedRuns), detaching each image such a run attached and left attached.
+    /// Returns what to tell the user of each one that would not detach.
+    static std::vector<std::string> detachLeftByEndedRuns();
 };
 
 /// Notes, while it lives, an image this process attached (by the device or mount point that
-/// detaches it), so that a process ending early can still detach it (detachAllAttached).
+/// detaches it), so that a process ending early can still detach it (detachAllAttached), and a
+/// later run can when this one is killed (detachLeftByEndedRuns).
 class AttachedImage {
 public:
     explicit AttachedImage(std::string detachTarget);
@@ -43,6 +50,7 @@ public:
 
 private:
     std::string target_;
+    std::filesystem::path record_;
 };
 
 } // namespace tarvo

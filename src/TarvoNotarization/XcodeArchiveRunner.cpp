@@ -47,7 +47,8 @@ std::filesystem::path XcodeArchiveRunner::newArchivePath(const std::string& sche
     // temporary directory.
     std::string name = scheme;
     std::replace(name.begin(), name.end(), '/', '_');
-    return TemporaryDirectory::path() / (name + "-" + Uuid::random().toString() + ".xcarchive");
+    return TemporaryDirectory::path() /
+           boundedFileName("", name, "-" + Uuid::random().toString() + ".xcarchive");
 }
 
 std::filesystem::path

@@ -1,4 +1,5 @@
 #include "Platform/AtomicFile.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 
 #include "support/TempDir.hpp"
 
@@ -80,4 +81,32 @@ TEST(AtomicFile, RefusesADirectoryAndReplacesALinkItself) {
     EXPECT_EQ(readFile(real), "real");
 
     EXPECT_THROW(AtomicFile::write(dir / "missing/file", "x"), std::filesystem::filesystem_error);
+}
+
+TEST(AtomicFile, WritesNamesUpToTheFileSystemsLimit) {
+    TempDir dir;
+    // 255 bytes, the last ones a character of several: the temporary name is cut, never the file's.
+    for (const std::string& name : {std::string(255, 'a'), std::string(251, 'b') + "\xE2\x82\xAC" + "c"}) {
+        const auto target = dir / name;
+        AtomicFile::write(target, "contents");
+        EXPECT_EQ(readFile(target), "contents") << name.size();
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+TEST(TemporaryName, StaysWithinTheLimitAndCutsNoCharacter) {
+    struct Case {
+        std::string visible;
+        std::string expected;
+    };
+    const std::string euro = "\xE2\x82\xAC";
+    const std::string rest(40, 'r');
+    const Case cases[] = {
+        {"short", ".short" + rest},
+        {std::string(214, 'a'), "." + std::string(214, 'a') + rest},
+        {std::string(230, 'a'), "." + std::string(214, 'a') + rest},
+        {std::string(213, 'a') + euro, "." + std::string(213, 'a') + rest},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(boundedFileName(".", c.visible, rest), c.expected) << c.visible.size();
 }

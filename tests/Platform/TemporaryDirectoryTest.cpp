@@ -5,6 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <functional>
+#include <thread>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,103 +151,189 @@ TEST(TemporaryDirectory, RemovalAfterASignalKeepsHandedOutItemsAndFollowsNoLink)
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         left.push_back(entry.path().filename().string());
-    EXPECT_THAT(left, ::testing::ElementsAre("Export"));
+    // The lock stays held until the process ends, and the kept item is marked as the user's.
+    EXPECT_THAT(left, ::testing::UnorderedElementsAre("Export", ".lock", ".kept"));
     EXPECT_EQ(readFile(folder / "Export/Example.app"), "app");
     EXPECT_EQ(readFile(victim), "outside");
 }
 
 namespace {
 
-/// A pid that no process has now: a child that has ended and been waited for.
-pid_t endedPid() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
+namespace fs = std::filesystem;
 
 const std::string uuid = "0F3C2E4A-5B6D-4E7F-8A9B-0C1D2E3F4A5B";
 
-} // namespace
+/// How a run made by startRun ends.
+enum class End { killed, exited, runs };
 
-TEST(TemporaryDirectory, SecretsOfEndedProcessesAreRemovedByALaterRunAndNothingElse) {
-    tarvo::test::TempDir base;
-    tarvo::test::TempDir outside;
-    // A process that still runs: its folder and its key, made the way every run makes them.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t running = ::fork();
-    ASSERT_GE(running, 0);
-    if (running == 0) {
-        ::setenv("TMPDIR", base.path().c_str(), 1);
-        TemporaryDirectory::createFolder("asc-" + uuid);
-        TemporaryDirectory::createPrivateFile("asc-" + uuid + "/key.p8", "secret");
+struct RunInChild {
+    pid_t pid = -1;
+    fs::path folder;
+};
+
+/// A run in a child process whose TMPDIR is `base`: `work` makes its files, then the child is
+/// killed, exits normally, or runs until the test kills it. With `ownPidNamespace` it runs in a
+/// PID namespace of its own, as in another container; such a run stays until the test kills it.
+/// Returns no folder when the run could not start (a namespace not permitted).
+RunInChild startRun(const fs::path& base, End end, const std::function<void()>& work,
+                    bool ownPidNamespace = false) {
+    int report[2];
+    if (::pipe(report) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::setenv("TMPDIR", base.c_str(), 1);
+        if (ownPidNamespace) {
+            if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+                ::_exit(2);
+            if (::fork() != 0) {
+                ::close(report[1]);
+                ::pause(); // the namespace's first process ends with this one
+                ::_exit(0);
+            }
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // Its own view of the processes, as a container has: there it is process 1.
+            if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                ::_exit(2);
+        }
+        work();
         const std::string folder = TemporaryDirectory::path().string();
-        (void)!::write(ready[1], folder.data(), folder.size());
+        (void)!::write(report[1], folder.data(), folder.size());
+        ::close(report[1]);
+        if (end == End::killed)
+            ::raise(SIGKILL);
+        if (end == End::exited)
+            std::exit(0);
         ::pause();
         ::_exit(0);
     }
-    ::close(ready[1]);
+    ::close(report[1]);
+    std::string folder;
     char buffer[4096];
-    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
-    ::close(ready[0]);
-    ASSERT_GT(got, 0);
-    const std::filesystem::path runningFolder(std::string(buffer, static_cast<std::size_t>(got)));
-    EXPECT_THAT(runningFolder.filename().string(),
-                testing::StartsWith("tarvo-" + std::to_string(running) + "-"));
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        folder.append(buffer, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    if (end != End::runs)
+        ::waitpid(child, nullptr, 0);
+    return {child, folder};
+}
 
-    const std::string ended = "tarvo-" + std::to_string(endedPid()) + "-1-";
-    const std::string reused = "tarvo-" + std::to_string(::getpid()) + "-1-"; // this process, another start
-    base.write(ended + "Aaaaa1/asc-" + uuid + "/key.p8", "secret");
-    base.write(ended + "Aaaaa1/tarvo-asc-" + uuid + "/AuthKey_X.p8", "secret");
-    base.write(ended + "Bbbbb2/asc-" + uuid + "/key.p8", "secret");
-    base.write(ended + "Bbbbb2/zip-check-" + uuid + "/Info.plist", "work");
-    base.write(ended + "Bbbbb2/asc-notauuid/key.p8", "not ours to judge");
-    base.write(reused + "Ccccc3/asc-" + uuid + "/key.p8", "secret");
+void stop(const RunInChild& run) {
+    ::kill(run.pid, SIGKILL);
+    ::waitpid(run.pid, nullptr, 0);
+}
+
+bool isThere(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+} // namespace
+
+TEST(TemporaryDirectory, ALaterRunRemovesTheWholeFolderOfAnEndedRunAndNothingElse) {
+    tarvo::test::TempDir base;
+    tarvo::test::TempDir outside;
+    const auto victim = outside.write("keep/me.txt", "outside");
+    const auto partial = outside.write(".Demo.dmg-1.dmg", "partial image");
+    std::vector<std::string> detached;
+    const TemporaryDirectory::LeftoverHandlers handlers{{"attached", [&](const std::string& device) {
+                                                             detached.push_back(device);
+                                                             return true;
+                                                         }}};
+    auto work = [&] {
+        TemporaryDirectory::createFolder("asc-" + uuid);
+        TemporaryDirectory::createPrivateFile("asc-" + uuid + "/key.p8", "secret");
+        TemporaryDirectory::createFolder("package");
+        TemporaryDirectory::createPrivateFile("package/App.zip", "zip");
+        fs::create_directory_symlink(outside / "keep", TemporaryDirectory::path() / "package/link");
+    };
+    const RunInChild running = startRun(base.path(), End::runs, work);
+    const RunInChild killed = startRun(base.path(), End::killed, [&] {
+        work();
+        TemporaryDirectory::record("file", partial.string());
+        TemporaryDirectory::record("attached", "/dev/disk9");
+    });
+    const RunInChild unsettled = startRun(base.path(), End::killed, [&] {
+        work();
+        TemporaryDirectory::record("mounted", "/Volumes/Demo");
+    });
+    const RunInChild kept = startRun(base.path(), End::exited, [] {
+        TemporaryDirectory::createPrivateFile("key.p8", "secret");
+        TemporaryDirectory::handOut(TemporaryDirectory::createPrivateFile("Demo.dmg", "image"));
+    });
+    // A folder made just now, before its lock file, and a link of a run folder's name.
+    fs::create_directories(base / "tarvo-run-Aaaaa1");
+    fs::create_directory_symlink(outside.path(), base / "tarvo-run-Bbbbb2");
+    base.write("other-run-Ccccc3/asc-" + uuid + "/key.p8", "not the tool's");
     // Only root can make a folder that another user owns.
     const bool root = ::geteuid() == 0;
     if (root) {
-        base.write(ended + "Ddddd4/asc-" + uuid + "/kept", "another user's");
-        ASSERT_EQ(::chown((base / (ended + "Ddddd4")).c_str(), 4242, 4242), 0);
+        base.write("tarvo-run-Ddddd4/kept", "another user's");
+        ASSERT_EQ(::chown((base / "tarvo-run-Ddddd4").c_str(), 4242, 4242), 0);
     }
-    outside.write("asc-" + uuid + "/key.p8", "behind a link");
-    std::filesystem::create_directory_symlink(outside.path(), base / (ended + "Eeeee5"));
-    std::filesystem::create_directories(base / (ended + "Fffff6"));
-    std::filesystem::create_directory_symlink(outside / ("asc-" + uuid),
-                                              base / (ended + "Fffff6/asc-" + uuid));
-    base.write("tarvo-Ggggg7/asc-" + uuid + "/key.p8", "a name without its process");
-    base.write("other-1-1-Hhhhh8/asc-" + uuid + "/key.p8", "not the tool's");
 
-    TemporaryDirectory::removeSecretsOfEndedProcesses(base.path());
+    TemporaryDirectory::removeFoldersOfEndedRuns(base.path(), handlers);
 
     struct Case {
-        std::string path;
+        fs::path path;
         bool exists;
     };
     const std::vector<Case> cases = {
-        {runningFolder / ("asc-" + uuid) / "key.p8", true},
-        {ended + "Aaaaa1", false}, // nothing else was in it
-        {ended + "Bbbbb2/asc-" + uuid, false},
-        {ended + "Bbbbb2/zip-check-" + uuid + "/Info.plist", true},
-        {ended + "Bbbbb2/asc-notauuid/key.p8", true},
-        {reused + "Ccccc3", false},
-        {ended + "Ddddd4/asc-" + uuid + "/kept", root},
-        {outside / ("asc-" + uuid) / "key.p8", true},
-        {ended + "Eeeee5", true},
-        {ended + "Fffff6", false}, // the link went, not what it points to
-        {"tarvo-Ggggg7/asc-" + uuid + "/key.p8", true},
-        {"other-1-1-Hhhhh8/asc-" + uuid + "/key.p8", true},
+        {running.folder / ("asc-" + uuid) / "key.p8", true},
+        {running.folder / "package/App.zip", true},
+        {killed.folder, false},
+        {partial, false},
+        {unsettled.folder / "package", false},
+        {unsettled.folder / ("asc-" + uuid), false},
+        {kept.folder / "Demo.dmg", true},
+        {kept.folder / "key.p8", false},
+        {base / "tarvo-run-Aaaaa1", false},
+        {base / "tarvo-run-Bbbbb2", true},
+        {base / ("other-run-Ccccc3/asc-" + uuid + "/key.p8"), true},
+        {base / "tarvo-run-Ddddd4/kept", root},
+        {victim, true},
     };
-    for (const Case& c : cases) {
-        std::error_code ignored;
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(base / c.path, ignored)), c.exists)
-            << c.path;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(isThere(c.path), c.exists) << c.path;
+    EXPECT_THAT(detached, testing::ElementsAre("/dev/disk9"));
 
-    // Once the process is gone, its key goes with the next run, and its folder with it.
-    ::kill(running, SIGKILL);
-    ::waitpid(running, nullptr, 0);
-    TemporaryDirectory::removeSecretsOfEndedProcesses(base.path());
-    EXPECT_FALSE(std::filesystem::exists(runningFolder));
+    // What no handler settled stays for a run that can; a kept item's folder goes with the item;
+    // a run that ended goes with the next sweep.
+    EXPECT_TRUE(isThere(unsettled.folder));
+    fs::remove(kept.folder / "Demo.dmg");
+    stop(running);
+    bool mountedSettled = false;
+    TemporaryDirectory::removeFoldersOfEndedRuns(
+        base.path(),
+        {{"mounted", [&](const std::string& text) { return mountedSettled = text == "/Volumes/Demo"; }}});
+    EXPECT_TRUE(mountedSettled);
+    for (const auto& folder : {running.folder, unsettled.folder, kept.folder})
+        EXPECT_FALSE(isThere(folder)) << folder;
+    EXPECT_EQ(readFile(victim), "outside");
+}
+
+TEST(TemporaryDirectory, ARunInAnotherPidNamespaceKeepsItsFolder) {
+    tarvo::test::TempDir base;
+    const RunInChild other = startRun(
+        base.path(), End::runs,
+        [] {
+            TemporaryDirectory::createFolder("asc-" + uuid);
+            TemporaryDirectory::createPrivateFile("asc-" + uuid + "/key.p8", "secret");
+        },
+        true);
+    if (other.folder.empty()) {
+        stop(other);
+        GTEST_SKIP() << "no PID namespace may be made here";
+    }
+    TemporaryDirectory::removeFoldersOfEndedRuns(base.path());
+    EXPECT_EQ(readFile(other.folder / ("asc-" + uuid) / "key.p8"), "secret");
+    // Its first process ends with the one the test started, a moment later.
+    stop(other);
+    for (int i = 0; i < 600 && isThere(other.folder); ++i) {
+        TemporaryDirectory::removeFoldersOfEndedRuns(base.path());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_FALSE(isThere(other.folder));
 }

@@ -12,7 +12,9 @@
 #include <QImage>
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <set>
+#include <thread>
 
 namespace tarvo::test {
 namespace {
@@ -388,16 +390,117 @@ TEST_F(CreateDMG, ThroughTheProgramWithoutARuntimeFolderNothingIsPrintedOrLeftBe
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_THAT(result.err, Not(HasSubstr("XDG_RUNTIME_DIR")));
     EXPECT_THAT(result.out, Not(HasSubstr("XDG_RUNTIME_DIR")));
-    // What stays is the disk image the run reported, in the run's own folder.
+    // What stays is the disk image the run reported, in the run's own folder (beside the
+    // folder's hidden lock and the mark that its items are the user's).
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(temporary))
-        if (!entry.is_directory())
+        if (!entry.is_directory() && !entry.path().filename().string().starts_with("."))
             left.push_back(fs::relative(entry.path(), temporary).string());
     const std::string image = result.out.substr(result.out.rfind("Output: ") + 8);
     for (const auto& entry : fs::directory_iterator(temporary))
         EXPECT_THAT(entry.path().filename().string(), testing::StartsWith("tarvo-"));
     ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
     EXPECT_EQ(temporary / left.front(), fs::path(image.substr(0, image.find('\n'))));
+}
+
+/// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.insert(fs::relative(entry.path(), folder).string());
+    return {names.begin(), names.end()};
+}
+
+/// The process id a stand-in wrote to `file` once it got there, waiting up to a minute.
+pid_t pidWrittenTo(const fs::path& file) {
+    for (int i = 0; i < 6000 && !fs::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file) ? std::stoi(readFile(file)) : -1;
+}
+
+/// An answer that runs `before`, then notes its process in `pidFile` and hangs.
+StandInAnswer hanging(std::vector<std::string> whenArgs, const fs::path& pidFile,
+                      nlohmann::json before = nlohmann::json::array()) {
+    StandInAnswer answer{.whenArgs = std::move(whenArgs), .times = 1};
+    before.push_back({{"pidFile", pidFile.string()}});
+    before.push_back({{"hang", true}});
+    answer.extra["action"] = "steps";
+    answer.extra["steps"] = before;
+    return answer;
+}
+
+TEST_F(CreateDMG, ThroughTheProgramTheRunAfterASigkillReclaimsWhatTheKilledOneLeft) {
+    struct Moment {
+        std::string name;
+        std::vector<std::string> hangingStep;
+        nlohmann::json before;
+    };
+    const Moment moments[] = {
+        {"attached", {"detach"}, nlohmann::json::array()},
+        {"converting", {"convert"}, nlohmann::json::array({{{"writeAfter", "-o"}, {"text", "partial"}}})},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        const fs::path temporary = dir / ("tmp-" + moment.name);
+        const fs::path output = dir / ("out-" + moment.name) / "Example.dmg";
+        const fs::path pidFile = dir / (moment.name + ".pid");
+        fs::create_directories(temporary);
+        fs::create_directories(output.parent_path());
+        StandIns stand;
+        // The stand-in notes what is attached, as the system would, until it is detached.
+        StandInAnswer attach{.whenArgs = {"attach"},
+                             .out = "/dev/disk4\tGUID_partition_scheme\t\n/dev/disk5s1\tApple_APFS\t" +
+                                    (dir / "Volumes/dmg.A1").string() + "\n"};
+        attach.extra["action"] = "steps";
+        attach.extra["steps"] = nlohmann::json::array({{{"attach", "/dev/disk4"}}});
+        StandInAnswer detach{.whenArgs = {"detach"}};
+        detach.extra["action"] = "steps";
+        detach.extra["steps"] = nlohmann::json::array({{{"detach", true}}});
+        installTools(stand, {hanging(moment.hangingStep, pidFile, moment.before), attach, detach});
+        const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "create-dmg",
+                                               app.string(), "-o", output.string()};
+        const ChildOptions options{
+            .setEnvironment = {{"TMPDIR", temporary.string()}, {"HOME", dir.path().string()}}};
+        {
+            BackgroundChild killed(argv, options);
+            const pid_t tool = pidWrittenTo(pidFile);
+            ASSERT_GT(tool, 0) << "the run never reached the step";
+            killed.signal(SIGKILL);
+            ASSERT_TRUE(killed.wait(std::chrono::seconds(60)));
+            // The tool does not outlive the run that started it.
+            bool gone = false;
+            for (int i = 0; i < 6000 && !gone; ++i) {
+                gone = ::kill(tool, 0) != 0 && errno == ESRCH;
+                if (!gone)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(gone) << "hdiutil outlived the killed run";
+            if (!gone)
+                ::kill(-tool, SIGKILL);
+        }
+        ASSERT_FALSE(fs::is_empty(temporary)) << "the killed run left its folder";
+
+        const auto next = runChild(argv, options);
+        ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+        EXPECT_THAT(namesIn(temporary), testing::IsEmpty());
+        EXPECT_THAT(namesIn(output.parent_path()), ElementsAre("Example.dmg"));
+        EXPECT_EQ(readFile(stand.dir() / ".stand-in/attached"), "") << "an image stays attached";
+    }
+}
+
+TEST_F(CreateDMG, ThroughTheProgramAnInterruptDuringTheImageIsToldAsOne) {
+    const fs::path pidFile = dir / "resize.pid";
+    StandIns stand;
+    installTools(stand, {hanging({"resize", "-size"}, pidFile)});
+    BackgroundChild run({(buildDir() / "bin" / "tarvo").string(), "create-dmg", app.string()},
+                        {.setEnvironment = {{"HOME", dir.path().string()}}});
+    ASSERT_GT(pidWrittenTo(pidFile), 0);
+    run.signal(SIGINT);
+    const auto result = run.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->signal, SIGINT);
+    EXPECT_THAT(result->out + result->err, HasSubstr("Interrupted by SIGINT."));
+    EXPECT_THAT(result->out + result->err, Not(HasSubstr("exit code")));
 }
 
 TEST(CreateDMGCommand, WatermarkHelpNamesTheWatermarkAndItsInvertedForm) {

@@ -127,8 +127,7 @@ TEST(InterruptHandling, SigtermDuringANotarizationWithAnApiKeyLeavesNoKeyFileAnd
     EXPECT_EQ(temporaryFolders(), foldersBefore);
     const bool notarytoolEnded = groupIsGone(notarytool);
     EXPECT_TRUE(notarytoolEnded) << "notarytool still runs";
-    EXPECT_EQ(readFile(dir.path() / "told"),
-              "Notarization submission failed: it was interrupted before notarytool finished.");
+    EXPECT_EQ(readFile(dir.path() / "told"), "Interrupted by SIGTERM.");
     // Only a group still there is ended: the id of one that is gone may be taken again.
     if (!notarytoolEnded)
         ::kill(-notarytool, SIGKILL);

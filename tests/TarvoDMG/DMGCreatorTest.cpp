@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 
@@ -188,6 +189,9 @@ TEST_F(DiskImage, BuildsTheImageStepByStep) {
 TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
     StandInAnswer halfWritten{.whenArgs = {"convert"}, .err = "convert failed", .exitCode = 1};
     halfWritten.extra["action"] = "convert-image";
+    StandInAnswer killed{.whenArgs = {"-size"}};
+    killed.extra["action"] = "steps";
+    killed.extra["steps"] = nlohmann::json::array({nlohmann::json{{"die", SIGKILL}}});
     struct Case {
         const char* name;
         std::vector<StandInAnswer> answers; // in front of the working ones
@@ -207,6 +211,7 @@ TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
          {{.whenArgs = {"-size"}, .err = "no space", .exitCode = 1}},
          "hdiutil resize failed (exit code 1): no space",
          0},
+        {"killed", {killed}, "hdiutil resize failed (ended by SIGKILL): No output", 0},
         {"attach",
          {{.whenArgs = {"attach"}, .err = "hdiutil: attach failed - Operation not permitted", .exitCode = 1}},
          DMGCreationError::operationNotPermitted("", "").what(),
@@ -244,6 +249,26 @@ TEST_F(DiskImage, EachFailingStepStopsTheBuildAndCleansUp) {
         EXPECT_EQ(std::distance(fs::directory_iterator(older.parent_path()), fs::directory_iterator()), 1)
             << "no partial image is left beside it: " << c.name;
     }
+}
+
+TEST_F(DiskImage, NamesAtTheFileSystemsLimitAreMade) {
+    installTools();
+    // An output of 234 bytes, and an app whose default image in the temporary folder has 255.
+    const fs::path given = files.path() / "out" / (std::string(230, 'a') + ".dmg");
+    fs::create_directories(given.parent_path());
+    EXPECT_EQ(create(DMGConfiguration::defaultConfiguration(), given), given);
+    EXPECT_TRUE(fs::exists(given));
+
+    const std::string longest(251, 'b');
+    files.write(longest + ".app/Contents/MacOS/My App", "binary");
+    app = files.path() / (longest + ".app");
+    const fs::path image = create(DMGConfiguration::defaultConfiguration());
+    EXPECT_EQ(image, TemporaryDirectory::path() / (longest + ".dmg"));
+    EXPECT_TRUE(fs::exists(image));
+    TemporaryDirectory::reclaim(image);
+    for (const auto& call : tools.calls("hdiutil"))
+        for (const auto& argument : call.argv)
+            EXPECT_LE(fs::path(argument).filename().string().size(), 255u) << argument;
 }
 
 TEST_F(DiskImage, BusyResourcesAreRetriedWithGrowingWaits) {

@@ -15,6 +15,7 @@
 #include "TarvoDMG/DMGConfiguration.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoDMG/DMGCreator.hpp"
+#include "TarvoDMG/DiskImageTools.hpp"
 #include "TarvoNotarization/Codesigner.hpp"
 #include "TarvoNotarization/Notarizer.hpp"
 
@@ -168,6 +169,9 @@ int CreateDMGCommand::run(CommandEnvironment& environment) {
     }
 
     try {
+        // An image that a killed run left attached would meet this one as a device in use.
+        for (const auto& notice : DiskImageTools::detachLeftByEndedRuns())
+            terminal.alert(AlertKind::warning, notice);
         fs::path image;
         terminal.progress({"Creating DMG", "DMG created", "Failed to create DMG"}, [&](ProgressStep&) {
             if (output)

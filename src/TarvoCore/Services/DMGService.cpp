@@ -190,7 +190,10 @@ DMGService::Mount DMGService::mount(const fs::path& dmg) {
     }
     const auto run = hdiutil({"attach", dmg.string(), "-plist", "-nobrowse", "-readonly"});
     if (!run.termination.succeeded())
-        throw DMGError::mountFailed("hdiutil exited with status " + std::to_string(run.termination.value) +
+        throw DMGError::mountFailed("hdiutil " +
+                                    (run.termination.signal()
+                                         ? "was " + describeTermination(run.termination)
+                                         : "exited with status " + std::to_string(run.termination.value)) +
                                     ": " + run.standardError.value_or(""));
     const auto plist = PropertyList::read(std::string_view(run.standardOutput.value_or("")));
     const auto* top = plist.asDictionary();

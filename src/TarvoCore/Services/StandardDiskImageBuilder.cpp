@@ -1,8 +1,11 @@
 #include "TarvoCore/Services/DiskImageBuilder.hpp"
 
+#include "Platform/Log.hpp"
+
 #include "TarvoDMG/DMGBackgroundImage.hpp"
 #include "TarvoDMG/DMGBackgroundNormalizer.hpp"
 #include "TarvoDMG/DMGCreator.hpp"
+#include "TarvoDMG/DiskImageTools.hpp"
 
 namespace tarvo {
 namespace fs = std::filesystem;
@@ -18,6 +21,8 @@ public:
         return DMGBackgroundImage::create(window.width, window.height, appName, watermark);
     }
     fs::path createDiskImage(const fs::path& app, const DMGConfiguration& configuration) override {
+        for (const auto& notice : DiskImageTools::detachLeftByEndedRuns())
+            Log("dmg").error("{}", notice);
         return DMGCreator::create(app, std::nullopt, configuration);
     }
 };
