@@ -58,6 +58,16 @@ void propertyListSeeds() {
         seed("PropertyListBinaryFuzzer", "list-" + std::to_string(index), asText(list.toBinary()));
         seed("PropertyListXmlFuzzer", "list-" + std::to_string(index), list.toXml());
     }
+    // Many elements that are one value: the writer shares it, so each costs the file a byte.
+    const PropertyList repeated =
+        PropertyList::array(PropertyList::Array(30000, PropertyList::boolean(true)));
+    seed("PropertyListBinaryFuzzer", "shared-value", asText(repeated.toBinary()));
+    seed("PropertyListXmlFuzzer", "repeated-value", repeated.toXml());
+    PropertyList deep = PropertyList::integer(1);
+    for (int depth = 0; depth < PropertyList::maxDepth; ++depth)
+        deep = PropertyList::array({deep});
+    seed("PropertyListBinaryFuzzer", "deepest", asText(deep.toBinary()));
+    seed("PropertyListXmlFuzzer", "deepest", deep.toXml());
 }
 
 void appcastSeeds() {
