@@ -4,6 +4,9 @@
 #include "Platform/ProcessRun.hpp"
 #include "Platform/Utf8.hpp"
 
+#include <algorithm>
+#include <array>
+
 extern char** environ;
 
 namespace tarvo {
@@ -101,6 +104,19 @@ StreamedRun Process::stream(const ProcessRequest& request, const LineStreaming& 
     LineSink sink(streaming, child.executable());
     Termination termination = child.run(sink);
     return {termination, child.stopped()};
+}
+
+bool Process::isConsumedSecret(std::string_view name) {
+    static constexpr std::array<std::string_view, 6> secrets{
+        "SPARKLE_PRIVATE_KEY", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",
+        "ASC_API_KEY",         "TARVO_TOKEN",       "TARVO_PROVISIONING_PROFILE"};
+    return std::find(secrets.begin(), secrets.end(), name) != secrets.end();
+}
+
+Environment Process::childEnvironment() {
+    Environment environment = currentEnvironment();
+    std::erase_if(environment, [](const auto& variable) { return isConsumedSecret(variable.first); });
+    return environment;
 }
 
 Environment Process::currentEnvironment() {
