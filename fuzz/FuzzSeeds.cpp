@@ -58,6 +58,21 @@ void propertyListSeeds() {
         seed("PropertyListBinaryFuzzer", "list-" + std::to_string(index), asText(list.toBinary()));
         seed("PropertyListXmlFuzzer", "list-" + std::to_string(index), list.toXml());
     }
+    // Many elements that are one value: the writer shares it, so each costs the file a byte.
+    // The seeds stay within the fuzzers' input size.
+    seed("PropertyListBinaryFuzzer", "shared-value",
+         asText(PropertyList::array(PropertyList::Array(30000, PropertyList::boolean(true))).toBinary()));
+    seed("PropertyListXmlFuzzer", "repeated-value",
+         PropertyList::array(PropertyList::Array(6000, PropertyList::boolean(true))).toXml());
+    PropertyList deep = PropertyList::integer(1);
+    std::string deepXml = "<plist version=\"1.0\"><integer>1</integer></plist>";
+    for (int depth = 0; depth < PropertyList::maxDepth; ++depth) {
+        deep = PropertyList::array({deep});
+        deepXml.insert(deepXml.find("<integer>"), "<array>");
+        deepXml.insert(deepXml.rfind("</plist>"), "</array>");
+    }
+    seed("PropertyListBinaryFuzzer", "deepest", asText(deep.toBinary()));
+    seed("PropertyListXmlFuzzer", "deepest", deepXml);
 }
 
 void appcastSeeds() {

@@ -142,6 +142,16 @@ def crafted():
     (out / "raw-overlapping").write_bytes(
         raw_zip([(b"Demo.app/Contents/Info.plist", INFO_PLIST, len(INFO_PLIST), None),
                  (b"Demo.app/Contents/Copy.plist", INFO_PLIST, len(INFO_PLIST), 0)]))
+    # Names that one Mac volume would merge: by letter case, and by the form of an accent.
+    (out / "raw-merging-case").write_bytes(
+        raw_zip([(b"Demo.app/Contents/Info.plist", INFO_PLIST, len(INFO_PLIST), None),
+                 (b"Demo.app/contents/Info.plist", INFO_PLIST, len(INFO_PLIST), None)]))
+    (out / "raw-merging-accent").write_bytes(
+        raw_zip([("Hostil\u00e9.app/Contents/Info.plist".encode(), INFO_PLIST, len(INFO_PLIST), None),
+                 ("Hostile\u0301.app/Contents/Info.plist".encode(), INFO_PLIST, len(INFO_PLIST), None)]))
+    # A name of many short components, within the fuzzer's input size.
+    deep = b"Demo.app/" + b"a/" * 12000 + b"Info.plist"
+    (out / "raw-deep-name").write_bytes(raw_zip([(deep, INFO_PLIST, len(INFO_PLIST), None)]))
     # A central directory said to start where it does not.
     (out / "raw-bad-directory-offset").write_bytes(
         raw_zip([(b"Demo.app/Contents/Info.plist", INFO_PLIST, len(INFO_PLIST), None)], directory_offset=3))

@@ -31,7 +31,7 @@ std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file,
         why = "it is not a file";
         return std::nullopt;
     }
-    const std::string tooLarge = "it is larger than 64 MiB";
+    const std::string tooLarge = "it is larger than 2 MiB";
     if (fs::file_size(file, error) > BundleInfo::maximumInfoPlistBytes && !error) {
         why = tooLarge;
         return std::nullopt;

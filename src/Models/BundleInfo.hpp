@@ -27,7 +27,7 @@ struct BundleInfo {
 
     /// The largest Info.plist read, from a bundle or out of an archive: far above any real one,
     /// and a bound on what a hostile one costs.
-    static constexpr std::uint64_t maximumInfoPlistBytes = 64 << 20;
+    static constexpr std::uint64_t maximumInfoPlistBytes = 2 << 20;
     /// The largest app icon copied out of a disk image or an archive, for the same reasons.
     static constexpr std::uint64_t maximumIconBytes = 64 << 20;
 

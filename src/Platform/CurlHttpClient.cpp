@@ -372,9 +372,26 @@ template <typename Value> void setOption(CURL* handle, CURLoption option, Value 
                         fmt::format("The HTTP transport could not be set up: {}", curl_easy_strerror(code)));
 }
 
+/// Whether the request must bypass any proxy the environment names: a proxy would read plain
+/// http in clear, so an http request that carries a credential (an Authorization header, a
+/// signed query) never goes through one, and neither does a request to this machine itself.
+bool bypassesProxy(const HttpRequest& request) {
+    const auto url = parseHttpUrl(request.url);
+    if (!url || isLoopbackHost(url->host))
+        return true;
+    const auto query = request.url.find('?');
+    const bool signedQuery =
+        query != std::string::npos && (request.url.find("X-Amz-Signature=", query) != std::string::npos ||
+                                       request.url.find("X-Amz-Credential=", query) != std::string::npos);
+    return url->scheme == "http" && (request.headers.get("Authorization").has_value() || signedQuery);
+}
+
 void configure(CURL* handle, const HttpRequest& request, Exchange& exchange, curl_slist* headers,
                char* errorBuffer) {
     setOption(handle, CURLOPT_URL, request.url.c_str());
+    // An empty proxy turns off the one the environment names (http_proxy and the like).
+    if (bypassesProxy(request))
+        setOption(handle, CURLOPT_PROXY, "");
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_NOSIGNAL, 1L);
     setOption(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));

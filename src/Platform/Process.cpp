@@ -5,6 +5,8 @@
 #include "Platform/ProcessRun.hpp"
 #include "Platform/Utf8.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 extern char** environ;
@@ -121,6 +123,19 @@ StreamedRun Process::stream(const ProcessRequest& request, const LineStreaming& 
     Termination termination = child.run(sink);
     throwIfEndedByInterruption(termination);
     return {termination, child.stopped()};
+}
+
+bool Process::isConsumedSecret(std::string_view name) {
+    static constexpr std::array<std::string_view, 6> secrets{
+        "SPARKLE_PRIVATE_KEY", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",
+        "ASC_API_KEY",         "TARVO_TOKEN",       "TARVO_PROVISIONING_PROFILE"};
+    return std::find(secrets.begin(), secrets.end(), name) != secrets.end();
+}
+
+Environment Process::childEnvironment() {
+    Environment environment = currentEnvironment();
+    std::erase_if(environment, [](const auto& variable) { return isConsumedSecret(variable.first); });
+    return environment;
 }
 
 Environment Process::currentEnvironment() {

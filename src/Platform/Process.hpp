@@ -81,8 +81,17 @@ public:
     /// a full stream); an exception thrown by a handler kills the group and is rethrown unchanged.
     static StreamedRun stream(const ProcessRequest& request, const LineStreaming& streaming);
 
-    /// This process's environment now, to be changed and passed as ProcessRequest::environment.
+    /// This process's environment now.
     static Environment currentEnvironment();
+    /// What a child gets when its request names no environment, and the start from which to
+    /// build one: this process's environment now without the variables that carry a credential
+    /// this program consumes (isConsumedSecret), so no tool, and no build script a tool runs,
+    /// sees them.
+    static Environment childEnvironment();
+    /// Whether the variable carries a credential this program takes from its environment (the
+    /// update key, the S3 keys, the App Store Connect key, the service token, a provisioning
+    /// profile).
+    static bool isConsumedSecret(std::string_view name);
 };
 
 } // namespace tarvo

@@ -1,6 +1,7 @@
 #include "Platform/ProcessRun.hpp"
 
 #include "Platform/InterruptCleanup.hpp"
+#include "Platform/Process.hpp"
 
 #include <algorithm>
 #include <array>
@@ -187,15 +188,12 @@ void ProcessRun::spawn(const ProcessRequest& request, Pipe& output, Pipe& error,
 
     std::vector<std::string> entries;
     std::vector<char*> envp;
-    char** environment = environ;
-    if (request.environment) {
-        for (const auto& [name, value] : *request.environment)
-            entries.push_back(name + "=" + value);
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        environment = envp.data();
-    }
+    for (const auto& [name, value] : request.environment ? *request.environment : Process::childEnvironment())
+        entries.push_back(name + "=" + value);
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char** environment = envp.data();
 
     // The child tells through this pipe why it could not run the program; an exec closes it.
     Pipe report = makePipe(executable_);

@@ -3,6 +3,7 @@
 // before use; sizes are computed in 64 bits and compared without overflow.
 
 #include "Platform/PropertyList.hpp"
+#include "Platform/PropertyListBudget.hpp"
 #include "Platform/PropertyListUnicode.hpp"
 
 #include <bit>
@@ -15,22 +16,19 @@ namespace {
 constexpr std::size_t headerSize = 8;
 constexpr std::size_t trailerSize = 32;
 
-// Shared containers can make a small file stand for an enormous tree. A tree whose objects are
-// visited once holds no more values than the file has references (each at least one byte), and
-// its strings and data no more bytes than the file; these limits leave generous room above that.
-constexpr std::uint64_t extraValueAllowance = 1 << 20;
-constexpr std::uint64_t payloadFactor = 16;
-constexpr std::uint64_t extraPayloadAllowance = 64ull << 20;
-
 class BinaryReader {
 public:
-    explicit BinaryReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // Shared objects can make a small file stand for an enormous tree: the tree is charged as
+    // it is built.
+    explicit BinaryReader(std::span<const std::uint8_t> bytes)
+        : bytes_(bytes),
+          budget_(bytes.size(), PropertyListError::Kind::invalidBinary,
+                  "Binary property list is invalid: its shared objects expand beyond a sane size") {}
 
     PropertyList read() {
         readTrailer();
         onPath_.assign(objectCount_, false);
-        valuesLeft_ = bytes_.size() + extraValueAllowance;
-        payloadLeft_ = bytes_.size() * payloadFactor + extraPayloadAllowance;
+        budget_.spend(1, plist::Budget::elementCost);
         return readObject(topObject_, 0);
     }
 
@@ -110,11 +108,7 @@ private:
         return {count, next + 1 + width};
     }
 
-    void spendPayload(std::uint64_t size) {
-        if (size > payloadLeft_)
-            fail("its shared objects expand beyond a sane size");
-        payloadLeft_ -= size;
-    }
+    void spendPayload(std::uint64_t size) { budget_.spend(size); }
 
     PropertyList readInteger(std::size_t offset, std::uint8_t low) const {
         if (low > 4)
@@ -163,7 +157,8 @@ private:
             return text;
         }
         need(start, count, 2);
-        spendPayload(count * 2);
+        // The UTF-16 units while they are converted, and up to three bytes of UTF-8 for each.
+        spendPayload(count * 5);
         std::u16string units(static_cast<std::size_t>(count), u'\0');
         for (std::size_t index = 0; index < units.size(); ++index)
             units[index] = static_cast<char16_t>(bigEndian(start + index * 2, 2));
@@ -182,9 +177,6 @@ private:
     }
 
     PropertyList readObject(std::uint64_t reference, int depth) {
-        if (valuesLeft_ == 0)
-            fail("its shared objects expand beyond a sane size");
-        --valuesLeft_;
         const std::size_t offset = objectOffset(reference);
         const std::uint8_t marker = bytes_[offset];
         const std::uint8_t low = marker & 0x0F;
@@ -238,6 +230,7 @@ private:
         if (isDictionary && count > available(start) / referenceSize_ / 2)
             fail("object runs past the end of the object area");
         const std::vector<std::uint64_t> references = readReferences(start, isDictionary ? count * 2 : count);
+        budget_.spend(count, isDictionary ? plist::Budget::entryCost : plist::Budget::elementCost);
 
         onPath_[reference] = true;
         PropertyList result;
@@ -270,8 +263,7 @@ private:
     std::uint64_t topObject_ = 0;
     std::size_t tableOffset_ = 0;
     std::vector<bool> onPath_;
-    std::uint64_t valuesLeft_ = 0;
-    std::uint64_t payloadLeft_ = 0;
+    plist::Budget budget_;
 };
 
 } // namespace

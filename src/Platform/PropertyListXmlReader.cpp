@@ -4,6 +4,7 @@
 
 #include "Platform/Base64.hpp"
 #include "Platform/PropertyList.hpp"
+#include "Platform/PropertyListBudget.hpp"
 
 #include <date/date.h>
 #include <expat.h>
@@ -156,6 +157,10 @@ struct ParserFree {
 
 class XmlReader {
 public:
+    explicit XmlReader(std::size_t size)
+        : budget_(size, PropertyListError::Kind::invalidXml,
+                  "Property list is not valid: it holds more values than its size allows") {}
+
     PropertyList read(std::string_view bytes) {
         std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(XML_ParserCreate(nullptr));
         if (!parser)
@@ -270,7 +275,19 @@ private:
                 stopInvalid("text inside <" + nameOf(frame.element) + ">");
             return;
         }
-        frame.text += text;
+        if (spend(text.size(), 1))
+            frame.text += text;
+    }
+
+    /// Charges the tree's growth; false (and the parse stopped) once it costs too much.
+    bool spend(std::uint64_t count, std::uint64_t each) {
+        try {
+            budget_.spend(count, each);
+            return true;
+        } catch (PropertyListError& error) {
+            stop(std::move(error));
+            return false;
+        }
     }
 
     void end() {
@@ -297,9 +314,13 @@ private:
             parent.root = std::move(value);
             break;
         case Element::array:
+            if (!spend(1, plist::Budget::elementCost))
+                return;
             parent.elements.push_back(std::move(*value));
             break;
         default:
+            if (!spend(1, plist::Budget::entryCost))
+                return;
             parent.entries.emplace_back(std::move(*parent.pendingKey), std::move(*value));
             parent.pendingKey.reset();
         }
@@ -364,10 +385,11 @@ private:
     int containerDepth_ = 0;
     std::optional<PropertyList> result_;
     std::optional<PropertyListError> error_;
+    plist::Budget budget_;
 };
 
 } // namespace
 
-PropertyList PropertyList::readXml(std::string_view bytes) { return XmlReader().read(bytes); }
+PropertyList PropertyList::readXml(std::string_view bytes) { return XmlReader(bytes.size()).read(bytes); }
 
 } // namespace tarvo

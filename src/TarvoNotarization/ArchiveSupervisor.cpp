@@ -144,7 +144,9 @@ ArchiveSupervisor::Result ArchiveSupervisor::runSupervised(const std::vector<std
     ProcessRequest request;
     request.executable = DeveloperTools::path(DeveloperTool::xcodebuild);
     request.arguments = arguments;
-    Environment environment = Process::currentEnvironment();
+    // What the user set for the build stays; the credentials this program consumed do not reach
+    // the project's build scripts.
+    Environment environment = Process::childEnvironment();
     // Foundation's switch for unbuffered output, so that lines arrive while xcodebuild works.
     environment["NSUnbufferedIO"] = "YES";
     request.environment = std::move(environment);

@@ -15,6 +15,9 @@ namespace tarvo {
 namespace {
 
 constexpr OutputLimits codesignLimits{65536, 65536};
+// A keychain may hold thousands of identities, about a hundred bytes a line; the bound only
+// keeps a runaway tool from filling memory.
+constexpr OutputLimits identityListingLimits{std::size_t(8) << 20, 65536};
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -95,7 +98,8 @@ void Codesigner::sign(const std::filesystem::path& app, const std::string& ident
 std::vector<CodesignIdentity> Codesigner::availableIdentities() {
     // A keychain that waits for an unlock nobody gives would hold the caller for ever.
     const CollectedRun run = runDeveloperTool(
-        DeveloperTool::security, {"find-identity", "-v", "-p", "codesigning"}, codesignLimits, std::nullopt,
+        DeveloperTool::security, {"find-identity", "-v", "-p", "codesigning"}, identityListingLimits,
+        std::nullopt,
         clockDuration(environmentSeconds(identityLookupTimeoutVariable, std::chrono::seconds(60))));
     const std::string output = run.standardOutput.value_or("");
     log().info("security find-identity output: {}", output);

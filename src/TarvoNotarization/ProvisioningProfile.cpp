@@ -84,37 +84,55 @@ ProvisioningProfile ProvisioningProfile::parse(std::string_view plistData) {
         throw ProvisioningProfileError::malformedPlist();
     auto field = [top](std::string_view key) { return top->find(key); };
 
+    // A field that is there must have its type: a device list or an expiry date that cannot
+    // be read would otherwise pass every check as if the profile had none.
+    const auto checked = [&](std::string_view key, bool (*isValid)(const PropertyList&),
+                             const char* expected) -> const PropertyList* {
+        const PropertyList* value = field(key);
+        if (value && !isValid(*value))
+            throw ProvisioningProfileError::invalidField(std::string(key), expected);
+        return value;
+    };
+    const auto isText = [](const PropertyList& value) { return value.asString() != nullptr; };
+    const auto isTextList = [](const PropertyList& value) {
+        return value.asArray() && isListOf<&PropertyList::asString>(*value.asArray());
+    };
+
     ProvisioningProfile profile;
-    const PropertyList* name = field("Name");
-    profile.name_ = name && name->asString() ? *name->asString() : "Unknown";
-    if (const PropertyList* teams = field("TeamIdentifier"))
-        if (const auto* list = teams->asArray();
-            list && !list->empty() && isListOf<&PropertyList::asString>(*list))
-            profile.teamIdentifier_ = *list->front().asString();
-    if (const PropertyList* devices = field("ProvisionedDevices"))
-        if (const auto* list = devices->asArray(); list && isListOf<&PropertyList::asString>(*list))
-            profile.provisionedDeviceCount_ = static_cast<long long>(list->size());
-    if (const PropertyList* uuid = field("UUID"); uuid && uuid->asString())
+    const PropertyList* name = checked("Name", isText, "a text");
+    profile.name_ = name ? *name->asString() : "Unknown";
+    if (const PropertyList* teams = checked("TeamIdentifier", isTextList, "a list of texts");
+        teams && !teams->asArray()->empty())
+        profile.teamIdentifier_ = *teams->asArray()->front().asString();
+    if (const PropertyList* devices = checked("ProvisionedDevices", isTextList, "a list of texts"))
+        profile.provisionedDeviceCount_ = static_cast<long long>(devices->asArray()->size());
+    if (const PropertyList* uuid = checked("UUID", isText, "a text"))
         profile.uuid_ = *uuid->asString();
-    if (const PropertyList* expiration = field("ExpirationDate"))
-        if (const auto date = expiration->asDate()) {
-            try {
-                profile.expirationDate_ = date->toTimePoint();
-            } catch (const PropertyListError&) {
-                // A date beyond what the clock holds is as good as none.
-            }
+    if (const PropertyList* expiration = checked(
+            "ExpirationDate", [](const PropertyList& value) { return value.asDate().has_value(); },
+            "a date")) {
+        try {
+            profile.expirationDate_ = expiration->asDate()->toTimePoint();
+        } catch (const PropertyListError&) {
+            // A date beyond what the clock holds is as good as none.
         }
-    // A list that holds anything but byte strings counts as no list at all; byte strings that
-    // are not certificates are skipped one by one.
-    if (const PropertyList* certificates = field("DeveloperCertificates"))
-        if (const auto* list = certificates->asArray(); list && isListOf<&PropertyList::asData>(*list))
-            for (const auto& entry : *list)
-                if (auto summary = certificateSubjectSummary(*entry.asData()))
-                    profile.certificateNames_.push_back(std::move(*summary));
+    }
+    // Byte strings that are not certificates are skipped one by one.
+    if (const PropertyList* certificates = checked(
+            "DeveloperCertificates",
+            [](const PropertyList& value) {
+                return value.asArray() && isListOf<&PropertyList::asData>(*value.asArray());
+            },
+            "a list of byte strings"))
+        for (const auto& entry : *certificates->asArray())
+            if (auto summary = certificateSubjectSummary(*entry.asData()))
+                profile.certificateNames_.push_back(std::move(*summary));
 
     bool allDevices = false;
-    if (const PropertyList* flag = field("ProvisionsAllDevices"))
-        allDevices = flag->asBoolean().value_or(false);
+    if (const PropertyList* flag = checked(
+            "ProvisionsAllDevices", [](const PropertyList& value) { return value.asBoolean().has_value(); },
+            "a boolean"))
+        allDevices = *flag->asBoolean();
     profile.type_ = classify(profile.provisionedDeviceCount_, allDevices, profile.certificateNames_);
     return profile;
 }

@@ -54,6 +54,12 @@ ProvisioningProfileError ProvisioningProfileError::invalidUUID(const std::string
     return {Kind::invalidUUID, "Provisioning profile UUID \"" + uuid + "\" is not a valid UUID"};
 }
 
+ProvisioningProfileError ProvisioningProfileError::invalidField(const std::string& field,
+                                                                const std::string& expected) {
+    return {Kind::invalidField,
+            fmt::format("The provisioning profile is not valid: its \"{}\" is not {}.", field, expected)};
+}
+
 std::string ProvisioningProfileError::formatDate(std::chrono::system_clock::time_point date) {
     // The user's time zone as it is now (TZ, else the system's).
     ::tzset();

@@ -19,6 +19,8 @@ public:
         malformedPlist,
         /// The profile's UUID is not in canonical form, so it cannot name the installed file.
         invalidUUID,
+        /// A field the checks rely on holds a value of another type.
+        invalidField,
     };
 
     /// The page of Apple's developer portal that lists the account's provisioning profiles.
@@ -34,6 +36,8 @@ public:
                                             std::chrono::system_clock::time_point date);
     static ProvisioningProfileError malformedPlist();
     static ProvisioningProfileError invalidUUID(const std::string& uuid);
+    /// `field` holds something other than `expected` ("a date", "a list of texts").
+    static ProvisioningProfileError invalidField(const std::string& field, const std::string& expected);
 
     Kind kind() const { return kind_; }
     /// The profile's name, for the cases that carry one.

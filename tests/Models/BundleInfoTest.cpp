@@ -139,10 +139,10 @@ TEST(BundleInfo, AMissingInfoPlistIsNoInfoDictionaryAndABrokenOneSaysItCannotBeR
         writeBundle(dir, completePlist(), Form::xml, "Large.app") / "Contents" / "Info.plist";
     fs::resize_file(large, 400'000'000);
     EXPECT_EQ(readError(dir / "Large.app"),
-              "The bundle's Info.plist cannot be read: it is larger than 64 MiB");
+              "The bundle's Info.plist cannot be read: it is larger than 2 MiB");
     fs::resize_file(large, BundleInfo::maximumInfoPlistBytes);
     EXPECT_NE(readError(dir / "Large.app"),
-              "The bundle's Info.plist cannot be read: it is larger than 64 MiB");
+              "The bundle's Info.plist cannot be read: it is larger than 2 MiB");
 }
 
 TEST(BundleInfo, BuildNumbersAreWholeDecimalIntegers) {

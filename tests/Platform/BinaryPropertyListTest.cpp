@@ -182,6 +182,39 @@ TEST(BinaryPropertyList, CorruptFilesAreRefused) {
     }
 }
 
+TEST(BinaryPropertyList, SharedValuesCannotMakeTheTreeCostMoreThanASmallMultipleOfTheFile) {
+    // One array of eight million one-byte references to the same value: every element costs
+    // the tree forty bytes or more.
+    const std::uint64_t count = 8'000'000;
+    std::string array = bytes({0xAF, 0x12});
+    appendBigEndian(array, count, 4);
+    array.append(count, '\x01');
+    const std::string shared =
+        assemble({array, bytes({0x09})}, [](Layout& layout) { layout.offsetSize = 4; });
+    try {
+        PropertyList::read(shared);
+        ADD_FAILURE() << "read";
+    } catch (const tarvo::PropertyListError& error) {
+        EXPECT_EQ(error.kind(), Kind::invalidBinary);
+        EXPECT_STREQ(error.what(),
+                     "Binary property list is invalid: its shared objects expand beyond a sane size");
+    }
+    // The same through a dictionary whose keys and values are all one string each.
+    std::string dictionary = bytes({0xDF, 0x12});
+    appendBigEndian(dictionary, count / 2, 4);
+    dictionary.append(count, '\x01');
+    EXPECT_THROW(PropertyList::read(assemble({dictionary, bytes({0x51, 'k'})},
+                                             [](Layout& layout) { layout.offsetSize = 4; })),
+                 tarvo::PropertyListError);
+
+    // A large tree of values that are not shared reads.
+    PropertyList::Array many;
+    for (int index = 0; index < 200'000; ++index)
+        many.push_back(PropertyList::integer(index % 200));
+    const PropertyList tree = PropertyList::array(std::move(many));
+    EXPECT_EQ(PropertyList::read(tree.toBinary()), tree);
+}
+
 TEST(BinaryPropertyList, EveryTruncationIsRefused) {
     const std::vector<std::uint8_t> binary =
         PropertyList::array({PropertyList::string("caf\u00e9"), PropertyList::unsignedInteger(~0ull),

@@ -206,3 +206,42 @@ TEST(HttpClient, ABodyIsNeverSentToAnotherServer) {
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_EQ(other.requests().front().body, "");
 }
+
+TEST(HttpClient, ACredentialNeverPassesAProxyInClear) {
+    LoopbackHttpServer service;
+    service.setHandler([](const RecordedRequest&) { return reply(200, "direct"); });
+    LoopbackHttpServer proxy;
+    proxy.setHandler([](const RecordedRequest&) { return reply(200, "proxied"); });
+    ::setenv("http_proxy", proxy.baseUrl().c_str(), 1);
+    ::setenv("no_proxy", "", 1);
+    CurlHttpClient client;
+    const struct {
+        const char* name;
+        std::string url;
+        bool authorized;
+        bool viaProxy;
+    } cases[] = {
+        {"loopback address", service.baseUrl() + "/apps", true, false},
+        {"loopback name", localhostUrl(service) + "/apps", true, false},
+        {"plain http elsewhere with a token", "http://service.invalid/apps", true, false},
+        {"plain http elsewhere with a signed query",
+         "http://bucket.invalid/app.zip?X-Amz-Credential=AKIA&X-Amz-Signature=00", false, false},
+        {"plain http elsewhere without a credential", "http://downloads.invalid/app.zip", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = proxy.requests().size();
+        const HttpRequest request =
+            c.authorized ? authorizedRequest(HttpMethod::get, c.url) : makeRequest(HttpMethod::get, c.url);
+        try {
+            const HttpResponse response = client.send(request);
+            EXPECT_EQ(response.body, c.viaProxy ? "proxied" : "direct");
+        } catch (const HttpError&) {
+            // A name that does not resolve, reached without the proxy.
+            EXPECT_FALSE(c.viaProxy);
+        }
+        EXPECT_EQ(proxy.requests().size() - before, c.viaProxy ? 1u : 0u);
+    }
+    ::unsetenv("http_proxy");
+    ::unsetenv("no_proxy");
+}

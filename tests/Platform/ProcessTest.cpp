@@ -77,6 +77,19 @@ TEST(Process, GivesTheChildExactlyTheEnvironmentAsked) {
                  ProcessError);
 }
 
+TEST(Process, NoChildInheritsACredentialThisProgramConsumed) {
+    const char* secrets[] = {"SPARKLE_PRIVATE_KEY", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY",
+                             "ASC_API_KEY",         "TARVO_TOKEN",       "TARVO_PROVISIONING_PROFILE"};
+    for (const char* name : secrets)
+        ::setenv(name, "SECRET", 1);
+    ::setenv("TARVO_PROCESS_TEST", "kept", 1);
+    const auto run = Process::collect({.executable = "/usr/bin/env"});
+    for (const char* name : secrets)
+        unsetenv(name);
+    EXPECT_THAT(*run.standardOutput, testing::Not(testing::HasSubstr("SECRET")));
+    EXPECT_THAT(*run.standardOutput, testing::HasSubstr("TARVO_PROCESS_TEST=kept\n"));
+}
+
 TEST(Process, StandardInputIsEmptyUnlessTextIsFed) {
     auto empty = Process::collect({.executable = "/bin/cat"});
     EXPECT_TRUE(empty.termination.succeeded());

@@ -7,6 +7,7 @@
 using namespace tarvo::test;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 TEST(CommandTree, RootAloneShowsHelpWithDiscussionAndSubcommandsInOrder) {
     CommandRunner runner;
@@ -231,6 +232,36 @@ TEST(CommandTree, ParserErrorsSpeakTheUsersWordsInOrder) {
     CommandRunner runner;
     EXPECT_EQ(runner.run({"config", "clear", "--bundle-id=com.x"}).status, 0);
     EXPECT_EQ(runner.run({"config", "clear", "-b", "com.x"}).status, 0);
+}
+
+TEST(CommandTree, NoUsageErrorShowsTheValueOfAnUnknownOption) {
+    // Before the subcommand, between groups, after it and on the help command's road: the
+    // value of an option that is not known there may be a secret.
+    const std::vector<std::vector<std::string>> commandLines = {
+        {"--s3-secret-acess-key=SECRET", "release", "App.app"},
+        {"--s3-secret-access-key", "SECRET", "release", "App.app"},
+        {"--bad", "SECRET", "apps", "list"},
+        {"--bad", "-SECRET", "apps", "list"},
+        {"-xSECRET", "apps", "list"},
+        {"apps", "-xSECRET", "list"},
+        {"apps", "--bad=SECRET", "list"},
+        {"apps", "list", "--bad", "SECRET"},
+        {"--bad", "SECRET"},
+        {"--bad=SECRET"},
+        {"help", "--bad=SECRET"},
+        {"help", "--bad", "SECRET"},
+        {"help", "apps", "-xSECRET"},
+        {"help", "apps", "--bad=SECRET", "list"},
+        {"config", "--sparkle-private-key", "SECRET", "show", "-b", "com.x"},
+    };
+    for (const auto& arguments : commandLines) {
+        CommandRunner runner;
+        const auto result = runner.run(arguments);
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        EXPECT_EQ(result.status, 64);
+        EXPECT_THAT(result.err, StartsWith("Error: Unexpected argument"));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("SECRET")));
+    }
 }
 
 TEST(CommandTree, AnIgnoredServerAddressIsReportedOnceOnStandardError) {

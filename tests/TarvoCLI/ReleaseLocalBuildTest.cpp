@@ -346,7 +346,8 @@ TEST_F(ReleaseLocalBuild, AZipBombIsRefusedBeforeAnythingIsUnpacked) {
     EXPECT_EQ(result.exitCode, 1);
     const std::string message = nlohmann::json::parse(result.out)["message"];
     EXPECT_THAT(message, HasSubstr("The ZIP archive " + bomb.string() + " is refused: its "));
-    EXPECT_THAT(message, HasSubstr(" bytes of contents, more than 100 times its size (a ZIP bomb)."));
+    EXPECT_THAT(message,
+                HasSubstr(" bytes of contents, more than 64 MiB plus 20 times its size (a ZIP bomb)."));
     EXPECT_EQ(bytesUnder(temporary), 0u);
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
@@ -461,6 +462,21 @@ TEST_F(ReleaseLocalBuild, HostileBuildsCostTheTemporaryFolderNextToNothing) {
         {"a 1 MB ZIP whose main executable declares just under a GiB",
          [&] {
              zipWithHostileEntry(dir, "MacOS/Demo", (std::uint64_t(1) << 30) - (std::uint64_t(64) << 10), 0);
+             return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
+         },
+         1},
+        // Each entry passes a floor of its own; together they would fill TMPDIR with a GiB.
+        {"a 1 MB ZIP of 16 entries just under 64 MiB each",
+         [&] {
+             zipWithHostileEntry(dir, "MacOS/Demo", 0, 0);
+             const auto added = runChild(
+                 {"python3", "-c",
+                  "import sys, zipfile\n"
+                  "z = zipfile.ZipFile(sys.argv[1], 'a', zipfile.ZIP_DEFLATED)\n"
+                  "for index in range(16):\n"
+                  "    z.writestr('Demo.app/Contents/Resources/part%d' % index, bytes((64 << 20) - 4096))\n",
+                  (dir / "Demo.zip").string()});
+             EXPECT_EQ(added.exitCode, 0) << added.err;
              return std::vector<std::string>{"Demo.zip", "-o", "out", "--format", "json"};
          },
          1},

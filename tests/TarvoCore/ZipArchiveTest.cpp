@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace tarvo;
@@ -135,6 +136,82 @@ TEST(ZipArchive, RefusesHostileEntries) {
         EXPECT_FALSE(fs::exists(dir / "work/evil"));
         EXPECT_FALSE(fs::exists(dir / "evil"));
     }
+}
+
+TEST(ZipArchive, RefusesNamesThatAMacVolumeWouldMerge) {
+    using nlohmann::json;
+    const auto file = [](const std::string& name) { return json{{"name", name}, {"data", name}}; };
+    const struct {
+        const char* name;
+        json entries;
+        const char* first;
+        const char* second;
+    } merged[] = {
+        {"folder case",
+         json::array({file("App.app/Contents/Info.plist"), file("App.app/contents/Info.plist")}),
+         "App.app/Contents", "App.app/contents"},
+        {"file case", json::array({file("App.app/Contents/Info.plist"), file("App.app/Contents/info.plist")}),
+         "App.app/Contents/Info.plist", "App.app/Contents/info.plist"},
+        {"composed and decomposed", json::array({file("Hostil\u00e9.app/a"), file("Hostile\u0301.app/b")}),
+         "Hostil\u00e9.app", "Hostile\u0301.app"},
+        {"case beyond ASCII", json::array({file("App.app/\u00c4"), file("App.app/\u00e4")}), "App.app/\u00c4",
+         "App.app/\u00e4"},
+        {"a file and a folder",
+         json::array({file("App.app/Info"), file("App.app/x"), file("App.app/info/y")}), "App.app/Info",
+         "App.app/info"},
+    };
+    for (const auto& c : merged) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto archive = makeZip(dir, "merged.zip", c.entries);
+        const std::string text = fmt::format(
+            "The ZIP archive {} is refused: \"{}\" and \"{}\" would be one name on a Mac, which ignores "
+            "letter case and how accented letters are encoded",
+            archive.string(), c.first, c.second);
+        try {
+            ZipArchive::Reader reader(archive);
+            ADD_FAILURE() << "read";
+        } catch (const ZipArchiveError& error) {
+            EXPECT_EQ(error.what(), text);
+        }
+        fs::create_directories(dir / "out");
+        EXPECT_THROW(ZipArchive::unzip(archive, dir / "out"), ZipArchiveError);
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+
+    // The same name twice stays one file, the later one; equal names in other folders are
+    // other files.
+    test::TempDir dir;
+    const auto archive = makeZip(dir, "fine.zip",
+                                 json::array({file("App.app/a/\u00e9"),
+                                              file("App.app/b/\u00e9"),
+                                              {{"name", "App.app/a/\u00e9"}, {"data", "later"}}}));
+    fs::create_directories(dir / "out");
+    ZipArchive::unzip(archive, dir / "out");
+    EXPECT_EQ(test::readFile(dir / "out/App.app/a/\u00e9"), "later");
+    EXPECT_EQ(test::readFile(dir / "out/App.app/b/\u00e9"), "App.app/b/\u00e9");
+}
+
+TEST(ZipArchive, IndexingADeepNameCostsMemoryInProportionToIt) {
+    // One name of 32,000 components: every prefix of it would add up to a gigabyte.
+    std::string deep = "App.app";
+    for (int index = 0; index < 32000; ++index)
+        deep += "/a";
+    test::TempDir dir;
+    const auto archive = makeZip(dir, "deep.zip", nlohmann::json::array({{{"name", deep}, {"data", "x"}}}));
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    const ZipArchive::Reader reader(archive);
+    EXPECT_TRUE(reader.isFolder(deep.substr(0, deep.size() - 2)));
+    EXPECT_FALSE(reader.isFolder(deep));
+    ASSERT_TRUE(reader.fileSizes(deep));
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory";
+    // Nothing can unpack it: the path is longer than any system call takes.
+    fs::create_directories(dir / "out");
+    EXPECT_THROW(ZipArchive::unzip(archive, dir / "out"), ZipArchiveError);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST(ZipArchive, AcceptsLinksThatStayInsideAndRefusesABadChecksum) {

@@ -159,3 +159,56 @@ TEST(ZipService, UnpacksOnlyTheInfoPlistAndTheIconOfTheFirstAppByName) {
     EXPECT_EQ(test::readFile(*info.appIcon->filePath()), "icns bytes");
     EXPECT_EQ(added(before), std::set<std::string>{fs::path(*info.appIcon->filePath()).filename().string()});
 }
+
+TEST(ZipService, AnInfoPlistBeyondAnyRealOneIsNotReadOutOfAnArchive) {
+    using nlohmann::json;
+    test::TempDir dir("input");
+    // A valid Info.plist of 3 MiB that packs into a few KiB: reading it would cost the reader
+    // many times that.
+    std::string plist = test::infoPlist(false);
+    std::string filler = "<key>Filler</key><array>";
+    while (filler.size() < (std::size_t(3) << 20))
+        filler += "<true/>";
+    plist.insert(plist.rfind("</dict>"), filler + "</array>");
+    const auto archive = test::makeZip(
+        dir, "large.zip", json::array({{{"name", "A.app/Contents/Info.plist"}, {"data", plist}}}));
+    ASSERT_LT(fs::file_size(archive), std::uintmax_t(64) << 10);
+    const auto before = temporaryItems();
+    try {
+        ZipService::extractBundleInfo(archive);
+        ADD_FAILURE() << "read";
+    } catch (const ZipArchiveError& error) {
+        EXPECT_STREQ(error.what(), "The ZIP archive has an entry that cannot be unpacked safely (too large): "
+                                   "A.app/Contents/Info.plist");
+    }
+    EXPECT_TRUE(added(before).empty());
+}
+
+TEST(ZipService, AWholeUnpackWritesAtMostAFloorPlusAMultipleOfTheArchive) {
+    using nlohmann::json;
+    test::TempDir dir("input");
+    // Three entries of 30 MiB of zeros, each far under any floor of its own; the archive is
+    // about 90 KiB.
+    json entries = json::array();
+    for (int index = 0; index < 3; ++index)
+        entries.push_back(
+            {{"name", "A.app/Contents/Resources/part" + std::to_string(index)}, {"zeros", 30 << 20}});
+    const auto archive = test::makeZip(dir, "zeros.zip", entries);
+    fs::create_directories(dir / "out");
+    try {
+        ZipService::unpackChecked(archive, dir / "out");
+        ADD_FAILURE() << "unpacked";
+    } catch (const ZipArchiveError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The ZIP archive " + archive.string() + " is refused: its " +
+                      std::to_string(fs::file_size(archive)) + " bytes declare " + std::to_string(90 << 20) +
+                      " bytes of contents, more than 64 MiB plus 20 times its size (a ZIP bomb).");
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+
+    // Two of them fit the floor.
+    entries.erase(entries.begin());
+    const auto fits = test::makeZip(dir, "fits.zip", entries);
+    ZipService::unpackChecked(fits, dir / "out");
+    EXPECT_EQ(fs::file_size(dir / "out/A.app/Contents/Resources/part2"), std::uintmax_t(30) << 20);
+}

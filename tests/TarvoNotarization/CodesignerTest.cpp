@@ -4,6 +4,7 @@
 #include "TarvoNotarization/CodesigningError.hpp"
 #include "TarvoNotarization/Scenarios.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 namespace tarvo {
@@ -139,6 +140,20 @@ TEST(Codesigner, ListsIdentitiesWithSecurityAndKeepsDeveloperIDOnes) {
     const auto calls = tools.calls("security");
     ASSERT_FALSE(calls.empty());
     EXPECT_THAT(calls[0].argv, ElementsAre("find-identity", "-v", "-p", "codesigning"));
+}
+
+TEST(Codesigner, ListsAKeychainOfManyIdentities) {
+    std::string listing;
+    for (int index = 1; index <= 1199; ++index)
+        listing += fmt::format("  {}) {:040X} \"Developer ID Application: Build Agent {} (TEAM{:06})\"\n",
+                               index, index, index, index);
+    listing += "     1199 valid identities found\n";
+    ASSERT_GT(listing.size(), 65536u);
+    StandIns tools;
+    tools.install("security", {{.out = listing}});
+    const auto identities = Codesigner::availableIdentities();
+    ASSERT_EQ(identities.size(), 1199u);
+    EXPECT_EQ(identities.back().teamID, "TEAM001199");
 }
 
 TEST(Codesigner, AnIdentityLookupThatHangsIsKilledAtItsTime) {

@@ -96,14 +96,8 @@ TEST(ProvisioningProfile, ReadsSignedProfileThroughSecurity) {
     EXPECT_THAT(profile.certificateNames(), ElementsAre("Developer ID Application: Jane Doe (ABCDE12345)"));
 }
 
-TEST(ProvisioningProfile, AbsentOrMistypedFieldsTakeTheirDefaults) {
-    const auto profile =
-        ProvisioningProfile::parse(plist("<key>TeamIdentifier</key><array/>"
-                                         "<key>UUID</key><integer>7</integer>"
-                                         "<key>ProvisionedDevices</key><array><integer>1</integer></array>"
-                                         "<key>ExpirationDate</key><string>2040-01-01</string>"
-                                         "<key>ProvisionsAllDevices</key><string>yes</string>"
-                                         "<key>DeveloperCertificates</key><string>x</string>"));
+TEST(ProvisioningProfile, AbsentFieldsTakeTheirDefaults) {
+    const auto profile = ProvisioningProfile::parse(plist("<key>TeamIdentifier</key><array/>"));
     EXPECT_EQ(profile.name(), "Unknown");
     EXPECT_EQ(profile.teamIdentifier(), std::nullopt);
     EXPECT_EQ(profile.uuid(), std::nullopt);
@@ -114,6 +108,38 @@ TEST(ProvisioningProfile, AbsentOrMistypedFieldsTakeTheirDefaults) {
 
     EXPECT_EQ(ProvisioningProfile::parse(plist("<key>ProvisionsAllDevices</key><true/>")).type(),
               Type::enterprise);
+}
+
+TEST(ProvisioningProfile, MistypedFieldsAreRefusedByName) {
+    const struct {
+        const char* entry;
+        const char* text;
+    } cases[] = {
+        {"<key>ExpirationDate</key><string>tomorrow</string>", "\"ExpirationDate\" is not a date"},
+        {"<key>ProvisionedDevices</key><string>00008103-0001</string>",
+         "\"ProvisionedDevices\" is not a list of texts"},
+        {"<key>ProvisionedDevices</key><array><integer>1</integer></array>",
+         "\"ProvisionedDevices\" is not a list of texts"},
+        {"<key>TeamIdentifier</key><dict><key>a</key><string>ABCDE12345</string></dict>",
+         "\"TeamIdentifier\" is not a list of texts"},
+        {"<key>ProvisionsAllDevices</key><string>yes</string>", "\"ProvisionsAllDevices\" is not a boolean"},
+        {"<key>DeveloperCertificates</key><string>x</string>",
+         "\"DeveloperCertificates\" is not a list of byte strings"},
+        {"<key>DeveloperCertificates</key><array><data>AA==</data><string>x</string></array>",
+         "\"DeveloperCertificates\" is not a list of byte strings"},
+        {"<key>UUID</key><integer>7</integer>", "\"UUID\" is not a text"},
+        {"<key>Name</key><array/>", "\"Name\" is not a text"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ProvisioningProfile::parse(plist(c.entry));
+            ADD_FAILURE() << c.entry;
+        } catch (const ProvisioningProfileError& error) {
+            EXPECT_EQ(error.kind(), ProvisioningProfileError::Kind::invalidField) << c.entry;
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("The provisioning profile is not valid: its ") + c.text + ".");
+        }
+    }
 }
 
 TEST(ProvisioningProfile, CertificatesCountOnlyInAListOfByteStrings) {
@@ -127,9 +153,6 @@ TEST(ProvisioningProfile, CertificatesCountOnlyInAListOfByteStrings) {
     EXPECT_THAT(named.certificateNames(), ElementsAre("Developer ID Application: Jane Doe (ABCDE12345)",
                                                       "Developer ID Application: Jane Doe (ABCDE12345)"));
     EXPECT_EQ(named.type(), Type::developerID);
-    const auto mixed = certificates(certificate + "<string>x</string>");
-    EXPECT_TRUE(mixed.certificateNames().empty());
-    EXPECT_EQ(mixed.type(), Type::appStore);
 }
 
 TEST(ProvisioningProfile, MalformedAndUnreadableProfiles) {

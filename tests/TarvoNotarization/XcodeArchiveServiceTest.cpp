@@ -105,8 +105,14 @@ TEST_F(XcodeArchiveServiceTest, ReturnsAFreshFolderPerRunWhenXcodebuildExitsWith
 
 TEST_F(XcodeArchiveServiceTest, PassesWorkspaceClonedPackagesAndUnbufferedOutput) {
     test::setEnvironment("TARVO_CLONED_SOURCE_PACKAGES_DIR", "/spm cache");
-    tools.install("xcodebuild", {test::scriptedAnswer(nlohmann::json::array({{{"env", "NSUnbufferedIO"}}}))},
-                  "acting-stand-in");
+    // What the user set for the build reaches it; the update key this program read does not.
+    test::setEnvironment("SPARKLE_PRIVATE_KEY", "SECRET");
+    test::setEnvironment("BUILD_FLAVOUR", "nightly");
+    tools.install(
+        "xcodebuild",
+        {test::scriptedAnswer(nlohmann::json::array(
+            {{{"env", "NSUnbufferedIO"}}, {{"env", "SPARKLE_PRIVATE_KEY"}}, {{"env", "BUILD_FLAVOUR"}}}))},
+        "acting-stand-in");
     const auto workspace = dir.write("Foo.xcworkspace/contents.xcworkspacedata", "").parent_path();
     std::vector<std::string> lines;
     const auto folder =
@@ -116,7 +122,9 @@ TEST_F(XcodeArchiveServiceTest, PassesWorkspaceClonedPackagesAndUnbufferedOutput
                 ElementsAre("-workspace", workspace.string(), "-scheme", "Foo/Mac", "-archivePath",
                             folder.string(), "-clonedSourcePackagesDirPath", "/spm cache",
                             "CODE_SIGN_STYLE=Manual", "CODE_SIGN_IDENTITY=-", "archive"));
-    EXPECT_THAT(lines, ElementsAre("NSUnbufferedIO=YES"));
+    EXPECT_THAT(lines, ElementsAre("NSUnbufferedIO=YES", "SPARKLE_PRIVATE_KEY=", "BUILD_FLAVOUR=nightly"));
+    ::unsetenv("SPARKLE_PRIVATE_KEY");
+    ::unsetenv("BUILD_FLAVOUR");
     // A "/" of the scheme does not reach the folder's path.
     EXPECT_EQ(folder.parent_path(), TemporaryDirectory::path());
     EXPECT_TRUE(folder.filename().string().starts_with("Foo_Mac-"));

@@ -145,7 +145,16 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     }
     if (node == help) {
         node = &root;
-        for (const auto& name : help->remaining()) {
+        const auto names = help->remaining();
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const std::string& name = names[index];
+            // `help` takes command names only; an option there may carry a secret as its value.
+            if (name.size() > 1 && name.front() == '-') {
+                const std::vector<std::string> rest(names.begin() + static_cast<std::ptrdiff_t>(index),
+                                                    names.end());
+                err << UsageError::report(UsageError::unexpected(rest), *help) << std::flush;
+                return usageErrorStatus;
+            }
             CLI::App* next = nullptr;
             try {
                 next = node->get_subcommand(name);

@@ -98,15 +98,17 @@ std::string message(const CLI::ParseError& failure, const CLI::App& node,
                    joined(unknown, " ");
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&failure) != nullptr) {
-        auto words = node.remaining();
+        // The words left over anywhere on the way to the command: an unknown option given before
+        // the subcommand stays with the group that met it.
+        const CLI::App* top = &node;
+        while (top->get_parent() != nullptr)
+            top = top->get_parent();
+        auto words = top->remaining(true);
         bool group = !commandNames(node).empty();
         if (!words.empty() && group && !looksLikeOption(words.front()))
             return unknownCommand(words.front(), node);
-        if (!words.empty()) {
-            const auto shown = shownWords(words);
-            return (shown.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") +
-                   joined(shown, " ");
-        }
+        if (!words.empty())
+            return unexpected(words);
     }
     // "--bundle-id: 1 required TEXT missing": the parser's type name says nothing to a user.
     std::string text = failure.what();
@@ -130,6 +132,11 @@ std::string message(const CLI::ParseError& failure, const CLI::App& node,
         return text.substr(0, colon) + ": the value '" + value + "' is not one of " + words + ".";
     }
     return text;
+}
+
+std::string unexpected(const std::vector<std::string>& words) {
+    const auto shown = shownWords(words);
+    return (shown.size() == 1 ? "Unexpected argument: " : "Unexpected arguments: ") + joined(shown, " ");
 }
 
 std::string unknownCommand(const std::string& name, const CLI::App& group) {

@@ -18,6 +18,10 @@ namespace tarvo::UsageError {
 std::string message(const CLI::ParseError& failure, const CLI::App& node,
                     const std::vector<std::string>& arguments);
 
+/// "Unexpected arguments: ..." for words no command takes, in the order typed; an option's
+/// value (the next word, what follows "=", what is joined to a short name) is never shown.
+std::string unexpected(const std::vector<std::string>& words);
+
 /// "Unknown command 'lst'. Valid commands: ..." for a word that names no command of `group`.
 std::string unknownCommand(const std::string& name, const CLI::App& group);
 

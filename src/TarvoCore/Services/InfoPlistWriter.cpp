@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/InfoPlistWriter.hpp"
 
+#include "Models/BundleInfo.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/PropertyList.hpp"
 #include "TarvoCore/Services/PlistWriteError.hpp"
@@ -19,9 +20,14 @@ std::string readWhole(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw PlistWriteError::readFailed(std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // No larger than the Info.plist a bundle may have at all.
+    std::string bytes(BundleInfo::maximumInfoPlistBytes + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         throw PlistWriteError::readFailed(std::strerror(errno));
+    if (bytes.size() > BundleInfo::maximumInfoPlistBytes)
+        throw PlistWriteError::readFailed(std::strerror(EFBIG));
     return bytes;
 }
 

@@ -40,7 +40,8 @@ void zipFolderKeepingParent(const std::filesystem::path& source, const std::file
 inline constexpr std::uint64_t defaultUnpackLimit = std::uint64_t(16) << 30;
 
 /// Unzips `archive` into the existing folder `destination`, checking every entry's CRC-32.
-/// Refuses (ZipArchiveError) entries with an absolute path or a ".." component, symbolic
+/// Refuses (ZipArchiveError) entries with an absolute path or a ".." component, names that a
+/// Mac volume would merge (they differ only in letter case or Unicode composition), symbolic
 /// links that do not resolve to something inside `destination`, archives that would unpack
 /// to more than `limit` bytes or more than the disk has free, and entries that hold more than
 /// they declare. What was written up to then stays for the caller to remove.
@@ -52,12 +53,15 @@ void unzip(const std::filesystem::path& archive, const std::filesystem::path& de
 /// symbolic links are followed inside the archive, without anything being written.
 class Reader {
 public:
-    /// Opens and indexes the archive; refuses one whose entry names are unsafe (ZipArchiveError).
+    /// Opens and indexes the archive; refuses one whose entry names are unsafe or would be merged
+    /// on a Mac volume (ZipArchiveError).
     explicit Reader(const std::filesystem::path& archive);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    /// The archive's file.
+    const std::filesystem::path& path() const;
     /// The sum of the sizes that the entries declare once unpacked.
     std::uint64_t declaredSize() const;
     /// The distinct first components of the entries' paths, sorted by name.

@@ -1,3 +1,4 @@
+#include "Platform/Unicode.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipArchiveHandle.hpp"
 
@@ -6,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -37,33 +41,61 @@ constexpr int maximumLinkHops = 40;
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-/// The entry's path components: relative, without "..", "" or "." components.
-std::vector<std::string> checkedComponents(const std::string& name) {
+/// The entry's path relative to the archive's top, its components joined by "/": without "..",
+/// "" or "." components. Built in one pass, so a name of many components costs its own length.
+std::string checkedRelative(const std::string& name) {
     if (name.empty() || name.front() == '/')
         refuse(name, "absolute path");
-    std::vector<std::string> components;
+    if (name.find('\0') != std::string::npos)
+        refuse(name, "NUL in the name");
+    std::string relative;
+    relative.reserve(name.size());
     std::size_t start = 0;
     while (start <= name.size()) {
         const auto end = std::min(name.find('/', start), name.size());
-        std::string component = name.substr(start, end - start);
+        const std::string_view component(name.data() + start, end - start);
         if (component == "..")
             refuse(name, "path leaves the folder");
-        if (component.find('\0') != std::string::npos)
-            refuse(name, "NUL in the name");
-        if (!component.empty() && component != ".")
-            components.push_back(std::move(component));
+        if (!component.empty() && component != ".") {
+            if (!relative.empty())
+                relative += '/';
+            relative += component;
+        }
         start = end + 1;
     }
-    if (components.empty())
+    if (relative.empty())
         refuse(name, "empty path");
-    return components;
+    return relative;
 }
 
-fs::path joined(const std::vector<std::string>& components) {
-    fs::path path;
-    for (const auto& component : components)
-        path /= component;
-    return path;
+/// One component as a Mac volume compares names: letter case folded and canonical composition
+/// ignored. Bytes that are not UTF-8 are compared as they are.
+std::string volumeFolded(std::string_view component) {
+    if (std::all_of(component.begin(), component.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string folded(component);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
+    if (!utf8ToUtf16(component))
+        return std::string(component);
+    return toNfc(caseFolded(toNfd(component)));
+}
+
+/// The path's components folded, each followed by NUL: sorting these strings sorts the paths
+/// component by component (NUL sorts before every byte a component holds).
+std::string volumeKey(std::string_view relative) {
+    std::string key;
+    key.reserve(relative.size() + 1);
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        const auto end = std::min(relative.find('/', start), relative.size());
+        key += volumeFolded(relative.substr(start, end - start));
+        key += '\0';
+        start = end + 1;
+    }
+    return key;
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -97,7 +129,8 @@ struct Reader::Index {
     std::vector<Entry> entries; // in the archive's order
     // By relative path; a later entry of the same name replaces an earlier one.
     std::map<std::string, std::size_t> byPath;
-    std::set<std::string> folders;
+    // The entries ordered by relative path: the entries inside a folder are one run of it.
+    std::vector<std::size_t> sorted;
 
     [[noreturn]] void fail() const {
         throw ZipArchiveError(fmt::format("The ZIP archive {} could not be read: {}", path.string(),
@@ -124,21 +157,81 @@ struct Reader::Index {
                 !(info.valid & ZIP_STAT_NAME))
                 fail();
             const std::string name = info.name;
-            const auto components = checkedComponents(name);
+            std::string relative = checkedRelative(name);
             const mode_t mode = modeOf(index, name);
             const EntryKind kind = S_ISLNK(mode)                           ? EntryKind::link
                                    : (S_ISDIR(mode) || name.back() == '/') ? EntryKind::folder
                                                                            : EntryKind::file;
             const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
             const std::uint64_t compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0;
-            entries.push_back(Entry{index, name, joined(components), kind, mode, size, compressedSize});
-            byPath[entries.back().relative.string()] = entries.size() - 1;
-            fs::path prefix;
-            for (std::size_t c = 0; c + 1 < components.size(); ++c)
-                folders.insert((prefix /= components[c]).string());
-            if (kind == EntryKind::folder)
-                folders.insert(entries.back().relative.string());
+            entries.push_back(Entry{index, name, fs::path(relative), kind, mode, size, compressedSize});
+            byPath[std::move(relative)] = entries.size() - 1;
         }
+        sorted.resize(entries.size());
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            sorted[i] = i;
+        std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+            return entries[a].relative.native() < entries[b].relative.native();
+        });
+        refuseMergingNames();
+    }
+
+    /// Refuses two names that differ only in letter case or Unicode composition, in any of their
+    /// folders: a Mac volume unpacks them into one, so what a user gets would not be what was
+    /// read here. Ordered by their folded form, any two names that share folded folders have
+    /// every name between them share those too, so comparing neighbours finds every such pair.
+    void refuseMergingNames() const {
+        std::vector<std::string> keys;
+        keys.reserve(entries.size());
+        for (const auto& entry : entries)
+            keys.push_back(volumeKey(entry.relative.native()));
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        // Stable, so that of two names folded alike the earlier in the archive is told first.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+        for (std::size_t i = 1; i < order.size(); ++i)
+            if (const auto spelling = mergedSpelling(order[i - 1], order[i], keys))
+                throw ZipArchiveError(fmt::format(
+                    "The ZIP archive {} is refused: \"{}\" and \"{}\" would be one name on a Mac, which "
+                    "ignores letter case and how accented letters are encoded",
+                    path.string(), spelling->first, spelling->second));
+    }
+
+    /// The first folded component the two paths share whose spellings differ, as the two paths
+    /// up to it; nothing when every shared component is spelt alike.
+    std::optional<std::pair<std::string, std::string>>
+    mergedSpelling(std::size_t a, std::size_t b, const std::vector<std::string>& keys) const {
+        const std::string& keyA = keys[a];
+        const std::string& keyB = keys[b];
+        const std::string& rawA = entries[a].relative.native();
+        const std::string& rawB = entries[b].relative.native();
+        std::size_t key = 0, atA = 0, atB = 0;
+        while (key < keyA.size() && key < keyB.size()) {
+            const auto keyEnd = keyA.find('\0', key);
+            if (keyB.compare(key, keyEnd + 1 - key, keyA, key, keyEnd + 1 - key) != 0)
+                return std::nullopt;
+            const auto endA = std::min(rawA.find('/', atA), rawA.size());
+            const auto endB = std::min(rawB.find('/', atB), rawB.size());
+            if (rawA.compare(atA, endA - atA, rawB, atB, endB - atB) != 0)
+                return std::pair{rawA.substr(0, endA), rawB.substr(0, endB)};
+            key = keyEnd + 1;
+            atA = endA + 1;
+            atB = endB + 1;
+        }
+        return std::nullopt;
+    }
+
+    /// Whether `relative` holds any entry: the entries inside a folder come right after the
+    /// place where "<folder>/" would be in the sorted order.
+    bool holdsEntries(const std::string& relative) const {
+        const std::string prefix = relative + '/';
+        const auto found =
+            std::lower_bound(sorted.begin(), sorted.end(), prefix, [&](std::size_t i, const std::string& p) {
+                return entries[i].relative.native() < p;
+            });
+        return found != sorted.end() && entries[*found].relative.native().starts_with(prefix);
     }
 
     const Entry* entryAt(const std::string& relative) const {
@@ -160,12 +253,18 @@ struct Reader::Index {
     }
 
     /// The path inside the archive that `relative` names once every link on the way is
-    /// followed; links are never resolved through the real file system here.
+    /// followed; links are never resolved through the real file system here. The path is
+    /// grown and cut in place, so a deep one costs its length, not its length squared.
     fs::path resolve(const fs::path& relative) const {
         std::deque<std::string> pending;
         for (const auto& part : relative)
             pending.push_back(part.string());
-        std::vector<std::string> resolved;
+        std::string resolved;
+        std::vector<std::size_t> starts; // where each component of `resolved` begins
+        const auto dropLast = [&] {
+            resolved.resize(starts.back() == 0 ? 0 : starts.back() - 1);
+            starts.pop_back();
+        };
         int hops = 0;
         while (!pending.empty()) {
             std::string part = std::move(pending.front());
@@ -173,25 +272,28 @@ struct Reader::Index {
             if (part.empty() || part == "." || part == "/")
                 continue;
             if (part == "..") {
-                if (resolved.empty())
+                if (starts.empty())
                     refuse(relative.string(), "link points outside the folder");
-                resolved.pop_back();
+                dropLast();
                 continue;
             }
-            resolved.push_back(part);
-            const Entry* entry = entryAt(joined(resolved).string());
+            if (!resolved.empty())
+                resolved += '/';
+            starts.push_back(resolved.size());
+            resolved += part;
+            const Entry* entry = entryAt(resolved);
             if (!entry || entry->kind != EntryKind::link)
                 continue;
             if (++hops > maximumLinkHops)
                 refuse(relative.string(), "too many links");
-            resolved.pop_back();
+            dropLast();
             const fs::path target(linkTarget(*entry));
             std::vector<std::string> parts;
             for (const auto& step : target)
                 parts.push_back(step.string());
             pending.insert(pending.begin(), parts.begin(), parts.end());
         }
-        return joined(resolved);
+        return fs::path(resolved);
     }
 
     /// Writes the entry's data to the new file `target`: never through a link, never more
@@ -264,6 +366,10 @@ public:
     FullUnpack(const Reader::Index& index, fs::path root) : index_(index), root_(std::move(root)) {}
 
     void run(std::uint64_t limit) {
+        // A path no system call takes is refused before anything is written.
+        for (const auto& entry : index_.entries)
+            if (root_.native().size() + 1 + entry.relative.native().size() >= PATH_MAX)
+                refuse(entry.name, "name too long");
         checkSpace(limit);
         // The declared sizes fit the limit; what the entries really hold is counted as well,
         // so the files written together never pass it whatever the headers say.
@@ -350,6 +456,8 @@ Reader::Reader(const fs::path& archive)
 
 Reader::~Reader() = default;
 
+const fs::path& Reader::path() const { return index_->path; }
+
 std::uint64_t Reader::declaredSize() const {
     std::uint64_t total = 0;
     for (const auto& entry : index_->entries)
@@ -365,7 +473,9 @@ std::vector<std::string> Reader::topLevelNames() const {
 }
 
 bool Reader::isFolder(const fs::path& relative) const {
-    return index_->folders.count(index_->resolve(relative).string()) > 0;
+    const std::string resolved = index_->resolve(relative).string();
+    const Entry* entry = index_->entryAt(resolved);
+    return (entry && entry->kind == EntryKind::folder) || index_->holdsEntries(resolved);
 }
 
 std::vector<Reader::FileSizes> Reader::fileSizes() const {

@@ -29,39 +29,43 @@ const char* describe(ZipService::ZipError::Kind kind) {
     return "";
 }
 
-// An archive is refused as a bomb when it declares both more than this many times its own
-// size and more than this much in all: real bundles compress far less, and small archives
-// of any ratio cost nothing to look into.
-constexpr std::uint64_t bombRatio = 100;
-constexpr std::uint64_t bombSize = std::uint64_t(1) << 30;
+// What an archive may unpack to: this many times its own size (real bundles compress far
+// less) plus a floor that lets a small archive of any ratio be looked into without it ever
+// filling a disk.
+constexpr std::uint64_t unpackRatio = 20;
+constexpr std::uint64_t unpackFloor = std::uint64_t(64) << 20;
 
-// One entry is held to a smaller floor: an executable or signature that packs more than this
-// a hundredfold is no build output, and the check would write all of it before looking.
-constexpr std::uint64_t entryBombSize = std::uint64_t(64) << 20;
+std::uint64_t unpackLimit(std::uint64_t archiveSize) {
+    return archiveSize > (UINT64_MAX - unpackFloor) / unpackRatio ? UINT64_MAX
+                                                                  : unpackFloor + archiveSize * unpackRatio;
+}
 
-bool isBomb(std::uint64_t declared, std::uint64_t size, std::uint64_t floor = bombSize) {
-    return declared > floor && declared / bombRatio > size;
+// One entry is held to the same rule against what it takes in the archive: an archive that
+// passes as a whole may still pack most of what it declares into one entry.
+bool isBomb(std::uint64_t declared, std::uint64_t size) { return declared > unpackLimit(size); }
+
+std::uint64_t archiveSize(const fs::path& file) {
+    std::error_code error;
+    const std::uint64_t size = fs::file_size(file, error);
+    return error ? 0 : size;
 }
 
 void refuseBomb(const ZipArchive::Reader& archive, const fs::path& file) {
-    std::error_code error;
-    const std::uint64_t size = fs::file_size(file, error);
+    const std::uint64_t size = archiveSize(file);
     const std::uint64_t declared = archive.declaredSize();
-    if (error || !isBomb(declared, size))
+    if (!isBomb(declared, size))
         return;
     throw ZipArchiveError(fmt::format("The ZIP archive {} is refused: its {} bytes declare {} bytes of "
-                                      "contents, more than {} times its size (a ZIP bomb).",
-                                      file.string(), size, declared, bombRatio));
+                                      "contents, more than 64 MiB plus {} times its size (a ZIP bomb).",
+                                      file.string(), size, declared, unpackRatio));
 }
 
-/// The same rule for one entry, against what the entry takes in the archive: an archive that
-/// passes as a whole may still pack most of what it declares into one entry.
 void refuseBombEntry(const ZipArchive::Reader::FileSizes& entry) {
-    if (!isBomb(entry.declared, entry.compressed, entryBombSize))
+    if (!isBomb(entry.declared, entry.compressed))
         return;
     throw ZipArchiveError(fmt::format("The ZIP archive is refused: its entry {} declares {} bytes in {}, "
-                                      "more than {} times its size (a ZIP bomb).",
-                                      entry.name, entry.declared, entry.compressed, bombRatio));
+                                      "more than 64 MiB plus {} times its size (a ZIP bomb).",
+                                      entry.name, entry.declared, entry.compressed, unpackRatio));
 }
 
 void requireFreeSpace(const fs::path& folder, std::uint64_t needed) {
@@ -114,9 +118,10 @@ bool ZipService::extractCheckedFile(const ZipArchive::Reader& archive, const fs:
     if (!sizes)
         return false;
     refuseBombEntry(*sizes);
-    if (sizes->declared <= maximumSize)
+    const std::uint64_t limit = std::min(maximumSize, unpackLimit(archiveSize(archive.path())));
+    if (sizes->declared <= limit)
         requireFreeSpace(target.parent_path(), sizes->declared);
-    return archive.extractFile(relative, target, maximumSize);
+    return archive.extractFile(relative, target, limit);
 }
 
 void ZipService::unpackChecked(const fs::path& zipURL, const fs::path& destination) {
@@ -126,7 +131,7 @@ void ZipService::unpackChecked(const fs::path& zipURL, const fs::path& destinati
         for (const auto& entry : archive.fileSizes())
             refuseBombEntry(entry);
     }
-    ZipArchive::unzip(zipURL, destination);
+    ZipArchive::unzip(zipURL, destination, unpackLimit(archiveSize(zipURL)));
 }
 
 BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
@@ -150,13 +155,14 @@ BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {
 
     const fs::path bundle = work.path() / *app;
     fs::create_directories(bundle / "Contents");
-    archive.extractFile(fs::path(*app) / "Contents/Info.plist", bundle / "Contents/Info.plist",
-                        BundleInfo::maximumInfoPlistBytes);
+    extractCheckedFile(archive, fs::path(*app) / "Contents/Info.plist", bundle / "Contents/Info.plist",
+                       BundleInfo::maximumInfoPlistBytes);
     const auto icon = declaredIconName(bundle);
     if (icon && isPlainName(*icon)) {
         const fs::path resources = fs::path("Contents/Resources") / (*icon + ".icns");
         fs::create_directories(bundle / resources.parent_path());
-        archive.extractFile(fs::path(*app) / resources, bundle / resources, BundleInfo::maximumIconBytes);
+        extractCheckedFile(archive, fs::path(*app) / resources, bundle / resources,
+                           BundleInfo::maximumIconBytes);
     }
 
     BundleInfo info = BundleInfo::read(Url::fromFilePath(bundle.string(), true));

@@ -34,21 +34,24 @@ struct ZipService {
     /// The information of the first ".app" bundle at the archive's top level. The archive is
     /// unpacked into a work folder that is removed on every outcome; the icon, when the bundle
     /// names one, is copied out first (a new "<UUID>.icns" under the temporary directory).
-    /// An archive that declares over 1 GiB and over 100 times its own size is refused
-    /// (ZipArchiveError) before anything is unpacked.
+    /// An archive that declares more than 64 MiB plus 20 times its own size is refused
+    /// (ZipArchiveError) before anything is unpacked, and so is an Info.plist or icon over the
+    /// limits of BundleInfo.
     static BundleInfo extractBundleInfo(const std::filesystem::path& zipURL);
 
     /// For a check that needs a few of an archive's files: writes the file `relative` (a path
     /// from the archive's top) as the new file `target`, whose folder must exist, and returns
     /// true; false when the archive has no such file. Refuses (ZipArchiveError), before writing
-    /// anything, an entry that declares over 1 GiB and over 100 times what it takes in the
-    /// archive, more than `maximumSize`, or more than the disk under `target` has free.
+    /// anything, an entry that declares more than 64 MiB plus 20 times what it takes in
+    /// the archive or than the archive's own size allows, more than `maximumSize`, or more than
+    /// the disk under `target` has free.
     static bool extractCheckedFile(const ZipArchive::Reader& archive, const std::filesystem::path& relative,
                                    const std::filesystem::path& target, std::uint64_t maximumSize);
 
     /// Unpacks the whole archive into the existing folder `destination`, refusing
     /// (ZipArchiveError) before anything is written an archive or any one entry that declares
-    /// over 1 GiB and over 100 times its size, and what ZipArchive::unzip refuses.
+    /// more than 64 MiB plus 20 times its size, and what ZipArchive::unzip refuses; what the
+    /// entries really hold is held to the same bound as they are written.
     static void unpackChecked(const std::filesystem::path& zipURL, const std::filesystem::path& destination);
 };
 
