@@ -140,10 +140,10 @@ TEST_F(ReleaseService, AKeyThatIsNotTheAppsOnTheServiceIsRefusedWhenStoredAndTol
         if (stored) {
             EXPECT_EQ(result.status, 1);
             const auto error = nlohmann::json::parse(result.out);
-            EXPECT_EQ(error["code"], "signing_key_mismatch");
-            EXPECT_THAT(error["message"].get<std::string>(),
+            EXPECT_EQ(error.value("code", ""), "signing_key_mismatch");
+            EXPECT_THAT(error.value("message", ""),
                         HasSubstr("does not match the app's public key on Tarvo"));
-            EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("--sparkle-private-key"));
+            EXPECT_THAT(error.value("message", ""), HasSubstr("--sparkle-private-key"));
             EXPECT_THAT(result.err, Not(HasSubstr("Preparing"))) << "refused before anything is built";
         } else {
             EXPECT_EQ(result.status, 0) << result.out;

@@ -306,30 +306,20 @@ Url SetupCommand::registerOnService(const BundleInfo& info, const SparkleKeyChoi
         const std::exception_ptr lost = std::current_exception();
         if (serviceOutcome::provesNotApplied(lost))
             throw;
-        std::string lostText;
-        try {
-            std::rethrow_exception(lost);
-        } catch (const std::exception& error) {
-            lostText = describe(error);
-        }
         // No answer came: what the service holds tells whether this run's registration landed.
         std::optional<ServerApp> found;
         try {
             found = serverApps.fetch(bundle);
-        } catch (const APIError& error) {
-            if (error.kind() != APIError::Kind::notFound) {
-                stop = "The registration of " + name + " got no answer (" + lostText +
+        } catch (const std::exception& error) {
+            const auto* refusal = dynamic_cast<const APIError*>(&error);
+            if (!refusal || refusal->kind() != APIError::Kind::notFound) {
+                stop = "The registration of " + name + " got no answer (" +
+                       sanitizeForTerminal(serviceOutcome::describe(lost), true) +
                        "), and Tarvo could not be asked afterwards (" + describe(error) +
                        "): the app may be registered without its update key stored here. " + check +
                        "; if it is there, " + startAgain + ".";
                 throw;
             }
-        } catch (const std::exception& error) {
-            stop = "The registration of " + name + " got no answer (" + lostText +
-                   "), and Tarvo could not be asked afterwards (" + describe(error) +
-                   "): the app may be registered without its update key stored here. " + check +
-                   "; if it is there, " + startAgain + ".";
-            throw;
         }
         if (!found)
             throw;
