@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -249,6 +250,13 @@ TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
         {"creation answered 500 after it was made", "POST", "/v1/releases", after500, {}, Left::complete, {}},
         {"creation answered 503 after it was made", "POST", "/v1/releases", after503, {}, Left::complete, {}},
         {"creation's answer cut", "POST", "/v1/releases", cutAfter, {}, Left::complete, {}},
+        {"creation's answer hangs past the limit",
+         "POST",
+         "/v1/releases",
+         Fault{.kind = Fault::Kind::hold},
+         {},
+         Left::complete,
+         {}},
         {"creation failed before the service", "POST", "/v1/releases", before500, {}, Left::nothing, {}},
         {"creation refused", "POST", "/v1/releases", before403, {}, Left::nothing, {}},
         {"creation's answer cut, releases unreadable",
@@ -275,6 +283,8 @@ TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
          Left::complete,
          {"may be live", "tarvo releases delete "}},
     };
+    // A request that makes no progress for a second has timed out.
+    setenv("TARVO_TRANSFER_STALL_TIMEOUT", "1", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Proxied f;
@@ -303,6 +313,7 @@ TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
         for (const std::string& text : c.told)
             EXPECT_THAT(error.value_or(""), HasSubstr(text));
     }
+    unsetenv("TARVO_TRANSFER_STALL_TIMEOUT");
 }
 
 TEST(TarvoReleaseUploader, TwoUploadsOfOneBuildAtOnceLeaveOneRecord) {
