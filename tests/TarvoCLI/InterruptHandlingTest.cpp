@@ -2,6 +2,7 @@
 
 #include "Platform/PreferencesSuite.hpp"
 #include "ReleaseFixtures.hpp"
+#include "TarvoAPI/APITestSupport.hpp"
 #include "TarvoNotarization/Notarizer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeService.hpp"
@@ -261,6 +262,44 @@ TEST(InterruptHandling, ASignalWhileTheServiceCreatesTheRecordRemovesItAndASecon
         service.clearFaults();
         const auto retried = runChild(argv, options);
         EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+    }
+}
+
+TEST(InterruptHandling, ASignalWhileAReleaseChangeIsSentLetsItFinishAndTellsItAsItEnded) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string method;
+        std::string told;
+    };
+    for (const Case& c : {Case{{"update", "--published", "false"}, "POST", "Updated release 1.0"},
+                          Case{{"delete", "--yes"}, "DELETE", "Deleted release 1.0"}}) {
+        SCOPED_TRACE(c.command[0]);
+        FakeService service;
+        TempDir dir;
+        const std::string token = serveDemoApp(service, dir);
+        const auto app = makeClient(service.baseUrl(), token).fetchApp("com.example.demo");
+        const std::string id = service.addRelease(app.id.toString())["id"];
+        const std::string path = "/v1/releases/" + id;
+        service.delay(c.method, path, 3s);
+        std::vector<std::string> argv = {
+            (buildDir() / "bin" / "tarvo").string(), "releases", c.command[0], id, "-b", "com.example.demo"};
+        argv.insert(argv.end(), c.command.begin() + 1, c.command.end());
+        BackgroundChild tarvo(argv, ChildOptions{.setEnvironment = {{"TARVO_TOKEN", token}, {"CI", "true"}},
+                                                 .workingDirectory = dir.path()});
+        auto sent = [&] {
+            const auto requests = service.requests();
+            return std::any_of(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
+                return request.method == c.method && request.path == path;
+            });
+        };
+        for (int i = 0; i < 3000 && !sent(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(sent()) << "the change was never sent";
+        tarvo.signal(SIGINT);
+        const auto result = tarvo.wait(20s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
+        EXPECT_THAT(result->out, testing::HasSubstr(c.told)) << "the change landed: " << result->err;
     }
 }
 

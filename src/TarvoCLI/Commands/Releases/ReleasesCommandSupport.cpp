@@ -54,12 +54,27 @@ std::optional<Found> findRelease(CommandEnvironment& environment, Terminal& term
     return found;
 }
 
+namespace {
+
+bool onService(const Found& found) { return dynamic_cast<ServerReleaseRepository*>(found.repository.get()); }
+
+} // namespace
+
+ServiceChangeGuard::ServiceChangeGuard(const Found& found, const std::string& change,
+                                       const std::string& bundleId) {
+    if (!onService(found))
+        return;
+    shield_.emplace();
+    note_.emplace("Stopped while waiting for the service's answer: " + change +
+                  " may or may not have been made. Check with " +
+                  serviceOutcome::releasesListCommand(bundleId) + ".");
+}
+
 Settled settleFailedChange(Found& found, Terminal& terminal, const std::exception_ptr& failure,
                            const std::function<bool(const Release*)>& inPlace, const std::string& change,
                            const std::string& bundleId) {
     // Only the service's releases are settled here; a self-hosted feed's writes settle their own.
-    if (!dynamic_cast<ServerReleaseRepository*>(found.repository.get()) ||
-        serviceOutcome::provesNotApplied(failure))
+    if (!onService(found) || serviceOutcome::provesNotApplied(failure))
         return Settled::notApplied;
     std::vector<Release> releases;
     try {

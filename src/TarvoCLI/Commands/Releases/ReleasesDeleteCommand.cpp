@@ -29,6 +29,8 @@ int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
         return *status;
     const std::string version = sanitizeForTerminal(release.bundleVersionString);
     ReleaseRemoval removal;
+    const ReleasesCommandSupport::ServiceChangeGuard guard(*found, "The deletion of release " + version,
+                                                           bundleId_);
     try {
         removal = found->repository->remove(release);
     } catch (const std::exception& failure) {

@@ -95,6 +95,8 @@ int ReleasesUpdateCommand::run(CommandEnvironment& environment) {
         return 0;
     }
     const std::string version = sanitizeForTerminal(release.bundleVersionString);
+    const ReleasesCommandSupport::ServiceChangeGuard guard(*found, "The update of release " + version,
+                                                           bundleId_);
     try {
         found->repository->applyEdit(release, edit);
     } catch (const std::exception& failure) {
