@@ -3,6 +3,7 @@
 #include <atomic>
 #include <pthread.h>
 #include <string>
+#include <unistd.h>
 
 namespace tarvo::interruptCleanup {
 
@@ -13,6 +14,7 @@ std::atomic<pid_t> groups[slotCount];
 
 std::atomic<int> requested{0};
 thread_local int shieldDepth = 0;
+std::atomic<const ForcedExitNote*> currentNote{nullptr};
 
 const char* signalName(int number) {
     switch (number) {
@@ -49,6 +51,26 @@ void throwIfInterrupted() {
 InterruptionShield::InterruptionShield() noexcept { ++shieldDepth; }
 
 InterruptionShield::~InterruptionShield() { --shieldDepth; }
+
+ForcedExitNote::ForcedExitNote(std::string text)
+    : text_(std::move(text) + "\n"), previous_(currentNote.exchange(this)) {}
+
+ForcedExitNote::~ForcedExitNote() { currentNote.store(previous_); }
+
+void ForcedExitNote::writeCurrent() noexcept {
+    const ForcedExitNote* note = currentNote.load();
+    if (!note)
+        return;
+    const char* data = note->text_.data();
+    std::size_t left = note->text_.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written <= 0)
+            return;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
 
 void addChildGroup(pid_t group) noexcept {
     for (auto& slot : groups) {

@@ -9,6 +9,7 @@
 #include "Platform/Error.hpp"
 
 #include <csignal>
+#include <string>
 #include <sys/types.h>
 
 namespace tarvo::interruptCleanup {
@@ -43,6 +44,24 @@ public:
     ~InterruptionShield();
     InterruptionShield(const InterruptionShield&) = delete;
     InterruptionShield& operator=(const InterruptionShield&) = delete;
+};
+
+/// While it lives, a second signal, which ends the program at once (see
+/// installInterruptHandling), first writes `text` to standard error: what the forced exit leaves
+/// behind on the service and how to remove it. The innermost note of the process counts.
+class ForcedExitNote {
+public:
+    explicit ForcedExitNote(std::string text);
+    ~ForcedExitNote();
+    ForcedExitNote(const ForcedExitNote&) = delete;
+    ForcedExitNote& operator=(const ForcedExitNote&) = delete;
+
+    /// Writes the note that lives now, if any, and a line feed. Async-signal-safe.
+    static void writeCurrent() noexcept;
+
+private:
+    std::string text_;
+    const ForcedExitNote* previous_;
 };
 
 /// Records a running child's process group. Without room for it (more than 256 at once) the

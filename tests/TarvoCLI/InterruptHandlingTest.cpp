@@ -2,6 +2,7 @@
 
 #include "Platform/PreferencesSuite.hpp"
 #include "ReleaseFixtures.hpp"
+#include "TarvoAPI/APITestSupport.hpp"
 #include "TarvoNotarization/Notarizer.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeService.hpp"
@@ -216,38 +217,89 @@ TEST(InterruptHandling, ASignalDuringTheServiceUploadRemovesTheRecordAndThePacka
     EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
 }
 
-TEST(InterruptHandling, ASignalWhileTheServiceCreatesTheRecordStillRemovesItSoARetryIsTaken) {
-    FakeService service;
-    TempDir dir;
-    const std::string token = serveDemoApp(service, dir);
-    const ChildOptions options{
-        .setEnvironment = {{"TARVO_TOKEN", token}, {"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"CI", "true"}},
-        .workingDirectory = dir.path()};
-    const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
-                                           "--skip-notarization"};
-    // The service keeps the record at once and answers late: the signal comes before the run
-    // learns the record's id.
-    service.delay("POST", "/v1/releases", 3s);
-    auto count = [&](const std::string& method, const std::string& prefix) {
-        const auto requests = service.requests();
-        return std::count_if(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
-            return request.method == method && request.path.starts_with(prefix);
-        });
-    };
-    BackgroundChild tarvo(argv, options);
-    for (int i = 0; i < 3000 && count("POST", "/v1/releases") == 0; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(count("POST", "/v1/releases"), 1) << "the record was never asked for";
-    tarvo.signal(SIGINT);
-    const auto result = tarvo.wait(20s);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
-    EXPECT_EQ(count("POST", "/v1/releases/"), 0) << "no package is sent once the run was asked to end";
-    EXPECT_EQ(count("DELETE", "/v1/releases/"), 1) << "the record stays";
+TEST(InterruptHandling, ASignalWhileTheServiceCreatesTheRecordRemovesItAndASecondSaysWhatMayBeLeft) {
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "two signals" : "one signal");
+        FakeService service;
+        TempDir dir;
+        const std::string token = serveDemoApp(service, dir);
+        const ChildOptions options{
+            .setEnvironment = {{"TARVO_TOKEN", token}, {"SPARKLE_PRIVATE_KEY", rfc8032Seed}, {"CI", "true"}},
+            .workingDirectory = dir.path()};
+        const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app",
+                                               "--skip-notarization"};
+        // The service keeps the record at once and answers late: the signal comes before the run
+        // learns the record's id.
+        service.delay("POST", "/v1/releases", 3s);
+        auto count = [&](const std::string& method, const std::string& prefix) {
+            const auto requests = service.requests();
+            return std::count_if(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
+                return request.method == method && request.path.starts_with(prefix);
+            });
+        };
+        BackgroundChild tarvo(argv, options);
+        for (int i = 0; i < 3000 && count("POST", "/v1/releases") == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(count("POST", "/v1/releases"), 1) << "the record was never asked for";
+        tarvo.signal(SIGINT);
+        // A second signal of another kind, which the first cannot swallow, ends the run at once.
+        if (twice)
+            tarvo.signal(SIGTERM);
+        const auto result = tarvo.wait(20s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signal, twice ? SIGTERM : SIGINT) << result->out << result->err;
+        if (twice) {
+            EXPECT_THAT(result->err,
+                        testing::HasSubstr("may be left on the service without its package. Check with "
+                                           "`tarvo releases list -b com.example.demo` and remove it with "
+                                           "`tarvo releases delete <id> -b com.example.demo --yes`."));
+            continue;
+        }
+        EXPECT_EQ(count("POST", "/v1/releases/"), 0) << "no package is sent once the run was asked to end";
+        EXPECT_EQ(count("DELETE", "/v1/releases/"), 1) << "the record stays";
 
-    service.clearFaults();
-    const auto retried = runChild(argv, options);
-    EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+        service.clearFaults();
+        const auto retried = runChild(argv, options);
+        EXPECT_EQ(retried.exitCode, 0) << retried.out << retried.err;
+    }
+}
+
+TEST(InterruptHandling, ASignalWhileAReleaseChangeIsSentLetsItFinishAndTellsItAsItEnded) {
+    struct Case {
+        std::vector<std::string> command;
+        std::string method;
+        std::string told;
+    };
+    for (const Case& c : {Case{{"update", "--published", "false"}, "POST", "Updated release 1.0"},
+                          Case{{"delete", "--yes"}, "DELETE", "Deleted release 1.0"}}) {
+        SCOPED_TRACE(c.command[0]);
+        FakeService service;
+        TempDir dir;
+        const std::string token = serveDemoApp(service, dir);
+        const auto app = makeClient(service.baseUrl(), token).fetchApp("com.example.demo");
+        const std::string id = service.addRelease(app.id.toString())["id"];
+        const std::string path = "/v1/releases/" + id;
+        service.delay(c.method, path, 3s);
+        std::vector<std::string> argv = {
+            (buildDir() / "bin" / "tarvo").string(), "releases", c.command[0], id, "-b", "com.example.demo"};
+        argv.insert(argv.end(), c.command.begin() + 1, c.command.end());
+        BackgroundChild tarvo(argv, ChildOptions{.setEnvironment = {{"TARVO_TOKEN", token}, {"CI", "true"}},
+                                                 .workingDirectory = dir.path()});
+        auto sent = [&] {
+            const auto requests = service.requests();
+            return std::any_of(requests.begin(), requests.end(), [&](const RecordedRequest& request) {
+                return request.method == c.method && request.path == path;
+            });
+        };
+        for (int i = 0; i < 3000 && !sent(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(sent()) << "the change was never sent";
+        tarvo.signal(SIGINT);
+        const auto result = tarvo.wait(20s);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
+        EXPECT_THAT(result->out, testing::HasSubstr(c.told)) << "the change landed: " << result->err;
+    }
 }
 
 TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeftBehind) {

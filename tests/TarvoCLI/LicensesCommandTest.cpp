@@ -1,4 +1,6 @@
+#include "Platform/PreferencesSuite.hpp"
 #include "ServiceCommandFixture.hpp"
+#include "support/ForwardingProxy.hpp"
 
 #include "Platform/Dates.hpp"
 #include "TarvoCLI/Commands/Licenses/LicenseFormatting.hpp"
@@ -207,4 +209,47 @@ TEST_F(LicensesCommand, TheGroupListsItsCommandsInOrder) {
     ASSERT_NE(revoke, std::string::npos) << help.out;
     EXPECT_LT(list, issue);
     EXPECT_LT(issue, revoke);
+}
+
+TEST_F(LicensesCommand, ALostIssueAnswerShowsTheLicenseThatWasIssued) {
+    ForwardingProxy proxy(service.baseUrl());
+    PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", proxy.baseUrl());
+    issue("c@example.com"); // an earlier licence of the same customer
+    const std::string issuePath =
+        "/v1/apps/" + appId.toString() + "/products/" + product.id.toString() + "/licenses";
+    const std::string listPath = "/v1/apps/" + appId.toString() + "/licenses";
+    using Fault = ForwardingProxy::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool listFails;
+        std::size_t issued;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"answer cut", Fault{.kind = Fault::Kind::cut}, false, 1, " Issued license "},
+        {"500 after it was issued", Fault{.kind = Fault::Kind::status, .status = 500}, false, 1,
+         " Issued license "},
+        {"503 before", Fault{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503}, false, 0,
+         "Failed to issue license: "},
+        {"answer cut, list fails", Fault{.kind = Fault::Kind::cut}, true, 1,
+         "it may have been issued. Check with `tarvo licenses list -b com.example.Notes --product " +
+             product.id.toString() + " --email c@example.com` before issuing another."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = client->fetchLicenses(appId, {.email = "c@example.com"}).size();
+        proxy.fail("POST", issuePath, c.fault);
+        if (c.listFails)
+            proxy.fail("GET", listPath, Fault{.kind = Fault::Kind::status, .afterForwarding = false}, 5, 2);
+        auto result = run({"licenses", "issue", "-b", bundleId, "--product", product.id.toString(), "--email",
+                           "c@example.com", "--never-expires"});
+        const auto after = client->fetchLicenses(appId, {.email = "c@example.com"});
+        ASSERT_EQ(after.size(), before + c.issued);
+        EXPECT_THAT(result.out, HasSubstr(c.told));
+        EXPECT_EQ(result.status, c.told == " Issued license " ? 0 : 1) << result.out;
+        if (c.told == " Issued license ") {
+            EXPECT_THAT(result.out, HasSubstr(after.back().key)) << "the new licence, not the earlier one";
+        }
+    }
 }

@@ -1,3 +1,5 @@
+#include "Ed25519/PrivateKey.hpp"
+#include "Platform/Base64.hpp"
 #include "Platform/Dates.hpp"
 #include "ReleaseFixtures.hpp"
 #include "ServiceBackedRunner.hpp"
@@ -115,5 +117,37 @@ TEST_F(SignedOut, ARefusedListingIsNotAuthenticated) {
         EXPECT_EQ(error["code"], "not_authenticated") << token;
         EXPECT_EQ(error["message"],
                   "Not logged in. Run `tarvo login`, or `tarvo setup` to register a new app.");
+    }
+}
+
+TEST_F(ReleaseService, AKeyThatIsNotTheAppsOnTheServiceIsRefusedWhenStoredAndToldWhenGiven) {
+    // The app's key on the service belongs to another private key than the one this run has.
+    runner.environment.makeContainer()->apiClient()->createApp(
+        {.name = "Demo",
+         .bundleIdentifier = "com.example.demo",
+         .edDSAPublicKey = PrivateKey().publicKey().baseEncoding()});
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored key" : "given key");
+        if (stored) {
+            runner.environment.variables.erase("SPARKLE_PRIVATE_KEY");
+            runner.environment.storedAppKey = [](const std::string&) {
+                return std::optional(SecretBytes(base64Decode(rfc8032Seed)));
+            };
+        } else {
+            runner.environment.variables["SPARKLE_PRIVATE_KEY"] = rfc8032Seed;
+        }
+        auto result = release();
+        if (stored) {
+            EXPECT_EQ(result.status, 1);
+            const auto error = nlohmann::json::parse(result.out);
+            EXPECT_EQ(error.value("code", ""), "signing_key_mismatch");
+            EXPECT_THAT(error.value("message", ""),
+                        HasSubstr("does not match the app's public key on Tarvo"));
+            EXPECT_THAT(error.value("message", ""), HasSubstr("--sparkle-private-key"));
+            EXPECT_THAT(result.err, Not(HasSubstr("Preparing"))) << "refused before anything is built";
+        } else {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_THAT(result.err, HasSubstr("does not match the app's public key on Tarvo"));
+        }
     }
 }

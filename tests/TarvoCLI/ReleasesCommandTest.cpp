@@ -4,17 +4,22 @@
 #include "ServiceBackedRunner.hpp"
 #include "TableCells.hpp"
 
+#include "TarvoAPI/APITestSupport.hpp"
 #include "TarvoCLI/Commands/Releases/ReleasesListCommand.hpp"
 #include "TarvoCLI/Commands/Releases/ReleasesUpdateCommand.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/ByteCountText.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "support/ForwardingProxy.hpp"
+
+#include <thread>
 
 #include <gmock/gmock.h>
 
 using namespace tarvo;
 using namespace tarvo::test;
 using testing::HasSubstr;
+using testing::Not;
 using Json = FakeService::Json;
 
 namespace {
@@ -182,4 +187,104 @@ TEST(ReleasesListCommand, FileSizesInDecimalUnits) {
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(fileSizeText(bytes), text) << bytes;
+}
+
+namespace {
+
+using Fault = ForwardingProxy::Fault;
+
+/// The commands reach the service through a proxy that fails some requests on the way.
+struct ProxiedReleases : ServiceReleases {
+    ForwardingProxy proxy{runner.service.baseUrl()};
+    ProxiedReleases() {
+        PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", proxy.baseUrl());
+    }
+};
+
+} // namespace
+
+TEST_F(ProxiedReleases, AnUpdateSendsOnlyWhatWasGivenSoAChangeMadeMeanwhileStays) {
+    const std::string id = seed({{"releaseNotes", "Old"}});
+    // This run has read the release; another update lands before its own goes out.
+    proxy.fail("POST", "/v1/releases/" + id, Fault{.kind = Fault::Kind::hold, .afterForwarding = false});
+    std::optional<CommandRunner::Result> result;
+    std::thread run([&] { result = releases({"update", id, "--release-notes", "New"}); });
+    ASSERT_TRUE(proxy.waitForHeld(1));
+    makeClient(runner.service.baseUrl(), runner.user.token)
+        .updateRelease({.id = *Uuid::parse(id), .isCritical = true});
+    proxy.releaseHeld();
+    run.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 0) << result->out;
+    EXPECT_EQ(stored(id)["releaseNotes"], "New");
+    EXPECT_TRUE(stored(id)["isCritical"].get<bool>()) << "the other update stays";
+}
+
+TEST_F(ProxiedReleases, AChangeWhoseAnswerWasLostIsToldAsItIs) {
+    enum class Outcome { done, failed, unknown };
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::string method;
+        Fault fault;
+        bool listFails;
+        Outcome outcome;
+    };
+    const Fault cut{.kind = Fault::Kind::cut};
+    const Fault after500{.kind = Fault::Kind::status, .status = 500};
+    const Fault before503{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503};
+    const std::vector<Case> cases = {
+        {"update, answer cut", {"update", "", "--published", "false"}, "POST", cut, false, Outcome::done},
+        {"update, 500 after it landed",
+         {"update", "", "--published", "false"},
+         "POST",
+         after500,
+         false,
+         Outcome::done},
+        {"update, 503 before",
+         {"update", "", "--published", "false"},
+         "POST",
+         before503,
+         false,
+         Outcome::failed},
+        {"update, answer cut, list fails",
+         {"update", "", "--published", "false"},
+         "POST",
+         cut,
+         true,
+         Outcome::unknown},
+        {"delete, answer cut", {"delete", "", "--yes"}, "DELETE", cut, false, Outcome::done},
+        {"delete, 503 before", {"delete", "", "--yes"}, "DELETE", before503, false, Outcome::failed},
+        {"delete, answer cut, list fails", {"delete", "", "--yes"}, "DELETE", cut, true, Outcome::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = seed({{"bundleVersionString", "3.1"}});
+        proxy.fail(c.method, "/v1/releases/" + id, c.fault);
+        if (c.listFails)
+            proxy.fail("GET", "/v1/users/apps", Fault{.kind = Fault::Kind::status, .afterForwarding = false},
+                       1, 1);
+        std::vector<std::string> command = c.command;
+        command[1] = id;
+        auto result = releases(command);
+        const bool isDelete = command[0] == "delete";
+        const bool landed = isDelete ? !runner.service.release(id) : !stored(id)["isPublished"].get<bool>();
+        EXPECT_EQ(landed, c.outcome != Outcome::failed);
+        EXPECT_EQ(result.status, c.outcome == Outcome::done ? 0 : 1) << result.out;
+        switch (c.outcome) {
+        case Outcome::done:
+            EXPECT_THAT(result.out, HasSubstr(isDelete ? "Deleted release 3.1" : "Updated release 3.1"));
+            break;
+        case Outcome::failed:
+            EXPECT_THAT(result.out,
+                        HasSubstr(isDelete ? "Failed to delete release: " : "Failed to update release: "));
+            break;
+        case Outcome::unknown:
+            EXPECT_THAT(result.out, Not(HasSubstr("Failed")));
+            EXPECT_THAT(result.out,
+                        HasSubstr("may or may not have been made. Check with `tarvo releases list -b "
+                                  "com.example.Notes`."));
+            break;
+        }
+    }
 }

@@ -1,5 +1,9 @@
 #include "MemoryKeyChain.hpp"
 #include "ServiceBackedRunner.hpp"
+#include "TarvoAPI/APITestSupport.hpp"
+#include "support/ForwardingProxy.hpp"
+
+#include <thread>
 
 #include "Ed25519/PrivateKey.hpp"
 #include "Platform/Base64.hpp"
@@ -159,7 +163,7 @@ TEST_F(Setup, ServiceHostingRegistersTheAppWithItsPublicKey) {
     EXPECT_THAT(again.out, EndsWith("App \"Example\" is already registered on Tarvo.\n"));
 }
 
-TEST_F(Setup, WithoutASignInTheServiceRegistrationFailsAndTheKeyStays) {
+TEST_F(Setup, ARefusedRegistrationStoresNoKey) {
     auto variables = runner.environment.variables;
     variables.erase("TARVO_TOKEN");
     runner.environment.makeContainer = [variables] {
@@ -171,32 +175,86 @@ TEST_F(Setup, WithoutASignInTheServiceRegistrationFailsAndTheKeyStays) {
     EXPECT_THAT(result.out, HasSubstr("Sparkle Public Key:"));
     EXPECT_THAT(result.out, HasSubstr("Failed to register app\nFailed to create app: "));
     EXPECT_THAT(result.out, Not(HasSubstr("Setup complete")));
-    EXPECT_EQ(keyChain->appKeys.count(bundleId), 1u);
+    EXPECT_EQ(keyChain->appKeys.count(bundleId), 0u) << "the key belongs to no app on the service";
 
-    // The same command again refuses to replace the key and says how to go on from there.
-    const std::string publicKey = publicKeyIn(result.out);
-    auto replaced = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
-    EXPECT_THAT(replaced.out,
-                HasSubstr("Key error: A Sparkle signing key already exists for com.example.Example. Run the "
-                          "same command without --generate-sparkle-key or --sparkle-key to use the stored "
-                          "key.\n"));
-    EXPECT_EQ(replaced.status, 1);
-
-    // Signed in, that way on registers the app with the stored key, without a question.
+    // Signed in, the same command registers the app and stores its key.
     runner.environment.makeContainer = [variables = runner.environment.variables] {
         return DependencyContainer::make(variables, std::make_shared<MemoryKeyChain>(),
                                          CommandEnvironment::defaultSettings());
     };
-    auto resumed = setup({"--hosting", "tarvo"});
+    auto resumed = setup({"--hosting", "tarvo", "--generate-sparkle-key"});
     ASSERT_EQ(resumed.status, 0) << resumed.out;
     EXPECT_THAT(resumed.out, HasSubstr("App registered\n"));
-    EXPECT_EQ(publicKeyIn(resumed.out), publicKey);
-    std::vector<std::string> registeredKeys;
-    for (const auto& request : runner.service.requests())
-        if (request.method == "POST" && request.path == "/v1/apps")
-            registeredKeys.push_back(nlohmann::json::parse(request.body)["edDSAPublicKey"]);
-    // The refused first attempt (nobody signed in) and the one that went through: the same key.
-    EXPECT_EQ(registeredKeys, (std::vector<std::string>{publicKey, publicKey}));
+    EXPECT_EQ(keyChain->appKeys.count(bundleId), 1u);
+}
+
+TEST_F(Setup, ARegistrationIsSettledByTheServiceAndOnlyTheRegisteredAppsKeyIsStored) {
+    using Fault = ForwardingProxy::Fault;
+    enum class Meanwhile { nothing, otherSetupRegisters };
+    struct Case {
+        const char* name;
+        Fault fault;
+        Meanwhile meanwhile;
+        bool lookupFails;
+        bool registered;
+        bool keyStored;
+        std::string told;
+    };
+    const Fault cut{.kind = Fault::Kind::cut};
+    const std::vector<Case> cases = {
+        {"answer cut", cut, Meanwhile::nothing, false, true, true, "Setup complete!"},
+        {"503 after it landed", Fault{.kind = Fault::Kind::status, .status = 503}, Meanwhile::nothing, false,
+         true, true, "Setup complete!"},
+        {"answer cut, lookup fails", cut, Meanwhile::nothing, true, true, false,
+         "may be registered without its update key stored here. Check with `tarvo apps list`; if it is "
+         "there, delete it with `tarvo apps delete -b com.example.Example --yes` and run `tarvo setup` "
+         "again."},
+        {"another setup registered it first", Fault{.kind = Fault::Kind::hold, .afterForwarding = false},
+         Meanwhile::otherSetupRegisters, false, false, false,
+         "Failed to create app: An app with this bundle identifier already exists."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService service;
+        const auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
+        ForwardingProxy proxy(service.baseUrl());
+        PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", proxy.baseUrl());
+        runner.environment.variables["TARVO_TOKEN"] = user.token;
+        runner.environment.makeContainer = [variables = runner.environment.variables] {
+            return DependencyContainer::make(variables, std::make_shared<MemoryKeyChain>(),
+                                             CommandEnvironment::defaultSettings());
+        };
+        forget();
+        proxy.fail("POST", "/v1/apps", c.fault);
+        if (c.lookupFails)
+            proxy.fail("GET", "/v1/apps/" + std::string(bundleId) + "/details",
+                       Fault{.kind = Fault::Kind::status, .afterForwarding = false}, 5, 1);
+        std::string otherKey;
+        std::optional<CommandRunner::Result> result;
+        std::thread run([&] { result = setup({"--hosting", "tarvo", "--generate-sparkle-key"}); });
+        if (c.meanwhile == Meanwhile::otherSetupRegisters) {
+            ASSERT_TRUE(proxy.waitForHeld(1));
+            otherKey = PrivateKey().publicKey().baseEncoding();
+            makeClient(service.baseUrl(), user.token)
+                .createApp({.name = "Example", .bundleIdentifier = bundleId, .edDSAPublicKey = otherKey});
+            proxy.releaseHeld();
+        }
+        run.join();
+        ASSERT_TRUE(result);
+        EXPECT_THAT(result->out, HasSubstr(c.told));
+        EXPECT_EQ(result->status, c.told == "Setup complete!" ? 0 : 1);
+        std::optional<std::string> serviceKey;
+        try {
+            serviceKey = makeClient(service.baseUrl(), user.token).fetchApp(bundleId).edDSAPublicKey;
+        } catch (const APIError&) {
+        }
+        EXPECT_EQ(serviceKey, c.registered ? publicKeyIn(result->out) : otherKey);
+        EXPECT_EQ(keyChain->appKeys.count(bundleId), c.keyStored ? 1u : 0u);
+        if (c.keyStored) {
+            EXPECT_EQ(PrivateKey(keyChain->appKeys.at(bundleId).reveal()).publicKey().baseEncoding(),
+                      serviceKey);
+        }
+    }
 }
 
 TEST_F(Setup, TheUpdateKeyComesFromTheStoreTheOptionsOrSparklesOwnItem) {

@@ -6,11 +6,14 @@
 #include "PngHeader.hpp"
 #include "ServiceFixture.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 #include <filesystem>
 
@@ -182,8 +185,8 @@ TEST(TarvoReleaseUploader, WithoutAServiceDownloadURLTheResultTakesTheAppsLinkOr
     EXPECT_EQ(result.downloadURL, f.app.downloadURL());
     EXPECT_EQ(result.release.downloadURL, std::nullopt);
 
-    ServerApp linkless = f.app;
-    linkless.bundleIdentifier = "com.example.Demo with spaces";
+    f.service.addApp(f.account.id, "Demo", "com.example.Demo with spaces");
+    const ServerApp linkless = toServerApp(f.client->fetchApp("com.example.Demo with spaces"));
     ASSERT_EQ(linkless.downloadURL(), std::nullopt);
     TarvoReleaseUploader uploader(f.client, linkless, f.iconWriter());
     result = uploader.upload(f.dir.write("Demo 2.dmg", "dmg"), f.bundle(46, false), "c2ln",
@@ -191,45 +194,151 @@ TEST(TarvoReleaseUploader, WithoutAServiceDownloadURLTheResultTakesTheAppsLinkOr
     EXPECT_EQ(result.downloadURL, std::nullopt);
 }
 
-TEST(TarvoReleaseUploader, AFailedPackageUploadRemovesTheCreatedRelease) {
-    for (bool deleteFails : {false, true}) {
-        Fixture f;
-        f.http->hook = [&f, deleteFails](const HttpRequest& request, HttpResponse&) {
-            if (!endsWith(request.url, "/upload"))
-                return;
-            if (deleteFails) {
-                const std::string path = request.url.substr(request.url.find("/v1/releases/"));
-                f.service.failWith("DELETE", path.substr(0, path.size() - std::string("/upload").size()), 500,
-                                   R"({"error":true,"reason":"down"})");
-            }
-            throw HttpError(HttpError::Kind::connection, "connection reset");
-        };
-        auto package = f.dir.write("Demo.dmg", "dmg");
-        try {
-            f.uploader.upload(package, f.bundle(45), "c2ln", ReleaseConfiguration{});
-            ADD_FAILURE() << "no error";
-        } catch (const HttpError& error) {
-            EXPECT_STREQ(error.what(), "connection reset")
-                << "the upload's own error, also when the removal fails";
-        }
-        EXPECT_TRUE(f.requestsTo("POST", "/icon").empty());
-        std::size_t removals = 0;
-        for (const RecordedRequest& request : f.service.requests())
-            removals += request.method == "DELETE" && request.path.starts_with("/v1/releases/");
-        EXPECT_EQ(removals, 1u);
-        if (deleteFails) {
-            EXPECT_EQ(f.client->fetchApp("com.example.Demo").releases.size(), 1u);
-            continue;
-        }
-        EXPECT_TRUE(f.client->fetchApp("com.example.Demo").releases.empty());
-        // So the retry of the same build is not refused as a duplicate.
-        EXPECT_NO_THROW(f.uploader.preflightCheck(f.bundle(45)));
+namespace {
 
-        // A package that is not there fails before anything is sent.
-        const std::size_t before = f.service.requests().size();
-        EXPECT_THROW(
-            f.uploader.upload(f.dir.path() / "gone.dmg", f.bundle(46), "c2ln", ReleaseConfiguration{}),
-            std::filesystem::filesystem_error);
-        EXPECT_EQ(f.service.requests().size(), before);
+using Fault = ForwardingProxy::Fault;
+
+/// The uploader's requests go through a proxy that fails some of them on the way.
+struct Proxied : Fixture {
+    ForwardingProxy proxy{service.baseUrl()};
+    std::shared_ptr<APIClient> proxied =
+        std::make_shared<APIClient>(makeClient(proxy.baseUrl(), account.token));
+    TarvoReleaseUploader through{proxied, app, iconWriter()};
+
+    std::vector<ReleaseResponse> releases() { return client->fetchApp("com.example.Demo").releases; }
+    /// The upload's error text, or nothing when it succeeded.
+    std::optional<std::string> upload(TarvoReleaseUploader& uploader, std::int64_t version = 45) {
+        try {
+            uploader.upload(dir.write("Demo.dmg", "dmg"), bundle(version, false), "c2ln",
+                            ReleaseConfiguration{});
+            return std::nullopt;
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+};
+
+const std::string details = "/v1/apps/com.example.Demo/details";
+
+} // namespace
+
+TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
+    enum class Left { complete, nothing, recordKept };
+    struct Case {
+        const char* name;
+        std::string method;
+        std::string path;
+        Fault fault;
+        /// A second fault, after `skip` such requests went through: the read that settles the
+        /// step, or the removal, fails too.
+        struct Also {
+            std::string method;
+            std::string path;
+            int skip;
+        };
+        std::optional<Also> alsoFailing;
+        Left left;
+        std::vector<std::string> told;
+    };
+    const Fault after500{.kind = Fault::Kind::status, .status = 500};
+    const Fault after503{.kind = Fault::Kind::status, .status = 503};
+    const Fault cutAfter{.kind = Fault::Kind::cut};
+    const Fault before500{.kind = Fault::Kind::status, .afterForwarding = false, .status = 500};
+    const Fault before403{.kind = Fault::Kind::status, .afterForwarding = false, .status = 403};
+    const std::string upload = "/v1/releases/*";
+    const std::vector<Case> cases = {
+        {"creation answered 500 after it was made", "POST", "/v1/releases", after500, {}, Left::complete, {}},
+        {"creation answered 503 after it was made", "POST", "/v1/releases", after503, {}, Left::complete, {}},
+        {"creation's answer cut", "POST", "/v1/releases", cutAfter, {}, Left::complete, {}},
+        {"creation's answer hangs past the limit",
+         "POST",
+         "/v1/releases",
+         Fault{.kind = Fault::Kind::hold},
+         {},
+         Left::complete,
+         {}},
+        {"creation failed before the service", "POST", "/v1/releases", before500, {}, Left::nothing, {}},
+        {"creation refused", "POST", "/v1/releases", before403, {}, Left::nothing, {}},
+        {"creation's answer cut, releases unreadable",
+         "POST",
+         "/v1/releases",
+         cutAfter,
+         Case::Also{"GET", details, 1},
+         Left::recordKept,
+         {"may be left on the service without its package", "tarvo releases list -b com.example.Demo"}},
+        {"package arrived, answer cut", "POST", upload, cutAfter, {}, Left::complete, {}},
+        {"package refused", "POST", upload, before500, {}, Left::nothing, {}},
+        {"package refused, removal fails",
+         "POST",
+         upload,
+         before500,
+         Case::Also{"DELETE", upload, 0},
+         Left::recordKept,
+         {"could not be removed", "tarvo releases delete "}},
+        {"package's answer cut, releases unreadable",
+         "POST",
+         upload,
+         cutAfter,
+         Case::Also{"GET", details, 2},
+         Left::complete,
+         {"may be live", "tarvo releases delete "}},
+    };
+    // A request that makes no progress for a second has timed out.
+    setenv("TARVO_TRANSFER_STALL_TIMEOUT", "1", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Proxied f;
+        f.proxy.fail(c.method, c.path, c.fault);
+        if (c.alsoFailing)
+            f.proxy.fail(c.alsoFailing->method, c.alsoFailing->path,
+                         Fault{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503}, 5,
+                         c.alsoFailing->skip);
+        const auto error = f.upload(f.through);
+        const auto releases = f.releases();
+        switch (c.left) {
+        case Left::complete:
+            ASSERT_EQ(releases.size(), 1u);
+            EXPECT_TRUE(f.service.binary(releases[0].id.toString())) << "the one record has its package";
+            break;
+        case Left::nothing:
+            EXPECT_TRUE(releases.empty());
+            EXPECT_TRUE(error.has_value());
+            break;
+        case Left::recordKept:
+            ASSERT_EQ(releases.size(), 1u);
+            EXPECT_FALSE(f.service.binary(releases[0].id.toString()));
+            break;
+        }
+        EXPECT_EQ(error.has_value(), c.left != Left::complete || !c.told.empty()) << error.value_or("");
+        for (const std::string& text : c.told)
+            EXPECT_THAT(error.value_or(""), HasSubstr(text));
+    }
+    unsetenv("TARVO_TRANSFER_STALL_TIMEOUT");
+}
+
+TEST(TarvoReleaseUploader, TwoUploadsOfOneBuildAtOnceLeaveOneRecord) {
+    // The first run's creation is held before or after it reaches the service while a second run
+    // of the same build goes all the way.
+    for (bool heldAfterCreation : {false, true}) {
+        SCOPED_TRACE(heldAfterCreation ? "held after creation" : "held before creation");
+        Proxied f;
+        f.proxy.fail("POST", "/v1/releases",
+                     Fault{.kind = Fault::Kind::hold, .afterForwarding = heldAfterCreation});
+        std::optional<std::string> first;
+        std::thread run([&] { first = f.upload(f.through); });
+        ASSERT_TRUE(f.proxy.waitForHeld(1));
+        TarvoReleaseUploader second(
+            std::make_shared<APIClient>(makeClient(f.service.baseUrl(), f.account.token)), f.app,
+            f.iconWriter());
+        const auto secondError = f.upload(second);
+        f.proxy.releaseHeld();
+        run.join();
+
+        const auto releases = f.releases();
+        ASSERT_EQ(releases.size(), 1u);
+        EXPECT_TRUE(f.service.binary(releases[0].id.toString()));
+        EXPECT_NE(first.has_value(), secondError.has_value()) << "exactly one run succeeds";
+        const std::string loser = first.value_or(secondError.value_or(""));
+        EXPECT_THAT(loser, HasSubstr(heldAfterCreation ? "already exists" : "was created at the same time"));
     }
 }

@@ -15,19 +15,84 @@ ForwardingProxy::ForwardingProxy(const std::string& target) {
     server_.setHandler([this](const RecordedRequest& request) { return forward(request); });
 }
 
+ForwardingProxy::~ForwardingProxy() {
+    releaseHeld();
+    server_.setHandler({});
+}
+
 void ForwardingProxy::setDelay(Delay delay) {
     std::lock_guard lock(mutex_);
     delay_ = std::move(delay);
 }
 
+void ForwardingProxy::fail(const std::string& method, const std::string& path, Fault fault, int times,
+                           int skip) {
+    std::lock_guard lock(mutex_);
+    planned_.push_back({method, path, fault, times, skip});
+}
+
+void ForwardingProxy::releaseHeld() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool ForwardingProxy::waitForHeld(std::size_t count, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_ >= count; });
+}
+
+void ForwardingProxy::holdHere() {
+    std::unique_lock lock(mutex_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+}
+
 std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& request) {
     Delay delay;
+    std::optional<Fault> fault;
     {
         std::lock_guard lock(mutex_);
         delay = delay_;
+        for (Planned& planned : planned_) {
+            const bool pathMatches =
+                planned.path.ends_with('*')
+                    ? request.path.starts_with(planned.path.substr(0, planned.path.size() - 1))
+                    : request.path == planned.path;
+            if (planned.times > 0 && planned.method == request.method && pathMatches) {
+                if (planned.skip > 0) {
+                    --planned.skip;
+                    continue;
+                }
+                --planned.times;
+                fault = planned.fault;
+                break;
+            }
+        }
     }
     if (delay)
         std::this_thread::sleep_for(delay(request));
+    if (!fault)
+        return send(request);
+    std::optional<CannedResponse> answer;
+    if (fault->afterForwarding)
+        answer = send(request);
+    switch (fault->kind) {
+    case Fault::Kind::status:
+        return CannedResponse{.status = fault->status, .body = R"({"message":"The proxy's fault."})"};
+    case Fault::Kind::cut:
+        return CannedResponse{.status = 200, .body = "{}", .cut = true};
+    case Fault::Kind::hold:
+        holdHere();
+        return answer ? answer : send(request);
+    }
+    return answer;
+}
+
+std::optional<CannedResponse> ForwardingProxy::send(const RecordedRequest& request) {
     httplib::Request out;
     out.method = request.method;
     out.path = request.target;

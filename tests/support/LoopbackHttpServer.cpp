@@ -65,7 +65,10 @@ void LoopbackHttpServer::start() {
         res.status = response->status;
         for (const auto& [name, value] : response->headers)
             res.set_header(name, value);
-        if (response->trickle.count() > 0)
+        if (response->cut)
+            res.set_content_provider(response->body.size() + 64, response->contentType,
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        else if (response->trickle.count() > 0)
             res.set_content_provider(response->body.size(), response->contentType,
                                      [body = response->body, pause = response->trickle](
                                          size_t offset, size_t, httplib::DataSink& sink) {

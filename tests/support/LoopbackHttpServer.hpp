@@ -35,6 +35,9 @@ struct CannedResponse {
     /// When set, the body goes out one byte at a time, each after this pause: a server that
     /// trickles.
     std::chrono::milliseconds trickle{0};
+    /// When set, the connection is closed after the status line and headers, before the body
+    /// they announce: an answer cut off on its way.
+    bool cut = false;
 };
 
 /// An HTTP (or HTTPS) server on 127.0.0.1 and a free port, serving from its own thread. It

@@ -41,7 +41,9 @@ void onInterruption(int number) {
         interruptCleanup::requestInterruption(number);
         return;
     }
-    // A second signal: the clean-up is taking too long for the user.
+    // A second signal: the clean-up is taking too long for the user. A step that could not be
+    // settled says what it may leave behind.
+    interruptCleanup::ForcedExitNote::writeCurrent();
     TemporaryDirectory::removeAfterSignal();
     restoreTerminal();
     endBySignal(number);

@@ -7,7 +7,8 @@ namespace tarvo {
 /// groups of running children: transfers stop, no new step starts, and the run takes its failure
 /// path, which deletes what it created and removes its temporary files; finishInterruptedRun()
 /// then ends the program. A second signal, for a clean-up that hangs, ends the program at once:
-/// the private temporary folder (with any key file in it) is removed, the terminal gets back the
+/// the note of the step under way (interruptCleanup::ForcedExitNote) goes to standard error, the
+/// private temporary folder (with any key file in it) is removed, the terminal gets back the
 /// settings it had when this was called, and the program ends by that signal. Either way the
 /// caller sees the usual status (130 for Ctrl-C in a shell). Other handlers installed later (a
 /// password prompt's) run first and pass the signal on. Blocking reads are not restarted, so a

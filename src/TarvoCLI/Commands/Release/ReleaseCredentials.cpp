@@ -89,6 +89,30 @@ PrivateKey getSigningKey(const ReleaseRun& run, const BundleInfo& bundleInfo) {
     return key;
 }
 
+void checkServiceKey(const ReleaseRun& run, const PrivateKey& key, const std::string& bundleIdentifier,
+                     const std::optional<std::string>& serviceKey) {
+    if (!serviceKey)
+        return;
+    auto declared = strictBase64(*serviceKey);
+    if (!declared || *declared == key.publicKey().rawRepresentation())
+        return;
+    if (run.optionOrVariable(run.options.sparklePrivateKey, "SPARKLE_PRIVATE_KEY")) {
+        run.ctx.terminal->alert(AlertKind::warning,
+                                "The given Sparkle private key does not match the app's public key on Tarvo. "
+                                "Updates signed with it only verify in builds that carry its public key.");
+        return;
+    }
+    throw CLIError("signing_key_mismatch",
+                   "The Sparkle signing key stored for " + bundleIdentifier +
+                       " does not match the app's public key on Tarvo (" + *serviceKey +
+                       "): updates signed with it would fail every user's signature check. Give the "
+                       "matching private key with --sparkle-private-key or SPARKLE_PRIVATE_KEY (get it "
+                       "with `tarvo export sparkle-key -b " +
+                       bundleIdentifier +
+                       "` on the machine that set the app up), or, to move to the stored key on purpose, "
+                       "give the stored key that way.");
+}
+
 std::optional<NotarizationCredentials> resolveNotarizationCredentials(const ReleaseRun& run) {
     auto keyID = run.optionOrVariable(run.options.ascApiKeyId, "ASC_API_KEY_ID");
     auto issuer = run.optionOrVariable(run.options.ascApiIssuer, "ASC_API_ISSUER");

@@ -26,6 +26,14 @@ namespace ReleaseCredentials {
 /// CLIError, and KeychainError::userCanceled when the user declines.
 PrivateKey getSigningKey(const ReleaseRun& run, const BundleInfo& bundleInfo);
 
+/// Refuses (CLIError "signing_key_mismatch") to sign a service-hosted app's release with a
+/// stored key whose public half is not the one the service has for the app (`serviceKey`), since
+/// every user's update would fail its signature check; the text says how to mend it. A key given
+/// on the command line or in the environment is used with a warning (keys are rotated on
+/// purpose), and an app without a readable key on the service is not checked.
+void checkServiceKey(const ReleaseRun& run, const PrivateKey& key, const std::string& bundleIdentifier,
+                     const std::optional<std::string>& serviceKey);
+
 /// App Store Connect API-key credentials from the options, else ASC_API_KEY_ID, ASC_API_ISSUER
 /// and ASC_API_KEY, value by value; nothing when none of the three is given. Throws CLIError
 /// "invalid_argument" when only some are given or the key is not strict Base64.

@@ -4,6 +4,7 @@
 #include "Platform/ShellQuote.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoAPI/APIError.hpp"
+#include "TarvoCLI/Commands/Release/ReleaseCredentials.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
@@ -185,6 +186,7 @@ void executeServerRelease(const ReleaseRun& run) {
                 ") not found. Run `tarvo setup` to register it, or pass the S3 destination directly "
                 "(--s3-bucket, --s3-region, --s3-public-url, or TARVO_S3_* environment variables).");
     const ServerApp app = *found;
+    ReleaseCredentials::checkServiceKey(run, *run.privateKey, app.bundleIdentifier, app.edDSAPublicKey);
     TarvoReleaseUploader uploader(apiClient, app, icon);
     runPreflight(run, [&] { uploader.preflightCheck(info); });
     prepareAndUpload(run, uploader, {"Uploading release", "Release uploaded", "Failed to upload release"},

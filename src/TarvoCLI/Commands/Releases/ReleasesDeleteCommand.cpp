@@ -27,14 +27,25 @@ int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
                            "Delete release " + release.bundleVersionString + " (" +
                                std::to_string(release.bundleVersion) + ") for " + bundleId_ + "?"))
         return *status;
+    const std::string version = sanitizeForTerminal(release.bundleVersionString);
     ReleaseRemoval removal;
+    const ReleasesCommandSupport::ServiceChangeGuard guard(*found, "The deletion of release " + version,
+                                                           bundleId_);
     try {
         removal = found->repository->remove(release);
     } catch (const std::exception& failure) {
-        printFailure(terminal, prefix, failure);
-        return 1;
+        switch (ReleasesCommandSupport::settleFailedChange(
+            *found, terminal, std::current_exception(), [](const Release* now) { return now == nullptr; },
+            "The deletion of release " + version, bundleId_)) {
+        case ReleasesCommandSupport::Settled::applied:
+            break;
+        case ReleasesCommandSupport::Settled::notApplied:
+            printFailure(terminal, prefix, failure);
+            return 1;
+        case ReleasesCommandSupport::Settled::unknown:
+            return 1;
+        }
     }
-    const std::string version = sanitizeForTerminal(release.bundleVersionString);
     if (removal.packageLeftInPlace) {
         terminal.alert(AlertKind::success, TerminalText("Deleted release ")
                                                << primary(version) << " from the appcast");

@@ -48,18 +48,19 @@ int ReleasesUpdateCommand::run(CommandEnvironment& environment) {
                                                      "Failed to update release: ");
     if (!found)
         return 1;
-    Release release = found->release;
-    bool changed = false;
+    const Release& release = found->release;
+    // Only what the user gave is sent: a change made meanwhile to another value stays.
+    ReleaseEdit edit;
 
     std::ostream& err = *environment.streams.error;
     // A value that is no boolean word changes nothing; saying so keeps a typo from passing as
     // a successful update.
-    auto readFlag = [&](const char* option, const std::optional<std::string>& value, bool& target) {
+    auto readFlag = [&](const char* option, const std::optional<std::string>& value,
+                        std::optional<bool>& target) {
         if (!value)
             return;
         if (std::optional<bool> parsed = parseBool(*value)) {
             target = *parsed;
-            changed = true;
         } else {
             err << "warning: " << option << " takes true or false; ignoring '" << sanitizeForTerminal(*value)
                 << "'.\n"
@@ -67,7 +68,7 @@ int ReleasesUpdateCommand::run(CommandEnvironment& environment) {
         }
     };
 
-    readFlag("--published", published_, release.isPublished);
+    readFlag("--published", published_, edit.isPublished);
     ChannelUpdate channelUpdate;
     try {
         channelUpdate = resolveChannelUpdate(channel_, beta_);
@@ -81,30 +82,38 @@ int ReleasesUpdateCommand::run(CommandEnvironment& environment) {
             err << "warning: --beta takes true or false; ignoring '" << sanitizeForTerminal(*beta_) << "'.\n"
                 << std::flush;
     }
-    if (channelUpdate.set) {
-        release.channel = channelUpdate.channel;
-        changed = true;
-    }
-    readFlag("--critical", critical_, release.isCritical);
-    readFlag("--phased-rollout", phasedRollout_, release.isPhasedRollout);
-    if (releaseNotes_) {
-        release.releaseNotes = *releaseNotes_;
-        changed = true;
-    }
-    if (!changed) {
+    if (channelUpdate.set)
+        edit.channel = channelUpdate.channel;
+    readFlag("--critical", critical_, edit.isCritical);
+    readFlag("--phased-rollout", phasedRollout_, edit.isPhasedRollout);
+    if (releaseNotes_)
+        edit.releaseNotes = *releaseNotes_;
+    if (edit.empty()) {
         printNote(terminal,
                   "No changes specified. Use --published, --channel, --critical, --phased-rollout, or "
                   "--release-notes.");
         return 0;
     }
+    const std::string version = sanitizeForTerminal(release.bundleVersionString);
+    const ReleasesCommandSupport::ServiceChangeGuard guard(*found, "The update of release " + version,
+                                                           bundleId_);
     try {
-        found->repository->update(release);
+        found->repository->applyEdit(release, edit);
     } catch (const std::exception& failure) {
-        printFailure(terminal, "Failed to update release: ", failure);
-        return 1;
+        switch (ReleasesCommandSupport::settleFailedChange(
+            *found, terminal, std::current_exception(),
+            [&](const Release* now) { return now && edit.isIn(*now); }, "The update of release " + version,
+            bundleId_)) {
+        case ReleasesCommandSupport::Settled::applied:
+            break;
+        case ReleasesCommandSupport::Settled::notApplied:
+            printFailure(terminal, "Failed to update release: ", failure);
+            return 1;
+        case ReleasesCommandSupport::Settled::unknown:
+            return 1;
+        }
     }
-    terminal.alert(AlertKind::success, TerminalText("Updated release ")
-                                           << primary(sanitizeForTerminal(release.bundleVersionString)));
+    terminal.alert(AlertKind::success, TerminalText("Updated release ") << primary(version));
     return 0;
 }
 

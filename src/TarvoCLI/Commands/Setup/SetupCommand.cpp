@@ -4,7 +4,9 @@
 #include "Models/LocalApp.hpp"
 #include "Models/ServerApp.hpp"
 #include "Platform/Error.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Unicode.hpp"
+#include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Commands/Setup/SetupError.hpp"
 #include "TarvoCLI/Commands/Setup/SetupPrompts.hpp"
 #include "TarvoCLI/Models/ConfigFields.hpp"
@@ -19,6 +21,7 @@
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoCore/Services/BundleImportService.hpp"
 #include "TarvoCore/Services/IconConverter.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -242,34 +245,15 @@ int SetupCommand::run(CommandEnvironment& environment) {
             showPublicKey();
             appcastURL = s3->appcastURL();
         } else {
-            try {
-                keepSparkleKey(*key, info.identifier, *keyChain);
-            } catch (const std::exception& error) {
-                return fail("Key error: " + describe(error));
-            }
             showPublicKey();
-            const std::string publicKey = key->publicKey;
+            std::optional<std::string> stop;
             try {
                 terminal.progress({"Register app", "App registered", "Failed to register app"},
                                   [&](ProgressStep&) {
-                                      ServerApp app{.id = Uuid::random(),
-                                                    .name = info.name,
-                                                    .bundleIdentifier = info.identifier,
-                                                    .edDSAPublicKey = publicKey,
-                                                    .fullReleaseNotesURL = std::nullopt,
-                                                    .iconURL = std::nullopt,
-                                                    // Not sent: the service answers with the app's real feed.
-                                                    .appcastURL = ServiceURL::websiteURL(),
-                                                    .customDomain = std::nullopt,
-                                                    .licensePublicKey = std::nullopt,
-                                                    .stripeSecretKey = std::nullopt,
-                                                    .stripeWebhookSecret = std::nullopt,
-                                                    .stripeManagedPayments = false,
-                                                    .releases = {}};
-                                      appcastURL = serverApps.create(app).appcastURL;
+                                      appcastURL = registerOnService(info, *key, serverApps, *keyChain, stop);
                                   });
             } catch (const std::exception& error) {
-                return fail("Failed to create app: " + describe(error));
+                return fail(stop.value_or("Failed to create app: " + describe(error)));
             }
         }
 
@@ -283,6 +267,79 @@ int SetupCommand::run(CommandEnvironment& environment) {
         // A question nobody can answer, or an input that ended before the answer.
         return fail(describe(error));
     }
+}
+
+Url SetupCommand::registerOnService(const BundleInfo& info, const SparkleKeyChoice& key,
+                                    ServerAppRepository& serverApps, KeyChainStore& keyChain,
+                                    std::optional<std::string>& stop) const {
+    const std::string name = "\"" + sanitizeForTerminal(info.name) + "\"";
+    const std::string& bundle = info.identifier;
+    const std::string check = "Check with `tarvo apps list`";
+    const std::string startAgain =
+        "delete it with `tarvo apps delete -b " + bundle + " --yes` and run `tarvo setup` again";
+    ServerApp app{.id = Uuid::random(),
+                  .name = info.name,
+                  .bundleIdentifier = bundle,
+                  .edDSAPublicKey = key.publicKey,
+                  .fullReleaseNotesURL = std::nullopt,
+                  .iconURL = std::nullopt,
+                  // Not sent: the service answers with the app's real feed.
+                  .appcastURL = ServiceURL::websiteURL(),
+                  .customDomain = std::nullopt,
+                  .licensePublicKey = std::nullopt,
+                  .stripeSecretKey = std::nullopt,
+                  .stripeWebhookSecret = std::nullopt,
+                  .stripeManagedPayments = false,
+                  .releases = {}};
+    // The registration runs to its answer, and a new key is stored only once the service took the
+    // app with its public half: of two setups of one app at once, the one the service refuses
+    // stores nothing, so the stored key is always the registered app's.
+    const interruptCleanup::InterruptionShield shield;
+    const interruptCleanup::ForcedExitNote note("Stopped while registering " + name +
+                                                " on Tarvo: the app may be registered without its update "
+                                                "key stored here. " +
+                                                check + "; if it is there, " + startAgain + ".");
+    std::optional<ServerApp> registered;
+    try {
+        registered = serverApps.create(app);
+    } catch (...) {
+        const std::exception_ptr lost = std::current_exception();
+        if (serviceOutcome::provesNotApplied(lost))
+            throw;
+        // No answer came: what the service holds tells whether this run's registration landed.
+        std::optional<ServerApp> found;
+        try {
+            found = serverApps.fetch(bundle);
+        } catch (const std::exception& error) {
+            const auto* refusal = dynamic_cast<const APIError*>(&error);
+            if (!refusal || refusal->kind() != APIError::Kind::notFound) {
+                stop = "The registration of " + name + " got no answer (" +
+                       sanitizeForTerminal(serviceOutcome::describe(lost), true) +
+                       "), and Tarvo could not be asked afterwards (" + describe(error) +
+                       "): the app may be registered without its update key stored here. " + check +
+                       "; if it is there, " + startAgain + ".";
+                throw;
+            }
+        }
+        if (!found)
+            throw;
+        if (found->edDSAPublicKey != key.publicKey) {
+            stop = "Failed to create app: " + name +
+                   " was registered on Tarvo meanwhile by another setup, with another update key; this "
+                   "run stored no key. Release with that setup's key (`tarvo export sparkle-key -b " +
+                   bundle + "` where it ran).";
+            throw Error(*stop);
+        }
+        registered = std::move(found);
+    }
+    try {
+        keepSparkleKey(key, bundle, keyChain);
+    } catch (const std::exception& error) {
+        stop = "App " + name + " is registered on Tarvo, but its update key could not be stored here (" +
+               describe(error) + "), so nothing can sign its updates. To start over, " + startAgain + ".";
+        throw;
+    }
+    return registered->appcastURL;
 }
 
 void SetupCommand::displaySparkleConfig(const Url& appcastURL, const std::string& publicKey,

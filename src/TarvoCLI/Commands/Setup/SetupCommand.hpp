@@ -2,6 +2,7 @@
 
 #include "Ed25519/PrivateKey.hpp"
 #include "Models/S3Configuration.hpp"
+#include "Platform/Url.hpp"
 #include "TarvoCLI/Commands/Command.hpp"
 #include "TarvoCLI/Commands/Release/S3DestinationOptions.hpp"
 
@@ -11,6 +12,8 @@
 namespace tarvo {
 
 class KeyChainStore;
+class ServerAppRepository;
+struct BundleInfo;
 class SetupPrompts;
 class Terminal;
 
@@ -47,6 +50,12 @@ public:
     /// SetupError then, as for a key that was there from the start.
     void keepSparkleKey(const SparkleKeyChoice& choice, const std::string& bundleIdentifier,
                         KeyChainStore& keyChain) const;
+    /// Registers the app on the service with the chosen key's public half and then stores the key;
+    /// gives the app's feed. A lost answer is settled by looking the app up. On failure `stop`
+    /// holds the line to print when it is not the plain "Failed to create app: " one.
+    Url registerOnService(const BundleInfo& info, const SparkleKeyChoice& key,
+                          ServerAppRepository& serverApps, KeyChainStore& keyChain,
+                          std::optional<std::string>& stop) const;
     static void displaySparkleConfig(const Url& appcastURL, const std::string& publicKey, Terminal& terminal);
 
 private:

@@ -13,6 +13,36 @@ struct ReleaseRemoval {
     std::optional<Url> packageLeftInPlace;
 };
 
+/// The editable values a user changes; an absent one stays as the destination holds it.
+struct ReleaseEdit {
+    std::optional<std::string> releaseNotes;
+    /// When set, the new channel: nothing for the default one.
+    std::optional<std::optional<std::string>> channel;
+    std::optional<bool> isPhasedRollout;
+    std::optional<bool> isCritical;
+    std::optional<bool> isPublished;
+
+    bool empty() const {
+        return !releaseNotes && !channel && !isPhasedRollout && !isCritical && !isPublished;
+    }
+    /// `release` with the values set here.
+    Release appliedTo(Release release) const {
+        if (releaseNotes)
+            release.releaseNotes = *releaseNotes;
+        if (channel)
+            release.channel = *channel;
+        if (isPhasedRollout)
+            release.isPhasedRollout = *isPhasedRollout;
+        if (isCritical)
+            release.isCritical = *isCritical;
+        if (isPublished)
+            release.isPublished = *isPublished;
+        return release;
+    }
+    /// Whether `release` holds every value set here.
+    bool isIn(const Release& release) const { return appliedTo(release) == release; }
+};
+
 /// The releases of one app at its destination: the service, or a self-hosted app's appcast.
 class ReleaseRepository {
 public:
@@ -22,6 +52,12 @@ public:
     virtual std::vector<Release> list() = 0;
     /// Stores the release's editable values; returns the release as stored afterwards.
     virtual Release update(const Release& release) = 0;
+    /// Stores only the values that `edit` sets on the release `read` earlier, so that another
+    /// change made meanwhile to another value stays where the destination can keep it; returns
+    /// the release as stored afterwards. By default the whole edited release is stored.
+    virtual Release applyEdit(const Release& read, const ReleaseEdit& edit) {
+        return update(edit.appliedTo(read));
+    }
     /// Removes the release and, where the destination holds it, its package.
     virtual ReleaseRemoval remove(const Release& release) = 0;
 };

@@ -33,6 +33,17 @@ Release ServerReleaseRepository::update(const Release& release) {
     }));
 }
 
+Release ServerReleaseRepository::applyEdit(const Release& read, const ReleaseEdit& edit) {
+    return toRelease(apiClient_->updateRelease({
+        .id = read.id,
+        .releaseNotes = edit.releaseNotes,
+        .channel = edit.channel ? std::optional(edit.channel->value_or("")) : std::nullopt,
+        .isPhasedRollout = edit.isPhasedRollout,
+        .isCritical = edit.isCritical,
+        .isPublished = edit.isPublished,
+    }));
+}
+
 ReleaseRemoval ServerReleaseRepository::remove(const Release& release) {
     apiClient_->deleteRelease(release.id);
     return {};

@@ -18,6 +18,8 @@ public:
     std::vector<Release> list() override;
     /// Sends the title, notes, channel (the empty text for the default one) and the flags.
     Release update(const Release& release) override;
+    /// Sends only the values the edit sets: the service leaves what a request does not carry.
+    Release applyEdit(const Release& read, const ReleaseEdit& edit) override;
     /// The service removes the package with the release.
     ReleaseRemoval remove(const Release& release) override;
 

@@ -5,12 +5,30 @@
 #include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
 namespace tarvo {
+
+using serviceOutcome::describe;
+
+namespace {
+
+bool holds(const ReleaseResponse& record, const CreateReleaseRequest& request) {
+    return record.title == request.title && record.bundleVersion == request.bundleVersion &&
+           record.bundleVersionString == request.bundleVersionString &&
+           record.releaseNotes == request.releaseNotes &&
+           record.minimumSystemVersion == request.minimumSystemVersion &&
+           record.fileSize == request.fileSize && record.channel == request.channel &&
+           record.isPhasedRollout == request.isPhasedRollout && record.isCritical == request.isCritical &&
+           record.isPublished == request.isPublished;
+}
+
+} // namespace
 
 TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app,
                                            IconPNGWriter writeIcon)
@@ -30,11 +48,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
                                           const std::string& signature,
                                           const ReleaseConfiguration& configuration) {
     const std::int64_t fileSize = packageFileSize(fileURL);
-    // A signal that cut the creating request short could leave a record on the service whose
-    // id this run never learns, and so cannot remove: the request runs to its answer (its
-    // deadline bounds it), and the interruption is taken right after, through the rollback.
-    std::optional<interruptCleanup::InterruptionShield> creating(std::in_place);
-    const ReleaseResponse created = apiClient_->createRelease({
+    const ReleaseResponse created = createRecord({
         .title = bundleInfo.versionDescription(),
         .bundleVersion = bundleInfo.version,
         .bundleVersionString = bundleInfo.versionString,
@@ -49,8 +63,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
         .criticalUpdateBelowReleaseID = std::nullopt,
         .appID = app_.id,
     });
-    creating.reset();
-    const ReleaseResponse uploaded = uploadPackage(fileURL, created.id);
+    const ReleaseResponse uploaded = uploadPackage(fileURL, created);
     if (bundleInfo.appIcon)
         uploadIcon(*bundleInfo.appIcon);
     // The local package is no download link: the publisher deletes it after the upload.
@@ -65,23 +78,138 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
     };
 }
 
+std::vector<ReleaseResponse> TarvoReleaseUploader::releasesOfBuild(std::int64_t bundleVersion) {
+    std::vector<ReleaseResponse> found;
+    for (ReleaseResponse& release : apiClient_->fetchApp(app_.bundleIdentifier).releases)
+        if (release.bundleVersion == bundleVersion)
+            found.push_back(std::move(release));
+    return found;
+}
+
+ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& request) {
+    const std::int64_t build = request.bundleVersion;
+    const std::string& bundle = app_.bundleIdentifier;
+    // A record of the build made since the preflight is another run's. Checked again now, every
+    // record of the build found after the creation is this run's or a rival's.
+    if (!releasesOfBuild(build).empty())
+        throw ReleaseError::duplicateVersion(build);
+    interruptCleanup::throwIfInterrupted();
+    // A signal that cut the creation or its settling short could leave a record on the service
+    // whose id this run never learns, and so cannot remove: both run to their end (deadlines
+    // bound them), and the interruption is taken right after, through the removal.
+    const interruptCleanup::InterruptionShield shield;
+    const interruptCleanup::ForcedExitNote note("Stopped while creating the release. " +
+                                                serviceOutcome::releaseMayBeLeftText(build, bundle));
+    std::optional<ReleaseResponse> created;
+    std::exception_ptr lost;
+    try {
+        created = apiClient_->createRelease(request);
+    } catch (...) {
+        lost = std::current_exception();
+        if (serviceOutcome::provesNotApplied(lost))
+            throw;
+    }
+    std::vector<ReleaseResponse> ofBuild;
+    try {
+        ofBuild = releasesOfBuild(build);
+    } catch (const std::exception& readFailure) {
+        if (!created)
+            throw Error("The service gave no answer to the release's creation (" + describe(lost) +
+                        "), and the app's releases could not be read afterwards (" + readFailure.what() +
+                        "). " + serviceOutcome::releaseMayBeLeftText(build, bundle));
+        // Without the list, another run's record of this build cannot be ruled out.
+        removeRecord(*created);
+        throw Error("The app's releases could not be read to make sure build " + std::to_string(build) +
+                    " has no other record (" + readFailure.what() + "); this run withdrew its own.");
+    }
+    if (!created) {
+        // Only a record that holds what this run sent can be its own.
+        std::vector<ReleaseResponse> mine;
+        std::copy_if(ofBuild.begin(), ofBuild.end(), std::back_inserter(mine),
+                     [&](const ReleaseResponse& found) { return holds(found, request); });
+        if (mine.empty())
+            std::rethrow_exception(lost);
+        if (mine.size() > 1)
+            throw Error("The service gave no answer to the release's creation (" + describe(lost) +
+                        "), and it now holds " + std::to_string(mine.size()) + " releases of build " +
+                        std::to_string(build) + ", made at the same time. Check with " +
+                        serviceOutcome::releasesListCommand(bundle) +
+                        ", keep one and remove the others with `tarvo releases delete <id> -b " + bundle +
+                        " --yes`.");
+        // The answer was lost, the record was made: this run finishes it.
+        created = mine.front();
+    }
+    // Of two records of one build made at once, the earlier one stays: a run that finds a record
+    // of its build made no later than its own withdraws its own, so records made in the same
+    // instant both go rather than both stay.
+    for (const ReleaseResponse& other : ofBuild) {
+        if (other.id == created->id)
+            continue;
+        if (created->createdAt && other.createdAt && *created->createdAt < *other.createdAt)
+            continue;
+        removeRecord(*created);
+        throw Error("Another release of build " + std::to_string(build) + " (" + other.id.toString() +
+                    ") was created at the same time; this run withdrew its own. Check with " +
+                    serviceOutcome::releasesListCommand(bundle) + ".");
+    }
+    return *created;
+}
+
 ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path& fileURL,
-                                                    const Uuid& releaseID) {
+                                                    const ReleaseResponse& created) {
+    std::exception_ptr failure;
     try {
         interruptCleanup::throwIfInterrupted();
-        return apiClient_->uploadBinary(fileURL, releaseID);
+        return apiClient_->uploadBinary(fileURL, created.id);
     } catch (...) {
-        // A record without its package would make the service refuse the retry as a duplicate
-        // build number. Removing it is best effort: the upload's own error is the one to report.
-        // It is removed also when a signal stopped the upload: this is that signal's clean-up.
-        try {
-            const interruptCleanup::InterruptionShield cleanup;
-            apiClient_->deleteRelease(releaseID);
-        } catch (const std::exception& error) {
-            Log("upload").info("The release without its package could not be removed: {}", error.what());
-        }
-        throw;
+        failure = std::current_exception();
     }
+    // Settling the upload is this failure's clean-up, also when a signal stopped the upload.
+    const interruptCleanup::InterruptionShield settling;
+    const interruptCleanup::ForcedExitNote note("Stopped while settling the release's package upload. " +
+                                                leftBehindText(created));
+    if (!serviceOutcome::provesNotApplied(failure)) {
+        // The package may have arrived although its answer did not: the record tells.
+        std::optional<ReleaseResponse> now;
+        try {
+            for (ReleaseResponse& release : apiClient_->fetchApp(app_.bundleIdentifier).releases)
+                if (release.id == created.id)
+                    now = std::move(release);
+        } catch (const std::exception& readFailure) {
+            throw Error("The package upload got no answer (" + describe(failure) +
+                        "), and the app's releases could not be read afterwards (" + readFailure.what() +
+                        "): the release may be live, with or without its package. " +
+                        leftBehindText(created));
+        }
+        if (now && now->downloadURL)
+            return *now;
+        if (!now)
+            std::rethrow_exception(failure);
+    }
+    // A record without its package would make the service refuse the retry as a duplicate
+    // build number; the upload's own error is the one to report.
+    removeRecord(created);
+    std::rethrow_exception(failure);
+}
+
+void TarvoReleaseUploader::removeRecord(const ReleaseResponse& record) {
+    try {
+        const interruptCleanup::InterruptionShield cleanup;
+        const interruptCleanup::ForcedExitNote note(
+            "Stopped while removing the release without its package. " + leftBehindText(record));
+        apiClient_->deleteRelease(record.id);
+    } catch (const std::exception& removal) {
+        throw Error("The release without its package could not be removed (" + std::string(removal.what()) +
+                    "). " + leftBehindText(record));
+    }
+}
+
+std::string TarvoReleaseUploader::leftBehindText(const ReleaseResponse& record) const {
+    return "Release " + record.id.toString() + " (build " + std::to_string(record.bundleVersion) +
+           ") may be left on the service without its package: check with " +
+           serviceOutcome::releasesListCommand(app_.bundleIdentifier) +
+           ", and if it shows no download, remove it with " +
+           serviceOutcome::releasesDeleteCommand(record.id, app_.bundleIdentifier) + ".";
 }
 
 void TarvoReleaseUploader::uploadIcon(const Url& iconURL) noexcept {

@@ -6,13 +6,20 @@
 #include "TarvoCore/Services/ReleaseUploader/ReleaseUploaderProtocol.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvo {
 
 /// Publishes the packages of a service-hosted app to the service: creates the release record,
 /// streams the package into it and, best effort, uploads the bundle's icon. Keeps no state
-/// between calls; API errors reach the caller unchanged. A release record whose package upload
-/// failed is deleted again (best effort), so that a retry is not refused as a duplicate.
+/// between calls. A request that got no answer is settled by reading the app's releases before
+/// the step counts as failed: a record this run made is finished, and a package that arrived
+/// counts. A record without its package is removed again once the upload is known to have
+/// failed (so that a retry is not refused as a duplicate), and a record of the same build made
+/// by another run at the same time makes the later run remove its own: one build, one record.
+/// What cannot be settled or removed is told in the error, with how to check and remove it.
+/// Errors that prove a step was not applied reach the caller unchanged.
 class TarvoReleaseUploader final : public ReleaseUploaderProtocol {
 public:
     /// `writeIcon` (by default the icon converter) makes the 256-pixel PNG of the bundle's icon.
@@ -28,7 +35,13 @@ public:
                         const std::string& signature, const ReleaseConfiguration& configuration) override;
 
 private:
-    ReleaseResponse uploadPackage(const std::filesystem::path& fileURL, const Uuid& releaseID);
+    /// Creates the record and makes sure it is this build's only one.
+    ReleaseResponse createRecord(const CreateReleaseRequest& request);
+    std::vector<ReleaseResponse> releasesOfBuild(std::int64_t bundleVersion);
+    ReleaseResponse uploadPackage(const std::filesystem::path& fileURL, const ReleaseResponse& created);
+    /// Deletes a record without its package; a failure says what is left and how to remove it.
+    void removeRecord(const ReleaseResponse& record);
+    std::string leftBehindText(const ReleaseResponse& record) const;
     void uploadIcon(const Url& iconURL) noexcept;
 
     std::shared_ptr<APIClient> apiClient_;
