@@ -148,6 +148,26 @@ function atomicObjects(store) {
     return { size, md5 };
   };
 
+  // A multipart object is put together from its stored parts: the request that began the upload
+  // had no body, so the length it is held to is the sum of the parts'.
+  store.putObjectMultipart = async function putObjectMultipart(bucket, uploadId, parts) {
+    const S3Object = require(path.join(__dirname, '..', 'node_modules', '@20minutes', 's3rver', 'lib', 'models', 'object'));
+    const { concatStreams } = require(path.join(__dirname, '..', 'node_modules', '@20minutes', 's3rver', 'lib', 'utils'));
+    const uploadDir = path.join(this.getResourcePath(bucket, undefined, 'uploads'), uploadId);
+    const [key, started] = await Promise.all([
+      fs.promises.readFile(path.join(uploadDir, 'key'), 'utf8'),
+      fs.promises.readFile(path.join(uploadDir, 'metadata'), 'utf8').then(JSON.parse),
+    ]);
+    const files = [...parts].sort((a, b) => a.number - b.number).map((part) => path.join(uploadDir, String(part.number)));
+    const sizes = await Promise.all(files.map((file) => fs.promises.stat(file).then((stat) => stat.size)));
+    const { 'content-length': _begun, 'x-amz-decoded-content-length': _decoded, ...headers } = started;
+    headers['content-length'] = String(sizes.reduce((sum, size) => sum + size, 0));
+    const object = new S3Object(bucket, key, concatStreams(files.map((file) => fs.createReadStream(file))), headers);
+    const result = await this.putObject(object);
+    await fs.promises.rm(uploadDir, { recursive: true });
+    return result;
+  };
+
   store.copyObject = async function copyObject(srcBucket, srcKey, destBucket, destKey, replacementMetadata) {
     const source = this.getResourcePath(srcBucket, srcKey, 'object');
     const target = this.getResourcePath(destBucket, destKey, 'object');
