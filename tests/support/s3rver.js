@@ -39,7 +39,42 @@ const server = new S3rver({
   vhostBuckets: false,
 });
 
+exactKeys(server.store);
 atomicObjects(server.store);
+
+// Keys are exact names, as on AWS: "a//b", "a/./b" and "a/b" are three objects. The package's
+// store makes each "/"-separated part of a key a folder, and joining those would fold empty, "."
+// and ".." parts away (or out of the bucket), so such parts, and a "%" that begins a part, are
+// written escaped in file names (a closing "/" stays as the package writes it).
+function exactKeys(store) {
+  const escapes = [['', '%'], ['.', '%2E'], ['..', '%2E%2E']];
+  const escapePart = (part) => {
+    const escape = escapes.find(([plain]) => plain === part);
+    if (escape) return escape[1];
+    return part.startsWith('%') ? `%25${part.slice(1)}` : part;
+  };
+  const unescapePart = (part) => {
+    const escape = escapes.find(([, escaped]) => escaped === part);
+    if (escape) return escape[0];
+    return part.startsWith('%25') ? `%${part.slice(3)}` : part;
+  };
+  const Store = store.constructor;
+  Store.encodeKeyPath = (key) => {
+    if (!key) return key;
+    const parts = key.split('/');
+    const last = parts.pop();
+    return [...parts.map(escapePart), last === '' ? '' : escapePart(last)].join('/');
+  };
+  Store.decodeKeyPath = (keyPath) => keyPath.split('/').map((part, i, all) =>
+    i === all.length - 1 && part === '' ? '' : unescapePart(part)).join('/');
+  // The package's clean-up of emptied folders walks the key's parts unescaped: a folder it
+  // cannot find is not there to clean up.
+  const deleteObject = store.deleteObject.bind(store);
+  store.deleteObject = (bucket, key) =>
+    deleteObject(bucket, key).catch((error) => {
+      if (error.code !== 'ENOENT' || error.syscall !== 'scandir') throw error;
+    });
+}
 
 // The package's store streams a body straight into the object's file and writes its checksum and
 // metadata beside it afterwards, so a read racing a write could see half an object, or one
