@@ -66,9 +66,7 @@ protected:
     /// `aws s3api` with these arguments against the server's bucket: an independent client.
     ChildResult s3api(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"/usr/bin/aws", "s3api"});
-        for (const std::string& common : {"--bucket", "test-bucket", "--endpoint-url"})
-            arguments.push_back(common);
-        arguments.push_back(server->endpoint());
+        arguments.insert(arguments.end(), {"--bucket", "test-bucket", "--endpoint-url", server->endpoint()});
         auto result =
             runChild(arguments, {.setEnvironment = {{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
                                                     {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey},
