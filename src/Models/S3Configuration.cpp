@@ -2,6 +2,8 @@
 
 #include "Platform/CanonicalAddress.hpp"
 
+#include <algorithm>
+
 namespace tarvo {
 
 std::string S3Configuration::s3Key(std::string_view fileName) const {
@@ -11,7 +13,17 @@ std::string S3Configuration::s3Key(std::string_view fileName) const {
 }
 
 Url S3Configuration::downloadURL(std::string_view fileName) const {
-    return publicBaseURL.appendingPathComponent(s3Key(fileName));
+    const std::string key = s3Key(fileName);
+    const std::size_t leading = std::min(key.find_first_not_of('/'), key.size());
+    const Url joined = publicBaseURL.appendingPathComponent(std::string_view(key).substr(leading));
+    if (leading == 0)
+        return joined;
+    // The link names the object's exact key: the "/"s that the key begins with, which the join
+    // leaves out, follow its own "/" (the last character before any query or fragment).
+    const std::string base = publicBaseURL.appendingPathComponent("").text();
+    std::string text = joined.text();
+    text.insert(std::min(base.find_first_of("?#"), base.size()), leading, '/');
+    return Url::constant(text);
 }
 
 Url S3Configuration::appcastURL() const { return downloadURL(appcastPath); }

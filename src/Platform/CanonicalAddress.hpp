@@ -10,8 +10,9 @@
 
 namespace tarvo {
 
-/// An absolute http(s) URL with its scheme and host in lower case, its port always written and
-/// its path's dot segments and runs of "/" resolved. Query and fragment go: an S3 endpoint and
+/// An absolute http(s) URL with its scheme and host in lower case, its port always written, its
+/// path's escaped unreserved characters decoded ("/%72el" is "/rel"), its other escapes in upper
+/// case, and its dot segments and runs of "/" resolved. Query and fragment go: an S3 endpoint and
 /// a feed's public base have none that tells two resources apart.
 struct CanonicalHttpUrl {
     std::string scheme;
@@ -22,8 +23,9 @@ struct CanonicalHttpUrl {
 
     /// "scheme://host:port/path".
     std::string text() const;
-    /// text() with "localhost" written as 127.0.0.1: both reach the same server on this machine,
-    /// so they name one resource. Only for comparing and keying; requests keep the name.
+    /// text() with the names of one server folded to one, so that they name one resource:
+    /// "localhost" is 127.0.0.1, and each spelling of an AWS region's S3 endpoint (see awsS3Region)
+    /// is https://s3.<region>.amazonaws.com. Only for comparing and keying; requests keep the name.
     std::string identity() const;
     /// The host as a Host header carries it: with ":port" unless the port is the scheme's own.
     std::string authority() const;
@@ -33,6 +35,11 @@ struct CanonicalHttpUrl {
 
 /// The canonical form of `url`, or absent when it is not an absolute http or https URL.
 std::optional<CanonicalHttpUrl> canonicalHttpUrl(const std::string& url);
+
+/// The AWS region whose S3 endpoint `host` (in lower case) names, in any of the spellings AWS
+/// gives it: the global s3.amazonaws.com (us-east-1), and s3.<region>, s3-<region> and
+/// s3.dualstack.<region> under amazonaws.com. Absent for every other host.
+std::optional<std::string> awsS3Region(std::string_view host);
 
 /// `path` with "." and empty segments dropped and each ".." taking the segment before it away
 /// (nothing above the start). A closing "/" stays when something is left before it. With

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace tarvo {
 namespace {
@@ -106,6 +107,12 @@ TEST(S3Configuration, TwoAppcastsAreOneWhenTheyWriteOneObjectOrShareOneLinkHowev
              c.pathPrefix = "downloads";
          },
          link},
+        {"the public link's path percent-encoded",
+         [](S3Configuration& c) {
+             c.bucket = "other";
+             c.publicBaseURL = test::url("https://cdn.example.com/%64own%6Coads");
+         },
+         link},
     };
     for (const auto& c : cases) {
         S3Configuration other = stored;
@@ -118,11 +125,34 @@ TEST(S3Configuration, TwoAppcastsAreOneWhenTheyWriteOneObjectOrShareOneLinkHowev
         EXPECT_EQ(other.sharesAppcastWith(stored), c.shared != no) << c.what;
     }
 
-    // A region alone names the region's own endpoint.
+    // A region alone names the region's own endpoint, under each name AWS gives it.
+    const std::tuple<const char*, const char*, bool> regions[] = {
+        {"eu-west-1", "https://S3.eu-west-1.amazonaws.com:443/", true},
+        {"us-east-1", "https://s3.amazonaws.com", true},
+        {"us-west-2", "https://s3-us-west-2.amazonaws.com", true},
+        {"us-west-2", "https://s3.dualstack.us-west-2.amazonaws.com/", true},
+        {"us-west-2", "http://s3.us-west-2.amazonaws.com", true},
+        {"us-west-2", "https://s3.amazonaws.com", false},
+        {"us-east-1", "https://s3.dualstack.eu-west-1.amazonaws.com", false},
+        {"us-west-2", "https://s3-us-west-1.amazonaws.com", false},
+    };
+    for (const auto& [region, endpoint, same] : regions) {
+        S3Configuration byRegion = test::s3Configuration();
+        byRegion.region = region;
+        S3Configuration byEndpoint = byRegion;
+        byEndpoint.endpoint = test::url(endpoint);
+        byEndpoint.publicBaseURL = test::url("https://elsewhere.example.com");
+        EXPECT_EQ(byEndpoint.writesAppcastOf(byRegion), same) << region << " " << endpoint;
+        EXPECT_EQ(byRegion.sharesAppcastWith(byEndpoint), same) << region << " " << endpoint;
+        // The same names in public links: one bucket's objects served under one name.
+        byRegion.publicBaseURL = test::url(std::string(endpoint) + "/bucket");
+        byEndpoint.publicBaseURL = test::url("https://s3." + std::string(region) + ".amazonaws.com/bucket/");
+        byEndpoint.bucket = "other";
+        EXPECT_EQ(byEndpoint.sharesAppcastLinkWith(byRegion), same) << region << " " << endpoint;
+    }
     S3Configuration regional = test::s3Configuration();
     S3Configuration explicitEndpoint = regional;
     explicitEndpoint.endpoint = test::url("https://S3.eu-west-1.amazonaws.com:443/");
-    EXPECT_TRUE(regional.writesAppcastOf(explicitEndpoint));
     explicitEndpoint.region = "us-east-1";
     EXPECT_TRUE(regional.writesAppcastOf(explicitEndpoint)) << "the endpoint decides, not the region";
     regional.region = "us-east-1";

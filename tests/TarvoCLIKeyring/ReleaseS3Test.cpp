@@ -63,14 +63,21 @@ protected:
         return runRelease(arguments, dir.path(), environment);
     }
 
+    /// `aws s3api` with these arguments against the server's bucket: an independent client.
+    ChildResult s3api(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"/usr/bin/aws", "s3api"});
+        arguments.insert(arguments.end(), {"--bucket", "test-bucket", "--endpoint-url", server->endpoint()});
+        auto result =
+            runChild(arguments, {.setEnvironment = {{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
+                                                    {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey},
+                                                    {"AWS_DEFAULT_REGION", S3Server::region}}});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result;
+    }
+
     /// The bucket's keys and ETags as an independent client lists them.
     std::map<std::string, std::string> objects() const {
-        auto listed = runChild({"/usr/bin/aws", "s3api", "list-objects-v2", "--bucket", "test-bucket",
-                                "--endpoint-url", server->endpoint(), "--output", "json"},
-                               {.setEnvironment = {{"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
-                                                   {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey},
-                                                   {"AWS_DEFAULT_REGION", S3Server::region}}});
-        EXPECT_EQ(listed.exitCode, 0) << listed.err;
+        auto listed = s3api({"list-objects-v2", "--output", "json"});
         std::map<std::string, std::string> result;
         if (listed.out.empty())
             return result;
@@ -196,6 +203,39 @@ TEST_F(ReleaseS3, ASecondReleaseOfTheSameBuildChangesNothingInTheBucket) {
                 HasSubstr("The bundle's name \"De/mo\" cannot be part of a file name"));
     EXPECT_THAT(slash.err, Not(HasSubstr("Preparing")));
     EXPECT_EQ(objects(), before);
+}
+
+TEST_F(ReleaseS3, APrefixEndingInASlashStoresUnderTheKeysItsLinksName) {
+    // An earlier release's feed where the settings put it: "releases/" and "/" make releases//.
+    const std::string earlier = R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+    <channel>
+        <title>Demo</title>
+        <item>
+            <title>1.1 (6)</title>
+            <pubDate>Wed, 02 Dec 2026 10:00:00 +0000</pubDate>
+            <sparkle:version>6</sparkle:version>
+            <sparkle:shortVersionString>1.1</sparkle:shortVersionString>
+            <enclosure url="https://downloads.example.com/demo/releases//Demo-1.1-6.zip" length="9" type="application/octet-stream" sparkle:edSignature="c2lnNg=="/>
+        </item>
+    </channel>
+</rss>
+)";
+    dir.write("earlier.xml", earlier);
+    s3api({"put-object", "--key", "releases//appcast.xml", "--body", (dir / "earlier.xml").string()});
+    auto environment = destination();
+    environment["TARVO_S3_PATH_PREFIX"] = "releases/";
+    auto result = release(environment);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["release"]["downloadURL"],
+              publicURL + "/releases//Demo-1.2-7.zip");
+
+    EXPECT_EQ(keys(), (std::set<std::string>{"releases//Demo-1.2-7.zip", "releases//Demo.zip",
+                                             "releases//appcast.xml"}));
+    s3api({"get-object", "--key", "releases//appcast.xml", (dir / "feed.xml").string()});
+    const std::string feed = readFile(dir / "feed.xml");
+    EXPECT_THAT(feed, HasSubstr("url=\"" + publicURL + "/releases//Demo-1.2-7.zip"));
+    EXPECT_THAT(feed, HasSubstr("releases//Demo-1.1-6.zip")) << "the earlier release stays in the feed";
 }
 
 TEST_F(ReleaseS3, AnOlderBuildReleasedLaterLeavesTheLatestCopyOnTheHighestStableBuild) {

@@ -315,4 +315,18 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
                   c.key)
             << c.base << " " << c.address;
     }
+    // A package's address gives back its exact key, whatever "/" the prefix holds.
+    for (const char* publicBase : {"https://cdn.example.com/demo", "https://cdn.example.com/demo/"}) {
+        for (const char* prefix : {"releases", "releases/", "/releases", "a//b", "My Apps"}) {
+            S3Configuration configuration{.bucket = "b",
+                                          .region = "us-east-1",
+                                          .pathPrefix = prefix,
+                                          .publicBaseURL = Url::constant(publicBase),
+                                          .appcastPath = "appcast.xml"};
+            EXPECT_EQ(AppcastReleaseRepository::extractBinaryKey(configuration.downloadURL("Demo-1.0-1.dmg"),
+                                                                 configuration.publicBaseURL),
+                      configuration.s3Key("Demo-1.0-1.dmg"))
+                << publicBase << " " << prefix;
+        }
+    }
 }

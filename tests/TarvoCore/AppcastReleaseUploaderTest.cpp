@@ -277,6 +277,20 @@ TEST(AppcastReleaseUploader, AReleaseReadsTheFeedOnceBeforePackagingOnceToWriteA
     }
 }
 
+TEST(AppcastReleaseUploader, AFeedChangedAfterTheCheckIsEditedAsItIsNow) {
+    Fixture f;
+    f.uploader.upload(f.dir.write("Demo.zip", "one"), f.bundle(45, "1.2.3"), "c2ln", {});
+    f.uploader.checkBeforePackaging(f.bundle(47, "1.4"), "zip");
+    // Another release lands while this one is packaged.
+    AppcastReleaseUploader other{f.app, f.storage, f.configuration.publicBaseURL, true};
+    other.upload(f.dir.write("Other.zip", "two"), f.bundle(46, "1.3"), "c2ln", {});
+    f.uploader.upload(f.dir.write("Demo.zip", "three"), f.bundle(47, "1.4"), "c2ln", {});
+    std::vector<std::int64_t> builds;
+    for (const AppcastItem& item : f.items())
+        builds.push_back(item.version);
+    EXPECT_THAT(builds, testing::UnorderedElementsAre(45, 46, 47));
+}
+
 TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
     struct Case {
         std::string feed;
@@ -284,7 +298,8 @@ TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
     };
     for (const Case& c : std::vector<Case>{
              {"<rss version=\"2.0\"/>", "Invalid appcast structure: Missing channel element"},
-             {"<rss><channel>", "The appcast https://downloads.example.com/demo/releases/appcast.xml cannot be read: "},
+             {"<rss><channel>",
+              "The appcast https://downloads.example.com/demo/releases/appcast.xml cannot be read: "},
          }) {
         Fixture f;
         f.storage->uploadAppcast(c.feed);

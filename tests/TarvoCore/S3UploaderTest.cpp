@@ -2,10 +2,12 @@
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
+#include "Platform/CurlHttpClient.hpp"
 #include "Platform/Log.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <condition_variable>
@@ -95,6 +97,29 @@ TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
     prefixed.upload(std::string(), "empty.txt", "text/plain");
     EXPECT_EQ(tarvo::test::readFile(server.directory() / "test-bucket" / "releases/empty.txt._S3rver_object"),
               "");
+}
+
+TEST(S3Uploader, RequestsAndLinksUseTheKeyExactlyAsTheSettingsBuildIt) {
+    S3Server server;
+    TempDir work;
+    auto package = work.write("App.dmg", "disk image");
+    // "a//b" and "a/b" are two objects: a "/" of the prefix is never taken away or added.
+    for (const char* prefix : {"releases/", "/releases", "a/./b"}) {
+        SCOPED_TRACE(prefix);
+        const S3Configuration configuration = configurationFor(server, prefix);
+        S3Uploader uploader(configuration, credentials());
+        const std::string versioned = configuration.s3Key("App-2.0-42.dmg");
+        const std::string latest = configuration.s3Key("App.dmg");
+        EXPECT_EQ(uploader.upload(package, "App-2.0-42.dmg", "application/x-apple-diskimage").text(),
+                  "https://downloads.example.com/app/" + versioned);
+        uploader.copy("App-2.0-42.dmg", "App.dmg");
+        uploader.downloadAppcast();
+        uploader.deleteKey("App.dmg");
+        EXPECT_THAT(server.requests(),
+                    testing::IsSupersetOf({"PUT /test-bucket/" + versioned, "PUT /test-bucket/" + latest,
+                                           "GET /test-bucket/" + configuration.s3Key("appcast.xml"),
+                                           "DELETE /test-bucket/" + latest}));
+    }
 }
 
 TEST(S3Uploader, AMissingFileFailsBeforeAnyRequestOrLogLine) {
@@ -282,6 +307,44 @@ TEST(S3AppcastStorage, AFeedChangedBetweenTheReadAndTheWriteIsReadAndMergedAgain
         EXPECT_EQ(error.kind(), AppcastStorageError::Kind::uploadFailed);
         EXPECT_THAT(error.what(), HasSubstr("does not hold this change"));
     }
+}
+
+TEST(S3AppcastStorage, TheReadForAWriteCarriesTheFeedAgainOnlyWhenItChanged) {
+    // Each feed request as "GET <If-None-Match sent> <status>".
+    struct Recording : HttpClient {
+        CurlHttpClient curl;
+        std::vector<std::string> reads;
+        HttpResponse send(const HttpRequest& request) override {
+            HttpResponse response = curl.send(request);
+            if (request.method == HttpMethod::get)
+                reads.push_back(fmt::format("GET {} {}",
+                                            request.headers.get("If-None-Match") ? "conditional" : "whole",
+                                            response.status));
+            return response;
+        }
+    };
+    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    auto transport = std::make_shared<Recording>();
+    S3AppcastStorage storage(configurationFor(server, "demo"), credentials(), transport);
+    S3Uploader elsewhere(configurationFor(server, "demo"), credentials());
+    elsewhere.upload(std::string("a"), "appcast.xml", "application/xml");
+    const auto append = [&](const std::string& tail) {
+        return storage.updateAppcast(
+            {.apply = [&](const std::optional<std::string>& feed) { return *feed + tail; },
+             .holds = [&](const std::string& stored) { return stored.ends_with(tail); }});
+    };
+
+    // As before a release: the check's read, then the write's read finds the same feed.
+    EXPECT_EQ(storage.downloadAppcast(), "a");
+    EXPECT_EQ(append("b"), "ab");
+    // Another writer changed it since the read-back: its bytes are read again.
+    elsewhere.upload(std::string("abX"), "appcast.xml", "application/xml");
+    EXPECT_EQ(append("c"), "abXc");
+    EXPECT_EQ(elsewhere.downloadAppcast(), "abXc");
+    // The check and every read-back are whole reads, never answered from what was kept.
+    EXPECT_EQ(transport->reads,
+              (std::vector<std::string>{"GET whole 200", "GET conditional 304", "GET whole 200",
+                                        "GET conditional 200", "GET whole 200"}));
 }
 
 TEST(S3AppcastStorage, EverySpellingOfOneAppcastTakesOneLockAndAWaitIsTold) {

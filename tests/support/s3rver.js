@@ -39,7 +39,42 @@ const server = new S3rver({
   vhostBuckets: false,
 });
 
+exactKeys(server.store);
 atomicObjects(server.store);
+
+// Keys are exact names, as on AWS: "a//b", "a/./b" and "a/b" are three objects. The package's
+// store makes each "/"-separated part of a key a folder, and joining those would fold empty, "."
+// and ".." parts away (or out of the bucket), so such parts, and a "%" that begins a part, are
+// written escaped in file names (a closing "/" stays as the package writes it).
+function exactKeys(store) {
+  const escapes = [['', '%'], ['.', '%2E'], ['..', '%2E%2E']];
+  const escapePart = (part) => {
+    const escape = escapes.find(([plain]) => plain === part);
+    if (escape) return escape[1];
+    return part.startsWith('%') ? `%25${part.slice(1)}` : part;
+  };
+  const unescapePart = (part) => {
+    const escape = escapes.find(([, escaped]) => escaped === part);
+    if (escape) return escape[0];
+    return part.startsWith('%25') ? `%${part.slice(3)}` : part;
+  };
+  const Store = store.constructor;
+  Store.encodeKeyPath = (key) => {
+    if (!key) return key;
+    const parts = key.split('/');
+    const last = parts.pop();
+    return [...parts.map(escapePart), last === '' ? '' : escapePart(last)].join('/');
+  };
+  Store.decodeKeyPath = (keyPath) => keyPath.split('/').map((part, i, all) =>
+    i === all.length - 1 && part === '' ? '' : unescapePart(part)).join('/');
+  // The package's clean-up of emptied folders walks the key's parts unescaped: a folder it
+  // cannot find is not there to clean up.
+  const deleteObject = store.deleteObject.bind(store);
+  store.deleteObject = (bucket, key) =>
+    deleteObject(bucket, key).catch((error) => {
+      if (error.code !== 'ENOENT' || error.syscall !== 'scandir') throw error;
+    });
+}
 
 // The package's store streams a body straight into the object's file and writes its checksum and
 // metadata beside it afterwards, so a read racing a write could see half an object, or one
@@ -146,6 +181,26 @@ function atomicObjects(store) {
       throw error;
     }
     return { size, md5 };
+  };
+
+  // A multipart object is put together from its stored parts: the request that began the upload
+  // had no body, so the length it is held to is the sum of the parts'.
+  store.putObjectMultipart = async function putObjectMultipart(bucket, uploadId, parts) {
+    const S3Object = require(path.join(__dirname, '..', 'node_modules', '@20minutes', 's3rver', 'lib', 'models', 'object'));
+    const { concatStreams } = require(path.join(__dirname, '..', 'node_modules', '@20minutes', 's3rver', 'lib', 'utils'));
+    const uploadDir = path.join(this.getResourcePath(bucket, undefined, 'uploads'), uploadId);
+    const [key, started] = await Promise.all([
+      fs.promises.readFile(path.join(uploadDir, 'key'), 'utf8'),
+      fs.promises.readFile(path.join(uploadDir, 'metadata'), 'utf8').then(JSON.parse),
+    ]);
+    const files = [...parts].sort((a, b) => a.number - b.number).map((part) => path.join(uploadDir, String(part.number)));
+    const sizes = await Promise.all(files.map((file) => fs.promises.stat(file).then((stat) => stat.size)));
+    const { 'content-length': _begun, 'x-amz-decoded-content-length': _decoded, ...headers } = started;
+    headers['content-length'] = String(sizes.reduce((sum, size) => sum + size, 0));
+    const object = new S3Object(bucket, key, concatStreams(files.map((file) => fs.createReadStream(file))), headers);
+    const result = await this.putObject(object);
+    await fs.promises.rm(uploadDir, { recursive: true });
+    return result;
   };
 
   store.copyObject = async function copyObject(srcBucket, srcKey, destBucket, destKey, replacementMetadata) {

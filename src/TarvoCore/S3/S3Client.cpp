@@ -72,9 +72,8 @@ S3Client::S3Client(AwsAccessKey key, Options options, std::shared_ptr<HttpClient
 
 S3Client::Target S3Client::target(const std::string& bucket, const std::string& key) const {
     checkObjectKeyLength(key);
-    // "./a", "/a", "x/../a" and "a" are one object, as for the lock and the shared-feed check.
-    const std::string canonicalKey = canonicalObjectKey(key);
-    const std::string encodedKey = canonicalKey.empty() ? "" : "/" + awsPercentEncode(canonicalKey, true);
+    // A key is the object's exact name: "a//b" and "a/b" are two objects, so it is sent as given.
+    const std::string encodedKey = key.empty() ? "" : "/" + awsPercentEncode(key, true);
     Target t;
     if (options_.endpoint) {
         Endpoint endpoint = parseEndpoint(*options_.endpoint);
@@ -229,8 +228,7 @@ void S3Client::copyObject(const std::string& bucket, const std::string& key, con
                           const std::string& sourceKey) {
     // S3 decodes the copy source, so names with spaces or other reserved characters must be
     // encoded here; "/" separates the bucket and the key's own segments.
-    HttpHeaders headers{
-        {"x-amz-copy-source", awsPercentEncode(sourceBucket + "/" + canonicalObjectKey(sourceKey), true)}};
+    HttpHeaders headers{{"x-amz-copy-source", awsPercentEncode(sourceBucket + "/" + sourceKey, true)}};
     HttpResponse response = send(HttpMethod::put, target(bucket, key), headers, {}, emptyPayloadHash,
                                  HttpRequest::defaultMaxResponseBytes, Length::transfer);
     // A copy can fail after S3 has answered 200: the error then stands in the body.
@@ -247,6 +245,20 @@ S3Client::VersionedObject S3Client::getVersionedObject(const std::string& bucket
     HttpResponse response =
         send(HttpMethod::get, target(bucket, key), {}, {}, emptyPayloadHash, maxObjectBytes);
     return VersionedObject{std::move(response.body), response.headers.get("ETag")};
+}
+
+std::optional<S3Client::VersionedObject> S3Client::getVersionedObjectIfChanged(const std::string& bucket,
+                                                                               const std::string& key,
+                                                                               const std::string& etag) {
+    try {
+        HttpResponse response = send(HttpMethod::get, target(bucket, key), {{"If-None-Match", etag}}, {},
+                                     emptyPayloadHash, maxObjectBytes);
+        return VersionedObject{std::move(response.body), response.headers.get("ETag")};
+    } catch (const S3Error& error) {
+        if (error.status() == 304)
+            return std::nullopt;
+        throw;
+    }
 }
 
 void S3Client::deleteObject(const std::string& bucket, const std::string& key) {

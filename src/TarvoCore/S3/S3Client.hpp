@@ -76,6 +76,10 @@ public:
     std::string getObject(const std::string& bucket, const std::string& key);
     /// getObject with the object's ETag.
     VersionedObject getVersionedObject(const std::string& bucket, const std::string& key);
+    /// getVersionedObject, but nothing when the object's ETag is still `etag` (the server then
+    /// sends no bytes: 304 Not Modified).
+    std::optional<VersionedObject>
+    getVersionedObjectIfChanged(const std::string& bucket, const std::string& key, const std::string& etag);
     void deleteObject(const std::string& bucket, const std::string& key);
     void headBucket(const std::string& bucket);
     /// Whether the object exists (HEAD); false only for a "not found" answer, every other

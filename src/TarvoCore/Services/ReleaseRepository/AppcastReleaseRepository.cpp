@@ -149,6 +149,11 @@ std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url&
     std::string base = publicBaseURL.text();
     if (auto end = base.find_first_of("?#"); end != std::string::npos)
         base.erase(end);
+    // A link is the base without its closing "/", one "/" and the key: a "/" the key begins with
+    // is the key's own.
+    const std::size_t authority = base.find("://");
+    while (authority != std::string::npos && base.size() > authority + 3 && base.ends_with('/'))
+        base.pop_back();
     if (text.compare(0, base.size(), base) != 0)
         return std::nullopt;
     // A shared beginning of the text is not enough: ".../demo2/x" is not under ".../demo", and

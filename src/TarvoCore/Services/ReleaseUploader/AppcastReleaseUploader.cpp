@@ -101,11 +101,29 @@ void AppcastReleaseUploader::refuseReplacingPublishedPackage(const std::vector<A
                         filename));
 }
 
+struct AppcastReleaseUploader::CheckedFeed {
+    std::string bytes;
+    AppcastEditor::Parsed parsed;
+};
+
 void AppcastReleaseUploader::checkFeed(const std::string& filename) {
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
-    if (const std::optional<std::string> feed = storage_->downloadAppcast())
-        refuseReplacingPublishedPackage(editor.parse(std::string_view(*feed)).items(), filename);
+    checkedFeed_.reset();
+    if (std::optional<std::string> feed = storage_->downloadAppcast()) {
+        AppcastEditor::Parsed parsed = editor.parse(std::string_view(*feed));
+        refuseReplacingPublishedPackage(parsed.items(), filename);
+        checkedFeed_ = std::make_shared<CheckedFeed>(CheckedFeed{std::move(*feed), std::move(parsed)});
+    }
     checked_ = filename;
+}
+
+AppcastEditor::Parsed AppcastReleaseUploader::parseForEdit(const AppcastEditor& editor,
+                                                           const std::optional<std::string>& current) {
+    // The same bytes parse alike: a large feed is parsed once per release, not twice.
+    if (const std::shared_ptr<CheckedFeed> checked = std::exchange(checkedFeed_, nullptr);
+        checked && current && checked->bytes == *current)
+        return std::move(checked->parsed);
+    return editor.parse(current ? std::optional<std::string_view>(*current) : std::nullopt);
 }
 
 void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
@@ -163,8 +181,7 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     storage_->updateAppcast({
         .apply =
             [&](const std::optional<std::string>& current) {
-                AppcastEditor::Parsed parsed =
-                    editor.parse(current ? std::optional<std::string_view>(*current) : std::nullopt);
+                AppcastEditor::Parsed parsed = parseForEdit(editor, current);
                 // The upsert replaces the items of this build: only the others can be newer.
                 newestWhenWritten = isNewestStableBuild(item, parsed.items());
                 read.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Appcast/AppcastEditor.hpp"
 #include "Appcast/AppcastItem.hpp"
 #include "Models/App.hpp"
 #include "TarvoCore/Services/ReleaseUploader/ReleaseUploaderProtocol.hpp"
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace tarvo {
-
-class AppcastEditor;
 
 /// Publishes the packages of a self-hosted app to its own storage: the package under a
 /// versioned name, a fixed-name copy of the newest published default-channel package, and
@@ -59,6 +58,11 @@ private:
     void refuseReplacingPublishedPackage(const std::vector<AppcastItem>& items, const std::string& filename);
     /// Reads the appcast and refuses the package name as above.
     void checkFeed(const std::string& filename);
+    struct CheckedFeed;
+    /// `current` parsed for the edit: the check's parse when `current` is the feed it read
+    /// (taken once), else a new one.
+    AppcastEditor::Parsed parseForEdit(const AppcastEditor& editor,
+                                       const std::optional<std::string>& current);
     /// Copies the package to the fixed name; the failure, told and not thrown.
     std::optional<LatestCopyFailure> makeLatestCopy(const std::string& filename, const FixedName& fixed);
     /// Sets the fixed name to the newest published default-channel build of `items` (a feed as
@@ -73,6 +77,9 @@ private:
     std::shared_ptr<AppcastStorageProvider> storage_;
     /// The package name whose appcast check checkBeforePackaging made.
     std::optional<std::string> checked_;
+    /// The feed as that check read it, and parsed: the edit starts from this parse while the
+    /// feed read for the write is still the same bytes (see parseForEdit).
+    std::shared_ptr<CheckedFeed> checkedFeed_;
 };
 
 } // namespace tarvo

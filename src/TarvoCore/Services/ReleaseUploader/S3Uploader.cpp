@@ -143,12 +143,23 @@ bool S3Uploader::uploadAppcastIfUnchanged(std::string data,
     return true;
 }
 
-std::optional<S3Client::VersionedObject> S3Uploader::downloadVersionedAppcast() {
+std::optional<S3Client::VersionedObject>
+S3Uploader::downloadVersionedAppcast(const S3Client::VersionedObject* known) {
     const std::string full = configuration_.s3Key(configuration_.appcastPath);
     s3Log().info("S3 download starting - Key: {}", full);
     S3Client::VersionedObject bytes;
     try {
-        bytes = client_.getVersionedObject(configuration_.bucket, full);
+        if (known && known->etag) {
+            std::optional<S3Client::VersionedObject> changed =
+                client_.getVersionedObjectIfChanged(configuration_.bucket, full, *known->etag);
+            if (!changed) {
+                s3Log().info("S3 download - the appcast is unchanged since it was read - Key: {}", full);
+                return *known;
+            }
+            bytes = std::move(*changed);
+        } else {
+            bytes = client_.getVersionedObject(configuration_.bucket, full);
+        }
     } catch (const S3Error& error) {
         if (isMissingObjectError(error)) {
             s3Log().info("S3 download - appcast not found (expected for new apps)");

@@ -36,8 +36,11 @@ public:
     void deleteFullKey(const std::string& fullKey);
     /// The appcast's bytes, or nothing when the object does not exist.
     std::optional<std::string> downloadAppcast();
-    /// The appcast's bytes with their ETag, or nothing when the object does not exist.
-    std::optional<S3Client::VersionedObject> downloadVersionedAppcast();
+    /// The appcast's bytes with their ETag, or nothing when the object does not exist. With
+    /// `known`, a copy read earlier with its ETag, the server sends the bytes only when the stored
+    /// appcast no longer has that ETag; else `known` is the answer.
+    std::optional<S3Client::VersionedObject>
+    downloadVersionedAppcast(const S3Client::VersionedObject* known = nullptr);
     /// Writes the appcast only while the stored one is still the copy read (`read`; nothing
     /// when there was none): with If-Match on its ETag, or If-None-Match when there was none.
     /// Returns false when another writer changed it in between. A copy without an ETag, and a

@@ -13,7 +13,24 @@ S3AppcastStorage::S3AppcastStorage(S3Configuration configuration, const S3Creden
     : configuration_(configuration),
       uploader_(std::move(configuration), credentials, std::move(transport), std::move(clientOptions)) {}
 
-std::optional<std::string> S3AppcastStorage::downloadAppcast() { return uploader_.downloadAppcast(); }
+std::optional<std::string> S3AppcastStorage::downloadAppcast() {
+    // Always a whole read: a read-back must see what the server holds, not a copy kept here.
+    std::optional<S3Client::VersionedObject> read = uploader_.downloadVersionedAppcast();
+    remember(read);
+    if (!read)
+        return std::nullopt;
+    return std::move(read->body);
+}
+
+std::optional<S3Client::VersionedObject> S3AppcastStorage::lastRead() const {
+    const std::lock_guard lock(lastReadMutex_);
+    return lastRead_;
+}
+
+void S3AppcastStorage::remember(const std::optional<S3Client::VersionedObject>& read) {
+    const std::lock_guard lock(lastReadMutex_);
+    lastRead_ = read && read->etag ? read : std::nullopt;
+}
 
 void S3AppcastStorage::refuseUnreadableFeed(const std::string& data) const {
     // A feed that could not be read back would fail every later release and edit, and the
@@ -51,7 +68,12 @@ void S3AppcastStorage::deleteBinary(const std::string& key) { uploader_.deleteFu
 void S3AppcastStorage::verify() { uploader_.verify(); }
 
 AppcastStorageProvider::AppcastCopy S3AppcastStorage::downloadAppcastCopy() {
-    std::optional<S3Client::VersionedObject> copy = uploader_.downloadVersionedAppcast();
+    // The copy for a write is checked against the stored ETag: the server sends the bytes again
+    // only when they changed since the last read (the check before packaging, a read-back).
+    const std::optional<S3Client::VersionedObject> known = lastRead();
+    std::optional<S3Client::VersionedObject> copy =
+        uploader_.downloadVersionedAppcast(known ? &*known : nullptr);
+    remember(copy);
     if (!copy)
         return {};
     return {std::move(copy->body), std::move(copy->etag)};

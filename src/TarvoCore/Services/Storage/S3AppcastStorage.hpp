@@ -3,6 +3,8 @@
 #include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
 
+#include <mutex>
+
 namespace tarvo {
 
 /// A self-hosted app's appcast and packages in the user's bucket, through one S3Uploader.
@@ -32,8 +34,15 @@ private:
     /// AppcastStorageError::uploadFailed, naming the feed and the limit, before anything is sent.
     void refuseUnreadableFeed(const std::string& data) const;
 
+    /// The feed as last read, with its ETag (nothing: there was none), so that the read for a
+    /// write sends it again only when it changed.
+    std::optional<S3Client::VersionedObject> lastRead() const;
+    void remember(const std::optional<S3Client::VersionedObject>& read);
+
     S3Configuration configuration_;
     S3Uploader uploader_;
+    mutable std::mutex lastReadMutex_;
+    std::optional<S3Client::VersionedObject> lastRead_;
 };
 
 } // namespace tarvo
