@@ -181,6 +181,11 @@ TEST(AuthController, ASignOutThatCannotRemoveTheTokenKeepsTheSessionForTheNextOn
         EXPECT_FALSE(keyChain->apiToken);
         EXPECT_FALSE(storage->storage.contains("user"));
         EXPECT_FALSE(accepted(s, token));
+
+        // Nobody signed in and a keyring that cannot be read: nothing is known to end.
+        keyChain->readFailure = KeychainError::interactionNotAllowed();
+        keyChain->writeFailure = KeychainError::interactionNotAllowed();
+        EXPECT_NO_THROW(next.logout());
     }
 }
 

@@ -66,8 +66,9 @@ AuthController::LocalEnd AuthController::endLocally(const std::optional<SecretTe
             end.token = tokenController_->currentToken();
         } catch (const std::exception& error) {
             // A refusal cannot be matched with a token that cannot be read: the keychain, not
-            // the sign-in, is what failed, so the session stays.
-            if (refused)
+            // the sign-in, is what failed, so the session stays. Nor is there anything known to
+            // end when nobody is signed in (a machine without a keyring, say).
+            if (refused || (!state().user() && !storageController_->data(userKey_)))
                 return end;
             unreadable = true;
             end.unread = error.what();
