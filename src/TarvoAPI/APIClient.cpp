@@ -118,8 +118,8 @@ HttpRequest APIClient::withFileBody(HttpRequest request, const std::filesystem::
     return request;
 }
 
-HttpResponse APIClient::send(HttpRequest request) {
-    if (auto token = tokenProvider_ ? tokenProvider_->getToken() : std::nullopt) {
+HttpResponse APIClient::send(HttpRequest request, const std::optional<SecretText>& token) {
+    if (token) {
         if (hasControlCharacter(token->reveal()))
             throw UnsafeRequestError::malformedToken();
         request.headers.set("Authorization", "Bearer " + token->reveal());
@@ -141,16 +141,20 @@ HttpResponse APIClient::send(HttpRequest request) {
     }
 }
 
-void APIClient::fail(const APIError& error) {
+void APIClient::fail(const APIError& error, const std::optional<SecretText>& sentToken) {
     if (auto observer = delegate_.lock())
-        observer->apiClient(*this, error);
+        observer->requestFailed(*this, error, sentToken);
     throw error;
 }
 
-HttpResponse APIClient::requestRaw(HttpRequest request) {
-    HttpResponse response = send(std::move(request));
+HttpResponse APIClient::requestRaw(HttpRequest request, const SecretText* token) {
+    // The token is read once and kept: an observer told of a refusal learns which sign-in was
+    // refused, which may no longer be the current one by then.
+    const std::optional<SecretText> carried =
+        token ? std::optional(*token) : (tokenProvider_ ? tokenProvider_->getToken() : std::nullopt);
+    HttpResponse response = send(std::move(request), carried);
     if (!isSuccess(response.status))
-        fail(errorForStatus(response.status, response.body));
+        fail(errorForStatus(response.status, response.body), carried);
     return response;
 }
 

@@ -79,7 +79,11 @@ public:
     // the caller's business.
     AuthResponse registerUser(const RegisterRequest& request);
     AuthResponse login(const LoginRequest& request);
+    /// Ends the session of the token the provider gives now.
     void logout();
+    /// Ends the session of `token`, whatever the provider gives: a sign-out removes the token
+    /// from its store before it tells the service.
+    void logout(const SecretText& token);
     UserResponse updateUser(const UserUpdateRequest& request);
     UserResponse getUser();
     /// Succeeds on any success status; the service's message is not needed.
@@ -124,14 +128,15 @@ private:
 
     /// The plain forms: adds the token, sends, maps the status. The decoding one runs `decode`
     /// on the parsed answer.
-    HttpResponse requestRaw(HttpRequest request);
+    /// `token`, when given, goes instead of the provider's.
+    HttpResponse requestRaw(HttpRequest request, const SecretText* token = nullptr);
     void requestDecoding(HttpRequest request, const Decoder& decode);
     /// POST with a JSON body, or with a file streamed as the body.
     static HttpRequest withJsonBody(HttpRequest request, const Json& body);
     static HttpRequest withFileBody(HttpRequest request, const std::filesystem::path& file);
 
-    HttpResponse send(HttpRequest request);
-    [[noreturn]] void fail(const APIError& error);
+    HttpResponse send(HttpRequest request, const std::optional<SecretText>& token);
+    [[noreturn]] void fail(const APIError& error, const std::optional<SecretText>& sentToken = std::nullopt);
 
     template <class T> T request(HttpRequest request) {
         // Not every record has a default value (a required URL has none).

@@ -12,6 +12,10 @@ AuthResponse APIClient::login(const LoginRequest& request) {
 
 void APIClient::logout() { postRequest(makeRequest("/v1/users/logout")); }
 
+void APIClient::logout(const SecretText& token) {
+    requestRaw(withMethod(makeRequest("/v1/users/logout"), HttpMethod::post), &token);
+}
+
 UserResponse APIClient::updateUser(const UserUpdateRequest& request) {
     return postRequest<UserResponse>(makeRequest("/v1/users"), request);
 }

@@ -135,13 +135,16 @@ TEST(AppReleaseSettings, EditsChangeOnlyTheirOwnFieldOfTheStoredSettings) {
     EXPECT_EQ(page.stored(), (ReleaseSettings{joe, "", false, true, Url::constant("file:///bg.png")}));
 }
 
-TEST(AppReleaseSettings, UnreadableSettingsCountAsNoneAndAreReplacedByTheFirstChoice) {
+TEST(AppReleaseSettings, UnreadableSettingsCountAsNoneAndAreKept) {
+    // Another version's record, or a damaged one: a choice here would replace the settings of
+    // the DMG page too, so it is not written over.
     Page page;
-    page.storage->setData(StorageControllerProtocol::releaseSettingsKey(bundle), "{\"broken\":");
+    const std::string key = StorageControllerProtocol::releaseSettingsKey(bundle);
+    page.storage->setData(key, "{\"broken\":");
     page.model.loadSettings();
     EXPECT_FALSE(page.model.selectedIdentity());
     page.model.setSelectedIdentity(joe);
-    EXPECT_EQ(page.stored(), (ReleaseSettings{joe, "", true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(page.storage->storage.at(key), "{\"broken\":");
 }
 
 TEST(AppReleaseSettings, TheExplanationLinksToTheHelpPages) {

@@ -5,9 +5,13 @@
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "support/FakeService.hpp"
 
 #include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <mutex>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -16,15 +20,18 @@ using Item = AccountMenuModel::Item;
 
 namespace {
 
-/// A token store whose removal can be made to fail, as a locked keyring would.
+/// A token store whose removal can be made to fail, as a locked keyring would, or to wait.
 class StubbornTokenStore : public MockTokenController {
 public:
     void deleteToken() override {
+        if (beforeDelete)
+            beforeDelete();
         if (failDelete)
             throw std::runtime_error("The keyring is locked.");
         MockTokenController::deleteToken();
     }
     bool failDelete = false;
+    std::function<void()> beforeDelete;
 };
 
 struct Account {
@@ -93,6 +100,81 @@ TEST(AccountMenu, ASignOutThatCannotRemoveTheStoredSignInReachesTheApplicationsE
     menu.trigger(Action::signOut);
     a.waitForEnd();
     EXPECT_EQ(a.errorText(), "The keyring is locked.");
+}
+
+TEST(AccountMenu, ASignOutEndsTheLocalSessionFirstAndQuitWaitsForThatAlone) {
+    Account a;
+    a.signIn();
+    const SecretText signedIn = *a.token->savedToken;
+    AccountMenuModel menu(a.auth, a.appState, {});
+    menu.onSignOutEnded = [&] { ++a.ended; };
+
+    // The keychain is slow: while it removes the token, quit would wait for it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool removing = false, goOn = false, serviceAsked = false, answer = false;
+    int holdsWhileRemoving = -1;
+    a.token->beforeDelete = [&] {
+        std::unique_lock lock(mutex);
+        removing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return goOn; });
+    };
+    // The service is slow too: by the time it hears of the sign-out, nothing is left here.
+    std::optional<bool> tokenStoredWhenAsked, userCachedWhenAsked;
+    std::optional<std::string> revoked;
+    a.service.onRequest([&](const RecordedRequest& request) {
+        if (request.path != "/v1/users/logout")
+            return;
+        std::unique_lock lock(mutex);
+        tokenStoredWhenAsked = a.token->savedToken.has_value();
+        userCachedWhenAsked = a.storage->storage.contains("user");
+        revoked = request.header("authorization");
+        serviceAsked = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answer; });
+    });
+
+    // Whatever happens, nothing stays held once the test ends.
+    struct AtExit {
+        std::function<void()> run;
+        ~AtExit() { run(); }
+    } releaseAll{[&] {
+        {
+            std::lock_guard lock(mutex);
+            goOn = answer = true;
+        }
+        changed.notify_all();
+        a.service.onRequest(nullptr);
+    }};
+    auto reached = [&](const bool& flag) {
+        return processEventsUntil([&] {
+            std::lock_guard lock(mutex);
+            return flag;
+        });
+    };
+    menu.trigger(Action::signOut);
+    ASSERT_TRUE(reached(removing));
+    holdsWhileRemoving = FinishBeforeQuit::pending();
+    {
+        std::lock_guard lock(mutex);
+        goOn = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(reached(serviceAsked));
+    {
+        std::lock_guard lock(mutex);
+        answer = true;
+    }
+    changed.notify_all();
+    a.waitForEnd();
+
+    EXPECT_EQ(holdsWhileRemoving, 1);
+    EXPECT_EQ(tokenStoredWhenAsked, false);
+    EXPECT_EQ(userCachedWhenAsked, false);
+    EXPECT_EQ(revoked, "Bearer " + signedIn.reveal()); // the token that was removed, not none
+    EXPECT_EQ(FinishBeforeQuit::pending(), 0);
+    EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
 }
 
 TEST(ChangePassword, SendsTheTextsAsTheyAreAndEmptiesThemAfterEveryOutcome) {

@@ -6,13 +6,22 @@
 #include "TarvoApp/Controller/AppDelegate.hpp"
 #include "TarvoCore/App/AuthController.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoCore/Services/Auth/MockTokenController.hpp"
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 #include "support/FakeService.hpp"
+#include "support/ForwardingProxy.hpp"
+#include "support/SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -213,6 +222,107 @@ TEST(AppController, OnlyAnUnauthorizedAnswerSignsOutAndOnlyOnce) {
                                                       APIError::unauthorized("No."));
     f.dispatcher.drain();
     EXPECT_EQ(f.auth->logouts, 1);
+}
+
+TEST(AppController, ListsTheStoredAppsItCanReadAndSaysOnceThatOneCouldNotBe) {
+    installSettingsWithANewerApp();
+    const std::string before = storedLocalApps();
+    Fixture f;
+    auto settings =
+        std::make_shared<UserDefaultsStorageController>(std::string(PreferencesSuite::sharedSuiteName));
+    AppServices services = f.services();
+    services.storageController = settings;
+    services.localAppRepository = std::make_shared<LocalAppRepository>(settings, f.keyChain);
+    AppController controller(services, f.dispatcher);
+
+    controller.refresh();
+    f.dispatcher.drain();
+    EXPECT_THAT(names(controller.appState().apps()), ElementsAre("First (local)", "Second (local)"));
+    ASSERT_TRUE(controller.appState().error());
+    try {
+        std::rethrow_exception(controller.appState().error());
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), testing::StartsWith("One stored self-hosted app could not be read"));
+    }
+    // Told once: the next refresh finds the same and says nothing more.
+    controller.appState().setError(nullptr);
+    controller.refresh();
+    f.dispatcher.drain();
+    EXPECT_FALSE(controller.appState().error());
+    EXPECT_EQ(storedLocalApps(), before);
+
+    // Saving an edited app keeps the one it cannot read.
+    App first = controller.appState().apps().front();
+    LocalApp edited = *first.local();
+    edited.name = "First, renamed";
+    services.localAppRepository->update(edited);
+    EXPECT_THAT(storedLocalApps(), testing::HasSubstr("," + newerAppEntry() + ","));
+}
+
+TEST(AppController, ALateRefusalOfAnOldTokenLeavesANewSignInAlone) {
+    FakeService service;
+    service.addUser("dev@example.com", "pw", "Dev");
+    // The app list goes through a proxy that holds it until the test lets it go.
+    ForwardingProxy proxy(service.baseUrl());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    proxy.setDelay([&](const RecordedRequest& request) {
+        if (request.path != "/v1/users/apps")
+            return std::chrono::milliseconds(0);
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return std::chrono::milliseconds(0);
+    });
+    ManualDispatcher dispatcher;
+    auto settings = std::make_shared<MockStorageController>();
+    auto token = std::make_shared<MockTokenController>();
+    AppServices services;
+    services.keyChain = std::make_shared<MemoryKeyChain>();
+    services.tokenController = token;
+    services.storageController = settings;
+    services.apiClient = std::make_shared<APIClient>(*Url::parse(proxy.baseUrl()), token);
+    auto auth = std::make_shared<AuthController>(
+        token, std::make_shared<APIClient>(*Url::parse(service.baseUrl()), token), settings);
+    services.authController = auth;
+    services.localAppRepository = std::make_shared<ScriptedRepository<LocalApp>>();
+    services.serverAppRepository = std::make_shared<ServerAppRepository>(services.apiClient, IconPNGWriter{});
+    AppController controller(services, dispatcher);
+
+    auth->login("dev@example.com", SecretText("pw"));
+    std::thread request([&] {
+        try {
+            services.serverAppRepository->list(); // sent with the first sign-in's token
+        } catch (const std::exception&) {
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    // Meanwhile the user signs out and in again: the held request's token is no longer valid.
+    auth->logout();
+    const User again = auth->login("dev@example.com", SecretText("pw"));
+    const SecretText newToken = *token->savedToken;
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    request.join();
+    dispatcher.drain(); // the refusal reaches the controller
+
+    EXPECT_EQ(auth->state(), AuthState::authenticated(again));
+    EXPECT_EQ(token->savedToken, newToken);
+    EXPECT_EQ(settings->get<User>("user"), again);
+    const auto requests = service.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const RecordedRequest& r) { return r.path == "/v1/users/logout"; }),
+              1); // the sign-out of the first token only
+    // The new token still works.
+    EXPECT_NO_THROW(APIClient(*Url::parse(service.baseUrl()), token).getUser());
 }
 
 TEST(AppController, HandlesOnlyThePostArchiveFormAndFileAddresses) {

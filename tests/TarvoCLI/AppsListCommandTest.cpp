@@ -6,6 +6,7 @@
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/SettingsFixture.hpp"
 #include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
@@ -54,6 +55,25 @@ TEST(AppsListCommand, ServiceAppsComeFirstInTheirOrderThenTheStoredOnes) {
         {"Plain", "com.example.plain", "S3", "https://dl.example.com/apps/appcast.xml"},
     };
     EXPECT_EQ(tableRows(result.out), expected) << "nothing but the table, in this order:\n" << result.out;
+}
+
+TEST(AppsListCommand, AStoredAppThisVersionCannotReadIsToldOfAndTheOthersListed) {
+    installSettingsWithANewerApp();
+    const std::string before = storedLocalApps();
+    ServiceBackedRunner runner;
+
+    auto result = runner.run({"apps", "list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {"Name", "Bundle ID", "Hosting", "Appcast URL"},
+        {"First", "com.example.First", "S3", "https://dl.example.com/apps/first/appcast.xml"},
+        {"Second", "com.example.Second", "S3", "https://dl.example.com/apps/second/appcast.xml"},
+    };
+    EXPECT_EQ(tableRows(result.out), expected) << result.out;
+    EXPECT_THAT(result.err, HasSubstr("One stored self-hosted app could not be read (it may come from a "
+                                      "newer version of Tarvo, or be damaged); it is kept as it is and not "
+                                      "shown."));
+    EXPECT_EQ(storedLocalApps(), before);
 }
 
 TEST(AppsListCommand, AFailedServiceListingIsToldForWhatItIsAndTheLocalAppsAreListed) {

@@ -72,9 +72,10 @@ TEST(ErrorTexts, FailuresAreToldWholeCleanAndTrue) {
         {"sign-out without a keychain",
          {"logout"},
          message(200, "ok"),
-         0,
-         {"You have been logged out.", "The keychain is not available"},
-         {"status -25308", "Failed to logout"},
+         1,
+         {"Failed to logout: The keychain is not available",
+          "Run `tarvo logout` again once the keychain is available."},
+         {"status -25308", "You have been logged out."},
          false,
          [] {
              CommandEnvironment::defaultSettings()->set(

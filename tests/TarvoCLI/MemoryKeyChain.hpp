@@ -22,6 +22,7 @@ public:
     std::map<std::string, std::vector<std::uint8_t>> publicKeys;
     std::map<std::string, S3Credentials> credentials;
     std::optional<SecretBytes> sparkleToolKey;
+    std::optional<SecretText> apiToken;
     /// Thrown by every read (of keys and credentials) when set.
     std::optional<KeychainError> readFailure;
     /// Thrown by every write when set.
@@ -71,11 +72,19 @@ public:
         credentials.erase(bundleIdentifier);
     }
     SecretText getAPIToken() const override {
-        read();
-        throw KeychainError::itemNotFound("token");
+        const auto lock = read();
+        if (!apiToken)
+            throw KeychainError::itemNotFound("api-token");
+        return *apiToken;
     }
-    void setAPIToken(const SecretText&) override { write(); }
-    void deleteAPIToken() override { write(); }
+    void setAPIToken(const SecretText& token) override {
+        const auto lock = write();
+        apiToken = token;
+    }
+    void deleteAPIToken() override {
+        const auto lock = write();
+        apiToken.reset();
+    }
 
 private:
     mutable std::mutex mutex_;

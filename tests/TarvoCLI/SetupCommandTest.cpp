@@ -9,6 +9,7 @@
 #include "Platform/Base64.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "support/SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -137,6 +138,20 @@ TEST_F(Setup, SelfHostedSetupWithoutQuestionsStoresTheKeysAndTheApp) {
     EXPECT_THAT(again.out, EndsWith("App \"Example\" is already set up (S3-hosted).\n"));
     EXPECT_EQ(keyChain->writes, writes);
     EXPECT_EQ(storedApps().size(), 1u);
+}
+
+TEST_F(Setup, AStoredAppThisVersionCannotReadIsToldOfAndKeptWithTheOthers) {
+    installSettingsWithANewerApp();
+    PreferencesSuite::standard().setString("serverURL", runner.service.baseUrl());
+    auto result = setup(s3Options());
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_THAT(result.err, HasSubstr("One stored self-hosted app could not be read"));
+
+    std::vector<std::string> identifiers;
+    for (const LocalApp& stored : storedApps())
+        identifiers.push_back(stored.bundleIdentifier);
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"com.example.First", "com.example.Second", bundleId}));
+    EXPECT_THAT(storedLocalApps(), HasSubstr("," + newerAppEntry() + ","));
 }
 
 TEST_F(Setup, ServiceHostingRegistersTheAppWithItsPublicKey) {

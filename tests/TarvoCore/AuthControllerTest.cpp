@@ -1,7 +1,9 @@
 #include "TarvoCore/App/AuthController.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
+#include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 
+#include "../TarvoCLI/MemoryKeyChain.hpp"
 #include "ControllerTestSupport.hpp"
 
 #include <gmock/gmock.h>
@@ -90,14 +92,35 @@ TEST(AuthController, LoginKeepsTheTokenAndTheUserAndTellsTheDelegate) {
     EXPECT_EQ(notified["state"], 2);
 }
 
+/// Whether the service still takes `token` as a sign-in.
+bool accepted(test::ServiceSession& s, const std::string& token) {
+    struct Fixed final : TokenProviding {
+        std::string token;
+        std::optional<SecretText> getToken() const override { return SecretText(token); }
+    };
+    auto fixed = std::make_shared<Fixed>();
+    fixed->token = token;
+    try {
+        APIClient(*Url::parse(s.service.baseUrl()), fixed).getUser();
+        return true;
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::unauthorized);
+        return false;
+    }
+}
+
 TEST(AuthController, LogoutSignsOutFirstAndDoesNotNeedTheService) {
     Fixture f;
     AuthController controller = f.make();
-    // Signed out already: nothing happens, a stored token stays.
-    f.token->savedToken = SecretText("stored");
+    // Signed out already, nothing stored: nothing happens and nobody is asked.
     controller.logout();
-    EXPECT_TRUE(f.token->savedToken);
     EXPECT_TRUE(f.s.service.requests().empty());
+    // A token left stored without a signed-in user (an earlier sign-out could not remove it) is
+    // found, removed and ended at the service.
+    f.token->savedToken = SecretText(f.s.account.token);
+    EXPECT_TRUE(controller.signOut().revoked);
+    EXPECT_FALSE(f.token->savedToken);
+    EXPECT_FALSE(accepted(f.s, f.s.account.token));
 
     controller.login("dev@example.com", SecretText("password"));
     auto delegate = std::make_shared<RecordingDelegate>();
@@ -110,7 +133,9 @@ TEST(AuthController, LogoutSignsOutFirstAndDoesNotNeedTheService) {
     });
     const std::size_t before = f.s.service.requests().size();
 
-    controller.logout();
+    const AuthController::SignOutOutcome outcome = controller.signOut();
+    EXPECT_FALSE(outcome.revoked); // the service could not be told
+    EXPECT_TRUE(outcome.problem);
     EXPECT_FALSE(controller.state().isAuthenticated());
     EXPECT_EQ(requestsWhenNotified, before); // observers saw the sign-out before the service call
     EXPECT_EQ(f.s.service.requests().size(), before + 1);
@@ -118,6 +143,50 @@ TEST(AuthController, LogoutSignsOutFirstAndDoesNotNeedTheService) {
     EXPECT_FALSE(f.token->savedToken);
     EXPECT_THAT(delegate->events, testing::ElementsAre("logout Dev"));
     EXPECT_FALSE(controller.user());
+}
+
+TEST(AuthController, ASignOutThatCannotRemoveTheTokenKeepsTheSessionForTheNextOne) {
+    struct Case {
+        const char* name;
+        /// The keyring cannot be read either (not running), or only refuses changes (locked).
+        bool readsFail;
+    };
+    for (const Case c : {Case{"unreachable", true}, Case{"locked", false}}) {
+        SCOPED_TRACE(c.name);
+        test::ServiceSession s;
+        auto keyChain = std::make_shared<test::MemoryKeyChain>();
+        auto tokens = std::make_shared<KeyChainTokenController>(keyChain);
+        auto client = std::make_shared<APIClient>(*Url::parse(s.service.baseUrl()), tokens);
+        auto storage = std::make_shared<MockStorageController>();
+        AuthController controller(tokens, client, storage);
+        controller.login("dev@example.com", SecretText("password"));
+        ASSERT_TRUE(keyChain->apiToken);
+        const std::string token = keyChain->apiToken->reveal();
+
+        if (c.readsFail)
+            keyChain->readFailure = KeychainError::interactionNotAllowed();
+        keyChain->writeFailure = KeychainError::interactionNotAllowed();
+        EXPECT_THROW(controller.logout(), KeychainError);
+        // Not signed out: the token and the user stay together, the session is still there.
+        EXPECT_EQ(keyChain->apiToken, SecretText(token));
+        EXPECT_TRUE(storage->storage.contains("user"));
+        EXPECT_TRUE(controller.state().isAuthenticated());
+        EXPECT_TRUE(accepted(s, token));
+
+        // The keyring is back: the next run's sign-out ends it for good.
+        keyChain->readFailure.reset();
+        keyChain->writeFailure.reset();
+        AuthController next(tokens, client, storage);
+        EXPECT_TRUE(next.signOut().revoked);
+        EXPECT_FALSE(keyChain->apiToken);
+        EXPECT_FALSE(storage->storage.contains("user"));
+        EXPECT_FALSE(accepted(s, token));
+
+        // Nobody signed in and a keyring that cannot be read: nothing is known to end.
+        keyChain->readFailure = KeychainError::interactionNotAllowed();
+        keyChain->writeFailure = KeychainError::interactionNotAllowed();
+        EXPECT_NO_THROW(next.logout());
+    }
 }
 
 TEST(AuthController, ASignOutAnsweredAfterANewSignInLeavesTheNewSessionAlone) {
@@ -143,7 +212,8 @@ TEST(AuthController, ASignOutAnsweredAfterANewSignInLeavesTheNewSessionAlone) {
     ASSERT_TRUE(f.token->savedToken);
     EXPECT_EQ(f.token->savedToken->reveal(), newToken);
     EXPECT_EQ(f.storage->get<User>("user"), again);
-    EXPECT_THAT(delegate->events, testing::ElementsAre("login Dev"));
+    // The sign-out was done before the service answered, and the new sign-in came after it.
+    EXPECT_THAT(delegate->events, testing::ElementsAre("logout Dev", "login Dev"));
 
     // An account answer that arrives after a sign-out does not sign the user in again.
     f.s.service.delay("GET", "/v1/users", std::chrono::seconds(1));

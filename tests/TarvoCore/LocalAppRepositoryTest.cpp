@@ -178,13 +178,96 @@ TEST(LocalAppRepository, KeepsTheListInOrderUnderLocalApps) {
     EXPECT_EQ(stored[0].id, other.id);
 }
 
-TEST(LocalAppRepository, UndecodableDataReadsAsAnEmptyList) {
+TEST(LocalAppRepository, AnEntryItCannotReadIsKeptByteForByteThroughEveryChange) {
+    // As a newer version writes it: a storage kind this one does not know, members in its order.
+    const std::string newer =
+        R"({"name": "Newer", "storage": {"coldStore": {"bucket": "b"}}, "id": "7C9E6679-7425-40DE-944B-E07FC1F90AE7", "bundleIdentifier": "com.example.Newer"})";
+    struct Case {
+        const char* name;
+        std::function<void(LocalAppRepository&, const LocalApp& first, const LocalApp& second)> change;
+        std::vector<std::string> readable;
+        /// Where the entry it cannot read is afterwards: in its place among the others.
+        std::size_t newerAt;
+    };
+    const std::vector<Case> cases = {
+        {"create",
+         [](LocalAppRepository& r, const LocalApp&, const LocalApp&) { r.create(app("com.example.Third")); },
+         {"com.example.First", "com.example.Second", "com.example.Third"},
+         1},
+        {"update",
+         [](LocalAppRepository& r, const LocalApp& first, const LocalApp&) {
+             LocalApp renamed = first;
+             renamed.name = "Renamed";
+             r.update(renamed);
+         },
+         {"com.example.First", "com.example.Second"},
+         1},
+        {"change",
+         [](LocalAppRepository& r, const LocalApp&, const LocalApp& second) {
+             r.change(second.id, [](LocalApp& stored) { stored.name = "Changed"; });
+         },
+         {"com.example.First", "com.example.Second"},
+         1},
+        {"remove",
+         [](LocalAppRepository& r, const LocalApp& first, const LocalApp&) { r.remove(first); },
+         {"com.example.Second"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const LocalApp first = app("com.example.First", "first");
+        const LocalApp second = app("com.example.Second", "second");
+        f.settings->storage["localApps"] = "[" + json::dump(json::encode(first)) + ", " + newer + "," +
+                                           json::dump(json::encode(second)) + "]";
+        ASSERT_EQ(f.repository.listStored(), (std::vector<LocalApp>{first, second}));
+        EXPECT_THAT(f.repository.unreadableNotice(),
+                    testing::Optional(testing::StartsWith("One stored self-hosted app could not be read")));
+
+        c.change(f.repository, first, second);
+        const std::string stored = f.settings->storage.at("localApps");
+        EXPECT_THAT(stored, testing::HasSubstr(newer + ",")) << stored;
+        EXPECT_EQ(json::parse(stored).at(c.newerAt).at("name"), "Newer") << stored;
+        std::vector<std::string> identifiers;
+        for (const LocalApp& listed : f.repository.listStored())
+            identifiers.push_back(listed.bundleIdentifier);
+        EXPECT_EQ(identifiers, c.readable);
+        EXPECT_TRUE(f.repository.unreadableNotice());
+    }
+
+    // An app of this version's kind with members of a newer one keeps them through a change.
+    {
+        Fixture f;
+        const LocalApp stored = app("com.example.Plus");
+        Json plus = json::encode(stored);
+        plus["channels"] = Json::array({"beta"});
+        plus["storage"]["s3"]["acceleration"] = true;
+        f.settings->storage["localApps"] = "[" + json::dump(plus) + "]";
+        f.repository.change(stored.id, [](LocalApp& edited) { edited.name = "Renamed"; });
+        const Json written = json::parse(f.settings->storage.at("localApps")).at(0);
+        EXPECT_EQ(written.at("name"), "Renamed");
+        EXPECT_EQ(written.at("channels"), Json::array({"beta"}));
+        EXPECT_EQ(written.at("storage").at("s3").at("acceleration"), true);
+    }
+
+    // A value that is no list at all is never written over.
     Fixture f;
-    f.settings->storage["localApps"] = R"([{"name": "no other members"}])";
+    const std::string foreign = R"({"apps": "kept elsewhere"})";
+    f.settings->storage["localApps"] = foreign;
     EXPECT_TRUE(f.repository.listStored().empty());
+    EXPECT_THAT(
+        f.repository.unreadableNotice(),
+        testing::Optional(testing::HasSubstr("The stored list of self-hosted apps could not be read")));
+    EXPECT_THROW(f.repository.create(app("com.example.Demo")), UnreadableStoredValueError);
+    EXPECT_THROW(f.repository.remove(app("com.example.Demo")), UnreadableStoredValueError);
+    EXPECT_EQ(f.settings->storage.at("localApps"), foreign);
+    // An entry with nothing this version knows is kept the same way, and is not found by id.
+    f.settings->storage["localApps"] = R"([{"name": "no other members"}])";
     EXPECT_THROW(f.repository.update(app("com.example.Demo")), AppRepositoryError);
     f.repository.create(app("com.example.Demo"));
     EXPECT_EQ(f.repository.listStored().size(), 1u);
+    EXPECT_THAT(f.settings->storage.at("localApps"),
+                testing::StartsWith(R"([{"name": "no other members"},)"));
 }
 
 TEST(LocalAppRepository, ReadsEachAppsReleasesFromItsAppcast) {

@@ -76,6 +76,70 @@ TEST_F(UserDefaultsStorageControllerTest, ForeignOrUndecodableItemsReadAsAbsentA
     EXPECT_EQ(text(suite.data("cachedApps")), "[{");
 }
 
+TEST_F(UserDefaultsStorageControllerTest, AChangeNeverWritesOverWhatItCannotRead) {
+    auto setReleaseFlag = [&](const std::string& identifier) {
+        store.changeReleaseSettings(identifier, [](std::optional<ReleaseSettings>& stored) {
+            if (!stored)
+                stored = sampleSettings();
+            stored->dmgEnabled = false;
+        });
+    };
+    auto appendApp = [&](const std::string&) {
+        store.changeList<LocalApp>("localApps", "list of self-hosted apps",
+                                   [](StoredList<LocalApp>& apps) { apps.append(LocalApp::mock()); });
+    };
+    struct Case {
+        const char* name;
+        std::string key;
+        /// Leaves what this version cannot read under `key`.
+        std::function<void()> store;
+        std::function<void(const std::string& identifier)> change;
+    };
+    const std::vector<Case> cases = {
+        {"release settings of a newer form", "releaseSettings.com.example.A",
+         [&] {
+             suite.setData("releaseSettings.com.example.A", {'{', '}'});
+         },
+         [&](const std::string&) { setReleaseFlag("com.example.A"); }},
+        {"a text item where JSON data belongs", "releaseSettings.com.example.B",
+         [&] { suite.setString("releaseSettings.com.example.B", "{}"); },
+         [&](const std::string&) { setReleaseFlag("com.example.B"); }},
+        {"a list that is no list", "localApps",
+         [&] {
+             suite.setData("localApps", {'{', '}'});
+         },
+         appendApp},
+        {"a text item under the list's key", "localApps", [&] { suite.setString("localApps", "[]"); },
+         appendApp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.store();
+        const std::optional<PropertyList> before = suite.object(c.key);
+        EXPECT_THROW(c.change(c.key), UnreadableStoredValueError);
+        EXPECT_EQ(suite.object(c.key), before);
+        suite.remove(c.key);
+    }
+
+    // A member a newer version added, at the top or deeper down, survives a change of another.
+    Json newer = json::encode(sampleSettings());
+    newer["stapleTwice"] = true;
+    newer["codesignIdentity"]["hardware"] = "secure";
+    const std::string newerText = json::dump(newer);
+    suite.setData("releaseSettings.com.example.C", PropertyList::Data(newerText.begin(), newerText.end()));
+    setReleaseFlag("com.example.C");
+    const Json changed = json::parse(text(suite.data("releaseSettings.com.example.C")));
+    EXPECT_EQ(changed.at("dmgEnabled"), false);
+    EXPECT_EQ(changed.at("stapleTwice"), true);
+    EXPECT_EQ(changed.at("codesignIdentity").at("hardware"), "secure");
+
+    // A cached list shows the apps it can read; one of a newer kind does not hide the others.
+    const std::string cached = json::dump(json::encode(std::vector<App>{App::mock()}));
+    const std::string text = "[{\"future\":{}}," + cached.substr(1);
+    suite.setData("cachedApps", PropertyList::Data(text.begin(), text.end()));
+    EXPECT_EQ(store.getCachedApps(), std::vector<App>{App::mock()});
+}
+
 TEST(UserDefaultsStorageController, WithoutAUsableSuiteNameUsesTheStandardDomain) {
     for (const std::optional<std::string>& name :
          {std::optional<std::string>{}, std::optional<std::string>{"a/b"}}) {

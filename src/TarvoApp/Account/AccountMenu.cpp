@@ -1,5 +1,7 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+
 namespace tarvo {
 
 AccountMenuModel::AccountMenuModel(std::shared_ptr<AuthControllerProtocol> authController, AppState& appState,
@@ -30,21 +32,38 @@ void AccountMenuModel::trigger(Action action) {
         return;
     case Action::signOut: {
         std::shared_ptr<AuthControllerProtocol> controller = authController_;
-        // The controller signs out locally even when the service cannot be reached; a failure
-        // means the token or the cached user may have survived, which the user must learn.
-        runner_.run<bool>(
-            [controller] {
-                controller->logout();
-                return true;
+        // The local half (the stored token and user) is a local save, which quit lets finish;
+        // the service is told afterwards, when it can be. A failure means a token may have
+        // survived, which the user must learn.
+        auto revoke = std::make_shared<std::function<void()>>();
+        auto failure = std::make_shared<std::exception_ptr>();
+        FinishBeforeQuit::run(
+            [controller, revoke, failure] {
+                try {
+                    *revoke = controller->endSessionLocally();
+                } catch (...) {
+                    *failure = std::current_exception();
+                }
             },
-            [this](bool) {
-                if (onSignOutEnded)
-                    onSignOutEnded();
-            },
-            [this](std::exception_ptr error) {
-                appState_.setError(error);
-                if (onSignOutEnded)
-                    onSignOutEnded();
+            [this, alive = std::weak_ptr<int>(alive_), revoke, failure] {
+                if (!alive.lock())
+                    return;
+                if (*failure) {
+                    appState_.setError(*failure);
+                    if (onSignOutEnded)
+                        onSignOutEnded();
+                    return;
+                }
+                runner_.run<bool>(
+                    [revoke] {
+                        if (*revoke)
+                            (*revoke)();
+                        return true;
+                    },
+                    [this](bool) {
+                        if (onSignOutEnded)
+                            onSignOutEnded();
+                    });
             });
         return;
     }

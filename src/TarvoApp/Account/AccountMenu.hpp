@@ -42,6 +42,8 @@ private:
     AppState& appState_;
     std::function<void()> openMainWindow_;
     TaskRunner runner_;
+    /// Gone with the model: a sign-out's local half may end after it.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 class AccountMenu : public QMenu {

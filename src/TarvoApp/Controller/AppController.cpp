@@ -8,21 +8,20 @@
 
 namespace tarvo {
 
-/// The API client's observer: an unauthorized answer signs the user out. The client reports from
-/// a worker thread, so only the way to the UI thread is used there; the controller is touched on
-/// the UI thread alone, where it is also detached before it goes.
+/// The API client's observer: an unauthorized answer ends the sign-in whose token the refused
+/// request carried. The client reports from a worker thread, so only the way to the UI thread is
+/// used there; the controller is touched on the UI thread alone, where it is also detached before
+/// it goes.
 class AppController::Observer final : public APIClientDelegate,
                                       public std::enable_shared_from_this<Observer> {
 public:
     explicit Observer(AppController& controller)
         : controller_(&controller), post_(controller.dispatcher_.mainThreadPost()) {}
-    void apiClient(APIClient&, const APIError& error) override {
-        if (error.kind() != APIError::Kind::unauthorized)
-            return;
-        post_([self = weak_from_this()] {
-            if (AppController* controller = from(self))
-                controller->signOutRefused();
-        });
+    /// A refusal whose token is not known ends the current sign-in.
+    void apiClient(APIClient&, const APIError& error) override { refused(error, nullptr); }
+    void requestFailed(APIClient&, const APIError& error,
+                       const std::optional<SecretText>& sentToken) override {
+        refused(error, std::make_shared<const std::optional<SecretText>>(sentToken));
     }
     void detach() { controller_ = nullptr; }
     /// The controller still there behind an observer, on the UI thread.
@@ -32,6 +31,15 @@ public:
     }
 
 private:
+    void refused(const APIError& error, std::shared_ptr<const std::optional<SecretText>> sentToken) {
+        if (error.kind() != APIError::Kind::unauthorized)
+            return;
+        post_([self = weak_from_this(), sentToken = std::move(sentToken)] {
+            if (AppController* controller = from(self))
+                controller->signOutRefused(sentToken);
+        });
+    }
+
     AppController* controller_;
     Dispatcher::MainThreadPost post_;
 };
@@ -47,25 +55,25 @@ AppController::AppController(AppServices services, Dispatcher& dispatcher)
 
 AppController::~AppController() { observer_->detach(); }
 
-void AppController::signOutRefused() {
-    // Many refusals come in at once: one sign-out runs at a time, and a later one does nothing
-    // once nobody is signed in. Signing out tells the service and clears the keychain, so it
-    // runs away from the UI thread.
-    if (signingOut_)
-        return;
-    signingOut_ = true;
+void AppController::signOutRefused(std::shared_ptr<const std::optional<SecretText>> sentToken) {
+    // Signing out reads and clears the keychain and tells the service, so it runs away from the
+    // UI thread. Many refusals of one token come in at once: the first ends its sign-in, the
+    // others find another token stored, or none, and leave that alone. A refusal that arrives
+    // after a new sign-in carries the old token and ends nothing.
     auto auth = services_.authController;
     dispatcher_.background(
-        [auth] {
+        [auth, sentToken] {
             try {
-                auth->logout();
+                if (!sentToken) {
+                    auth->logout();
+                    return;
+                }
+                if (std::function<void()> revoke = auth->endRefusedSession(*sentToken))
+                    revoke();
             } catch (...) {
             }
         },
-        [self = std::weak_ptr<Observer>(observer_)](std::exception_ptr) {
-            if (AppController* controller = Observer::from(self))
-                controller->signingOut_ = false;
-        });
+        [](std::exception_ptr) {});
 }
 
 std::vector<App> AppController::sortedForDisplay(std::vector<App> apps) {
@@ -126,14 +134,20 @@ void AppController::refresh(Completion done) {
                      throw;
                  }
                  std::vector<LocalApp> localApps = localList.get();
+                 std::optional<std::string> notice = local->unreadableNotice();
                  std::vector<App> joined;
                  for (ServerApp& app : serverApps)
                      joined.emplace_back(std::move(app));
                  for (LocalApp& app : localApps)
                      joined.emplace_back(std::move(app));
-                 return [this, apps = sortedForDisplay(std::move(joined))]() mutable {
+                 return [this, apps = sortedForDisplay(std::move(joined)),
+                         notice = std::move(notice)]() mutable {
                      appState_.setApps(std::move(apps));
                      cacheApps();
+                     // Told once, not at every refresh, unless what could not be read changes.
+                     if (notice && notice != unreadableNotice_)
+                         appState_.setError(std::make_exception_ptr(Error(*notice)));
+                     unreadableNotice_ = std::move(notice);
                  };
              },
              std::move(done)});

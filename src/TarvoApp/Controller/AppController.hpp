@@ -100,8 +100,8 @@ private:
     void enqueue(Run run);
     void startNext();
     void fail(std::exception_ptr error) { appState_.setError(std::move(error)); }
-    /// Signs out after the service refused the sign-in.
-    void signOutRefused();
+    /// Signs out after the service refused the sign-in of `sentToken` (null: whichever is current).
+    void signOutRefused(std::shared_ptr<const std::optional<SecretText>> sentToken);
     void cacheApps();
 
     AppServices services_;
@@ -110,7 +110,8 @@ private:
     std::shared_ptr<Observer> observer_;
     std::deque<Run> queue_;
     bool running_ = false;
-    bool signingOut_ = false;
+    /// What the user was last told of stored apps that could not be read.
+    std::optional<std::string> unreadableNotice_;
     Log log_{"app"};
 };
 

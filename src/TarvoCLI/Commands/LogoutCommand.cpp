@@ -1,6 +1,5 @@
 #include "TarvoCLI/Commands/LogoutCommand.hpp"
 
-#include "KeyChain/KeychainError.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
@@ -15,24 +14,25 @@ int LogoutCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     try {
         auto container = environment.makeContainer();
-        std::optional<std::string> keychainUnavailable;
-        terminal.progress({"Logging out", "Logged out successfully", "Failed to logout"}, [&](ProgressStep&) {
-            try {
-                container->authController()->logout();
-            } catch (const KeychainError& error) {
-                // The account is signed out here and the service was told; a keychain that no
-                // program can reach now holds no token that any command could use.
-                if (error.kind() != KeychainError::Kind::interactionNotAllowed)
-                    throw;
-                keychainUnavailable = error.what();
-            }
-        });
+        AuthController::SignOutOutcome outcome;
+        try {
+            terminal.progress({"Logging out", "Logged out successfully", "Failed to logout"},
+                              [&](ProgressStep&) { outcome = container->authController()->signOut(); });
+        } catch (const std::exception& failure) {
+            // A token that may still be stored is a session that still works: no "logged out".
+            terminal.print(
+                danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what(), true)));
+            terminal.printError(
+                warning("The API token could not be removed from the keychain, so you are still "
+                        "signed in. Run `tarvo logout` again once the keychain is available."));
+            return 1;
+        }
         terminal.alert(AlertKind::success, "You have been logged out.");
-        if (keychainUnavailable)
-            terminal.printError(warning(
-                "Warning: no token was removed from the keychain. " + *keychainUnavailable +
-                " If a token is kept in a keyring that is locked or not running now, run `tarvo logout` "
-                "again once it is available."));
+        if (!outcome.revoked)
+            terminal.printError(warning("Warning: the service could not be told to end the session (" +
+                                        sanitizeForTerminal(*outcome.problem, true) +
+                                        "). The token is no longer stored on this computer; the service "
+                                        "accepts it until it expires."));
         return 0;
     } catch (const std::exception& failure) {
         terminal.print(danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what(), true)));

@@ -22,6 +22,12 @@ void EnvironmentTokenController::saveToken(const SecretText& token) {
         base_->saveToken(token);
 }
 
+std::optional<SecretText> EnvironmentTokenController::currentToken() const {
+    if (envToken_)
+        return envToken_;
+    return base_->currentToken();
+}
+
 void EnvironmentTokenController::deleteToken() {
     if (!envToken_)
         base_->deleteToken();

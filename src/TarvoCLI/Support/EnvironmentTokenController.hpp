@@ -17,6 +17,8 @@ public:
     std::optional<SecretText> getToken() const override;
     void saveToken(const SecretText& token) override;
     void deleteToken() override;
+    /// TARVO_TOKEN while it is set: the session of this run, which a sign-out ends at the service.
+    std::optional<SecretText> currentToken() const override;
 
     bool hasEnvironmentToken() const { return envToken_.has_value(); }
     /// TARVO_TOKEN as given; nothing when it is not set or empty.

@@ -1,5 +1,7 @@
 #include "TarvoCore/App/AuthController.hpp"
 
+#include "TarvoAPI/APIError.hpp"
+
 namespace tarvo {
 
 namespace {
@@ -54,36 +56,94 @@ User AuthController::login(const std::string& email, const SecretText& password)
     return signIn(apiClient_->login(LoginRequest{email, password}));
 }
 
-void AuthController::logout() {
-    std::optional<User> user;
-    unsigned long long ending = 0;
-    {
-        std::lock_guard lock(stateLock_);
-        const User* current = state_.user();
-        if (!current)
-            return;
-        user = *current;
-        // Signed out is a session of its own: a sign-in after this one begins the next.
-        ending = ++session_;
-        state_ = AuthState::unauthenticated();
-    }
-    notify("state");
-    try {
-        apiClient_->logout();
-    } catch (const std::exception&) {
-        // Signing out here does not depend on the service agreeing.
-    }
+AuthController::LocalEnd AuthController::endLocally(const std::optional<SecretText>* refused) {
+    LocalEnd end;
     {
         std::lock_guard change(sessionChange_);
-        // A sign-in while the service was told began a session of its own: its token and user
-        // stay, and nobody is told of this sign-out any more.
-        if (session() != ending)
-            return;
-        storageController_->deleteValue(userKey_);
-        tokenController_->deleteToken();
+        // Read first: the token removed here is the one the service is told of afterwards.
+        bool unreadable = false;
+        try {
+            end.token = tokenController_->currentToken();
+        } catch (const std::exception& error) {
+            // A refusal cannot be matched with a token that cannot be read: the keychain, not
+            // the sign-in, is what failed, so the session stays. Nor is there anything known to
+            // end when nobody is signed in (a machine without a keyring, say).
+            if (refused || (!state().user() && !storageController_->data(userKey_)))
+                return end;
+            unreadable = true;
+            end.unread = error.what();
+        }
+        if (refused && end.token != *refused)
+            return end;
+        {
+            std::lock_guard lock(stateLock_);
+            if (const User* current = state_.user())
+                end.user = *current;
+            // Signed out is a session of its own: a late account answer is not adopted.
+            ++session_;
+            state_ = AuthState::unauthenticated();
+        }
+        if (end.token || unreadable) {
+            try {
+                tokenController_->deleteToken();
+            } catch (...) {
+                // The token may still be stored: so is the session, for a later sign-out to end.
+                std::lock_guard lock(stateLock_);
+                if (end.user)
+                    state_ = AuthState::authenticated(*end.user);
+                throw;
+            }
+        }
+        if (storageController_->data(userKey_))
+            storageController_->deleteValue(userKey_);
+        end.ended = true;
     }
-    if (auto delegate = delegate_.lock())
-        delegate->didLogout(*this, *user);
+    if (end.user)
+        notify("state");
+    return end;
+}
+
+AuthController::SignOutOutcome AuthController::revoke(APIClient& client, const LocalEnd& end) {
+    if (end.unread)
+        return {false, "the token could not be read to end it there: " + *end.unread};
+    if (!end.token)
+        return {};
+    try {
+        client.logout(*end.token);
+        return {};
+    } catch (const APIError& error) {
+        // Refused as not signed in: the token had stopped working already.
+        if (error.kind() == APIError::Kind::unauthorized)
+            return {};
+        return {false, error.what()};
+    } catch (const std::exception& error) {
+        return {false, error.what()};
+    }
+}
+
+AuthController::SignOutOutcome AuthController::signOut() {
+    const LocalEnd end = endLocally(nullptr);
+    // Told once the sign-out is done here: a sign-in while the service is told comes after it.
+    if (end.user)
+        if (auto delegate = delegate_.lock())
+            delegate->didLogout(*this, *end.user);
+    return revoke(*apiClient_, end);
+}
+
+std::function<void()> AuthController::endSessionLocally() { return finishLocally(endLocally(nullptr)); }
+
+std::function<void()> AuthController::endRefusedSession(const std::optional<SecretText>& refusedToken) {
+    return finishLocally(endLocally(&refusedToken));
+}
+
+std::function<void()> AuthController::finishLocally(const LocalEnd& end) {
+    if (end.user)
+        if (auto delegate = delegate_.lock())
+            delegate->didLogout(*this, *end.user);
+    // A token that could not be read cannot be revoked; none stored needs no revoking.
+    if (!end.ended || !end.token)
+        return {};
+    return [client = apiClient_, end] { revoke(*client, end); };
 }
 
 User AuthController::adopt(const UserResponse& response, unsigned long long session) {

@@ -15,8 +15,9 @@ namespace tarvo {
 /// of the signed-in user is cached under "user" in the settings store, so the next start of
 /// either program begins signed in without asking the service. Observed properties: "state"
 /// and "delegate". Any thread may call it: the desktop signs in and out on workers while its UI
-/// thread reads the state. A sign-out removes only the session it ends: one that a sign-in has
-/// replaced meanwhile keeps the new token and user.
+/// thread reads the state. A sign-out removes the local session first (the stored token, then
+/// the cached user) and only then revokes the token it read at the service, so neither a slow
+/// service nor a sign-in meanwhile can leave the old token stored or take the new one.
 class AuthController : public AuthControllerProtocol, public ObservableObject {
 public:
     /// Starts authenticated when the settings store holds a readable user; asks nobody else.
@@ -30,15 +31,44 @@ public:
 
     User registerUser(const std::string& email, const SecretText& password, const std::string& name) override;
     User login(const std::string& email, const SecretText& password) override;
-    /// Signs out at once, before the service is told; the service's answer is not waited on
-    /// for anything but its end, and its failure is ignored.
-    void logout() override;
+    /// What a sign-out achieved at the service, once the local session is gone.
+    struct SignOutOutcome {
+        /// The token no longer works: the service ended it, or had ended it already. Also true
+        /// when no token was stored.
+        bool revoked = true;
+        /// Why the service could not be told, in words for the user.
+        std::optional<std::string> problem;
+    };
+
+    /// endSessionLocally(), then the service is told. Looks for a stored token also when nobody
+    /// is signed in, so a sign-out that could not remove it is finished by the next one. Throws
+    /// when a token may be left stored.
+    SignOutOutcome signOut();
+    /// signOut(); a service that cannot be told does not fail it.
+    void logout() override { signOut(); }
+    std::function<void()> endSessionLocally() override;
+    std::function<void()> endRefusedSession(const std::optional<SecretText>& refusedToken) override;
     User update(const std::string& name) override;
     User fetchUser() override;
     void requestPasswordReset(const std::string& email) override;
     void changePassword(const SecretText& currentPassword, const SecretText& newPassword) override;
 
 private:
+    /// What the local half of a sign-out leaves to the service.
+    struct LocalEnd {
+        std::optional<User> user;
+        /// The token removed, to revoke.
+        std::optional<SecretText> token;
+        /// Why the token could not be read, when it could not: it cannot be revoked then.
+        std::optional<std::string> unread;
+        bool ended = false;
+    };
+    /// Removes the stored token, then the cached user; with `refused`, only when that is the
+    /// stored token.
+    LocalEnd endLocally(const std::optional<SecretText>* refused);
+    static SignOutOutcome revoke(APIClient& client, const LocalEnd& end);
+    /// Tells the delegate of an ended sign-in; returns the revocation still to run.
+    std::function<void()> finishLocally(const LocalEnd& end);
     User signIn(const AuthResponse& response);
     /// Caches the user and makes it the signed-in one, unless the session the request was sent
     /// for (`session`) has ended meanwhile.
@@ -52,10 +82,10 @@ private:
     /// Guards `state_` and `session_`; never held across a call out.
     mutable std::mutex stateLock_;
     AuthState state_ = AuthState::unauthenticated();
-    /// Counts the sessions begun: a sign-out compares the one it ends with the current one.
+    /// Counts the sessions begun and ended: an account answer for an ended one is not adopted.
     unsigned long long session_ = 0;
     /// Held across the keychain and settings steps that begin or end a session, so a sign-out's
-    /// comparison and its removal are one step against a sign-in's storing.
+    /// reading and removal are one step against a sign-in's storing.
     std::mutex sessionChange_;
     std::weak_ptr<AuthControllerDelegate> delegate_;
 };

@@ -3,6 +3,7 @@
 #include "Models/Secret.hpp"
 #include "TarvoCore/App/AuthState.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,21 @@ public:
                               const std::string& name) = 0;
     virtual User login(const std::string& email, const SecretText& password) = 0;
     virtual void logout() = 0;
+    /// The local half of a sign-out, done now: afterwards no token of the session is stored and
+    /// nobody is signed in. Returns the other half, telling the service, for the caller to run
+    /// when it can (it may be empty, and it never throws). Throws when a token may be left stored;
+    /// the session then stays as it is stored, for a later sign-out to end.
+    virtual std::function<void()> endSessionLocally() {
+        logout();
+        return {};
+    }
+    /// endSessionLocally() when `refusedToken` (what a refused request carried) is the session's
+    /// token. A session begun since, or one whose token cannot be read to compare, stays, and
+    /// nothing is returned to run.
+    virtual std::function<void()> endRefusedSession(const std::optional<SecretText>& /*refusedToken*/) {
+        logout();
+        return {};
+    }
     virtual User update(const std::string& name) = 0;
     virtual User fetchUser() = 0;
     virtual void requestPasswordReset(const std::string& email) = 0;

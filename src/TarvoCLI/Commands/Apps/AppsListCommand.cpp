@@ -47,8 +47,12 @@ int AppsListCommand::run(CommandEnvironment& environment) {
             failureReported = true;
         }
     }
-    for (const LocalApp& app : AppRepositories::local(environment, settings).listStored())
+    auto localApps = AppRepositories::local(environment, settings);
+    for (const LocalApp& app : localApps.listStored())
         rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});
+    // An app this version cannot read is not shown, but the user learns that it is there.
+    if (std::optional<std::string> notice = localApps.unreadableNotice())
+        terminal.printError(warning(*notice));
 
     if (rows.empty()) {
         printNote(terminal, !serviceFailed ? "No apps found. Run `tarvo setup` to get started."

@@ -125,6 +125,8 @@ int SetupCommand::run(CommandEnvironment& environment) {
         terminal.write("\n");
 
         LocalAppRepository localApps(settings, keyChain);
+        if (std::optional<std::string> notice = localApps.unreadableNotice())
+            terminal.printError(warning(*notice));
         ServerAppRepository serverApps(container->apiClient(), [](const Url& icon, int size) {
             return IconConverter::writePNG(icon.filePath().value_or(icon.path()), size);
         });

@@ -4,6 +4,7 @@
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -22,6 +23,9 @@ public:
     /// Returns the app as stored.
     virtual AppType update(const AppType& app) = 0;
     virtual void remove(const AppType& app) = 0;
+    /// What the user should hear of stored apps that could not be read (and are kept as they
+    /// are); nothing when every one could. This default keeps nothing of its own.
+    virtual std::optional<std::string> unreadableNotice() const { return std::nullopt; }
     /// Lets `edit` change the stored app with this id and stores it; returns it as stored, or
     /// fails with AppRepositoryError::appNotFound. This default reads and writes in two steps;
     /// a store that several programs share does both as one.

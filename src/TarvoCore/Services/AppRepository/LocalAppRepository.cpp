@@ -24,8 +24,25 @@ LocalAppRepository::LocalAppRepository(std::shared_ptr<StorageControllerProtocol
         };
 }
 
-std::vector<LocalApp> LocalAppRepository::listStored() const {
-    return storageController_->get<std::vector<LocalApp>>(storageKey).value_or(std::vector<LocalApp>{});
+std::vector<LocalApp> LocalAppRepository::listStored() const { return storedList().readable(); }
+
+StoredList<LocalApp> LocalAppRepository::storedList() const {
+    return storageController_->getList<LocalApp>(storageKey);
+}
+
+std::optional<std::string> LocalAppRepository::unreadableNotice() const {
+    const StoredList<LocalApp> stored = storedList();
+    const std::string why = " (it may come from a newer version of Tarvo, or be damaged)";
+    if (stored.unreadable())
+        return "The stored list of self-hosted apps could not be read" + why +
+               "; it is kept as it is, and no self-hosted app is shown.";
+    const std::size_t count = stored.unreadableCount();
+    if (count == 0)
+        return std::nullopt;
+    if (count == 1)
+        return "One stored self-hosted app could not be read" + why + "; it is kept as it is and not shown.";
+    return std::to_string(count) + " stored self-hosted apps could not be read" + why +
+           "; they are kept as they are and not shown.";
 }
 
 std::optional<LocalApp> LocalAppRepository::fetchStored(const std::string& bundleIdentifier) const {
@@ -105,9 +122,9 @@ LocalApp LocalAppRepository::create(const LocalApp& app) {
 
 LocalApp LocalAppRepository::create(const LocalApp& app,
                                     const std::function<void(const std::vector<LocalApp>&)>& admit) {
-    changeStored([&](std::vector<LocalApp>& apps) {
-        admit(apps);
-        apps.push_back(app);
+    changeStored([&](StoredList<LocalApp>& apps) {
+        admit(apps.readable());
+        apps.append(app);
     });
     return app;
 }
@@ -124,16 +141,15 @@ LocalApp LocalAppRepository::createChecked(const LocalApp& app,
 
 LocalApp LocalAppRepository::change(const Uuid& id, const std::function<void(LocalApp&)>& edit) {
     std::optional<LocalApp> changed;
-    changeStored([&](std::vector<LocalApp>& apps) {
-        auto found =
-            std::find_if(apps.begin(), apps.end(), [&](const LocalApp& stored) { return stored.id == id; });
-        if (found == apps.end())
+    changeStored([&](StoredList<LocalApp>& apps) {
+        LocalApp* found = apps.find([&](const LocalApp& stored) { return stored.id == id; });
+        if (!found)
             throw AppRepositoryError::appNotFound(id);
         LocalApp next = *found;
         edit(next);
         if (!(next.storage == found->storage)) {
             std::vector<LocalApp> others;
-            for (const LocalApp& app : apps)
+            for (const LocalApp& app : apps.readable())
                 if (app.id != id)
                     others.push_back(app);
             if (auto refusal =
@@ -169,19 +185,19 @@ std::optional<std::string> LocalAppRepository::sharedFeedRefusal(const std::vect
 }
 
 LocalApp LocalAppRepository::update(const LocalApp& app) {
-    changeStored([&](std::vector<LocalApp>& apps) {
-        auto found = std::find_if(apps.begin(), apps.end(),
-                                  [&](const LocalApp& stored) { return stored.id == app.id; });
-        if (found == apps.end())
+    changeStored([&](StoredList<LocalApp>& apps) {
+        LocalApp* found = apps.find([&](const LocalApp& stored) { return stored.id == app.id; });
+        if (!found)
             throw AppRepositoryError::appNotFound(app.id);
         *found = app;
+        found->releases.clear();
     });
     return app;
 }
 
 void LocalAppRepository::remove(const LocalApp& app) {
-    changeStored([&](std::vector<LocalApp>& apps) {
-        std::erase_if(apps, [&](const LocalApp& stored) { return stored.id == app.id; });
+    changeStored([&](StoredList<LocalApp>& apps) {
+        apps.eraseIf([&](const LocalApp& stored) { return stored.id == app.id; });
     });
 }
 
@@ -208,14 +224,9 @@ LocalAppRepository::readReleases(const LocalApp& app,
     return AppcastReleaseRepository(App(app), storage, app.storage.s3.publicBaseURL).list();
 }
 
-void LocalAppRepository::changeStored(const std::function<void(std::vector<LocalApp>&)>& edit) {
+void LocalAppRepository::changeStored(const std::function<void(StoredList<LocalApp>&)>& edit) {
     // One step under the settings store's lock: two programs adding apps at once keep both.
-    storageController_->change<std::vector<LocalApp>>(
-        storageKey, [&](std::optional<std::vector<LocalApp>>& stored) {
-            std::vector<LocalApp> apps = stored.value_or(std::vector<LocalApp>{});
-            edit(apps);
-            stored = std::move(apps);
-        });
+    storageController_->changeList<LocalApp>(storageKey, "list of self-hosted apps", edit);
 }
 
 } // namespace tarvo

@@ -23,6 +23,7 @@ public:
 /// releases read from its appcast with the S3 access key from the keychain. Every operation
 /// reads the list anew; the writing ones read, change and write it as one step under the
 /// settings store's lock, so writers in several programs at once lose none of each other's apps.
+/// An app stored in a form this version cannot read is kept through every change.
 class LocalAppRepository final : public AppRepository<LocalApp> {
 public:
     /// Opens an app's storage; by default its S3 bucket.
@@ -34,8 +35,13 @@ public:
     LocalAppRepository(std::shared_ptr<StorageControllerProtocol> storageController,
                        std::shared_ptr<const KeyChainStore> keyChain, StorageOpener openStorage = {});
 
-    /// The stored apps, without releases; missing or undecodable data is an empty list.
+    /// The stored apps that can be read, without releases; nothing stored is an empty list.
+    /// An entry this version cannot read is left out here and kept in the store as it is.
     std::vector<LocalApp> listStored() const;
+    /// The stored list entry by entry, with what could not be read.
+    StoredList<LocalApp> storedList() const;
+    /// Says how many stored apps (or that the whole list) could not be read.
+    std::optional<std::string> unreadableNotice() const override;
     /// The first stored app with exactly this bundle identifier, without releases.
     std::optional<LocalApp> fetchStored(const std::string& bundleIdentifier) const;
 
@@ -87,7 +93,9 @@ private:
     static std::vector<Release> readReleases(const LocalApp& app,
                                              const std::shared_ptr<AppcastStorageProvider>& storage);
     /// Reads the list, lets `edit` change it and writes it, as one step of the settings store.
-    void changeStored(const std::function<void(std::vector<LocalApp>&)>& edit);
+    /// Entries that cannot be read stay where they are; a stored value that is no list at all
+    /// is not written over (UnreadableStoredValueError).
+    void changeStored(const std::function<void(StoredList<LocalApp>&)>& edit);
 
     std::shared_ptr<StorageControllerProtocol> storageController_;
     std::shared_ptr<const KeyChainStore> keyChain_;

@@ -19,4 +19,8 @@ std::optional<SecretText> KeyChainTokenController::getToken() const {
     }
 }
 
+std::optional<SecretText> KeyChainTokenController::currentToken() const {
+    return ifStored([&] { return keyChain_->getAPIToken(); });
+}
+
 } // namespace tarvo

@@ -20,6 +20,7 @@ public:
     std::optional<SecretText> getToken() const override;
     void saveToken(const SecretText& token) override { keyChain_->setAPIToken(token); }
     void deleteToken() override { keyChain_->deleteAPIToken(); }
+    std::optional<SecretText> currentToken() const override;
 
 private:
     std::shared_ptr<KeyChainStore> keyChain_;

@@ -13,6 +13,9 @@ public:
     virtual void saveToken(const SecretText& token) = 0;
     /// A missing token is no error; other failures of the store reach the caller.
     virtual void deleteToken() = 0;
+    /// The token a sign-out ends, read to revoke it: absent when none is stored. Unlike
+    /// getToken(), a store that cannot be read (locked, not running) is an error, not "none".
+    virtual std::optional<SecretText> currentToken() const { return getToken(); }
 };
 
 } // namespace tarvo

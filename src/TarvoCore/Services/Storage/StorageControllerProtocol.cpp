@@ -45,7 +45,12 @@ void StorageControllerProtocol::setSelectedAppId(const std::optional<Uuid>& id) 
 }
 
 std::optional<std::vector<App>> StorageControllerProtocol::getCachedApps() const {
-    return get<std::vector<App>>(cachedAppsKey);
+    // One app of a newer kind must not hide the others until the list is fetched again.
+    const std::optional<std::string> bytes = data(cachedAppsKey);
+    StoredList<App> cached = StoredList<App>::read(bytes);
+    if (!bytes || cached.unreadable())
+        return std::nullopt;
+    return cached.readable();
 }
 
 void StorageControllerProtocol::setCachedApps(const std::vector<App>& apps) { set(apps, cachedAppsKey); }

@@ -10,7 +10,9 @@
 #include "Platform/Json.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "Platform/Uuid.hpp"
+#include "TarvoCore/Services/Storage/StoredList.hpp"
 
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,22 +39,51 @@ public:
         return decoded<T>(*bytes);
     }
 
-    /// Reads the value under `key` (absent when missing or undecodable), lets `edit` change it
-    /// and stores the result (absent removes a value that was there) as one step that no other writer of the
+    /// Reads the value under `key` (absent when missing), lets `edit` change it and stores the
+    /// result (absent removes a value that was there) as one step that no other writer of the
     /// store, in this program or another, can come between. What `edit` or the encoding throws
-    /// reaches the caller and nothing is written.
+    /// reaches the caller and nothing is written. A stored value that does not decode is never
+    /// replaced: UnreadableStoredValueError, and it stays as it is.
     template <class T>
     void change(const std::string& key, const std::function<void(std::optional<T>&)>& edit) {
         changeData(key, [&](std::optional<std::string>& bytes) {
             std::optional<T> value;
-            if (bytes)
+            if (bytes) {
                 value = decoded<T>(*bytes);
+                if (!value)
+                    throw UnreadableStoredValueError(
+                        "The stored value " + key +
+                        " cannot be read (it may come from a newer version, or be damaged), so "
+                        "nothing was changed; it is kept as it is.");
+            }
             const bool had = value.has_value();
+            const std::optional<T> original = value;
             edit(value);
+            if constexpr (std::equality_comparable<T>)
+                if (value && original && *value == *original)
+                    return; // unchanged: the bytes stay as they are
+            // Members a newer version stored, which this one does not know, stay.
             if (value)
-                bytes = json::dump(json::encode(*value, json::DateCoding::secondsSinceReferenceDate));
+                bytes = storedlist::rewritten(*value, bytes, original);
             else if (had)
                 bytes.reset();
+        });
+    }
+
+    /// The list under `key` entry by entry: what cannot be read is kept and counted. Never throws.
+    template <class T> StoredList<T> getList(const std::string& key) const {
+        return StoredList<T>::read(data(key));
+    }
+    /// Reads the list under `key`, lets `edit` change it and stores it, as one step (see change).
+    /// Entries that cannot be read stay as they were; a value that is no list at all is not
+    /// replaced: UnreadableStoredValueError, with `what` naming it.
+    template <class T>
+    void changeList(const std::string& key, const std::string& what,
+                    const std::function<void(StoredList<T>&)>& edit) {
+        changeData(key, [&](std::optional<std::string>& bytes) {
+            StoredList<T> list = StoredList<T>::read(bytes);
+            edit(list);
+            bytes = list.write(what);
         });
     }
 
@@ -85,6 +116,7 @@ public:
                                     const std::string& bundleIdentifier);
     std::optional<Uuid> getSelectedAppId() const;
     void setSelectedAppId(const std::optional<Uuid>& id);
+    /// The cached apps that can be read; an entry that cannot is left out.
     std::optional<std::vector<App>> getCachedApps() const;
     /// Always stores, also an empty list.
     void setCachedApps(const std::vector<App>& apps);

@@ -30,10 +30,15 @@ void UserDefaultsStorageController::setData(const std::string& key, std::string 
 void UserDefaultsStorageController::changeData(const std::string& key,
                                                const std::function<void(std::optional<std::string>&)>& edit) {
     userDefaults_.update(key, [&](std::optional<PropertyList>& item) {
-        // Only a data item is a value of this store; anything else under the key reads as absent.
+        // Only a data item is a value of this store; anything else under the key reads as absent,
+        // and is not written over: it is somebody's, kept as it is.
         std::optional<std::string> bytes;
         if (const PropertyList::Data* data = item ? item->asData() : nullptr)
             bytes = std::string(data->begin(), data->end());
+        else if (item)
+            throw UnreadableStoredValueError("The stored value " + key +
+                                             " is not one this version can read, so nothing was "
+                                             "changed; it is kept as it is.");
         const bool had = bytes.has_value();
         edit(bytes);
         if (bytes)
