@@ -22,7 +22,8 @@ namespace {
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice) {
+FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice,
+                   std::optional<std::chrono::milliseconds> limit) {
     fd_ = FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd_)
         fail("Cannot open the lock file", lockFile, errno);
@@ -34,9 +35,15 @@ FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& noti
         if (errno != EWOULDBLOCK && errno != EINTR)
             fail("Cannot lock the file", lockFile, errno);
         interruptCleanup::throwIfInterrupted();
-        if (!told && notice && std::chrono::steady_clock::now() - start >= noticeAfter) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!told && notice && waited >= noticeAfter) {
             told = true;
             notice(true);
+        }
+        if (limit && waited >= *limit) {
+            if (told)
+                notice(false);
+            fail("Gave up waiting for the lock", lockFile, ETIMEDOUT);
         }
         ::usleep(20'000);
         interruptCleanup::throwIfInterrupted();

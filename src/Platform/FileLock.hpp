@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace tarvo {
 
@@ -12,7 +13,8 @@ namespace tarvo {
 /// read–change–write cycles that several programs of the user share. The file is made (mode
 /// 0600) when missing, never followed through a symbolic link, and stays when the lock goes.
 /// Waits for a lock that another program holds, unless a signal asks the run to end
-/// (interruptCleanup::Interrupted). Throws std::filesystem::filesystem_error.
+/// (interruptCleanup::Interrupted) or `limit` has passed (std::errc::timed_out). Throws
+/// std::filesystem::filesystem_error.
 class FileLock {
 public:
     /// Told with true once the lock has been waited for `noticeAfter`, and with false when it
@@ -20,7 +22,8 @@ public:
     using WaitNotice = std::function<void(bool waiting)>;
     static constexpr std::chrono::milliseconds noticeAfter{1000};
 
-    explicit FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice = {});
+    explicit FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice = {},
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // Closing the descriptor releases the lock.
 
     /// The user's own folder for lock files, which every program of the user on this machine

@@ -1,6 +1,7 @@
 #include "Settings/Codesigning/AppReleaseSettingsModel.hpp"
 
 #include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 namespace tarvo {
 
@@ -35,20 +36,19 @@ void AppReleaseSettingsModel::setKeychainProfile(const std::string& profile) {
 void AppReleaseSettingsModel::saveSettings() {
     if (!selectedIdentity_)
         return;
-    try {
-        // One step, so the DMG page's flags stored meanwhile stay.
-        storage_->changeReleaseSettings(bundleIdentifier_, [&](std::optional<ReleaseSettings>& settings) {
+    // One step, so the DMG page's flags stored meanwhile stay. A failure is not reported: the
+    // page keeps its values and the next change writes them again.
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            identity = *selectedIdentity_, profile = keychainProfile_] {
+        storage->changeReleaseSettings(bundleIdentifier, [&](std::optional<ReleaseSettings>& settings) {
             if (settings) {
-                settings->codesignIdentity = *selectedIdentity_;
-                settings->keychainProfile = keychainProfile_;
+                settings->codesignIdentity = identity;
+                settings->keychainProfile = profile;
             } else {
-                settings =
-                    ReleaseSettings{*selectedIdentity_, keychainProfile_, true, std::nullopt, std::nullopt};
+                settings = ReleaseSettings{identity, profile, true, std::nullopt, std::nullopt};
             }
         });
-    } catch (const std::exception&) {
-        // Not reported: the page keeps its values and the next change writes them again.
-    }
+    });
 }
 
 std::string AppReleaseSettingsModel::explanation() {

@@ -1,6 +1,7 @@
 #include "Settings/DMG/DMGSettingsModel.hpp"
 
 #include "TarvoDMG/DMGBackgroundImage.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 namespace tarvo {
 
@@ -41,16 +42,16 @@ void DMGSettingsModel::saveSettings() {
         return;
     // Start from what is stored now, not from what was loaded: the identity, profile or
     // background may have been changed elsewhere since, and only the two flags are ours.
-    try {
-        storage_->changeReleaseSettings(bundleIdentifier_, [&](std::optional<ReleaseSettings>& stored) {
+    // A failed write is not reported; the next change writes both flags again.
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            dmgEnabled = dmgEnabled_, showWatermark = showWatermark_] {
+        storage->changeReleaseSettings(bundleIdentifier, [&](std::optional<ReleaseSettings>& stored) {
             if (!stored)
                 return;
-            stored->dmgEnabled = dmgEnabled_;
-            stored->showWatermark = showWatermark_;
+            stored->dmgEnabled = dmgEnabled;
+            stored->showWatermark = showWatermark;
         });
-    } catch (const std::exception&) {
-        // A failed write is not reported; the next change writes both flags again.
-    }
+    });
 }
 
 std::string DMGSettingsModel::watermarkDescription() {

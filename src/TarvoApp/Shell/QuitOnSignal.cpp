@@ -1,5 +1,6 @@
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -21,6 +22,12 @@ void onSignal(int) {
 
 } // namespace
 
+void quitApplication() {
+    QApplication::closeAllWindows();
+    // Not QCoreApplication::quit(), which asks the windows again and gives up when one stays.
+    QCoreApplication::exit(0);
+}
+
 void quitOnSignals(QCoreApplication& application) {
     if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
@@ -28,7 +35,7 @@ void quitOnSignals(QCoreApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
         char byte;
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        quitApplication();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
