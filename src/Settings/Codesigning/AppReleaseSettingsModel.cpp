@@ -10,11 +10,16 @@ AppReleaseSettingsModel::AppReleaseSettingsModel(std::string bundleIdentifier,
     : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)) {}
 
 void AppReleaseSettingsModel::loadSettings() {
-    std::optional<ReleaseSettings> stored = storage_->getReleaseSettings(bundleIdentifier_);
-    if (!stored)
-        return;
-    setKeychainProfile(stored->keychainProfile);
-    setSelectedIdentity(stored->codesignIdentity);
+    // Read behind the changes still queued: a page that comes back shows what it stored last.
+    auto stored = std::make_shared<std::optional<ReleaseSettings>>();
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            stored] { *stored = storage->getReleaseSettings(bundleIdentifier); },
+                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr) {
+                               if (alive.expired() || !*stored)
+                                   return;
+                               setKeychainProfile((*stored)->keychainProfile);
+                               setSelectedIdentity((*stored)->codesignIdentity);
+                           });
 }
 
 void AppReleaseSettingsModel::setSelectedIdentity(const std::optional<CodesignIdentity>& identity) {

@@ -10,7 +10,19 @@ DMGSettingsModel::DMGSettingsModel(std::string bundleIdentifier,
     : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)) {}
 
 void DMGSettingsModel::loadSettings() {
-    releaseSettings_ = storage_->getReleaseSettings(bundleIdentifier_);
+    // Read behind the changes still queued: a page that comes back shows, and writes back, what
+    // it stored last, never what the file held before.
+    auto stored = std::make_shared<std::optional<ReleaseSettings>>();
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            stored] { *stored = storage->getReleaseSettings(bundleIdentifier); },
+                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr) {
+                               if (!alive.expired())
+                                   loaded(std::move(*stored));
+                           });
+}
+
+void DMGSettingsModel::loaded(std::optional<ReleaseSettings> stored) {
+    releaseSettings_ = std::move(stored);
     const bool dmgEnabled = releaseSettings_ ? releaseSettings_->dmgEnabled.value() : true;
     const bool showWatermark = releaseSettings_ ? releaseSettings_->showWatermark.value_or(false) : false;
     const bool changed = dmgEnabled != dmgEnabled_ || showWatermark != showWatermark_;

@@ -1,8 +1,8 @@
 #include "Settings/Xcode/XcodeSettingsModel.hpp"
 
 #include "TarvoNotarization/XcodeArchiveService.hpp"
-
 #include "TarvoUI/Support/SettingsWrites.hpp"
+
 #include <algorithm>
 
 namespace tarvo {

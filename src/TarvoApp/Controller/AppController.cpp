@@ -2,8 +2,8 @@
 
 #include "Platform/Unicode.hpp"
 #include "TarvoAPI/APIError.hpp"
-
 #include "TarvoUI/Support/SettingsWrites.hpp"
+
 #include <algorithm>
 #include <future>
 

@@ -1,6 +1,7 @@
 #include "TarvoApp/MainView/MainViewModel.hpp"
 
 #include "TarvoUI/Support/SettingsWrites.hpp"
+
 #include <QPointer>
 
 namespace tarvo {

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvo {
 
@@ -23,8 +26,14 @@ void onSignal(int) {
 } // namespace
 
 void quitApplication() {
-    QApplication::closeAllWindows();
-    // Not QCoreApplication::quit(), which asks the windows again and gives up when one stays.
+    // Each window is asked on its own: one that stays open does not keep the others. Not
+    // QCoreApplication::quit(), which gives up the whole quit when a window stays.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        windows.emplace_back(window);
+    for (const QPointer<QWidget>& window : windows)
+        if (window && window->isVisible())
+            window->close();
     QCoreApplication::exit(0);
 }
 
