@@ -23,12 +23,19 @@ public:
     /// `work` runs away from the UI thread and must capture what it needs by value; `apply` gets
     /// what it threw (null when it returned).
     void run(std::function<void()> work, std::function<void(std::exception_ptr)> apply) {
-        std::weak_ptr<bool> alive = alive_;
-        dispatcher_->background(std::move(work), [alive, apply = std::move(apply)](std::exception_ptr error) {
+        dispatcher_->background(std::move(work), guarded(std::move(apply)));
+    }
+    /// As run(), for a save (the keychain, the settings file) that quit lets finish.
+    void finish(std::function<void()> work, std::function<void(std::exception_ptr)> apply) {
+        dispatcher_->finish(std::move(work), guarded(std::move(apply)));
+    }
+    /// `apply`, called only while this object exists.
+    std::function<void(std::exception_ptr)> guarded(std::function<void(std::exception_ptr)> apply) const {
+        return [alive = std::weak_ptr<bool>(alive_), apply = std::move(apply)](std::exception_ptr error) {
             auto living = alive.lock();
             if (living && *living)
                 apply(error);
-        });
+        };
     }
 
     const std::shared_ptr<Dispatcher>& dispatcher() const { return dispatcher_; }

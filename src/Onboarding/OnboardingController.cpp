@@ -3,6 +3,7 @@
 #include "KeyChain/KeychainError.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Uuid.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 namespace tarvo {
 
@@ -133,7 +134,7 @@ void OnboardingController::registerApp(std::function<void()> done) {
     };
     auto outcome = std::make_shared<Outcome>();
     // The key is found or made before the service is asked: the record carries it.
-    background_.run(
+    background_.finish(
         [keyChain = keyChain_, repository = serverAppRepository_, record, icon = bundle.appIcon,
          outcome]() mutable {
             outcome->ensuredKey = ensureSigningKey(*keyChain, record.bundleIdentifier);
@@ -196,7 +197,7 @@ void OnboardingController::createS3App(Completion done) {
     };
     auto outcome = std::make_shared<Outcome>();
     write(isCreatingS3App_, true, isCreatingS3AppProperty);
-    background_.run(
+    background_.finish(
         [keyChain = keyChain_, repository = localAppRepository_, app, outcome]() mutable {
             outcome->ensuredKey = ensureSigningKey(*keyChain, app.bundleIdentifier);
             if (outcome->ensuredKey)
@@ -256,7 +257,7 @@ void OnboardingController::adoptKey(std::function<SecretBytes()> obtainKey) {
     auto outcome = std::make_shared<Outcome>();
     std::optional<LocalApp> stored = createdLocalApp_;
     setLoading(true);
-    background_.run(
+    background_.finish(
         [keyChain = keyChain_, repository = localAppRepository_, obtainKey = std::move(obtainKey),
          identifier = bundleInfo_->identifier, stored, showsBackup, outcome] {
             const SecretBytes privateKeyData = obtainKey();
@@ -298,29 +299,32 @@ void OnboardingController::generateNewKey() {
     adoptKey([] { return SecretBytes(PrivateKey().rawRepresentation()); });
 }
 
-bool OnboardingController::saveReleaseSettings(const App& app) {
+void OnboardingController::saveReleaseSettings(const App& app, std::function<void()> then) {
     if (!selectedCodesignIdentity_)
-        return true;
-    try {
-        storageController_->changeReleaseSettings(
-            app.bundleIdentifier(), [&](std::optional<ReleaseSettings>& stored) {
-                ReleaseSettings settings =
-                    stored.value_or(ReleaseSettings{.codesignIdentity = *selectedCodesignIdentity_,
-                                                    .keychainProfile = {},
-                                                    .dmgEnabled = true,
-                                                    .showWatermark = std::nullopt,
-                                                    .dmgBackgroundURL = std::nullopt});
-                settings.codesignIdentity = *selectedCodesignIdentity_;
+        return then();
+    // Written away from the UI thread, after the settings changes asked for before it: another
+    // program may hold the settings file's lock.
+    SettingsWrites::submit(
+        [storage = storageController_, bundleIdentifier = app.bundleIdentifier(),
+         identity = *selectedCodesignIdentity_, profile = notarizationProfileName_] {
+            storage->changeReleaseSettings(bundleIdentifier, [&](std::optional<ReleaseSettings>& stored) {
+                ReleaseSettings settings = stored.value_or(ReleaseSettings{.codesignIdentity = identity,
+                                                                           .keychainProfile = {},
+                                                                           .dmgEnabled = true,
+                                                                           .showWatermark = std::nullopt,
+                                                                           .dmgBackgroundURL = std::nullopt});
+                settings.codesignIdentity = identity;
                 // An empty name means "not chosen yet": a profile stored earlier stays.
-                if (!notarizationProfileName_.empty())
-                    settings.keychainProfile = notarizationProfileName_;
+                if (!profile.empty())
+                    settings.keychainProfile = profile;
                 stored = std::move(settings);
             });
-        return true;
-    } catch (...) {
-        setError(std::current_exception());
-        return false;
-    }
+        },
+        background_.guarded([this, then = std::move(then)](std::exception_ptr error) {
+            if (error)
+                return setError(error);
+            then();
+        }));
 }
 
 void OnboardingController::confirmKeyBackup(const App& app, const std::string& publicKey) {
@@ -334,18 +338,16 @@ void OnboardingController::selectQuickSetup(const App& app) { setStep(Onboarding
 void OnboardingController::selectFullSetup(const App& app) { setStep(OnboardingStep::codesign(app)); }
 
 void OnboardingController::continueFromCodesign(const App& app) {
-    if (saveReleaseSettings(app))
-        setStep(OnboardingStep::notarization(app));
+    saveReleaseSettings(app, [this, app] { setStep(OnboardingStep::notarization(app)); });
 }
 
 void OnboardingController::continueFromNotarization(const App& app,
                                                     const std::optional<std::string>& profileName) {
-    if (profileName) {
-        setNotarizationProfileName(*profileName);
-        if (!saveReleaseSettings(app))
-            return;
-    }
-    setStep(OnboardingStep::finish(app, true));
+    auto next = [this, app] { setStep(OnboardingStep::finish(app, true)); };
+    if (!profileName)
+        return next();
+    setNotarizationProfileName(*profileName);
+    saveReleaseSettings(app, std::move(next));
 }
 
 } // namespace tarvo

@@ -6,7 +6,8 @@
 // the keychain, settings and service work and moves the wizard forward.
 //
 // Everything here is called on the UI thread. The keychain's and the repositories' blocking calls
-// run through the dispatcher (the keychain can hang for long when its daemon is gone), and their
+// run through the dispatcher (the keychain can hang for long when its daemon is gone), the saves
+// among them as work that quit lets finish, and their
 // outcome is applied on the UI thread, never after the controller is gone.
 
 #include "Ed25519/PrivateKey.hpp"
@@ -111,7 +112,8 @@ public:
     void selectQuickSetup(const App& app);
     void selectFullSetup(const App& app);
     /// Saves the selected identity into the app's release settings (when one is selected), then
-    /// shows the notarization page. A failed write goes to error() and the page stays.
+    /// shows the notarization page once it is written. A failed write goes to error() and the
+    /// page stays.
     void continueFromCodesign(const App& app);
     /// With a name: records it and saves the release settings (when an identity is selected).
     /// Then the finish page of the full setup; a failed write goes to error() and the page stays.
@@ -134,9 +136,10 @@ private:
     /// `backupKey`: the app's private key as read back after it was stored, when it could be.
     void continueAfterCreation(const std::optional<SecretText>& backupKey);
     void goToBackupKey(const std::optional<SecretText>& backupKey);
-    /// Merges the selected identity and the profile name into the stored settings; false (with
-    /// error() set) when the write failed. Nothing is written without a selected identity.
-    bool saveReleaseSettings(const App& app);
+    /// Merges the selected identity and the profile name into the stored settings, then calls
+    /// `then` on the UI thread; a failed write sets error() instead. Without a selected identity
+    /// nothing is written and `then` runs at once.
+    void saveReleaseSettings(const App& app, std::function<void()> then);
     void setStep(OnboardingStep step);
     void setLoading(bool loading);
 

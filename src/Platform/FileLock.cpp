@@ -22,7 +22,9 @@ namespace {
 
 } // namespace
 
-FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice) : path_(lockFile) {
+FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice,
+                   std::optional<std::chrono::milliseconds> limit)
+    : path_(lockFile) {
     // Asked again and again rather than waited for in one call: the wait is told after a while,
     // and a signal's request to end is seen whichever thread the signal reached.
     const auto start = std::chrono::steady_clock::now();
@@ -35,9 +37,16 @@ FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& noti
             if (errno != EWOULDBLOCK && errno != EINTR)
                 fail("Cannot lock the file", lockFile, errno);
             interruptCleanup::throwIfInterrupted();
-            if (!told && notice && std::chrono::steady_clock::now() - start >= noticeAfter) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (!told && notice && waited >= noticeAfter) {
                 told = true;
                 notice(true);
+            }
+            if (limit && waited >= *limit) {
+                if (told)
+                    notice(false);
+                fd_ = FileDescriptor();
+                fail("Gave up waiting for the lock", lockFile, ETIMEDOUT);
             }
             ::usleep(20'000);
             interruptCleanup::throwIfInterrupted();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace tarvo {
 
@@ -13,7 +14,8 @@ namespace tarvo {
 /// 0600) when missing, never followed through a symbolic link, and removed when the lock goes
 /// (while still held; a taker that then holds a removed file opens the name again).
 /// Waits for a lock that another program holds, unless a signal asks the run to end
-/// (interruptCleanup::Interrupted). Throws std::filesystem::filesystem_error.
+/// (interruptCleanup::Interrupted) or `limit` has passed (std::errc::timed_out). Throws
+/// std::filesystem::filesystem_error.
 class FileLock {
 public:
     /// Told with true once the lock has been waited for `noticeAfter`, and with false when it
@@ -21,7 +23,8 @@ public:
     using WaitNotice = std::function<void(bool waiting)>;
     static constexpr std::chrono::milliseconds noticeAfter{1000};
 
-    explicit FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice = {});
+    explicit FileLock(const std::filesystem::path& lockFile, const WaitNotice& notice = {},
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -15,6 +15,8 @@ namespace tarvo {
 
 namespace {
 
+thread_local FileLock::WaitNotice lockWaitNotice;
+
 std::filesystem::path configFolder() {
     // The XDG rule: a relative value is invalid and must be ignored.
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
@@ -83,6 +85,8 @@ std::optional<PreferencesSuite> PreferencesSuite::named(std::string_view name) {
 
 PreferencesSuite PreferencesSuite::standard() { return *named(sharedSuiteName); }
 
+void PreferencesSuite::setLockWaitNotice(FileLock::WaitNotice notice) { lockWaitNotice = std::move(notice); }
+
 std::optional<PropertyList> PreferencesSuite::object(std::string_view key) const {
     try {
         PropertyList::Dictionary items = readItems(path_);
@@ -144,8 +148,12 @@ void PreferencesSuite::change(const std::function<bool(PropertyList::Dictionary&
     const std::filesystem::path lockPath = path_.string() + ".lock";
     std::optional<FileLock> lock;
     try {
-        lock.emplace(lockPath);
+        lock.emplace(lockPath, lockWaitNotice, lockWaitLimit);
     } catch (const std::filesystem::filesystem_error& failure) {
+        if (failure.code() == std::errc::timed_out)
+            throw PreferencesError("Another program has held the preferences file " + path_.string() +
+                                   " for " + std::to_string(lockWaitLimit.count()) +
+                                   " seconds; nothing was changed.");
         throw PreferencesError("Cannot lock the preferences file " + lockPath.string() + ": " +
                                failure.code().message());
     }

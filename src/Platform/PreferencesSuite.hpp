@@ -9,8 +9,10 @@
 // writing at once neither corrupt the file nor lose each other's keys.
 
 #include "Platform/Error.hpp"
+#include "Platform/FileLock.hpp"
 #include "Platform/PropertyList.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +38,13 @@ public:
     static std::optional<PreferencesSuite> named(std::string_view name);
     /// The program's standard domain.
     static PreferencesSuite standard();
+
+    /// How long a change waits for the lock that another program holds before it fails: nobody
+    /// holds it across a slow call, so a longer wait means a program that hangs.
+    static constexpr std::chrono::seconds lockWaitLimit{30};
+    /// Told, for the changes this thread makes, when one has waited a while for another
+    /// program's lock and when it then takes it (see FileLock::WaitNotice). Empty tells nothing.
+    static void setLockWaitNotice(FileLock::WaitNotice notice);
 
     const std::string& name() const { return name_; }
     /// The file that holds the suite (it need not exist yet).

@@ -26,16 +26,14 @@ TarvoSettingsView::TarvoSettingsView(APIKeysControllerProtocol& apiKeysControlle
     beta_ = toggle->toggle();
     beta_->setObjectName("betaChannel");
     auto* alert = new ErrorAlert(this);
-    connect(beta_, &Switch::toggled, this, [this, alert](bool on) {
-        try {
-            model_.setBetaChannelEnabled(on);
-        } catch (...) {
-            alert->present(std::current_exception());
-        }
-    });
-    model_.changed = [this] {
+    connect(beta_, &Switch::toggled, this, [this](bool on) { model_.setBetaChannelEnabled(on); });
+    model_.changed = [this, alert] {
         const QSignalBlocker quiet(beta_);
         beta_->setChecked(model_.betaChannelEnabled());
+        if (std::exception_ptr error = model_.error()) {
+            model_.clearError();
+            presentIfNew(alert, error);
+        }
     };
     column->addWidget(new CustomBox(
         "Updates",

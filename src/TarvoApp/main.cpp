@@ -11,6 +11,7 @@
 #include "TarvoCore/Services/EndOfProcess.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     if (instance.sendToRunning(urls) || (!instance.listen() && instance.sendToRunning(urls)))
         return 0;
 
+    // The UI thread never waits for the settings file's lock, which another program may hold.
+    tarvo::SettingsWrites::useWorker();
     tarvo::applyDarkAppearance(app);
     tarvo::quitOnSignals(app);
     tarvo::TarvoShell shell({.services = tarvo::AppServices::standard(),

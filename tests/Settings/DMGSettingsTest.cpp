@@ -1,7 +1,13 @@
 #include "Settings/DMG/DMGSettingsModel.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace tarvo {
 namespace {
@@ -110,6 +116,41 @@ TEST(DMGSettings, AFailingStoreIsIgnoredAndTheNextChangeWritesBothFlags) {
     EXPECT_EQ(storage->getReleaseSettings(bundle), record(true, false));
     model.setDmgEnabled(false);
     EXPECT_EQ(storage->getReleaseSettings(bundle), record(false, true));
+}
+
+TEST(DMGSettings, APageThatComesBackWhileItsChangeWaitsShowsThatChange) {
+    test::application();
+    SettingsWrites::useWorker();
+    struct Immediate {
+        ~Immediate() { SettingsWrites::useWorker(false); }
+    } immediate;
+    /// A store whose next write waits, as behind another program's hold on the settings file.
+    class Held : public MockStorageController {
+    public:
+        std::shared_future<void> letGo;
+        std::atomic<bool> hold = false;
+        void setData(const std::string& key, std::string bytes) override {
+            if (hold.exchange(false))
+                letGo.wait_for(std::chrono::seconds(60));
+            MockStorageController::setData(key, std::move(bytes));
+        }
+    };
+    auto storage = std::make_shared<Held>();
+    storage->setReleaseSettings(record(true, false), bundle);
+    std::promise<void> letGo;
+    storage->letGo = letGo.get_future().share();
+
+    DMGSettingsModel first(bundle, storage);
+    first.loadSettings();
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    storage->hold = true;
+    first.setDmgEnabled(false);
+    DMGSettingsModel again(bundle, storage);
+    again.loadSettings();
+    letGo.set_value();
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    EXPECT_FALSE(again.dmgEnabled());
+    EXPECT_EQ(storage->getReleaseSettings(bundle), record(false, false));
 }
 
 TEST(DMGSettings, TheWatermarkDescriptionQuotesTheBackgroundsLine) {

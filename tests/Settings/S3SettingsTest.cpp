@@ -1,3 +1,4 @@
+#include "KeyChain/KeychainError.hpp"
 #include "Platform/Log.hpp"
 #include "Settings/S3/S3SettingsModel.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
@@ -144,6 +145,24 @@ TEST(S3Settings, CredentialsAreStoredOnlyAsAPairAndNeverDeleted) {
     EXPECT_EQ(again.model.accessKeyID(), "AKIA");
     EXPECT_EQ(again.model.secretAccessKey(), "secret");
     EXPECT_EQ(again.checks.back().credentials.secretAccessKey.reveal(), "secret");
+}
+
+TEST(S3Settings, AFailedCredentialsWriteIsReportedAndTheSamePairTypedAgainIsStored) {
+    Form form;
+    form.model.appeared();
+    form.keyChain.writeFailure = KeychainError::unableToStoreItem(-61);
+    form.model.setAccessKeyID("AKIA");
+    form.model.setSecretAccessKey("secret");
+    ASSERT_TRUE(form.model.credentialsError());
+    EXPECT_TRUE(form.keyChain.credentials.empty());
+    form.model.clearCredentialsError();
+
+    // The keychain answers again; the user clears the secret and pastes the same one.
+    form.keyChain.writeFailure.reset();
+    form.model.setSecretAccessKey("");
+    form.model.setSecretAccessKey("secret");
+    EXPECT_FALSE(form.model.credentialsError());
+    EXPECT_EQ(form.keyChain.credentials.at(app), (S3Credentials{"AKIA", SecretText("secret")}));
 }
 
 TEST(S3Settings, AppearingChangesTheConfigurationOnlyForAnEndpointWithoutScheme) {

@@ -1,9 +1,16 @@
 #include "Settings/TarvoSettingsModel.hpp"
 #include "Settings/TarvoSettingsKeys.hpp"
 
+#include "Platform/FileLock.hpp"
 #include "Platform/Process.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
+#include "TarvoUI/UiTestSupport.hpp"
 
 #include <gmock/gmock.h>
+
+#include <future>
+#include <thread>
 
 namespace tarvo {
 namespace {
@@ -34,6 +41,42 @@ TEST(TarvoSettingsModel, BetaSwitchLivesInThePreferencesSuite) {
     window.setBetaChannelEnabled(false);
     EXPECT_EQ(storedItem(suite), "False"); // the key stays, reading like no key
     EXPECT_FALSE(TarvoSettingsModel(suite).betaChannelEnabled());
+}
+
+TEST(TarvoSettingsModel, WhileAnotherProgramHoldsTheSettingsTheSwitchAnswersAndItsChangeLandsBeforeQuit) {
+    test::application();
+    PreferencesSuite suite = *PreferencesSuite::named("com.example.BetaSwitchTest");
+    std::filesystem::create_directories(suite.path().parent_path());
+    SettingsWrites::useWorker();
+    struct Immediate {
+        ~Immediate() { SettingsWrites::useWorker(false); }
+    } immediate;
+    // Another program's change of the settings, under way until the test lets it end.
+    std::promise<void> held;
+    std::promise<void> letGo;
+    std::thread other([&, released = letGo.get_future()] {
+        FileLock lock(suite.path().string() + ".lock");
+        held.set_value();
+        released.wait_for(std::chrono::seconds(60));
+    });
+    held.get_future().wait();
+
+    TarvoSettingsModel window(suite);
+    window.setBetaChannelEnabled(true);
+    const bool saving = window.isSaving();
+    const bool shown = window.betaChannelEnabled();
+    const int heldForQuit = FinishBeforeQuit::pending();
+    letGo.set_value();
+    other.join();
+    EXPECT_TRUE(saving);
+    EXPECT_TRUE(shown);
+    EXPECT_GT(heldForQuit, 0);
+
+    // Quit waits for the write.
+    EXPECT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    EXPECT_FALSE(window.isSaving());
+    EXPECT_FALSE(window.error());
+    EXPECT_EQ(storedItem(suite), "True");
 }
 
 } // namespace

@@ -6,11 +6,15 @@
 #include "TarvoCore/App/MockAuthController.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/FakeService.hpp"
 #include "support/StandIns.hpp"
 
 #include <gmock/gmock.h>
+
+#include <atomic>
+#include <future>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -156,10 +160,10 @@ TEST(AppOnboardingWindow, TheFullPathStoresTheIdentityAndTheNewNotarizationProfi
     window->close();
 }
 
-TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
-    application();
-    Program program;
-    TempDir dir;
+namespace {
+
+/// The wizard for the bundle in `dir`, shown at its S3 page, whose bucket checks all succeed.
+QPointer<AppOnboardingWindow> s3Page(Program& program, const TempDir& dir) {
     const BundleInfo bundle = BundleInfo::read(Url::fromFilePath(writeBundle(dir, false).string(), true));
     OnboardingViews views = AppOnboardingWindow::standardViews(
         {}, {},
@@ -168,6 +172,16 @@ TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
         new AppOnboardingWindow(program.controller, bundle, std::make_shared<QtDispatcher>(), views);
     window->show();
     click(window, "appType.s3");
+    return window;
+}
+
+} // namespace
+
+TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
+    application();
+    Program program;
+    TempDir dir;
+    QPointer<AppOnboardingWindow> window = s3Page(program, dir);
     EXPECT_EQ(title(window), "Configure S3");
     EXPECT_FALSE(shown(window, "createAppButton")->isEnabled());
     QTest::keyClicks(shown<QLineEdit>(window, "bucket"), "releases");
@@ -177,6 +191,39 @@ TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].storage.s3.bucket, "releases");
     window->close();
+}
+
+TEST(AppOnboardingWindow, CreateAppWaitingForTheKeychainAtQuitStillStoresTheApp) {
+    application();
+    Program program;
+    TempDir dir;
+    QPointer<AppOnboardingWindow> window = s3Page(program, dir);
+    QTest::keyClicks(shown<QLineEdit>(window, "bucket"), "releases");
+    // The keychain stands still at the creation's first call until the test lets it go.
+    std::promise<void> reached;
+    std::promise<void> letGo;
+    std::shared_future<void> released = letGo.get_future().share();
+    std::atomic<bool> armed = true;
+    program.keyChain->onCall = [&reached, released, &armed] {
+        if (armed.exchange(false)) {
+            reached.set_value();
+            released.wait_for(std::chrono::seconds(60));
+        }
+    };
+    const int before = FinishBeforeQuit::pending();
+    click(window, "createAppButton");
+    const bool stalled = reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Quit: the windows go, and only what quit lets finish holds it.
+    const int holding = FinishBeforeQuit::pending() - before;
+    delete window.data();
+    letGo.set_value();
+    ASSERT_TRUE(stalled);
+    EXPECT_GT(holding, 0);
+    EXPECT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));
+    const std::vector<LocalApp> stored = LocalAppRepository(program.storage, program.keyChain).listStored();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].storage.s3.bucket, "releases");
+    EXPECT_TRUE(stored[0].edDSAPublicKey);
 }
 
 TEST(AppOnboardingWindow, ClosingHalfWayLeavesTheSelectionAndPageAsTheyWere) {

@@ -22,12 +22,15 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -340,4 +343,29 @@ TEST(TarvoShell, CtrlWClosesTheSettingsReleaseLicencesAndOnboardingWindows) {
             << window->objectName().toStdString();
     }
     EXPECT_TRUE(s.shell->mainWindow().isVisible()); // the main window stays
+}
+
+namespace {
+
+/// A window that cannot be closed now, as one whose close waits for an answer.
+class KeptWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+} // namespace
+
+TEST(TarvoShell, OneQuitEndsTheProgramWhateverAWindowSays) {
+    Shell s(true);
+    s.shell->showMainWindow();
+    KeptWindow kept;
+    kept.show();
+    QTimer::singleShot(0, [&] { s.shell->action("quit")->trigger(); });
+    // Ended with another status should the quit be lost.
+    QTimer lost;
+    lost.setSingleShot(true);
+    QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    lost.start(std::chrono::seconds(30));
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(s.shell->mainWindow().isVisible());
 }

@@ -1,11 +1,15 @@
 #include "CommandRunner.hpp"
+#include "Platform/FileLock.hpp"
+#include "Platform/PreferencesSuite.hpp"
 
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TestPaths.hpp"
 
+#include <future>
 #include <gmock/gmock.h>
+#include <sstream>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -168,4 +172,48 @@ TEST(ConfigSetS3Command, TwoProgramsChangingTwoMembersAtOnceKeepBoth) {
         EXPECT_EQ(stored[1], seeded[1]);
     }
     EXPECT_EQ(lost, 0) << "rounds that lost a change, of " << rounds;
+}
+
+namespace {
+
+/// A stream's text, with word from the writing thread once a given text is in it.
+class WatchedText : public std::stringbuf {
+public:
+    explicit WatchedText(std::string awaited) : awaited_(std::move(awaited)) {}
+    std::future<void> seen() { return seen_.get_future(); }
+
+protected:
+    int sync() override {
+        if (!told_ && str().find(awaited_) != std::string::npos) {
+            told_ = true;
+            seen_.set_value();
+        }
+        return 0;
+    }
+
+private:
+    std::string awaited_;
+    std::promise<void> seen_;
+    bool told_ = false;
+};
+
+} // namespace
+
+TEST(ConfigSetS3Command, AWaitForTheSettingsLockIsToldAndTheChangeLandsOnceItIsFree) {
+    S3Runner runner;
+    WatchedText errors("Waiting for another program to finish changing the Tarvo settings...\n");
+    std::ostream error(&errors);
+    runner.environment.streams.error = &error;
+    std::future<void> told = errors.seen();
+    // Another program's change of the settings, under way.
+    std::optional<FileLock> held(std::in_place, PreferencesSuite::standard().path().string() + ".lock");
+    auto command = std::async(std::launch::async, [&] { return runner.set("bucket", "moved"); });
+    const bool wasTold = told.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held.reset();
+    const auto result = command.get();
+    EXPECT_TRUE(wasTold) << errors.str();
+    EXPECT_EQ(result.status, 0) << result.out << errors.str();
+    auto expected = runner.seeded;
+    expected[0].storage.s3.bucket = "moved";
+    EXPECT_EQ(storedApps(), expected);
 }

@@ -12,6 +12,7 @@
 #include "support/SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 
+#include <future>
 #include <gmock/gmock.h>
 #include <sodium.h>
 
@@ -96,6 +97,56 @@ struct Setup : testing::Test {
         return at == std::string::npos ? "" : out.substr(at + label.size(), 44);
     }
 };
+
+/// A keychain whose first write of S3 credentials waits until it is let go, as a keyring daemon
+/// that stands still does.
+struct StallingKeyChain : MemoryKeyChain {
+    std::promise<void> reached;
+    std::shared_future<void> letGo;
+    std::atomic<bool> stalled = false;
+
+    void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
+        if (!stalled.exchange(true)) {
+            reached.set_value();
+            letGo.wait();
+        }
+        MemoryKeyChain::setS3Credentials(value, bundleIdentifier);
+    }
+};
+
+TEST_F(Setup, AKeychainThatStandsStillHoldsUpNoOtherChangeOfTheSettings) {
+    LocalApp other = LocalApp::mock();
+    other.id = Uuid::random();
+    other.bundleIdentifier = "com.example.Other";
+    other.storage.s3.bucket = "other-bucket";
+    CommandEnvironment::defaultSettings()->set(std::vector<LocalApp>{other}, LocalAppRepository::storageKey);
+    auto stalling = std::make_shared<StallingKeyChain>();
+    std::promise<void> letGo;
+    stalling->letGo = letGo.get_future().share();
+    std::future<void> reached = stalling->reached.get_future();
+    keyChain = stalling;
+
+    auto setupRun = std::async(std::launch::async, [&] { return setup(s3Options()); });
+    const bool stalled = reached.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    CommandRunner another;
+    auto change = std::async(std::launch::async, [&] {
+        return another.run({"config", "set", "s3", "bucket", "moved", "-b", "com.example.Other"});
+    });
+    const bool ended = stalled && change.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    letGo.set_value();
+    EXPECT_TRUE(stalled);
+    EXPECT_TRUE(ended) << "the change waited for the setup's keychain call";
+    CommandRunner::Result changed = change.get();
+    EXPECT_EQ(changed.status, 0) << changed.out << changed.err;
+    CommandRunner::Result done = setupRun.get();
+    EXPECT_EQ(done.status, 0) << done.out;
+
+    const std::vector<LocalApp> stored = storedApps();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].storage.s3.bucket, "moved");
+    EXPECT_EQ(stored[1].bundleIdentifier, bundleId);
+    EXPECT_EQ(keyChain->credentials.count(bundleId), 1u);
+}
 
 TEST_F(Setup, SelfHostedSetupWithoutQuestionsStoresTheKeysAndTheApp) {
     const std::string plistBefore = readFile(app / "Contents/Info.plist");

@@ -1,6 +1,7 @@
 #include "Settings/Codesigning/AppReleaseSettingsModel.hpp"
 
 #include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 namespace tarvo {
 
@@ -9,11 +10,16 @@ AppReleaseSettingsModel::AppReleaseSettingsModel(std::string bundleIdentifier,
     : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)) {}
 
 void AppReleaseSettingsModel::loadSettings() {
-    std::optional<ReleaseSettings> stored = storage_->getReleaseSettings(bundleIdentifier_);
-    if (!stored)
-        return;
-    setKeychainProfile(stored->keychainProfile);
-    setSelectedIdentity(stored->codesignIdentity);
+    // Read behind the changes still queued: a page that comes back shows what it stored last.
+    auto stored = std::make_shared<std::optional<ReleaseSettings>>();
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            stored] { *stored = storage->getReleaseSettings(bundleIdentifier); },
+                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr) {
+                               if (alive.expired() || !*stored)
+                                   return;
+                               setKeychainProfile((*stored)->keychainProfile);
+                               setSelectedIdentity((*stored)->codesignIdentity);
+                           });
 }
 
 void AppReleaseSettingsModel::setSelectedIdentity(const std::optional<CodesignIdentity>& identity) {
@@ -35,20 +41,19 @@ void AppReleaseSettingsModel::setKeychainProfile(const std::string& profile) {
 void AppReleaseSettingsModel::saveSettings() {
     if (!selectedIdentity_)
         return;
-    try {
-        // One step, so the DMG page's flags stored meanwhile stay.
-        storage_->changeReleaseSettings(bundleIdentifier_, [&](std::optional<ReleaseSettings>& settings) {
+    // One step, so the DMG page's flags stored meanwhile stay. A failure is not reported: the
+    // page keeps its values and the next change writes them again.
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            identity = *selectedIdentity_, profile = keychainProfile_] {
+        storage->changeReleaseSettings(bundleIdentifier, [&](std::optional<ReleaseSettings>& settings) {
             if (settings) {
-                settings->codesignIdentity = *selectedIdentity_;
-                settings->keychainProfile = keychainProfile_;
+                settings->codesignIdentity = identity;
+                settings->keychainProfile = profile;
             } else {
-                settings =
-                    ReleaseSettings{*selectedIdentity_, keychainProfile_, true, std::nullopt, std::nullopt};
+                settings = ReleaseSettings{identity, profile, true, std::nullopt, std::nullopt};
             }
         });
-    } catch (const std::exception&) {
-        // Not reported: the page keeps its values and the next change writes them again.
-    }
+    });
 }
 
 std::string AppReleaseSettingsModel::explanation() {

@@ -36,6 +36,8 @@ private:
 
     std::string bundleIdentifier_;
     std::shared_ptr<StorageControllerProtocol> storage_;
+    /// Gone with the model: a load that answers later is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<CodesignIdentity> selectedIdentity_;
     std::string keychainProfile_;
 };

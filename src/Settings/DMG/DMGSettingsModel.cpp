@@ -1,6 +1,7 @@
 #include "Settings/DMG/DMGSettingsModel.hpp"
 
 #include "TarvoDMG/DMGBackgroundImage.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 namespace tarvo {
 
@@ -9,7 +10,19 @@ DMGSettingsModel::DMGSettingsModel(std::string bundleIdentifier,
     : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)) {}
 
 void DMGSettingsModel::loadSettings() {
-    releaseSettings_ = storage_->getReleaseSettings(bundleIdentifier_);
+    // Read behind the changes still queued: a page that comes back shows, and writes back, what
+    // it stored last, never what the file held before.
+    auto stored = std::make_shared<std::optional<ReleaseSettings>>();
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            stored] { *stored = storage->getReleaseSettings(bundleIdentifier); },
+                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr) {
+                               if (!alive.expired())
+                                   loaded(std::move(*stored));
+                           });
+}
+
+void DMGSettingsModel::loaded(std::optional<ReleaseSettings> stored) {
+    releaseSettings_ = std::move(stored);
     const bool dmgEnabled = releaseSettings_ ? releaseSettings_->dmgEnabled.value() : true;
     const bool showWatermark = releaseSettings_ ? releaseSettings_->showWatermark.value_or(false) : false;
     const bool changed = dmgEnabled != dmgEnabled_ || showWatermark != showWatermark_;
@@ -41,16 +54,16 @@ void DMGSettingsModel::saveSettings() {
         return;
     // Start from what is stored now, not from what was loaded: the identity, profile or
     // background may have been changed elsewhere since, and only the two flags are ours.
-    try {
-        storage_->changeReleaseSettings(bundleIdentifier_, [&](std::optional<ReleaseSettings>& stored) {
+    // A failed write is not reported; the next change writes both flags again.
+    SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
+                            dmgEnabled = dmgEnabled_, showWatermark = showWatermark_] {
+        storage->changeReleaseSettings(bundleIdentifier, [&](std::optional<ReleaseSettings>& stored) {
             if (!stored)
                 return;
-            stored->dmgEnabled = dmgEnabled_;
-            stored->showWatermark = showWatermark_;
+            stored->dmgEnabled = dmgEnabled;
+            stored->showWatermark = showWatermark;
         });
-    } catch (const std::exception&) {
-        // A failed write is not reported; the next change writes both flags again.
-    }
+    });
 }
 
 std::string DMGSettingsModel::watermarkDescription() {

@@ -38,6 +38,7 @@ public:
     static std::string watermarkDescription();
 
 private:
+    void loaded(std::optional<ReleaseSettings> stored);
     void saveSettings();
 
     std::string bundleIdentifier_;
@@ -45,6 +46,8 @@ private:
     bool dmgEnabled_ = true;
     bool showWatermark_ = true;
     std::optional<ReleaseSettings> releaseSettings_;
+    /// Gone with the model: a load that answers later is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace tarvo

@@ -57,6 +57,8 @@ struct S3SettingsModel::Writes {
     /// A write is asked for that has not taken the newest pair yet: it will take this one too, so
     /// a keychain that does not answer holds at most two threads, however much is typed.
     bool asked = false;
+    /// What the last write that failed threw, until the form has seen it.
+    std::exception_ptr failure;
 };
 
 S3SettingsModel::S3SettingsModel(std::string bundleIdentifier, KeyChainStore& keyChain,
@@ -238,10 +240,25 @@ void S3SettingsModel::saveCredentials() {
         try {
             keyChain.setS3Credentials(*newest, bundleIdentifier);
         } catch (...) {
-            // The typed values stay in the fields; the next edit stores them again.
+            std::lock_guard slot(writes->slot);
+            writes->failure = std::current_exception();
         }
     };
-    runKeychain(keychain_, std::move(work), {}, true);
+    auto done = [this, writes = writes_] {
+        std::exception_ptr failure;
+        {
+            std::lock_guard slot(writes->slot);
+            failure = std::exchange(writes->failure, nullptr);
+        }
+        if (!failure)
+            return;
+        // The typed values stay in the fields, and the keychain is no longer taken to hold
+        // them: the same pair typed again, or any edit, stores it again.
+        stored_.reset();
+        credentialsError_ = failure;
+        notify();
+    };
+    runKeychain(keychain_, std::move(work), std::move(done), true);
 }
 
 void S3SettingsModel::startVerification() {

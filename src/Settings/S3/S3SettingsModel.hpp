@@ -84,6 +84,9 @@ public:
     void setAppcastPath(const std::string& text);
 
     const VerificationState& verificationState() const { return verification_; }
+    /// Why the keychain did not store the credentials last typed, until cleared.
+    const std::exception_ptr& credentialsError() const { return credentialsError_; }
+    void clearCredentialsError() { credentialsError_ = nullptr; }
 
 private:
     void change(S3Configuration configuration);
@@ -115,6 +118,7 @@ private:
     bool publicBaseURLInvalid_ = false;
     bool endpointInvalid_ = false;
     VerificationState verification_;
+    std::exception_ptr credentialsError_;
     unsigned long long generation_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "Settings/S3/S3SettingsView.hpp"
 
 #include "Settings/PageSupport.hpp"
+#include "Settings/SheetSupport.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Support/KeychainRunner.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -121,7 +123,14 @@ S3SettingsView::S3SettingsView(std::string bundleIdentifier, std::shared_ptr<Key
     edits(publicBaseURL_, &S3SettingsModel::setPublicBaseURL);
     edits(appcastPath_, &S3SettingsModel::setAppcastPath);
 
-    model_.changed = [this] { refresh(); };
+    auto* alert = new ErrorAlert(this);
+    model_.changed = [this, alert] {
+        refresh();
+        if (std::exception_ptr error = model_.credentialsError()) {
+            model_.clearCredentialsError();
+            presentIfNew(alert, error);
+        }
+    };
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "Settings/Xcode/XcodeSettingsModel.hpp"
 
 #include "TarvoNotarization/XcodeArchiveService.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include <algorithm>
 
@@ -101,13 +102,12 @@ void XcodeSettingsModel::update(XcodeBuildConfiguration configuration) {
     if (configuration == configuration_)
         return;
     configuration_ = std::move(configuration);
-    try {
-        storage_->setXcodeBuildConfiguration(
-            configuration_.isValid() ? std::optional<XcodeBuildConfiguration>(configuration_) : std::nullopt,
-            bundleIdentifier_);
-    } catch (const std::exception&) {
-        // Not reported: the page keeps its state, and the next change stores it again.
-    }
+    // Not reported: the page keeps its state, and the next change stores it again.
+    SettingsWrites::submit(
+        [storage = storage_, bundleIdentifier = bundleIdentifier_,
+         stored = configuration_.isValid()
+                      ? std::optional<XcodeBuildConfiguration>(configuration_)
+                      : std::nullopt] { storage->setXcodeBuildConfiguration(stored, bundleIdentifier); });
     notify();
 }
 

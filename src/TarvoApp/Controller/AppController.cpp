@@ -2,6 +2,7 @@
 
 #include "Platform/Unicode.hpp"
 #include "TarvoAPI/APIError.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include <algorithm>
 #include <future>
@@ -110,11 +111,17 @@ void AppController::startNext() {
 }
 
 void AppController::cacheApps() {
-    try {
-        services_.storageController->setCachedApps(appState_.apps());
-    } catch (const std::exception& error) {
-        log_.info("Caching the app list failed: {}", error.what());
-    }
+    SettingsWrites::submit(
+        [storage = services_.storageController, apps = appState_.apps()] { storage->setCachedApps(apps); },
+        [](std::exception_ptr error) {
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+            } catch (const std::exception& failure) {
+                Log("app").info("Caching the app list failed: {}", failure.what());
+            } catch (...) {
+            }
+        });
 }
 
 void AppController::refresh(Completion done) {

@@ -10,6 +10,7 @@
 #include "Settings/Sparkle/SparkleSettingsView.hpp"
 #include "Settings/Xcode/XcodeSettingsView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
+#include "TarvoApp/Controller/MainViewDelegate.hpp"
 #include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Support/Resources.hpp"
@@ -186,12 +187,17 @@ QWidget* makeDetailPage(const DetailPage& page, MainViewModel& model) {
         if (const LocalApp* local = app ? app->local() : nullptr; local && model.inputs().keyChain) {
             widget = new LocalSettingsWrapper(
                 model.inputs().keyChain, *local,
-                [owner = QPointer<MainViewModel>(&model)](const Uuid& id, std::function<void(LocalApp&)> edit,
-                                                          std::function<void(std::exception_ptr)> done) {
-                    if (!owner)
-                        return done(nullptr);
-                    owner->changeLocalApp(id, std::move(edit),
-                                          [done](Outcome<LocalApp> outcome) { done(outcome.error); });
+                [owner = QPointer<MainViewModel>(&model),
+                 delegate = model.inputs().delegate](const Uuid& id, std::function<void(LocalApp&)> edit,
+                                                     std::function<void(std::exception_ptr)> done) {
+                    auto reply = [done](Outcome<LocalApp> outcome) { done(outcome.error); };
+                    if (owner)
+                        return owner->changeLocalApp(id, std::move(edit), std::move(reply));
+                    // A copy that waited behind a save while the main view went is still stored,
+                    // by the application's controller.
+                    if (std::shared_ptr<MainViewDelegate> living = delegate.lock())
+                        return living->changeLocalApp(id, std::move(edit), std::move(reply));
+                    done(std::make_exception_ptr(Error("The change was not saved: Tarvo is closing.")));
                 });
         } else {
             widget = standIn("S3 Storage", "server.rack", appLine(app));

@@ -1,5 +1,7 @@
 #include "TarvoApp/MainView/MainViewModel.hpp"
 
+#include "TarvoUI/Support/SettingsWrites.hpp"
+
 #include <QPointer>
 
 namespace tarvo {
@@ -30,12 +32,11 @@ void MainViewModel::onAppStateChanged(AppState::Property property) {
 
 void MainViewModel::observeSelection() {
     if (inputs_.storageController) {
-        try {
-            inputs_.storageController->setSelectedAppId(observedApp_ ? std::optional<Uuid>(observedApp_->id())
-                                                                     : std::nullopt);
-        } catch (...) {
-            // The selection stays in AppState; the next start restores what was stored last.
-        }
+        // A failure keeps the selection in AppState; the next start restores what was stored last.
+        SettingsWrites::submit([storage = inputs_.storageController,
+                                id = observedApp_ ? std::optional<Uuid>(observedApp_->id()) : std::nullopt] {
+            storage->setSelectedAppId(id);
+        });
     }
     productsTask_.cancel();
     products_.clear();

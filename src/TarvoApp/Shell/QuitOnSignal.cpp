@@ -1,11 +1,15 @@
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvo {
 
@@ -21,6 +25,18 @@ void onSignal(int) {
 
 } // namespace
 
+void quitApplication() {
+    // Each window is asked on its own: one that stays open does not keep the others. Not
+    // QCoreApplication::quit(), which gives up the whole quit when a window stays.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        windows.emplace_back(window);
+    for (const QPointer<QWidget>& window : windows)
+        if (window && window->isVisible())
+            window->close();
+    QCoreApplication::exit(0);
+}
+
 void quitOnSignals(QCoreApplication& application) {
     if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
@@ -28,7 +44,7 @@ void quitOnSignals(QCoreApplication& application) {
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
         char byte;
         [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
+        quitApplication();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;

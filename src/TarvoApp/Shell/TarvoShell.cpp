@@ -5,6 +5,7 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 #include "TarvoApp/Content/ContentView.hpp"
 #include "TarvoApp/MainWindow.hpp"
+#include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 
@@ -177,7 +178,7 @@ void TarvoShell::buildMenus() {
     add(application, "settings", "Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma),
         [this] { openSettings(); });
     application->addSeparator();
-    add(application, "quit", "Quit Tarvo", QKeySequence::Quit, [] { QApplication::quit(); });
+    add(application, "quit", "Quit Tarvo", QKeySequence::Quit, [] { quitApplication(); });
 
     QMenu* file = bar->addMenu("File");
     add(file, "refresh", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R),

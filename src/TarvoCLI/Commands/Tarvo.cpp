@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Tarvo.hpp"
 
 #include "BuildConfig.hpp"
+#include "Platform/PreferencesSuite.hpp"
 #include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
@@ -184,6 +185,15 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
             << ServiceURL::defaultServerURL().text() << ".\n"
             << std::flush;
     }
+    // A change of the settings that waits behind another program says so: nothing else would
+    // tell a user why the command stands still.
+    PreferencesSuite::setLockWaitNotice([&err](bool waiting) {
+        if (waiting)
+            err << "Waiting for another program to finish changing the Tarvo settings...\n" << std::flush;
+    });
+    struct EndNotice {
+        ~EndNotice() { PreferencesSuite::setLockWaitNotice({}); }
+    } endNotice;
     try {
         return command->run(environment);
     } catch (const std::exception& failure) {

@@ -19,6 +19,7 @@
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
+#include "TarvoCore/Services/AppRepository/SetupTurn.hpp"
 #include "TarvoCore/Services/BundleImportService.hpp"
 #include "TarvoCore/Services/IconConverter.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
@@ -209,39 +210,50 @@ int SetupCommand::run(CommandEnvironment& environment) {
                          .name = info.name,
                          .releases = {},
                          .storage = StorageConfiguration{*s3}};
-            // Decided again, and the keys stored, in the step that stores the app: of two setups
-            // of one app at once, the second finds the first's app and stores nothing, so the
-            // keychain keeps the key that the stored app names.
-            std::optional<std::string> stop;
+            // Decided again, and the keys stored, in this setup's turn: of two setups of one app at
+            // once, the second finds the first's app and stores nothing, so the keychain keeps the
+            // key that the stored app names. The keychain is called outside the settings file's
+            // lock, which other programs' changes of the settings wait for.
+            std::optional<SetupTurn> turn;
             try {
-                localApps.createChecked(app, [&](const std::vector<LocalApp>& stored) {
-                    for (const LocalApp& other : stored)
+                turn.emplace(info.identifier, [&](bool waiting) {
+                    if (waiting)
+                        terminal.print(muted("Waiting for another setup of " + name + " to finish..."));
+                });
+            } catch (const std::filesystem::filesystem_error& error) {
+                return fail("Failed to create app: " + describe(error));
+            }
+            const std::string alreadySetUp = "App \"" + name + "\" is already set up (S3-hosted).";
+            if (localApps.fetchStored(info.identifier))
+                return fail(alreadySetUp);
+            if (keyConflict)
+                return fail(*keyConflict);
+            try {
+                keyChain->setS3Credentials(*s3Credentials, info.identifier);
+            } catch (const std::exception& error) {
+                return fail("Failed to store S3 credentials: " + describe(error));
+            }
+            try {
+                keepSparkleKey(*key, info.identifier, *keyChain);
+            } catch (const std::exception& error) {
+                return fail("Key error: " + describe(error));
+            }
+            // The app is stored last: a run cut before it leaves keys that the next setup of this
+            // app finds, never an app without its keys.
+            bool stored = false;
+            try {
+                localApps.createChecked(app, [&](const std::vector<LocalApp>& apps) {
+                    for (const LocalApp& other : apps)
                         if (other.bundleIdentifier == info.identifier) {
-                            stop = "App \"" + name + "\" is already set up (S3-hosted).";
-                            throw Error(*stop);
+                            stored = true;
+                            throw Error(alreadySetUp);
                         }
-                    if (keyConflict) {
-                        stop = keyConflict;
-                        throw Error(*stop);
-                    }
-                    try {
-                        keyChain->setS3Credentials(*s3Credentials, info.identifier);
-                    } catch (const std::exception& error) {
-                        stop = "Failed to store S3 credentials: " + describe(error);
-                        throw;
-                    }
-                    try {
-                        keepSparkleKey(*key, info.identifier, *keyChain);
-                    } catch (const std::exception& error) {
-                        stop = "Key error: " + describe(error);
-                        throw;
-                    }
                 });
             } catch (const SharedFeedError& refusal) {
                 return fail(sanitizeForTerminal(refusal.what()));
             } catch (const std::exception& error) {
-                if (stop)
-                    return fail(*stop);
+                if (stored)
+                    return fail(alreadySetUp);
                 return fail("Failed to create app: " + describe(error));
             }
             showPublicKey();
