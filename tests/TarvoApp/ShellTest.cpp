@@ -12,6 +12,7 @@
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoCore/Services/Auth/MockTokenController.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tarvo;
@@ -340,4 +342,19 @@ TEST(TarvoShell, CtrlWClosesTheSettingsReleaseLicencesAndOnboardingWindows) {
             << window->objectName().toStdString();
     }
     EXPECT_TRUE(s.shell->mainWindow().isVisible()); // the main window stays
+}
+
+TEST(TarvoShell, CtrlQQuitsAlsoWhileAnErrorAlertIsOpen) {
+    Shell s(false);
+    s.shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.shell->mainWindow()));
+    ErrorAlert alert(&s.shell->mainWindow());
+    alert.present(QString("The service could not be reached."));
+    auto* box = s.shell->mainWindow().findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    QSignalSpy quits(s.shell->action("quit"), &QAction::triggered);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
+    box->close();
 }

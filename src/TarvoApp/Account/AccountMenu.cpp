@@ -1,5 +1,6 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 
+#include "TarvoUI/Kit/TypedText.hpp"
 namespace tarvo {
 
 AccountMenuModel::AccountMenuModel(std::shared_ptr<AuthControllerProtocol> authController, AppState& appState,
@@ -59,7 +60,7 @@ AccountMenu::AccountMenu(AccountMenuModel& model, QWidget* parent) : QMenu("Acco
 
 void AccountMenu::rebuild() {
     clear();
-    QAction* label = addAction(model_.label());
+    QAction* label = addAction(actionTitle(model_.label()));
     label->setEnabled(false);
     addSeparator();
     for (const AccountMenuModel::Item& item : model_.items()) {

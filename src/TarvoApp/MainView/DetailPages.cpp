@@ -12,6 +12,7 @@
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
 #include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -59,7 +60,7 @@ QString kindName(DetailPage::Kind kind) {
 }
 
 QLabel* secondary(const QString& text) {
-    auto* label = new QLabel(text);
+    QLabel* label = typedLabel(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryText());
     label->setPalette(palette);
