@@ -201,14 +201,13 @@ TEST(LicensesWindow, ItsOwnBoxesReadNothingWhenNoWindowManagerHandsTheActivation
     application();
     WindowSession s;
     LicensesWindow* window = shownWithOneLicence(s);
-    // Without a window manager nothing hands the activation on: the window hears of the box only
-    // by its activation changes, before the box is there and after it has gone.
+    // Without a window manager nothing hands the activation on: another window keeps it, and
+    // the licences window hears of its box only by activation changes that come whenever they
+    // come, before the box is there and after it has gone.
     QWidget elsewhere;
     elsewhere.show();
     elsewhere.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
     const int loads = s.requestsTo("GET", s.licensesPath);
     for (const char* name : {"revokeLicenseConfirmation", "revokeDeviceConfirmation"}) {

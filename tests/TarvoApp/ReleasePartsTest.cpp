@@ -112,7 +112,7 @@ TEST(ReleaseScreen, TheContentAreaFollowsTheControllerAndThePanelsButtonsReachIt
     // Retry, the way forward, and Cancel are told apart by their fill.
     auto fill = [&](const char* name) {
         QPushButton* button = screen.findChild<QPushButton*>(name);
-        return button->grab().toImage().pixelColor(6, button->height() / 2);
+        return button->grab().toImage().pixelColor(button->width() / 2, 3); // above the title
     };
     EXPECT_NE(fill("retryUpload"), fill("cancelUpload"));
     QTest::mouseClick(screen.findChild<QPushButton*>("retryUpload"), Qt::LeftButton);
