@@ -1,6 +1,7 @@
 #include "Onboarding/StepKit.hpp"
 
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
@@ -25,6 +26,9 @@ QVBoxLayout* scrollingColumn(QWidget* page) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
+    // Tab goes straight to the controls inside, which it scrolls into view: the area itself
+    // would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -127,6 +131,7 @@ QWidget* centred(QWidget* widget) {
 #include "Onboarding/OnboardingController.hpp"
 #include "Onboarding/OnboardingViews.hpp"
 #include "TarvoUI/Kit/AppIcon.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 
 namespace tarvo::onboarding {
 
@@ -137,12 +142,12 @@ QWidget* bundleHeader(const BundleInfo& bundle) {
     layout->addWidget(new AppIcon(bundle.appIcon, 48));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    auto* name = new QLabel(QString::fromStdString(bundle.name));
+    QLabel* name = typedLabel(QString::fromStdString(bundle.name));
     name->setObjectName("bundleName");
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    auto* identifier = new QLabel(QString::fromStdString(bundle.identifier));
+    QLabel* identifier = typedLabel(QString::fromStdString(bundle.identifier));
     QFont small = identifier->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     identifier->setFont(small);
@@ -205,6 +210,8 @@ QWidget* segments(const QStringList& titles, int selected, const char* objectNam
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setStyleSheet("QToolButton { padding: 4px; border: 1px solid #555; background: #2c2c2e; }"
                               "QToolButton:checked { background: #636366; }");
+        button->setFocusPolicy(Qt::StrongFocus);
+        showFocusRing(button, 0);
         group->addButton(button, i);
         row->addWidget(button);
     }

@@ -2,6 +2,8 @@
 
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
@@ -72,11 +74,8 @@ QHBoxLayout* makeSheet(QDialog& sheet, int width, int height) {
 }
 
 QToolButton* sheetCloseButton(QWidget* sheet, std::function<void()> close) {
-    auto* button = new QToolButton(sheet);
+    QToolButton* button = symbolButton("xmark", "Close", sheet);
     button->setObjectName("close");
-    button->setIcon(Symbols::icon("xmark"));
-    button->setToolTip("Close");
-    button->setAutoRaise(true);
     QObject::connect(button, &QToolButton::clicked, sheet, std::move(close));
     return button;
 }
@@ -88,7 +87,7 @@ QWidget* fullWidthBox(const QString& title, QWidget* content) {
 }
 
 QLabel* sheetTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
+    QLabel* title = typedLabel(text, parent);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setWeight(QFont::DemiBold);
@@ -98,6 +97,9 @@ QLabel* sheetTitle(const QString& text, QWidget* parent) {
 
 QVBoxLayout* addScrollColumn(QVBoxLayout* parent, QWidget* owner) {
     auto* scroll = new QScrollArea(owner);
+    // Tab goes straight to the controls inside, which it scrolls into view: the area itself
+    // would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

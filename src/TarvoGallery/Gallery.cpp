@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -40,6 +42,18 @@ std::unique_ptr<QWidget> arrange(const Screen& screen, QWidget* widget) {
     return frame;
 }
 
+/// Lets the work the screen started on the pool deliver its results until `ready` holds, for at
+/// most half a minute; returns whether it holds.
+bool settled(const std::function<bool(QWidget*)>& ready, QWidget* shown) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ready(shown) && timer.elapsed() < 30000) {
+        QThreadPool::globalInstance()->waitForDone(20);
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return ready(shown);
+}
+
 } // namespace
 
 int render(const std::vector<Screen>& screens, const QString& folder) {
@@ -49,6 +63,11 @@ int render(const std::vector<Screen>& screens, const QString& folder) {
         std::unique_ptr<QWidget> shown = arrange(screen, screen.make());
         shown->show();
         QApplication::processEvents();
+        if (screen.ready && !settled(screen.ready, shown.get())) {
+            std::fprintf(stderr, "%s never reached the state it is named for\n", qPrintable(screen.name));
+            ++failures;
+            continue;
+        }
         if (screen.afterShown) {
             screen.afterShown(shown.get());
             QApplication::processEvents();

@@ -13,13 +13,16 @@ namespace tarvo::gallery {
 /// their own size, as a user sees them: the fixed size a sheet or window sets itself, else
 /// `width` by `height`, and an alert's own size. A part of a pane (no `height`) is laid out at
 /// `width` on the window background with a margin, as tall as its content. `afterShown` runs
-/// once the screen is laid out (to scroll to the part the picture shows).
+/// once the screen is laid out (to scroll to the part the picture shows). A screen whose state
+/// arrives from a worker (a keychain read, a bucket check) names it in `ready`: the picture is
+/// taken once that holds, and a screen that never gets there counts as not written.
 struct Screen {
     QString name;
     std::function<QWidget*()> make;
     int width = 480;
     int height = 0;
     std::function<void(QWidget*)> afterShown = {};
+    std::function<bool(QWidget*)> ready = {};
 };
 
 /// Lays each screen out on the dark window background and writes "<folder>/<name>.png".

@@ -8,6 +8,7 @@
 #include "Models/App.hpp"
 #include "Settings/S3/LocalSettingsWrapper.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
+#include "Settings/SigningKey/AppKeySettingsView.hpp"
 #include "Settings/Sparkle/SparkleSettingsView.hpp"
 
 #include <map>
@@ -57,9 +58,35 @@ S3SettingsModel::Checker answered(std::exception_ptr outcome) {
     };
 }
 
+/// `screen` or the first widget inside it of that type (which findChild cannot tell apart
+/// without its own meta-object).
+template <class T> T* descendant(QWidget* screen) {
+    if (auto* found = dynamic_cast<T*>(screen))
+        return found;
+    for (QWidget* child : screen->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<T*>(child))
+            return found;
+    return nullptr;
+}
+
+/// The S3 page's credentials read and its bucket check answered as `kind`.
+std::function<bool(QWidget*)> checked(S3SettingsModel::VerificationState::Kind kind) {
+    return [kind](QWidget* screen) {
+        auto* page = descendant<S3SettingsView>(screen);
+        return page && !page->model().accessKeyID().empty() && page->model().verificationState().kind == kind;
+    };
+}
+
+/// The signing key box's keychain read answered.
+bool keyRead(QWidget* screen) {
+    auto* box = descendant<AppKeySettingsView>(screen);
+    return box && box->model().state().kind != AppKeySettingsModel::KeyState::Kind::loading;
+}
+
 } // namespace
 
 std::vector<Screen> settingsPageScreens() {
+    using Kind = S3SettingsModel::VerificationState::Kind;
     const auto noSave = [](const Uuid&, std::function<void(LocalApp&)>,
                            std::function<void(std::exception_ptr)> done) { done(nullptr); };
     return {
@@ -67,7 +94,10 @@ std::vector<Screen> settingsPageScreens() {
          [noSave] {
              return new LocalSettingsWrapper(keyChain(true), localApp(), noSave, nullptr, answered(nullptr));
          },
-         620, 900},
+         620,
+         900,
+         {},
+         checked(Kind::success)},
         {"settings-page-s3-storage-failing-check",
          [] {
              return new S3SettingsView(
@@ -76,11 +106,22 @@ std::vector<Screen> settingsPageScreens() {
                  answered(std::make_exception_ptr(
                      Error("S3 upload failed: The specified bucket does not exist"))));
          },
-         560},
+         560,
+         0,
+         {},
+         checked(Kind::failure)},
         {"settings-page-sparkle-server-with-key",
-         [] { return new SparkleSettingsView(App(serverApp()), keyChain(true)); }, 620, 640},
+         [] { return new SparkleSettingsView(App(serverApp()), keyChain(true)); },
+         620,
+         640,
+         {},
+         keyRead},
         {"settings-page-sparkle-local-without-key",
-         [] { return new SparkleSettingsView(App(localApp()), keyChain(false)); }, 620, 520},
+         [] { return new SparkleSettingsView(App(localApp()), keyChain(false)); },
+         620,
+         520,
+         {},
+         keyRead},
     };
 }
 

@@ -115,7 +115,7 @@ TEST(LicenseList, ProductOptionsNameEachProductOnceInCodePointOrder) {
     EXPECT_TRUE(productOptions({}).empty());
 }
 
-TEST(LicenseList, TheOtherColumnsGiveWayBeforeTheCustomer) {
+TEST(LicenseList, TheCustomerColumnGivesWaySoNoOtherColumnIsCut) {
     const std::vector<int> ideals{200, 96, 80, 60, 100, 100}; // the others want 436
     const struct {
         int available;
@@ -123,19 +123,13 @@ TEST(LicenseList, TheOtherColumnsGiveWayBeforeTheCustomer) {
     } cases[] = {
         {800, {364, 96, 80, 60, 100, 100}}, // everything fits: the customer takes the rest
         {636, {200, 96, 80, 60, 100, 100}}, // exactly the ideals
-        {418, {200, 48, 40, 30, 50, 50}},   // the others share what is left in proportion
-        {320, {200, 26, 22, 16, 27, 29}},   // still sharing more than their minimum each
-        {180, {60, 26, 22, 16, 27, 29}},    // down to their minimum: the customer narrows too
-        {0, {0, 0, 0, 0, 0, 0}},
+        {556, {120, 96, 80, 60, 100, 100}}, // the customer narrows alone, to its minimum
+        {418, {120, 96, 80, 60, 100, 100}}, // and no further: the table scrolls
+        {0, {120, 96, 80, 60, 100, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.available);
-        const std::vector<int> widths = licenseColumnWidths(c.available, ideals);
-        EXPECT_EQ(widths, c.widths);
-        int total = 0;
-        for (int width : widths)
-            total += width;
-        EXPECT_EQ(total, c.available);
+        EXPECT_EQ(licenseColumnWidths(c.available, ideals), c.widths);
     }
 }
 

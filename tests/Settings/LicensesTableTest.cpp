@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <gmock/gmock.h>
@@ -15,7 +16,7 @@ namespace {
 
 using namespace tarvo::test;
 
-TEST(LicensesView, TheCustomersEmailShowsInFullAndTheOtherColumnsGiveWayFirst) {
+TEST(LicensesView, AtItsDefaultWidthWithTheInspectorOpenEveryTitleBadgeDateAndAddressShows) {
     application();
     LicensingSession s;
     const ProductResponse pro = s.addProduct("Professional", 3, 86400 * 365);
@@ -23,6 +24,8 @@ TEST(LicensesView, TheCustomersEmailShowsInFullAndTheOtherColumnsGiveWayFirst) {
         s.client->issueLicense({.customerEmail = "customer.one@example.com"}, s.app, pro.id).id;
     s.client->issueLicense({.customerEmail = "customer.two@example.com", .neverExpires = true}, s.app,
                            pro.id);
+    const std::string longEmail = "a.customer.with.a.rather.long.address@subdomain.example.com";
+    const Uuid longOne = s.client->issueLicense({.customerEmail = longEmail}, s.app, pro.id).id;
     auto model = std::make_shared<LicensesViewModel>(s.licenses, runAtOnce);
     model->load();
     RecordingClipboard clipboard;
@@ -38,29 +41,54 @@ TEST(LicensesView, TheCustomersEmailShowsInFullAndTheOtherColumnsGiveWayFirst) {
     ASSERT_TRUE(table);
     QHeaderView* header = table->horizontalHeader();
     const QFontMetrics metrics(table->font());
-    auto showsInFull = [&](int column) {
-        for (int row = 0; row < table->model()->rowCount(); ++row) {
-            const QString text = table->model()->index(row, column).data().toString();
-            // The cell's margins (3 points a side) besides the text itself.
-            if (header->sectionSize(column) < metrics.horizontalAdvance(text) + 6)
-                return false;
-        }
-        return true;
+    auto showsInFull = [&](int column, int row) {
+        const QString text = table->model()->index(row, column).data().toString();
+        // The cell's margins (3 points a side) besides the text itself.
+        return header->sectionSize(column) >= metrics.horizontalAdvance(text) + 6;
     };
-    EXPECT_TRUE(showsInFull(LicensesTableModel::customer))
-        << header->sectionSize(LicensesTableModel::customer);
-    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0); // nothing lies beyond the right edge
+    QFont badge = table->font();
+    badge.setPointSizeF(badge.pointSizeF() * 0.85);
+    badge.setWeight(QFont::Medium);
+    auto layOutIsWhole = [&](int width) {
+        SCOPED_TRACE(width);
+        QString sizes;
+        for (int column = 0; column < LicensesTableModel::columns; ++column)
+            sizes += QString::number(header->sectionSize(column)) + " ";
+        SCOPED_TRACE((sizes + "of " + QString::number(table->viewport()->width())).toStdString());
+        for (int column = LicensesTableModel::customer; column < LicensesTableModel::columns; ++column) {
+            EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+            for (int row = 0; row < 2; ++row) { // the ordinary addresses and everything else of them
+                if (column != LicensesTableModel::status) {
+                    EXPECT_TRUE(showsInFull(column, row)) << column;
+                }
+            }
+        }
+        // The widest badge, "Permanent", within its column.
+        EXPECT_GE(header->sectionSize(LicensesTableModel::status),
+                  QFontMetrics(badge).horizontalAdvance("Permanent") + 24);
+        EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0); // nothing lies beyond the right edge
+    };
+    layOutIsWhole(820);
+    // The long address is cut, and shows whole on hover.
+    const int longRow = table->model()->rowCount() - 1;
+    ASSERT_EQ(table->model()->index(longRow, 0).data(LicensesTableModel::idRole).toString().toStdString(),
+              longOne.toString());
+    EXPECT_FALSE(showsInFull(LicensesTableModel::customer, longRow));
+    EXPECT_EQ(table->model()->index(longRow, 0).data(Qt::ToolTipRole).toString(),
+              QString::fromStdString(longEmail));
 
-    // With room enough, every column shows its title and texts in full.
+    // Its inspector cuts it too and keeps the Revoke button inside the window.
+    model->select(longOne);
+    QCoreApplication::processEvents();
+    auto* revoke = view.findChild<QPushButton*>("revokeLicense");
+    ASSERT_NE(revoke, nullptr);
+    ASSERT_TRUE(revoke->isVisible());
+    const QRect shown(revoke->mapTo(&view, QPoint()), revoke->size());
+    EXPECT_TRUE(view.rect().contains(shown)) << shown.x() << "+" << shown.width();
+
     view.resize(1280, 520);
     QCoreApplication::processEvents();
-    for (int column = LicensesTableModel::customer; column < LicensesTableModel::columns; ++column) {
-        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
-        if (column != LicensesTableModel::status) {
-            EXPECT_TRUE(showsInFull(column)) << column;
-        }
-    }
-    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    layOutIsWhole(1280);
 }
 
 } // namespace

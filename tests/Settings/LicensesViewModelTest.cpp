@@ -115,8 +115,8 @@ TEST(LicensesViewModel, RevokeSendsOneRequestWithTheIdentifiersCapturedWhenTheDi
     view.confirmRevokeLicense();
     EXPECT_FALSE(view.revokeLicenseTarget());
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
-    // One reload: one page, shorter than a full one, so the last.
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 1);
+    // One reload: its one page, and the empty one after it that ends the list.
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), loads + 2);
     EXPECT_EQ(view.licenses().size(), 2u);
     EXPECT_EQ(view.selectedLicenseID(), s.carol);
 
@@ -175,7 +175,7 @@ TEST(LicensesViewModel, CallsRunOneAtATimeAndWhatTheUserChangesMeanwhileIsKept) 
     held.finish();
     EXPECT_EQ(emails(view.rows()), std::vector<std::string>{"carol@example.com"});
     EXPECT_FALSE(view.busy());
-    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 1); // one load of one short page
+    EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"), 2); // one load: its page and the empty next
 
     // The revoke clears the selection it names, unless the user chose another meanwhile.
     view.select(s.ann);
@@ -224,7 +224,7 @@ TEST(LicensesViewModel, AConfirmedRevokeGoesBeforeTheLoadsStillWaiting) {
     held.finish();
     EXPECT_EQ(s.requestsTo("DELETE", s.licensePath(s.team, s.bob)), 1);
     EXPECT_EQ(s.requestsTo("GET", s.appPath + "/licenses"),
-              gets + 1);             // the revoke's reload, one page that holds the list
+              gets + 2);             // the revoke's reload: the page that holds the list, the empty next
     ASSERT_EQ(held.held.size(), 1u); // the waiting load still reads the list after it
     held.finish();
     EXPECT_FALSE(view.busy());

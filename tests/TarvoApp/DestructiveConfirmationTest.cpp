@@ -9,6 +9,7 @@
 #include "Settings/Licensing/ProductSettingsView.hpp"
 #include "Settings/SheetSupport.hpp"
 #include "Settings/SigningKey/AppKeySettingsView.hpp"
+#include "TarvoApp/Release/ReleaseScreen.hpp"
 #include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoCore/App/APIKeysController.hpp"
 #include "TarvoCore/App/LicensesController.hpp"
@@ -16,6 +17,7 @@
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
 #include "ControllerFakes.hpp"
+#include "FakeReleaseController.hpp"
 #include "MainViewFixtures.hpp"
 #include "TarvoCore/ControllerTestSupport.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
@@ -280,6 +282,32 @@ private:
                      clipboard};
 };
 
+/// Publishing a build that was never notarized.
+class PublishUnnotarized final : public Guarded {
+public:
+    PublishUnnotarized() {
+        page.show();
+        page.model().appear();
+        EXPECT_TRUE(processEventsUntil([&] { return page.model().notarizationAssessment().has_value(); }));
+    }
+    QMessageBox* ask() override {
+        page.model().publishAction();
+        return shown(page, "notarizationWarning");
+    }
+    bool untouched() override { return controller->publishes.empty(); }
+    bool waiting() override { return page.model().isNotarizationWarningPresented(); }
+
+private:
+    std::shared_ptr<FakeReleaseController> controller = std::make_shared<FakeReleaseController>();
+    ReleaseScreen page{std::make_unique<ReleaseScreenModel>(
+        controller,
+        ImportedBundle{ImportedBundle::App{BundleInfo{
+            .url = Url::fromFilePath("/tmp/A.app", true), .name = "A", .identifier = "com.example.a"}}},
+        std::nullopt, nullptr, [](const ImportedBundle&, const PackageFormat&, const NotarizationPolicy&) {
+            return NotarizationAssessment::notNotarized;
+        })};
+};
+
 TEST(DestructiveConfirmations, TheKeyboardsHabitualAnswersLeaveEverythingAsItWas) {
     application();
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<Guarded>()>>> pages{
@@ -292,6 +320,7 @@ TEST(DestructiveConfirmations, TheKeyboardsHabitualAnswersLeaveEverythingAsItWas
         {"Replace File?", [] { return std::make_unique<ReplaceFileWithTool>(); }},
         {"Delete this release?", [] { return std::make_unique<ChangeRelease>(false); }},
         {"Update your live appcast?", [] { return std::make_unique<ChangeRelease>(true); }},
+        {"Release Without Notarization?", [] { return std::make_unique<PublishUnnotarized>(); }},
     };
     for (const auto& [name, make] : pages) {
         SCOPED_TRACE(name);
@@ -334,7 +363,7 @@ TEST(DestructiveConfirmations, TheKeyboardsHabitualAnswersLeaveEverythingAsItWas
         ASSERT_NE(box, nullptr);
         QList<QAbstractButton*> buttons = box->buttons();
         auto destructive = std::find_if(buttons.begin(), buttons.end(),
-                                        [&](QAbstractButton* b) { return b->objectName() != "cancel"; });
+                                        [&](QAbstractButton* b) { return b->objectName() == "confirm"; });
         ASSERT_NE(destructive, buttons.end());
         QTest::mouseClick(*destructive, Qt::LeftButton);
         EXPECT_TRUE(processEventsUntil([&] { return !page->untouched(); }));

@@ -27,6 +27,18 @@ struct WindowSession : ServiceBackedController {
     std::string licensesPath = "/v1/apps/" + appID.toString() + "/licenses";
 };
 
+/// A licences window over one licence, shown, active and loaded.
+LicensesWindow* shownWithOneLicence(WindowSession& s) {
+    auto pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, s.appID);
+    s.client->issueLicense({.customerEmail = "ann@example.com", .neverExpires = true}, s.appID, pro.id);
+    auto* window = new LicensesWindow(s.controller, s.appID);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
+    return window;
+}
+
 TEST(LicensesWindow, TitledAfterItsAppAndLoadedOnShowAndOnEveryActivationChange) {
     application();
     WindowSession s;
@@ -51,13 +63,32 @@ TEST(LicensesWindow, TitledAfterItsAppAndLoadedOnShowAndOnEveryActivationChange)
     ASSERT_TRUE(processEventsUntil(
         [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
     // The window may have become active on showing, which loads as well.
-    const int loads = s.requestsTo("GET", s.licensesPath);
-    EXPECT_GE(loads, 1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
+    // A load asks for the first page once (a later load may cancel it before the next).
+    auto loads = [&] {
+        int first = 0;
+        for (const RecordedRequest& request : s.service.requests())
+            first += request.method == "GET" && request.target == s.licensesPath;
+        return first;
+    };
+    const int before = loads();
+    EXPECT_GE(before, 1);
+    // Another window, then this one again: a load as it stops being active and one as it
+    // becomes active again.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy() && loads() == before + 1; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy() && loads() == before + 2; }));
+    // An activation change that changes nothing reads nothing.
     QEvent activation(QEvent::ActivationChange);
     QCoreApplication::sendEvent(window, &activation);
     ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
-    // One load reads the one page, shorter than a full one.
-    EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads + 1);
+    EXPECT_EQ(loads(), before + 2);
     window->close(); // deletes itself
 }
 
@@ -128,7 +159,8 @@ TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsO
     QTest::mouseClick(revoke, Qt::LeftButton);
     auto* confirm = window->findChild<QMessageBox*>("revokeLicenseConfirmation");
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->informativeText(), "This permanently deletes the license and deactivates all of its devices.");
+    EXPECT_EQ(confirm->informativeText(),
+              "This permanently deletes the license and deactivates all of its devices.");
     const std::string path = "/v1/apps/" + s.appID.toString() + "/products/" + pro.id.toString() +
                              "/licenses/" + ann.id.toString();
     QTest::mouseClick(confirm->findChild<QPushButton*>("confirm"), Qt::LeftButton);
@@ -142,14 +174,7 @@ TEST(LicensesWindow, ChoosingARowShowsItsLicenceAndRevokingItAsksFirstThenSendsO
 TEST(LicensesWindow, ItsOwnConfirmationComingAndGoingReadsNothingAndTheRevokeIsSentFirst) {
     application();
     WindowSession s;
-    auto pro = s.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, s.appID);
-    auto ann =
-        s.client->issueLicense({.customerEmail = "ann@example.com", .neverExpires = true}, s.appID, pro.id);
-    auto* window = new LicensesWindow(s.controller, s.appID);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return !window->model().busy() && window->model().licenses().size() == 1; }));
+    LicensesWindow* window = shownWithOneLicence(s);
     const std::size_t before = s.service.requests().size();
 
     window->model().requestRevokeLicense(window->model().licenses().at(0));
@@ -169,6 +194,39 @@ TEST(LicensesWindow, ItsOwnConfirmationComingAndGoingReadsNothingAndTheRevokeIsS
     // The revoke, then its reload, which finds the list empty: no reading for the box itself.
     EXPECT_THAT(calls, ::testing::ElementsAre("DELETE", "GET"));
     EXPECT_TRUE(window->model().licenses().empty());
+    window->close();
+}
+
+TEST(LicensesWindow, ItsOwnBoxesReadNothingWhenNoWindowManagerHandsTheActivationOn) {
+    application();
+    WindowSession s;
+    LicensesWindow* window = shownWithOneLicence(s);
+    // Without a window manager nothing hands the activation on: another window keeps it, and
+    // the licences window hears of its box only by activation changes that come whenever they
+    // come, before the box is there and after it has gone.
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
+    const int loads = s.requestsTo("GET", s.licensesPath);
+    for (const char* name : {"revokeLicenseConfirmation", "revokeDeviceConfirmation"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "revokeLicenseConfirmation")
+            window->model().requestRevokeLicense(window->model().licenses().at(0));
+        else
+            window->model().requestRevokeActivation(window->model().licenses().at(0), LicenseActivation{});
+        QPointer<QMessageBox> box = window->findChild<QMessageBox*>(name);
+        ASSERT_NE(box, nullptr);
+        QEvent away(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(window, &away);
+        QTest::keyClick(box->focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(processEventsUntil([&] { return !box; }));
+        QEvent back(QEvent::ActivationChange);
+        QCoreApplication::sendEvent(window, &back);
+        ASSERT_TRUE(processEventsUntil([&] { return !window->model().busy(); }));
+        EXPECT_EQ(s.requestsTo("GET", s.licensesPath), loads);
+    }
     window->close();
 }
 

@@ -7,6 +7,7 @@
 #include "TarvoUI/UiTestSupport.hpp"
 
 #include <QDialog>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QSplitter>
@@ -324,4 +325,34 @@ TEST(MainViewWindow, FocusingTheSidebarChoosesNothingAndDownChoosesTheFirstRow) 
     QTest::keyClick(view.sidebar(), Qt::Key_Down); // past the picker and the header
     view.update();
     EXPECT_EQ(shown.state.navigationItem(), NavigationItem{NavigationItem::GeneralSettings{}});
+}
+
+TEST(MainViewWindow, ASelectedReleasesChannelBadgeStandsOutFromTheRowsHighlight) {
+    application();
+    App own = localApp("Own", {release(2, "", "beta")});
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    SidebarView* sidebar = shown.view->sidebar();
+    QListWidgetItem* row = sidebar->rowTitled(QString::fromStdString(own.releases()[0].versionDescription()));
+    ASSERT_NE(row, nullptr);
+    sidebar->setFocus();
+    sidebar->setCurrentItem(row);
+    shown.view->update();
+    row = sidebar->currentItem();
+    ASSERT_NE(row, nullptr);
+    auto* badge = sidebar->itemWidget(row)->findChild<QLabel*>("channelBadge");
+    ASSERT_NE(badge, nullptr);
+    QCoreApplication::processEvents();
+    const QImage drawn = sidebar->viewport()->grab().toImage();
+    const QRect area(badge->mapTo(sidebar->viewport(), QPoint()), badge->size());
+    const QColor highlight = drawn.pixelColor(sidebar->visualItemRect(row).topLeft() + QPoint(2, 2));
+    int standingOut = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            standingOut += std::abs(c.red() - highlight.red()) + std::abs(c.green() - highlight.green()) +
+                               std::abs(c.blue() - highlight.blue()) >
+                           200;
+        }
+    // The word "beta" drawn in a colour far from the highlight, not in the highlight itself.
+    EXPECT_GE(standingOut, 20);
 }

@@ -110,6 +110,21 @@ TEST(ReleaseFileDialog, ABundleIsChosenLikeAFileByDoubleClickOrByRelease) {
         QTest::mouseClick(open.release(), Qt::LeftButton);
         EXPECT_EQ(open.chosen, std::vector{builds / "Example.dmg"});
     }
+    {
+        // A folder's path typed and entered: the dialog goes there, and its button still releases.
+        OpenDialog open(builds);
+        auto* name = open.dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString((builds / "Nightly").string()));
+        QTest::keyClick(name, Qt::Key_Return);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return open.dialog.directory().absolutePath().toStdString() == (builds / "Nightly").string();
+        }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(open.dialog.isVisible());
+        EXPECT_EQ(open.release()->text(), "Release");
+    }
 }
 
 } // namespace

@@ -109,6 +109,12 @@ TEST(ReleaseScreen, TheContentAreaFollowsTheControllerAndThePanelsButtonsReachIt
     EXPECT_EQ(screen.findChild<QLabel*>("publishingStep")->text(), "Signing...");
     controller->moveTo({ReleaseState::UploadFailed{Url::fromFilePath("/tmp/p.zip"), Uuid::random(), true}});
     ASSERT_TRUE(visible("face.uploadFailed"));
+    // Retry, the way forward, and Cancel are told apart by their fill.
+    auto fill = [&](const char* name) {
+        QPushButton* button = screen.findChild<QPushButton*>(name);
+        return button->grab().toImage().pixelColor(button->width() / 2, 3); // above the title
+    };
+    EXPECT_NE(fill("retryUpload"), fill("cancelUpload"));
     QTest::mouseClick(screen.findChild<QPushButton*>("retryUpload"), Qt::LeftButton);
     EXPECT_EQ(controller->retries.size(), 1u);
     QTest::mouseClick(screen.findChild<QPushButton*>("cancelUpload"), Qt::LeftButton);

@@ -98,7 +98,7 @@ void publishThroughTheWindow(ReleaseWindow& window, bool withShortcut = false) {
     QMessageBox* warning = nullptr;
     ASSERT_TRUE(processEventsUntil(
         [&] { return (warning = window.findChild<QMessageBox*>("notarizationWarning")); }));
-    QTest::mouseClick(find<QPushButton>(warning, "releaseAnyway"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(warning, "confirm"), Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] {
         QWidget* face = window.findChild<QWidget*>("face.published");
         return face && face->isVisible();

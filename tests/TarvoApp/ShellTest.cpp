@@ -12,6 +12,7 @@
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoCore/Services/Auth/MockTokenController.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -368,4 +370,19 @@ TEST(TarvoShell, OneQuitEndsTheProgramWhateverAWindowSays) {
     lost.start(std::chrono::seconds(30));
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(s.shell->mainWindow().isVisible());
+}
+
+TEST(TarvoShell, CtrlQQuitsAlsoWhileAnErrorAlertIsOpen) {
+    Shell s(false);
+    s.shell->showMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.shell->mainWindow()));
+    ErrorAlert alert(&s.shell->mainWindow());
+    alert.present(QString("The service could not be reached."));
+    auto* box = s.shell->mainWindow().findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    QSignalSpy quits(s.shell->action("quit"), &QAction::triggered);
+    QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
+    box->close();
 }

@@ -132,9 +132,12 @@ TEST(LicensesController, LoadReplacesTheListAndKeepsItOnFailure) {
     l.controller.load();
     ASSERT_EQ(l.controller.licenses().size(), 1u);
     const auto requests = l.s.service.requests();
-    ASSERT_EQ(requests.size(), before + 1);   // a page shorter than a full one is the last
-    EXPECT_EQ(requests[before].target, path); // the first page: no query items
-    EXPECT_TRUE(l.controller.error());        // a success leaves the earlier error
+    // The first page asks for no page; the service's page size is what it holds, so the next
+    // one is asked for, and, empty, ends the list.
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].target, path);
+    EXPECT_EQ(requests[before + 1].target, path + "?page=2");
+    EXPECT_TRUE(l.controller.error()); // a success leaves the earlier error
 
     test::Notifications notified(l.controller);
     l.controller.load();
@@ -204,7 +207,15 @@ TEST(LicensesController, PagingEndsAtTheLastPageAndAFailedLaterPageKeepsWhatWasR
     };
     const std::vector<Case> cases = {
         {"past the end refused, one short page", 5,
-         [](test::FakeService& service) { service.failLicensePagesFrom(2, 404); }, 5, 1, ""},
+         [](test::FakeService& service) { service.failLicensePagesFrom(2, 404); }, 5, 2, ""},
+        {"pages of ten", 25, [](test::FakeService& service) { service.setLicensePageSize(10); }, 25, 3, ""},
+        {"pages of ten, a later page fails", 25,
+         [](test::FakeService& service) {
+             service.setLicensePageSize(10);
+             service.failLicensePagesFrom(3, 500);
+         },
+         20, 3, "Only the first 20 licenses could be loaded: "},
+        {"pages of one", 3, [](test::FakeService& service) { service.setLicensePageSize(1); }, 3, 4, ""},
         {"past the end refused, two full pages", 40,
          [](test::FakeService& service) { service.failLicensePagesFrom(3, 404); }, 40, 3,
          "Only the first 40 licenses could be loaded: "},

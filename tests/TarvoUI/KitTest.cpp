@@ -232,6 +232,8 @@ TEST(CopyViews, ACodeBoxsSelectionCopiesWithItsIndentation) {
         // Across a line's start, which brings the indentation; from inside a line, none.
         {2, 10, "ict>\n    <ke"},
         {8, 11, "key"},
+        // A whole line as a triple-click selects it: up to the start of the next one.
+        {7, 28, "    <key>SUFeedURL</key>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.copied.toStdString());
@@ -306,6 +308,34 @@ TEST(AlertBox, APathKeptWholeOffersNoLineBreakInsideIt) {
         while (breaks.toNextBoundary() != -1)
             inside += breaks.position() > 0 && breaks.position() < kept.size();
         EXPECT_EQ(inside, 0);
+    }
+}
+
+TEST(AlertBox, KeepsEveryAddressAndPathInItsMessageWhole) {
+    application();
+    const struct {
+        QString message;
+        QString whole;
+    } cases[] = {
+        {"This updates your live appcast at https://cdn.example.com/feeds/appcast.xml that your users' "
+         "updaters read.",
+         "https://cdn.example.com/feeds/appcast.xml"},
+        {"/usr/local/bin/tarvo already exists. Replace it?", "/usr/local/bin/tarvo"},
+        {"Copied to ~/bin/tarvo, and/or left as it was.", "~/bin/tarvo,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        std::unique_ptr<QMessageBox> box(alertBox(QMessageBox::Question, "Title", c.message, nullptr));
+        const QString shown = box->findChild<QLabel*>("qt_msgbox_informativelabel")->text();
+        EXPECT_EQ(QString(shown).remove(QChar(0x2060)), c.message); // reads as typed
+        const QString kept = keptWhole(c.whole);
+        const qsizetype start = shown.indexOf(kept);
+        ASSERT_GE(start, 0);
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
+        while (breaks.toNextBoundary() != -1)
+            EXPECT_FALSE(breaks.position() > start && breaks.position() < start + kept.size())
+                << "a break inside at " << breaks.position();
+        EXPECT_FALSE(shown.contains("and\u2060/"));
     }
 }
 

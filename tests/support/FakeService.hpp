@@ -85,6 +85,8 @@ public:
     /// Every licence list page past the stored licences is full of licences never sent before, as
     /// a service that never says where the list ends.
     void endlessLicensePages();
+    /// Sends the licence list this many at a time (20 unless told).
+    void setLicensePageSize(std::size_t size) { licensePageSize_ = size; }
     void clearFaults();
     /// Called on the server's thread with each request before it is answered (nothing: no
     /// call), so a test can act, or hold the answer, while that request is in flight.
@@ -133,6 +135,7 @@ private:
     std::chrono::milliseconds uploadWait_{0};
     std::optional<std::pair<std::int64_t, int>> licensePageFailure_;
     bool endlessLicensePages_ = false;
+    std::size_t licensePageSize_ = 20;
     std::function<void(const RecordedRequest&)> onRequest_;
     std::map<std::string, Json> users_;
     std::map<std::string, Caller> tokens_;

@@ -152,7 +152,7 @@ FakeService::Reply FakeService::licenses(Exchange& exchange, Json& app) {
     const auto& s = exchange.segments;
     const std::string appId = app["id"];
     if (s.size() == 4 && exchange.is("GET")) {
-        constexpr std::size_t pageSize = 20;
+        const std::size_t pageSize = licensePageSize_;
         std::optional<std::string> email, status, productId;
         std::int64_t page = 1;
         for (const auto& [name, value] : exchange.query) {

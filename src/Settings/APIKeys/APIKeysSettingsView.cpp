@@ -6,6 +6,7 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -75,6 +76,8 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setAlternatingRowColors(false);
     table_->setShowGrid(false);
+    // Tab leaves the table (through its trash buttons) rather than walking its cells.
+    table_->setTabKeyNavigation(false);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
     table_->setColumnWidth(3, 24);
@@ -171,6 +174,7 @@ void APIKeysSettingsView::fillTable() {
     shownKeys_ = keys;
     const auto now = std::chrono::system_clock::now();
     table_->setRowCount(static_cast<int>(keys.size()));
+    QWidget* previous = table_;
     for (int row = 0; row < static_cast<int>(keys.size()); ++row) {
         const APIKey& key = keys[static_cast<std::size_t>(row)];
         auto* name = new QTableWidgetItem(QString::fromStdString(key.name));
@@ -180,13 +184,14 @@ void APIKeysSettingsView::fillTable() {
         auto* used = new QTableWidgetItem(QString::fromStdString(APIKeysPageModel::lastUsedText(key, now)));
         used->setForeground(secondaryText());
         table_->setItem(row, 2, used);
-        auto* trash = new QToolButton;
+        QToolButton* trash = symbolButton("trash", "Delete key");
         trash->setObjectName("deleteKey");
-        trash->setIcon(Symbols::icon("trash"));
-        trash->setToolTip("Delete key");
-        trash->setAutoRaise(true);
+        trash->setAccessibleName("Delete " + QString::fromStdString(key.name));
         connect(trash, &QToolButton::clicked, this, [this, key] { model_.requestDelete(key); });
         table_->setCellWidget(row, 3, trash);
+        // The buttons follow the table in the Tab order, row by row, before what comes after it.
+        QWidget::setTabOrder(previous, trash);
+        previous = trash;
     }
 }
 

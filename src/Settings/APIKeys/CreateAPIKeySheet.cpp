@@ -4,7 +4,9 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QButtonGroup>
@@ -21,11 +23,8 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
     : QDialog(parent), model_(std::move(model)), alert_(new ErrorAlert(this)) {
     setObjectName("createAPIKeySheet");
     QHBoxLayout* row = makeSheet(*this, 420, 400);
-    auto* cancel = new QToolButton(this);
+    QToolButton* cancel = symbolButton("xmark", "Cancel", this);
     cancel->setObjectName("cancel");
-    cancel->setIcon(Symbols::icon("xmark"));
-    cancel->setToolTip("Cancel");
-    cancel->setAutoRaise(true);
     connect(cancel, &QToolButton::clicked, this, [this] { model_->cancel(); });
     row->addWidget(cancel);
     row->addStretch(1);
@@ -69,7 +68,7 @@ CreateAPIKeySheet::CreateAPIKeySheet(std::shared_ptr<CreateAPIKeyModel> model, Q
     connect(scopes_, &QButtonGroup::idClicked, this,
             [this](int id) { model_->setScope(static_cast<APIKeyScope>(id)); });
     scopeColumn->addLayout(segments);
-    summary_ = new QLabel;
+    summary_ = typedLabel(QString());
     summary_->setWordWrap(true);
     summary_->setMinimumHeight(summary_->fontMetrics().lineSpacing() * 2);
     QPalette secondary = summary_->palette();

@@ -3,7 +3,6 @@
 #include "Settings/PageSupport.hpp"
 #include "Settings/SheetSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
-#include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
@@ -119,10 +118,8 @@ void CommandLineToolView::refresh() {
     notice_->setVisible(model_.notice().has_value());
     notice_->setText(model_.notice() ? QString::fromStdString(*model_.notice()) : QString());
     if (model_.replacePrompt() && !replaceBox_) {
-        // The path stays on one line rather than breaking at one of its slashes.
-        const QString path = QString::fromStdString(model_.replacePrompt()->string());
-        QString message = QString::fromStdString(model_.replacePromptText());
-        message.replace(path, keptWhole(path));
+        // The box keeps the path on one line rather than breaking it at one of its slashes.
+        const QString message = QString::fromStdString(model_.replacePromptText());
         replaceBox_ = openConfirmation(
             {.icon = QMessageBox::Question, .title = "Replace File?", .message = message, .action = "Yes"},
             "replaceConfirmation", this,

@@ -21,10 +21,11 @@ namespace tarvo {
 
 namespace {
 
+/// One line in the pane's narrow column: a long e-mail, product or device name gives way with an
+/// ellipsis rather than push the Revoke buttons out of the window.
 QLabel* styledLabel(const QString& text, const QColor& color, qreal scale = 1.0,
                     QFont::Weight weight = QFont::Normal) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new ElidedLabel(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -125,7 +126,11 @@ LicenseDetailPane::LicenseDetailPane(const std::optional<License>& license, Acti
         return;
     }
     auto* scroll = new QScrollArea;
+    // Tab goes straight to the controls inside, which it scrolls into view: the area itself
+    // would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;

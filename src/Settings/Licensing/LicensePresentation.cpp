@@ -124,29 +124,12 @@ std::vector<int> licenseColumnWidths(int available, const std::vector<int>& idea
     std::vector<int> widths(ideals.size(), 0);
     if (ideals.empty())
         return widths;
-    available = std::max(available, 0);
-    const int others = static_cast<int>(ideals.size()) - 1;
-    long long othersIdeal = 0;
-    for (std::size_t i = 1; i < ideals.size(); ++i)
-        othersIdeal += std::max(ideals[i], 0);
-    const int customerIdeal = std::max(ideals[0], 0);
-    if (customerIdeal + othersIdeal <= available) {
-        for (std::size_t i = 1; i < ideals.size(); ++i)
-            widths[i] = std::max(ideals[i], 0);
-        widths[0] = available - static_cast<int>(othersIdeal);
-        return widths;
-    }
-    widths[0] = std::clamp(available - others * licenseColumnMinimum, 0, customerIdeal);
-    const int rest = available - widths[0];
-    if (othersIdeal <= 0)
-        return widths;
-    int given = 0;
+    int others = 0;
     for (std::size_t i = 1; i < ideals.size(); ++i) {
-        widths[i] = static_cast<int>(std::max(ideals[i], 0) * static_cast<long long>(rest) / othersIdeal);
-        given += widths[i];
+        widths[i] = std::max(ideals[i], 0);
+        others += widths[i];
     }
-    // What the rounding left goes to the last column, so the columns fill the width exactly.
-    widths.back() += rest - given;
+    widths[0] = std::max(available - others, std::min(customerColumnMinimum, std::max(ideals[0], 0)));
     return widths;
 }
 

@@ -63,16 +63,14 @@ std::vector<ProductOption> productOptions(const std::vector<License>& licenses);
 
 /// The ideal width of the licence table's customer column.
 constexpr int customerColumnIdeal = 200;
-/// The narrowest the other columns become before the customer column gives way (room for an
-/// ellipsis and a letter or two).
-constexpr int licenseColumnMinimum = 24;
+/// The narrowest the customer column becomes (an ordinary address still shows whole).
+constexpr int customerColumnMinimum = 120;
 
 /// The widths of the licence table's columns across `available` points, given each column's
-/// ideal (the customer's first, then what each other column's title and texts need). When
-/// everything fits, the other columns get their ideals and the customer the rest. Otherwise
-/// the other columns give way first, sharing what the customer's ideal leaves in proportion to
-/// their ideals; only once what they share is down to their minimum each does the customer
-/// column narrow.
+/// ideal (the customer's first, then what each other column's title and texts need). The other
+/// columns always get their ideals, so that no title, badge or date is cut; the customer column
+/// takes the rest, down to its minimum, where a long address is cut with an ellipsis (and shows
+/// whole on hover). Below that the columns are wider than `available` and the table scrolls.
 std::vector<int> licenseColumnWidths(int available, const std::vector<int>& ideals);
 
 } // namespace tarvo

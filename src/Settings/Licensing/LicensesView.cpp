@@ -5,6 +5,8 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QEvent>
@@ -28,6 +30,21 @@ namespace {
 
 QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
+QFont badgeFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+/// The width of a Status cell's badge for `text`.
+int badgeWidth(const QString& text, const QFont& base) {
+    return QFontMetrics(badgeFont(base)).horizontalAdvance(text) + 24;
+}
+
+/// Room beside a badge in its cell.
+constexpr int badgeMargin = 8;
+
 /// Draws the Status cells as badges.
 class BadgeDelegate : public QStyledItemDelegate {
 public:
@@ -42,13 +59,14 @@ public:
         if (!look.isValid())
             return;
         const QStringList parts = look.toStringList();
-        QFont font = option.font;
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        font.setWeight(QFont::Medium);
         QRect area = option.rect;
-        const QFontMetrics metrics(font);
-        area.setWidth(metrics.horizontalAdvance(parts[0]) + 24);
-        StatusBadge::paint(*painter, area, {parts[0], static_cast<BadgeColor>(parts[1].toInt())}, font);
+        area.setWidth(std::min(badgeWidth(parts[0], option.font), option.rect.width()));
+        // Never into the next column, however narrow this one is.
+        painter->save();
+        painter->setClipRect(option.rect);
+        StatusBadge::paint(*painter, area, {parts[0], static_cast<BadgeColor>(parts[1].toInt())},
+                           badgeFont(option.font));
+        painter->restore();
     }
 };
 
@@ -60,6 +78,8 @@ QToolButton* menuButton(const QString& objectName, const QString& symbol) {
     button->setPopupMode(QToolButton::InstantPopup);
     button->setAutoRaise(true);
     button->setMenu(new QMenu(button));
+    button->setFocusPolicy(Qt::StrongFocus);
+    showFocusRing(button, 4);
     return button;
 }
 
@@ -100,6 +120,9 @@ QVariant LicensesTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::AccessibleTextRole && index.column() == status)
         return statusBadge(license.displayStatus()).text;
+    // The customer column gives way first: its address shows whole on hover.
+    if (role == Qt::ToolTipRole && index.column() == customer)
+        return plainToolTip(customerText(license));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -164,8 +187,8 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
                 [this] { model_->setProductFilter(std::nullopt); });
         menu->addSeparator();
         for (const ProductOption& option : model_->productOptions())
-            connect(menu->addAction(QString::fromStdString(option.name)), &QAction::triggered, this,
-                    [this, id = option.id] { model_->setProductFilter(id); });
+            connect(menu->addAction(actionTitle(QString::fromStdString(option.name))), &QAction::triggered,
+                    this, [this, id = option.id] { model_->setProductFilter(id); });
     });
     toolbar->addWidget(search_);
     toolbar->addStretch(1);
@@ -203,6 +226,11 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     table_->viewport()->installEventFilter(this);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setFrameShape(QFrame::NoFrame);
+    // The compact type of a table beside an inspector: at the window's default width every
+    // title, badge, date and an ordinary address show whole with the inspector open.
+    QFont compact = table_->font();
+    compact.setPointSizeF(compact.pointSizeF() * 0.92);
+    table_->setFont(compact);
     connect(table_, &QWidget::customContextMenuRequested, this, &LicensesView::openMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (syncing_)
@@ -225,18 +253,16 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     auto* inspectorLayout = new QVBoxLayout(inspector_);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
     inspectorLayout->setSpacing(0);
-    auto* close = new QToolButton;
+    QToolButton* close = symbolButton("xmark", "Close");
     close->setObjectName("closeInspector");
-    close->setIcon(Symbols::icon("xmark"));
-    close->setToolTip("Close");
-    close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { model_->closeInspector(); });
     inspectorLayout->addWidget(close, 0, Qt::AlignRight);
     inspectorColumn_ = new QVBoxLayout;
     inspectorLayout->addLayout(inspectorColumn_, 1);
     splitter->addWidget(inspector_);
     splitter->setStretchFactor(0, 1);
-    splitter->setSizes({540, 320});
+    // The inspector opens at its narrowest, leaving the table the room of its columns.
+    splitter->setSizes({540, 280});
     layout->addWidget(splitter, 1);
 
     clearOnClose(
@@ -275,8 +301,15 @@ bool LicensesView::eventFilter(QObject* watched, QEvent* event) {
 void LicensesView::layOutColumns() {
     std::vector<int> ideals(LicensesTableModel::columns);
     ideals[LicensesTableModel::customer] = customerColumnIdeal;
-    ideals[LicensesTableModel::status] = 96; // room for the widest badge
     QHeaderView* header = table_->horizontalHeader();
+    ideals[LicensesTableModel::status] = header->sectionSizeHint(LicensesTableModel::status);
+    for (int row = 0; row < rows_.rowCount(); ++row) {
+        const QStringList look =
+            rows_.index(row, LicensesTableModel::status).data(LicensesTableModel::badgeRole).toStringList();
+        if (!look.isEmpty())
+            ideals[LicensesTableModel::status] = std::max(ideals[LicensesTableModel::status],
+                                                          badgeWidth(look[0], table_->font()) + badgeMargin);
+    }
     for (int column = LicensesTableModel::product; column < LicensesTableModel::columns; ++column) {
         ideals[column] = header->sectionSizeHint(column);
         for (int row = 0; row < rows_.rowCount(); ++row)

@@ -9,6 +9,7 @@
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
@@ -87,11 +88,8 @@ ProductSettingsView::ProductSettingsView(Product product,
     remove->setObjectName("delete");
     connect(remove, &QPushButton::clicked, this, [this] { model_->requestDelete(); });
     header->addWidget(remove);
-    auto* checkout = new QToolButton;
+    QToolButton* checkout = symbolButton("link", "Checkout Link");
     checkout->setObjectName("checkoutLink");
-    checkout->setIcon(Symbols::icon("link"));
-    checkout->setToolTip("Checkout Link");
-    checkout->setAutoRaise(true);
     checkout->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(checkout);
     QAction* copy = menu->addAction(Symbols::icon("document.on.document"), "Copy Checkout Link");

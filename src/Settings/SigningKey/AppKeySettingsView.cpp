@@ -3,9 +3,11 @@
 #include "Settings/PageSupport.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Color.hpp"
 #include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -63,11 +65,8 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
     accessoryRow->setContentsMargins(0, 0, 0, 0);
     QWidget* help = helpLink(ServiceURL::help::keyManagement());
     help->setObjectName("signingKeyHelp");
-    auto* more = new QToolButton;
+    QToolButton* more = symbolButton("ellipsis.circle", "More");
     more->setObjectName("signingKeyMenu");
-    more->setIcon(Symbols::icon("ellipsis.circle"));
-    more->setToolTip("More");
-    more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(more);
     connect(menu->addAction("Generate Key"), &QAction::triggered, this, [this] { model_.requestGenerate(); });
@@ -103,7 +102,7 @@ AppKeySettingsView::AppKeySettingsView(std::string bundleIdentifier, std::shared
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->setSpacing(8);
     // The cards' own buttons: the prominent one filled with the accent, the others in grey.
-    const QColor secondaryFill(0x63, 0x63, 0x66);
+    const QColor secondaryFill = Color::secondaryButtonFill();
     auto* generate = new HeaderButton("Generate Key");
     generate->setObjectName("generateKey");
     connect(generate, &QPushButton::clicked, this, [this] { model_.requestGenerate(); });

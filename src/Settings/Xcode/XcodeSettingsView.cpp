@@ -5,6 +5,7 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,7 +21,7 @@ class MiddleElidedLabel : public QWidget {
 public:
     void setText(const QString& text) {
         text_ = text;
-        setToolTip(text);
+        setToolTip(plainToolTip(text));
         updateGeometry();
         update();
     }
@@ -47,7 +48,7 @@ private:
 namespace {
 
 QLabel* secondaryLabel(const QString& text) {
-    auto* label = new QLabel(text);
+    QLabel* label = typedLabel(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryText());
     label->setPalette(palette);

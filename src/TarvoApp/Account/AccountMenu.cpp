@@ -1,5 +1,6 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
 namespace tarvo {
@@ -78,7 +79,7 @@ AccountMenu::AccountMenu(AccountMenuModel& model, QWidget* parent) : QMenu("Acco
 
 void AccountMenu::rebuild() {
     clear();
-    QAction* label = addAction(model_.label());
+    QAction* label = addAction(actionTitle(model_.label()));
     label->setEnabled(false);
     addSeparator();
     for (const AccountMenuModel::Item& item : model_.items()) {

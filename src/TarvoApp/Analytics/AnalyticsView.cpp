@@ -92,6 +92,8 @@ AnalyticsView::AnalyticsView(std::shared_ptr<AnalyticsControllerProtocol> contro
         holder->setAlignment(boxContent, Qt::Alignment());
     scrolledColumn->addStretch();
     auto* scroll = new QScrollArea;
+    // Not a Tab stop: it would show no focus, and the chart's page fits without scrolling.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(scrolled);

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 
 namespace tarvo {
 
@@ -40,9 +41,21 @@ ReleaseFileDialog::ReleaseFileDialog(QWidget* parent, OnChosen onChosen)
     });
     // A double click opens a folder; a bundle is released instead, and the dialog stays where it was.
     connect(this, &QFileDialog::directoryEntered, this, [this](const QString& path) {
-        if (isBundle(path))
+        if (isBundle(path)) {
             choose(path);
+            return;
+        }
+        leaveTypedFolder();
     });
+}
+
+void ReleaseFileDialog::leaveTypedFolder() {
+    // A folder's path typed in the name field, left there once the folder is open, would keep
+    // the button opening that folder again ("Open") instead of releasing.
+    if (auto* name = findChild<QLineEdit*>("fileNameEdit"); name && !name->text().isEmpty())
+        name->clear();
+    QMetaObject::invokeMethod(
+        this, [this] { setLabelText(QFileDialog::Accept, "Release"); }, Qt::QueuedConnection);
 }
 
 bool ReleaseFileDialog::isBundle(const QString& path) {
@@ -57,6 +70,9 @@ void ReleaseFileDialog::accept() {
         return;
     }
     QFileDialog::accept();
+    // A folder typed in the name field is opened, not chosen.
+    if (isVisible())
+        leaveTypedFolder();
 }
 
 void ReleaseFileDialog::choose(const QString& path) {

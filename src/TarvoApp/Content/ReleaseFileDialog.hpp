@@ -23,6 +23,8 @@ public:
 
 private:
     void choose(const QString& path);
+    /// After a folder was entered: the name field emptied, the button "Release" again.
+    void leaveTypedFolder();
 
     OnChosen onChosen_;
     /// A bundle's name is being put into the name field, which moves the list's current item.

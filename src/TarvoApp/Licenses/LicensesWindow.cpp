@@ -61,37 +61,42 @@ void LicensesWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        active_ = isActiveWindow();
         model_->load();
     }
 }
 
 bool LicensesWindow::event(QEvent* event) {
-    // A box of this window's own (a revoke's confirmation, an alert) blocks it while open, takes
-    // the activation and gives it back as it closes. The user has not been anywhere: the list is
-    // not read again, so a confirmed revoke does not wait behind the reads. The two changes may
-    // arrive while the box is open or only after it has gone.
-    if (event->type() == QEvent::WindowBlocked && isActiveWindow()) {
-        boxReturn_ = BoxReturn::awaitingAway;
+    // A box of this window's own (a revoke's confirmation, an alert) blocks it while open and takes
+    // the activation, and gives it back, or leaves nothing active without a window manager, as it
+    // closes. The user has not been anywhere: the list is not read again, so a confirmed revoke
+    // does not wait behind the reads. The activation changes of the box's coming and going may
+    // arrive before or after it blocks and unblocks the window, or not at all.
+    if (event->type() == QEvent::WindowBlocked) {
+        blocked_ = true;
+        active_ = true;
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        blocked_ = false;
+        boxClosed_ = true;
     }
     return QWidget::event(event);
 }
 
 void LicensesWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !shown_)
+    if (event->type() != QEvent::ActivationChange || !shown_ || blocked_)
         return;
-    switch (boxReturn_) {
-    case BoxReturn::none:
+    const bool active = isActiveWindow();
+    // The activation changes of a box that has gone may still be on their way: they end once
+    // the window is active again.
+    if (boxClosed_) {
+        boxClosed_ = !active;
+        return;
+    }
+    // Read again whenever the window becomes active or stops being active, and only then.
+    if (active != active_) {
+        active_ = active;
         model_->load();
-        return;
-    case BoxReturn::awaitingAway:
-        if (!isActiveWindow())
-            boxReturn_ = BoxReturn::awaitingBack;
-        return;
-    case BoxReturn::awaitingBack:
-        if (isActiveWindow())
-            boxReturn_ = BoxReturn::none;
-        return;
     }
 }
 

@@ -44,9 +44,14 @@ private:
     LicensesView* view_;
     ScopedConnection appsChanged_;
     bool shown_ = false;
-    /// Where the activation stands after a box of this window's own opened over the active window.
-    enum class BoxReturn { none, awaitingAway, awaitingBack };
-    BoxReturn boxReturn_ = BoxReturn::none;
+    /// Whether the window counts as active for its loads: a box of its own in front of it
+    /// leaves it so.
+    bool active_ = false;
+    /// A box of the window's own is open over it.
+    bool blocked_ = false;
+    /// The box has closed and the window is not active again yet: the activation changes on their
+    /// way are the box's, not the user's.
+    bool boxClosed_ = false;
 };
 
 } // namespace tarvo

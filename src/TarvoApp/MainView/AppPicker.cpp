@@ -2,6 +2,8 @@
 
 #include "TarvoUI/Kit/AppIcon.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
@@ -15,25 +17,6 @@
 namespace tarvo {
 
 namespace {
-
-/// A label whose text, when too long, loses its beginning: the last components of a bundle
-/// identifier stay visible.
-class StartElidedLabel : public QLabel {
-public:
-    explicit StartElidedLabel(QString text) : full_(std::move(text)) {
-        setMinimumWidth(20);
-        setToolTip(full_);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideLeft, width()));
-    }
-
-private:
-    QString full_;
-};
 
 QLabel* colored(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
@@ -65,11 +48,15 @@ AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& sel
         row->addWidget(new AppIcon(selectedApp->iconURL(), 34));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(0);
-        auto* name = new QLabel(QString::fromStdString(selectedApp->name()));
+        QLabel* name = typedLabel(QString::fromStdString(selectedApp->name()));
+        name->setObjectName("appPickerName");
         QFont medium = name->font();
         medium.setWeight(QFont::Medium);
         name->setFont(medium);
-        auto* identifier = new StartElidedLabel(QString::fromStdString(selectedApp->bundleIdentifier()));
+        // A long identifier loses its beginning: its last components tell apps apart.
+        auto* identifier =
+            new ElidedLabel(QString::fromStdString(selectedApp->bundleIdentifier()), Qt::ElideLeft);
+        identifier->setMinimumWidth(20);
         QFont caption = medium;
         caption.setPointSizeF(medium.pointSizeF() * 0.8);
         identifier->setFont(caption);
@@ -84,7 +71,7 @@ AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& sel
     row->addWidget(chevron);
 
     for (const App& app : apps) {
-        QAction* action = menu_->addAction(QString::fromStdString(app.name()));
+        QAction* action = menu_->addAction(actionTitle(QString::fromStdString(app.name())));
         if (selectedApp && selectedApp->id() == app.id()) {
             QFont bold = action->font();
             bold.setBold(true);

@@ -13,6 +13,7 @@
 #include "TarvoApp/Controller/MainViewDelegate.hpp"
 #include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -60,7 +61,7 @@ QString kindName(DetailPage::Kind kind) {
 }
 
 QLabel* secondary(const QString& text) {
-    auto* label = new QLabel(text);
+    QLabel* label = typedLabel(text);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryText());
     label->setPalette(palette);

@@ -3,6 +3,8 @@
 #include "TarvoApp/MainView/AppPicker.hpp"
 #include "TarvoApp/MainView/ContextMenus.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
@@ -20,16 +22,24 @@ namespace tarvo {
 
 namespace {
 
-/// A release's channel on a capsule of the tint colour.
-QLabel* channelBadge(const QString& channel, const QPalette& palette) {
-    auto* badge = new QLabel(channel);
-    const QColor tint = palette.color(QPalette::Highlight);
-    badge->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, 0.15); border-radius: 7px;"
+/// A release's channel on a capsule of the tint colour; on the selected row, whose fill is that
+/// colour, the selected text's colour on a lighter capsule.
+void styleChannelBadge(QLabel* badge, bool selected, const QPalette& palette) {
+    const QColor tint =
+        selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Highlight);
+    badge->setStyleSheet(QString("QLabel { color: %1; background: rgba(%2, %3, %4, %5); border-radius: 7px;"
                                  " padding: 2px 6px; font-size: 9pt; font-weight: 500; }")
                              .arg(tint.name())
                              .arg(tint.red())
                              .arg(tint.green())
-                             .arg(tint.blue()));
+                             .arg(tint.blue())
+                             .arg(selected ? 0.25 : 0.15));
+}
+
+QLabel* channelBadge(const QString& channel, const QPalette& palette) {
+    QLabel* badge = typedLabel(channel);
+    badge->setObjectName("channelBadge");
+    styleChannelBadge(badge, false, palette);
     return badge;
 }
 
@@ -54,6 +64,12 @@ SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& 
         model_.navigate(*rows_[row].item);
     });
     connect(this, &QWidget::customContextMenuRequested, this, &SidebarView::showContextMenu);
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int i = 0; i < count(); ++i)
+            if (QWidget* shown = itemWidget(item(i)))
+                if (auto* badge = shown->findChild<QLabel*>("channelBadge"))
+                    styleChannelBadge(badge, item(i)->isSelected(), palette());
+    });
     rebuild();
 }
 
@@ -134,11 +150,7 @@ void SidebarView::addHeader(const SidebarSection& section) {
     layout->addWidget(title);
     layout->addStretch();
     if (section.action != SidebarSection::Action::none) {
-        auto* button = new QToolButton;
-        button->setIcon(Symbols::icon("plus"));
-        button->setAutoRaise(true);
-        button->setToolTip(QString::fromStdString(section.actionTitle));
-        button->setAccessibleName(button->toolTip());
+        QToolButton* button = symbolButton("plus", QString::fromStdString(section.actionTitle));
         const bool product = section.action == SidebarSection::Action::newProduct;
         button->setObjectName(product ? "newProduct" : "newRelease");
         connect(button, &QToolButton::clicked, this, [this, product] {
@@ -180,7 +192,7 @@ void SidebarView::addRow(const SidebarRow& row) {
     auto* label = new QWidget;
     auto* layout = new QHBoxLayout(label);
     layout->setContentsMargins(textIndent(), 0, 6, 0);
-    layout->addWidget(new QLabel(QString::fromStdString(row.title)));
+    layout->addWidget(typedLabel(QString::fromStdString(row.title)));
     layout->addWidget(channelBadge(QString::fromStdString(*row.badge), palette()));
     layout->addStretch();
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -260,7 +272,7 @@ void SidebarView::showContextMenu(const QPoint& position) {
         return;
     QMenu menu(this);
     for (const ContextMenuItem& entry : entries) {
-        QAction* action = menu.addAction(Symbols::icon(entry.systemImage), entry.title);
+        QAction* action = menu.addAction(Symbols::icon(entry.systemImage), actionTitle(entry.title));
         action->setEnabled(entry.enabled);
         connect(action, &QAction::triggered, this, [this, entry] { perform(entry, clipboard_, opener_); });
     }

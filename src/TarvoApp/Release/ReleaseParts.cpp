@@ -5,6 +5,8 @@
 #include "TarvoApp/Release/ReleaseRows.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Resources.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
@@ -69,7 +71,7 @@ QString codeSpan(const QString& text) {
     return "<code style=\"color:" + tertiaryText().name() + "; font-weight:500\">" + text + "</code>";
 }
 
-QWidget* checkedValue(const CheckedValue& value, const QString& mismatchName,
+QWidget* checkedValue(const CheckedValue& value, const QString& mismatchName, const QString& mismatchText,
                       std::function<QWidget*()> mismatchContent) {
     if (value.look == CheckedValue::Look::pending)
         return valueRow({spinner()});
@@ -84,7 +86,8 @@ QWidget* checkedValue(const CheckedValue& value, const QString& mismatchName,
         check->setObjectName("match");
         return valueRow({declared, check});
     }
-    auto* cross = new PopoverButton("xmark.circle.fill", namedColour("red"), std::move(mismatchContent));
+    auto* cross =
+        new PopoverButton("xmark.circle.fill", namedColour("red"), mismatchText, std::move(mismatchContent));
     cross->setObjectName(mismatchName);
     return valueRow({declared, cross});
 }
@@ -202,12 +205,17 @@ QColor namedColour(const std::string& name) {
 }
 
 PopoverButton::PopoverButton(const QString& systemName, const std::optional<QColor>& tint,
-                             std::function<QWidget*()> content, QWidget* parent)
+                             const QString& accessibleName, std::function<QWidget*()> content,
+                             QWidget* parent)
     : QToolButton(parent), content_(std::move(content)) {
     setAutoRaise(true);
-    setStyleSheet("QToolButton { border: none; background: transparent; padding: 0; }");
+    setStyleSheet("QToolButton { border: none; background: transparent; padding: 2px; }");
     setIcon(QIcon(symbolPixmap(systemName, 14, tint)));
     setIconSize(QSize(14, 14));
+    setAccessibleName(accessibleName);
+    setToolTip(plainToolTip(accessibleName));
+    setFocusPolicy(Qt::StrongFocus);
+    showFocusRing(this, 9);
     setCursor(Qt::PointingHandCursor);
     connect(this, &QToolButton::clicked, this, [this] { toggle(); });
 }
@@ -237,15 +245,17 @@ void PopoverButton::toggle() {
 
 TextRow* feedURLTextRow(const std::optional<Url>& sparkleFeedURL, const std::optional<App>& app) {
     const QString appcast = app ? QString::fromStdString(app->appcastURL().text()) : QString();
-    auto* row = new TextRow(
-        "Update Feed URL", checkedValue(feedURLRow(sparkleFeedURL, app), "feedMismatch", [appcast] {
-            return popoverContent(new TextCopyBox("Appcast URL",
-                                                  "The URL your app uses to retrieve available updates and "
-                                                  "their release notes. Add it to your " +
-                                                      codeSpan("Info.plist") + " file with the key " +
-                                                      codeSpan("SUFeedURL") + ".",
-                                                  appcast, false));
-        }));
+    auto* row = new TextRow("Update Feed URL",
+                            checkedValue(feedURLRow(sparkleFeedURL, app), "feedMismatch",
+                                         "The Update Feed URL does not match", [appcast] {
+                                             return popoverContent(new TextCopyBox(
+                                                 "Appcast URL",
+                                                 "The URL your app uses to retrieve available updates and "
+                                                 "their release notes. Add it to your " +
+                                                     codeSpan("Info.plist") + " file with the key " +
+                                                     codeSpan("SUFeedURL") + ".",
+                                                 appcast, false));
+                                         }));
     row->setObjectName("row.feedURL");
     return row;
 }
@@ -254,13 +264,16 @@ TextRow* publicKeyTextRow(const std::optional<std::string>& sparklePublicEDKey,
                           const std::string& publicKey) {
     const QString key = QString::fromStdString(publicKey);
     auto* row = new TextRow(
-        "Public Key", checkedValue(publicKeyRow(sparklePublicEDKey, publicKey), "keyMismatch", [key] {
-            return popoverContent(new TextCopyBox(
-                "Public Key",
-                "The public key is used by Sparkle to verify each update. Add it to your " +
-                    codeSpan("Info.plist") + " file with the key " + codeSpan("SUPublicEDKey") + ".",
-                key, false));
-        }));
+        "Public Key",
+        checkedValue(publicKeyRow(sparklePublicEDKey, publicKey), "keyMismatch",
+                     "The Public Key does not match", [key] {
+                         return popoverContent(new TextCopyBox(
+                             "Public Key",
+                             "The public key is used by Sparkle to verify each update. Add it to your " +
+                                 codeSpan("Info.plist") + " file with the key " + codeSpan("SUPublicEDKey") +
+                                 ".",
+                             key, false));
+                     }));
     row->setObjectName("row.publicKey");
     return row;
 }
@@ -277,7 +290,8 @@ TextRow* notarizationTextRow(const std::optional<NotarizationAssessment>& assess
         const bool ownColours = value->symbol == "checkmark.circle.fill";
         auto* button = new PopoverButton(
             QString::fromStdString(value->symbol),
-            ownColours ? std::nullopt : std::optional<QColor>(namedColour(value->colour)), [explained] {
+            ownColours ? std::nullopt : std::optional<QColor>(namedColour(value->colour)),
+            "Notarization: " + QString::fromStdString(value->text), [explained] {
                 auto* panel = new QWidget;
                 auto* column = new QVBoxLayout(panel);
                 column->addWidget(sectionTitle("Notarization"));

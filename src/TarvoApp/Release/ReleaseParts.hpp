@@ -35,10 +35,11 @@ BoxBackground* rowsCard(const std::vector<QWidget*>& rows);
 QColor namedColour(const std::string& name);
 
 /// A borderless symbol button (tinted when a colour is given; the filled check mark has its own
-/// colours); a click toggles a popover of 320 × 200 hanging from it.
+/// colours); a click toggles a popover of 320 × 200 hanging from it. `accessibleName` says what the
+/// symbol means; a ring shows while it has the focus.
 class PopoverButton : public QToolButton {
 public:
-    PopoverButton(const QString& systemName, const std::optional<QColor>& tint,
+    PopoverButton(const QString& systemName, const std::optional<QColor>& tint, const QString& accessibleName,
                   std::function<QWidget*()> content, QWidget* parent = nullptr);
     bool isPopoverPresented() const { return popover_ && popover_->isVisible(); }
     QWidget* popover() const { return popover_; }

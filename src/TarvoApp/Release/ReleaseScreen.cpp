@@ -2,12 +2,14 @@
 
 #include "TarvoApp/Release/ReleaseParts.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
-#include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/AppIcon.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Kit/Confirmation.hpp"
 #include "TarvoUI/Kit/CopyViews.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/UrlOpener.hpp"
 
 #include <QHBoxLayout>
@@ -27,7 +29,7 @@ namespace {
 QColor windowBackground() { return QColor::fromRgbF(0.18f, 0.18f, 0.18f); }
 
 QLabel* label(const QString& text, double scale, QFont::Weight weight, std::optional<QColor> colour = {}) {
-    auto* label = new QLabel(text);
+    QLabel* label = typedLabel(text);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * scale);
     font.setWeight(weight);
@@ -99,6 +101,9 @@ ReleaseScreen::ReleaseScreen(std::unique_ptr<ReleaseScreenModel> model, QWidget*
     content_ = new QStackedWidget;
     content_->setFixedHeight(height);
     auto* scroll = new QScrollArea;
+    // Tab goes straight to the controls inside, which it scrolls into view: the area itself
+    // would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName("editingForm");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -246,7 +251,8 @@ QWidget* ReleaseScreen::makeFace(ReleaseScreenModel::Display display) {
         auto* row = new QHBoxLayout(buttons);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        auto* cancel = new HeaderButton("Cancel");
+        // Retry is the way forward; Cancel stands back in grey.
+        auto* cancel = new HeaderButton("Cancel", Color::secondaryButtonFill());
         cancel->setObjectName("cancelUpload");
         connect(cancel, &QPushButton::clicked, this, [this] { model_->cancelUpload(); });
         auto* retry = new HeaderButton("Retry");
@@ -308,35 +314,20 @@ void ReleaseScreen::refresh() {
 }
 
 void ReleaseScreen::presentWarning() {
-    warning_ = alertBox(QMessageBox::Critical, "Release Without Notarization?",
-                        "Users will see a Gatekeeper warning when opening this app. Only skip notarization "
-                        "for internal or testing builds. To enable automatic notarization, set up a "
-                        "Notarization Keychain Profile in your Codesigning settings.",
-                        this);
-    warning_->setObjectName("notarizationWarning");
-    warning_->setWindowModality(Qt::WindowModal);
-    warning_->setAttribute(Qt::WA_DeleteOnClose);
-    // One role for all three keeps them in this order: the platform's button layout would
-    // otherwise sort them by role (the help button first or last, Cancel before the others).
-    QPushButton* anyway = warning_->addButton("Release Anyway", QMessageBox::ActionRole);
-    anyway->setObjectName("releaseAnyway");
-    QPushButton* learnMore = warning_->addButton("Learn More", QMessageBox::ActionRole);
-    learnMore->setObjectName("learnMore");
-    QPushButton* cancel = warning_->addButton("Cancel", QMessageBox::ActionRole);
-    cancel->setObjectName("cancel");
-    warning_->setDefaultButton(cancel);
-    warning_->setEscapeButton(cancel);
-    connect(warning_, &QMessageBox::buttonClicked, this, [this, anyway, learnMore](QAbstractButton* button) {
-        if (button == anyway) {
-            model_->releaseAnyway();
-            return;
-        }
-        if (button == learnMore)
-            UrlOpener::system().open(QUrl(text(ServiceURL::help::codesigning().text())));
-        model_->dismissNotarizationWarning();
-    });
-    connect(warning_, &QDialog::finished, this, [this] { model_->dismissNotarizationWarning(); });
-    warning_->open();
+    // Publishing a build that was never notarized is asked like any destructive action: only a
+    // click on "Release Anyway" (or Space on it) publishes, never Return, whatever has the focus.
+    warning_ = openConfirmation(
+        {.icon = QMessageBox::Critical,
+         .title = "Release Without Notarization?",
+         .message = "Users will see a Gatekeeper warning when opening this app. Only skip notarization "
+                    "for internal or testing builds. To enable automatic notarization, set up a "
+                    "Notarization Keychain Profile in your Codesigning settings.",
+         .action = "Release Anyway",
+         .asideTitle = "Learn More",
+         .aside = [] { UrlOpener::system().open(QUrl(text(ServiceURL::help::codesigning().text()))); }},
+        "notarizationWarning", this, [this](bool confirmed) {
+            confirmed ? model_->releaseAnyway() : model_->dismissNotarizationWarning();
+        });
 }
 
 } // namespace tarvo

@@ -70,6 +70,9 @@ ReleaseView::ReleaseView(std::unique_ptr<ReleaseViewModel> model, Clipboard& cli
     root->addWidget(header.widget);
 
     auto* scroll = new QScrollArea;
+    // Tab goes straight to the controls inside, which it scrolls into view: the area itself
+    // would be a stop that shows nothing.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -159,6 +160,30 @@ std::optional<Uuid> TarvoShell::licensesAppID(const AppState& state) {
     return std::nullopt;
 }
 
+namespace {
+
+/// Quit's shortcut also while a box (an error alert, a confirmation) blocks the window that holds
+/// the menu bar: shortcuts pass a blocked window by, and the key reaches the box instead.
+class QuitFromEveryBox : public QObject {
+public:
+    explicit QuitFromEveryBox(QAction* quit) : QObject(quit), quit_(quit) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A key press that reaches a widget as such was taken by no shortcut.
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || quit_->shortcut().isEmpty() ||
+            QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination()) != quit_->shortcut())
+            return false;
+        quit_->trigger();
+        return true;
+    }
+
+private:
+    QAction* quit_;
+};
+
+} // namespace
+
 void TarvoShell::buildMenus() {
     QMenuBar* bar = mainWindow_->menuBar();
     auto add = [](QMenu* menu, const QString& name, const QString& title, QKeySequence shortcut,
@@ -178,7 +203,9 @@ void TarvoShell::buildMenus() {
     add(application, "settings", "Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma),
         [this] { openSettings(); });
     application->addSeparator();
-    add(application, "quit", "Quit Tarvo", QKeySequence::Quit, [] { quitApplication(); });
+    QAction* quit = add(application, "quit", "Quit Tarvo", QKeySequence(Qt::CTRL | Qt::Key_Q),
+                        [] { quitApplication(); });
+    new QuitFromEveryBox(quit);
 
     QMenu* file = bar->addMenu("File");
     add(file, "refresh", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R),

@@ -1,6 +1,7 @@
 #include "TarvoCore/App/LicensesController.hpp"
 
 #include "Platform/Error.hpp"
+#include "TarvoAPI/APIError.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
 
 #include <fmt/format.h>
@@ -13,7 +14,8 @@ namespace tarvo {
 
 namespace {
 
-/// The service sends the licence list this many at a time: a shorter page is the last.
+/// The most licences one page of the service's list holds; a service may send fewer at a time,
+/// which its first page tells.
 constexpr std::size_t licensePageSize = 20;
 /// The most pages one load reads (some ten thousand licences), so that a service that never
 /// says where the list ends cannot keep a load going for ever.
@@ -25,16 +27,19 @@ struct LoadedLicenses {
     std::exception_ptr incomplete;
 };
 
-/// Every licence of the app, a page at a time, until a page is shorter than a full one (also
-/// the first page, when the service sends more at a time) or brings nothing new (a service that
-/// ignores the page number). The first request asks for no page, which is the first one. A
-/// licence that moved to a later page while the pages were read is taken once. A failure of the
-/// first page is the load's; a later one keeps the pages already read. A cancel is seen between
-/// pages: a request already sent is waited for, but no further one goes out.
+/// Every licence of the app, a page at a time. The service's page size is what its first page
+/// holds; the list ends at a page shorter than that, an empty one, or one that brings nothing new
+/// (a service that ignores the page number). The first request asks for no page, which is the
+/// first one. A licence that moved to a later page while the pages were read is taken once. A
+/// failure of the first page is the load's; a later one keeps the pages already read and says
+/// the list is incomplete, except that a page refused as not found after one that held fewer
+/// than a full page of the service is the end of the list. A cancel is seen between pages: a
+/// request already sent is waited for, but no further one goes out.
 LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std::stop_token& cancel) {
     LoadedLicenses loaded;
     std::unordered_set<Uuid> seen;
-    std::size_t fullPage = licensePageSize;
+    std::size_t fullPage = 0;
+    std::size_t previous = 0;
     for (std::int64_t page = 1; page <= maxLicensePages; ++page) {
         if (cancel.stop_requested())
             return loaded;
@@ -47,6 +52,9 @@ LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std:
         } catch (const std::exception& failure) {
             if (page == 1)
                 throw;
+            const auto* refused = dynamic_cast<const APIError*>(&failure);
+            if (refused && refused->kind() == APIError::Kind::notFound && previous < licensePageSize)
+                return loaded;
             loaded.incomplete = std::make_exception_ptr(Error(fmt::format(
                 "Only the first {} licenses could be loaded: {}", loaded.licenses.size(), failure.what())));
             return loaded;
@@ -59,7 +67,8 @@ LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std:
             added = true;
         }
         if (page == 1)
-            fullPage = std::max(fullPage, answer.size());
+            fullPage = answer.size();
+        previous = answer.size();
         if (!added || answer.size() < fullPage)
             return loaded;
     }

@@ -1,6 +1,8 @@
 #include "TarvoUI/Kit/AlertBox.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace tarvo {
 
@@ -8,7 +10,7 @@ QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QStrin
     auto* box =
         new QMessageBox(icon, title, "<b>" + title.toHtmlEscaped() + "</b>", QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::RichText);
-    box->setInformativeText(message);
+    box->setInformativeText(keptWholeAddresses(message));
     // The message is shown as typed: its label would otherwise guess at markup from its text.
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
         label->setTextFormat(Qt::PlainText);
@@ -29,8 +31,21 @@ QString keptWhole(const QString& text) {
     return kept;
 }
 
+QString keptWholeAddresses(const QString& message) {
+    static const QRegularExpression address(R"((?:[A-Za-z][A-Za-z0-9+.-]*://|(?<!\S)~?/)\S+)");
+    QString kept;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator found = address.globalMatch(message); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        kept += message.mid(from, match.capturedStart() - from);
+        kept += keptWhole(match.captured());
+        from = match.capturedEnd();
+    }
+    return kept + message.mid(from);
+}
+
 QPushButton* addAlertButton(QMessageBox* box, const QString& label, QMessageBox::ButtonRole role) {
-    return box->addButton(QString(label).replace('&', "&&"), role);
+    return box->addButton(actionTitle(label), role);
 }
 
 } // namespace tarvo

@@ -11,7 +11,7 @@
 namespace tarvo {
 
 /// An alert without buttons yet: `title` (plain text) as the window title and in bold over
-/// `message` (plain text).
+/// `message` (plain text), in which every address and path is kept whole (keptWholeAddresses).
 QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent);
 
 /// Adds a button titled `label` as typed: an "&" in it stays an "&" rather than marking a mnemonic.
@@ -20,6 +20,10 @@ QPushButton* addAlertButton(QMessageBox* box, const QString& label, QMessageBox:
 /// `text` (a path, an address) marked so that line wrapping keeps it whole: a word joiner
 /// (U+2060, invisible) after each character that would otherwise allow a break.
 QString keptWhole(const QString& text);
+
+/// `message` with every web address (scheme://…) and every path (a word starting with "/" or
+/// "~/") in it kept whole.
+QString keptWholeAddresses(const QString& message);
 
 /// The width the message of an alert wraps at.
 constexpr int alertMessageWidth = 300;

@@ -2,6 +2,7 @@
 
 #include "TarvoUI/Kit/Color.hpp"
 #include "TarvoUI/Kit/MarkdownText.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
@@ -56,7 +57,7 @@ void BoxBackground::paintEvent(QPaintEvent*) {
 }
 
 QLabel* sectionTitle(const QString& title, QWidget* parent) {
-    auto* label = new QLabel(title.toUpper(), parent);
+    QLabel* label = typedLabel(title.toUpper(), parent);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     font.setWeight(QFont::Medium);
@@ -119,7 +120,7 @@ SettingsHeader::SettingsHeader(const QString& title, const QString& systemImage,
     QHBoxLayout* row = band.row;
     // The row's own spacing: a nested layout left at -1 takes its parent's, which is 0 here.
     row->setSpacing(8);
-    auto* heading = new QLabel(title);
+    QLabel* heading = typedLabel(title);
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 1.5);
     font.setWeight(QFont::DemiBold);

@@ -57,5 +57,6 @@ QColor cardFill() { return QColor::fromRgbF(0.17f, 0.17f, 0.16f); }
 QColor cardOutline() { return grey(0.23); }
 QColor dividerDark() { return grey(0.13); }
 QColor dividerLight() { return grey(0.24); }
+QColor secondaryButtonFill() { return QColor(0x63, 0x63, 0x66); }
 
 } // namespace tarvo::Color

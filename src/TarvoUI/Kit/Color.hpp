@@ -20,5 +20,8 @@ QColor cardOutline();
 QColor dividerDark();
 QColor dividerLight();
 
+/// The fill of a header button that is not the step forward ("Cancel" beside "Retry").
+QColor secondaryButtonFill();
+
 } // namespace Color
 } // namespace tarvo

@@ -15,6 +15,15 @@ QMessageBox* openConfirmation(const Confirmation& confirmation, const QString& o
     confirm->setObjectName("confirm");
     // Return only presses the focused button when it is the default: the destructive one never is.
     confirm->setAutoDefault(false);
+    QPushButton* aside = nullptr;
+    if (!confirmation.asideTitle.isEmpty()) {
+        // The action role keeps it between the two in every platform's button order.
+        aside = addAlertButton(box, confirmation.asideTitle, QMessageBox::ActionRole);
+        aside->setObjectName("aside");
+        aside->setAutoDefault(false);
+        if (confirmation.aside)
+            QObject::connect(aside, &QPushButton::clicked, box, confirmation.aside);
+    }
     QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
     cancel->setObjectName("cancel");
     box->setDefaultButton(cancel);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The one way a view asks before it deletes or replaces something: a window-modal box whose
-// destructive button stands first, with "Cancel" as the default button and as the Escape action,
-// so that Return, Space or Escape pressed out of habit never destroys anything.
+// The one way a view asks before it deletes, replaces or publishes something: a window-modal box
+// whose destructive button stands first, with "Cancel" as the default button and as the Escape
+// action, so that Return, Space or Escape pressed out of habit never destroys anything, nor Return
+// after Tab has moved the focus onto the destructive button.
 
 #include <QMessageBox>
 #include <QString>
@@ -18,6 +19,10 @@ struct Confirmation {
     QString message;
     /// The destructive button's title ("Delete", "Revoke", "Generate New Key", …).
     QString action;
+    /// A harmless third button between the two ("Learn More"), named "aside", when not empty:
+    /// clicking it runs `aside` and closes the box as Cancel does.
+    QString asideTitle = {};
+    std::function<void()> aside = {};
 };
 
 /// Opens the confirmation over `parent` and returns it (it deletes itself once closed). However

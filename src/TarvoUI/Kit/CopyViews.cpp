@@ -2,6 +2,9 @@
 
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/Color.hpp"
+#include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QFontDatabase>
@@ -26,12 +29,8 @@ namespace tarvo {
 namespace {
 
 QToolButton* iconButton(const QString& symbol, const QString& title) {
-    auto* button = new QToolButton;
-    button->setIcon(Symbols::icon(symbol));
+    QToolButton* button = symbolButton(symbol, title);
     button->setIconSize(QSize(14, 14));
-    button->setToolTip(title);
-    button->setAccessibleName(title);
-    button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -44,31 +43,6 @@ QWidget* strip(QWidget* content) {
     content->setPalette(palette);
     return content;
 }
-
-/// One line of text cut with an ellipsis where it does not fit; the whole text shows on hover.
-class ElidedLabel : public QLabel {
-public:
-    void setFullText(const QString& text) {
-        full_ = text;
-        fit();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        fit();
-    }
-
-private:
-    void fit() {
-        const QString shown =
-            fontMetrics().elidedText(full_, Qt::ElideRight, std::max(contentsRect().width(), 0));
-        if (shown != text())
-            setText(shown);
-        setToolTip(shown == full_ ? QString() : full_);
-    }
-    QString full_;
-};
 
 void setCodeLook(QLabel* label) {
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -149,7 +123,8 @@ protected:
             const int from = std::max(start, block.position()) - block.position();
             const int to = std::min(end, block.position() + block.length() - 1) - block.position();
             QString line = block.text().mid(from, std::max(0, to - from));
-            if (from == 0)
+            // A selection that ends where a line starts (a triple-click's) holds none of it.
+            if (from == 0 && end > block.position())
                 line.prepend(QString(block.blockFormat().intProperty(indentProperty), ' '));
             lines.append(line);
         }

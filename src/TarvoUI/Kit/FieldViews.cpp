@@ -1,14 +1,21 @@
 #include "TarvoUI/Kit/FieldViews.hpp"
 
 #include "TarvoUI/Kit/Cards.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/TypedText.hpp"
 
+#include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarvo {
 
@@ -63,8 +70,64 @@ TextFieldBox::TextFieldBox(const QString& label, const std::optional<QString>& d
     card->column()->addWidget(field_);
 }
 
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+    : QLabel(parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setFullText(text);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    full_ = text;
+    updateGeometry();
+    fit();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    // Rounded up, and a point to spare: eliding measures in fractions of a point.
+    const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + 1;
+    return {text + margins.left() + margins.right() + 2 * margin(), QLabel::sizeHint().height()};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {std::min(sizeHint().width(), fontMetrics().horizontalAdvance(QString(3, QChar('M')))),
+            QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    fit();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        fit();
+    }
+}
+
+void ElidedLabel::fit() {
+    const QString shown = fontMetrics().elidedText(full_, mode_, std::max(contentsRect().width(), 0));
+    if (shown != text())
+        setText(shown);
+    setToolTip(shown == full_ ? QString() : plainToolTip(full_));
+}
+
+namespace {
+
+ElidedLabel* tertiaryElided(const QString& text) {
+    auto* label = new ElidedLabel(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, tertiaryText());
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
 TextRow::TextRow(const QString& label, const QString& content, QWidget* parent)
-    : TextRow(label, plainLabel(content, tertiaryText()), parent) {}
+    : TextRow(label, tertiaryElided(content), parent) {}
 
 TextRow::TextRow(const QString& label, QWidget* value, QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
@@ -87,15 +150,19 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
 void Switch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The ring stands outside the pill, apart from it, so it shows on a switch that is on too.
+    if (hasFocus())
+        paintFocusRing(painter, *this, QRectF(rect()), height() / 2.0);
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+    const QRectF track = QRectF(rect()).adjusted(focusMargin, focusMargin, -focusMargin, -focusMargin);
     QPainterPath pill;
-    pill.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+    pill.addRoundedRect(track, track.height() / 2.0, track.height() / 2.0);
     painter.fillPath(pill, isChecked() ? palette().color(QPalette::Highlight) : QColor(0x48, 0x48, 0x48));
-    const qreal knob = height() - 4;
-    const qreal x = isChecked() ? width() - knob - 2 : 2;
+    const qreal knob = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
     painter.setBrush(QColor(0xf2, 0xf2, 0xf2));
     painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(x, 2, knob, knob));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
 }
 
 ToggleBox::ToggleBox(const QString& label, const std::optional<QString>& description, bool isOn,

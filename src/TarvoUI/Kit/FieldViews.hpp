@@ -4,6 +4,7 @@
 // descriptions, values and prompts come from the caller.
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -36,8 +37,31 @@ private:
     QLineEdit* field_;
 };
 
-/// A label and a value pushed to the trailing edge, each on one line. `value` (a widget) takes
-/// the place of the text when given.
+/// One line of text shown as typed, cut with an ellipsis (at `mode`'s end) where it does not fit;
+/// the whole text shows on hover then. It asks for its whole text's width and takes less.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text = {}, Qt::TextElideMode mode = Qt::ElideRight,
+                         QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fit();
+
+    QString full_;
+    Qt::TextElideMode mode_;
+};
+
+/// A label and a value pushed to the trailing edge, each on one line. A text value gives way
+/// with an ellipsis where the row is narrow; `value` (a widget) takes the place of the text when
+/// given.
 class TextRow : public QWidget {
 public:
     TextRow(const QString& label, const QString& content, QWidget* parent = nullptr);
@@ -49,9 +73,11 @@ public:
 class Switch : public QAbstractButton {
 public:
     explicit Switch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return QSize(34, 20); }
+    QSize sizeHint() const override { return QSize(34 + 2 * focusMargin, 20 + 2 * focusMargin); }
 
 protected:
+    /// Room around the pill for the focus ring.
+    static constexpr int focusMargin = 3;
     void paintEvent(QPaintEvent* event) override;
 };
 

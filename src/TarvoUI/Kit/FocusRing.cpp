@@ -1,10 +1,14 @@
 #include "TarvoUI/Kit/FocusRing.hpp"
 
+#include "TarvoUI/Kit/TypedText.hpp"
+#include "TarvoUI/Support/Symbols.hpp"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QWidget>
 
 namespace tarvo {
@@ -21,10 +25,12 @@ void paintFocusRing(QPainter& painter, const QWidget& widget, const QRectF& rect
 
 namespace {
 
-/// The ring over a card: a child above the card's content, shown while the card has the focus.
-class CardFocus : public QWidget {
+/// The ring over a control: a child above the control's content, shown while the control has the
+/// focus. On a card (a button given as `clicked`), Return and Enter click it.
+class FocusOverlay : public QWidget {
 public:
-    CardFocus(QAbstractButton* card, qreal radius) : QWidget(card), card_(card), radius_(radius) {
+    FocusOverlay(QWidget* card, qreal radius, QAbstractButton* clicked)
+        : QWidget(card), card_(card), clicked_(clicked), radius_(radius) {
         setObjectName("focusRing");
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
@@ -47,8 +53,8 @@ protected:
             break;
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                card_->click();
+            if (clicked_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                clicked_->click();
                 return true;
             }
             break;
@@ -64,7 +70,8 @@ protected:
     }
 
 private:
-    QAbstractButton* card_;
+    QWidget* card_;
+    QAbstractButton* clicked_;
     qreal radius_;
 };
 
@@ -72,7 +79,21 @@ private:
 
 void makeKeyboardCard(QAbstractButton* card, qreal radius) {
     card->setFocusPolicy(Qt::StrongFocus);
-    new CardFocus(card, radius);
+    new FocusOverlay(card, radius, card);
+}
+
+void showFocusRing(QWidget* control, qreal radius) { new FocusOverlay(control, radius, nullptr); }
+
+QToolButton* symbolButton(const QString& systemName, const QString& title, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(Symbols::icon(systemName));
+    button->setToolTip(plainToolTip(title));
+    button->setAccessibleName(title);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    // An auto-raised button shows its focus by a few pixels at most.
+    showFocusRing(button, 4);
+    return button;
 }
 
 } // namespace tarvo

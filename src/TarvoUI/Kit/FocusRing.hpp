@@ -8,12 +8,22 @@
 
 class QAbstractButton;
 class QPainter;
+class QString;
+class QToolButton;
 class QWidget;
 
 namespace tarvo {
 
 /// Draws the ring just inside `rect`, following its corner `radius`, in `widget`'s accent colour.
 void paintFocusRing(QPainter& painter, const QWidget& widget, const QRectF& rect, qreal radius);
+
+/// Shows the ring around `control` while it has the keyboard's focus, drawn over its content: for
+/// controls whose style marks the focus faintly or not at all (switches, icon buttons).
+void showFocusRing(QWidget* control, qreal radius);
+
+/// A borderless symbol button (close, copy, trash, menus): `title` is its tooltip and accessible
+/// name; it is a keyboard stop that shows the ring while focused.
+QToolButton* symbolButton(const QString& systemName, const QString& title, QWidget* parent = nullptr);
 
 /// Makes `card` a keyboard stop that shows a ring while focused (drawn over its content, which
 /// may cover the card entirely) and that Return, Enter or Space click.
