@@ -5,7 +5,8 @@
 // either collected whole (each stream up to a byte limit) or handed on line by line while it
 // runs; both pipes are always drained while waiting, so a child never blocks on a full pipe.
 // Whatever happens, the child is reaped before a call returns or throws; when a run ends early
-// (time-out, stop, a failing callback, an output limit) the whole group is killed first.
+// (time-out, stop, a failing callback, an output limit) the whole group is killed first. A
+// child is killed too when this process is (SIGKILL included), so no tool outlives the program.
 
 #include "Platform/MonotonicClock.hpp"
 #include "Platform/ProcessError.hpp"

@@ -42,7 +42,11 @@ struct State {
     std::optional<std::filesystem::path> folder;
     std::set<std::filesystem::path> handedOut;
     pid_t owner = 0;
-    int lock = -1;              // the open lock file of the folder, locked while the folder is in use
+    int lock = -1; // the open lock file of the folder, locked while the folder is in use
+    // A folder removed but for records of what is not undone yet, still locked: it goes with
+    // the last of them (see TemporaryDirectory::forget).
+    std::optional<std::filesystem::path> lingering;
+    int lingeringLock = -1;
     pid_t removedForGoodIn = 0; // the process whose folder went for good
     bool exitHandlerInstalled = false;
 };
@@ -108,8 +112,12 @@ void removeUnlocked(State& s) {
         ::unlink((*s.folder / lockName).c_str());
         ::rmdir(s.folder->c_str());
     }
-    if (s.lock >= 0)
+    if (recorded && !handedOut && s.lingeringLock < 0) {
+        s.lingering = s.folder;
+        s.lingeringLock = s.lock;
+    } else if (s.lock >= 0) {
         ::close(s.lock);
+    }
     s.lock = -1;
     s.folder.reset();
     s.handedOut.clear();
@@ -356,8 +364,22 @@ std::filesystem::path TemporaryDirectory::record(std::string_view kind, std::str
 }
 
 void TemporaryDirectory::forget(const std::filesystem::path& record) {
-    if (!record.empty())
-        ::unlink(record.c_str());
+    if (record.empty())
+        return;
+    ::unlink(record.c_str());
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.lingering || record.parent_path() != *s.lingering || s.owner != ::getpid())
+        return;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(*s.lingering, ignored))
+        if (entry.path().filename() != lockName)
+            return;
+    ::unlink((*s.lingering / lockName).c_str());
+    ::rmdir(s.lingering->c_str());
+    ::close(s.lingeringLock);
+    s.lingeringLock = -1;
+    s.lingering.reset();
 }
 
 std::filesystem::path TemporaryDirectory::path() {

@@ -6,6 +6,7 @@
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,7 +33,7 @@ CollectedRun runTool(DeveloperTool tool, const std::vector<std::string>& argumen
 
 struct AttachedImages {
     std::mutex mutex;
-    std::multiset<std::string> targets;
+    std::multimap<std::string, std::filesystem::path> targets; // with the record of each
 };
 
 AttachedImages& attachedImages() {
@@ -43,25 +44,27 @@ AttachedImages& attachedImages() {
 } // namespace
 
 AttachedImage::AttachedImage(std::string detachTarget) : target_(std::move(detachTarget)) {
-    auto& images = attachedImages();
-    {
-        std::lock_guard lock(images.mutex);
-        images.targets.insert(target_);
-    }
     // Noted in the temporary folder too, for a later run should this one be killed.
     try {
         record_ = TemporaryDirectory::record("attached", target_);
     } catch (const std::exception& error) {
         Log("dmg").info("cannot note the attachment of {}: {}", target_, error.what());
     }
+    auto& images = attachedImages();
+    std::lock_guard lock(images.mutex);
+    images.targets.emplace(target_, record_);
 }
 
 AttachedImage::~AttachedImage() {
     TemporaryDirectory::forget(record_);
     auto& images = attachedImages();
     std::lock_guard lock(images.mutex);
-    if (const auto found = images.targets.find(target_); found != images.targets.end())
-        images.targets.erase(found);
+    auto [first, last] = images.targets.equal_range(target_);
+    for (auto found = first; found != last; ++found)
+        if (found->second == record_) {
+            images.targets.erase(found);
+            break;
+        }
 }
 
 std::vector<std::string> DiskImageTools::detachLeftByEndedRuns() {
@@ -93,12 +96,15 @@ std::vector<std::string> DiskImageTools::detachLeftByEndedRuns() {
 }
 
 void DiskImageTools::detachAllAttached(MonotonicClock::time_point deadline) {
-    std::set<std::string> targets;
+    std::multimap<std::string, std::filesystem::path> noted;
     {
         auto& images = attachedImages();
         std::lock_guard lock(images.mutex);
-        targets.insert(images.targets.begin(), images.targets.end());
+        noted = images.targets;
     }
+    std::set<std::string> targets;
+    for (const auto& [target, record] : noted)
+        targets.insert(target);
     for (const auto& target : targets) {
         const auto left = deadline - MonotonicClock::now();
         if (left <= MonotonicClock::duration::zero())
@@ -110,6 +116,9 @@ void DiskImageTools::detachAllAttached(MonotonicClock::time_point deadline) {
             const auto run = Process::collect(request, {65536, 65536});
             if (!run.termination.succeeded())
                 Log("dmg").info("detaching {} at the end failed: {}", target, joinedOutput(run));
+            else // nothing left for a later run to detach
+                for (auto [first, last] = noted.equal_range(target); first != last; ++first)
+                    TemporaryDirectory::forget(first->second);
         } catch (const std::exception& error) {
             Log("dmg").info("detaching {} at the end failed: {}", target, error.what());
         }
