@@ -20,11 +20,18 @@ void ForwardingProxy::setDelay(Delay delay) {
     delay_ = std::move(delay);
 }
 
+void ForwardingProxy::setRewrite(Rewrite rewrite) {
+    std::lock_guard lock(mutex_);
+    rewrite_ = std::move(rewrite);
+}
+
 std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& request) {
     Delay delay;
+    Rewrite rewrite;
     {
         std::lock_guard lock(mutex_);
         delay = delay_;
+        rewrite = rewrite_;
     }
     if (delay)
         std::this_thread::sleep_for(delay(request));
@@ -47,6 +54,9 @@ std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& re
         if (name != "Content-Type" && name != "Content-Length" && name != "Transfer-Encoding" &&
             name != "Connection" && name != "Keep-Alive")
             response.headers.emplace(name, value);
+    if (rewrite)
+        if (std::optional<CannedResponse> instead = rewrite(request, response))
+            return instead;
     return response;
 }
 

@@ -20,7 +20,14 @@ public:
     /// `target` is the other server's "http://host:port".
     explicit ForwardingProxy(const std::string& target);
 
+    /// What the client gets instead of the answer that came back for a request (which did go
+    /// on): an answer lost or changed after the server acted on the request. Nothing: the
+    /// answer as it came.
+    using Rewrite =
+        std::function<std::optional<CannedResponse>(const RecordedRequest&, const CannedResponse&)>;
+
     void setDelay(Delay delay);
+    void setRewrite(Rewrite rewrite);
     /// "http://127.0.0.1:<port>".
     std::string baseUrl() const { return server_.baseUrl(); }
     /// Every request received so far, in order.
@@ -33,6 +40,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     Delay delay_;
+    Rewrite rewrite_;
     LoopbackHttpServer server_;
 };
 
