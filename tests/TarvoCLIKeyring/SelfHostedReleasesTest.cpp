@@ -85,17 +85,7 @@ struct SelfHostedReleases : testing::Test {
 
     SelfHostedReleases() {
         PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
-        LocalApp app{.bundleIdentifier = bundleId,
-                     .id = Uuid::random(),
-                     .name = "Demo",
-                     .storage = StorageConfiguration{S3Configuration{.bucket = "test-bucket",
-                                                                     .region = S3Server::region,
-                                                                     .endpoint = Url::parse(s3.endpoint()),
-                                                                     .pathPrefix = "releases",
-                                                                     .publicBaseURL = Url::constant(base),
-                                                                     .appcastPath = "appcast.xml"}}};
-        UserDefaultsStorageController(std::string(PreferencesSuite::sharedSuiteName))
-            .set(std::vector<LocalApp>{app}, LocalAppRepository::storageKey);
+        storeApp(s3.endpoint());
         MacKeyChainStore::shared().setS3Credentials(
             {S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)}, bundleId);
         auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
@@ -104,6 +94,21 @@ struct SelfHostedReleases : testing::Test {
         for (const char* key :
              {"releases/Demo Pro-1.1-11.zip", "releases/Demo-1.2-12.dmg", "releases/Demo-1.0-10.dmg"})
             put(key, "package");
+    }
+
+    /// Stores the self-hosted app with its bucket at `endpoint`.
+    static void storeApp(const std::string& endpoint) {
+        LocalApp app{.bundleIdentifier = bundleId,
+                     .id = Uuid::random(),
+                     .name = "Demo",
+                     .storage = StorageConfiguration{S3Configuration{.bucket = "test-bucket",
+                                                                     .region = S3Server::region,
+                                                                     .endpoint = Url::parse(endpoint),
+                                                                     .pathPrefix = "releases",
+                                                                     .publicBaseURL = Url::constant(base),
+                                                                     .appcastPath = "appcast.xml"}}};
+        UserDefaultsStorageController(std::string(PreferencesSuite::sharedSuiteName))
+            .set(std::vector<LocalApp>{app}, LocalAppRepository::storageKey);
     }
 
     ChildResult aws(std::vector<std::string> arguments) {
@@ -308,17 +313,7 @@ TEST_F(SelfHostedReleases, ASignalOnceTheItemIsGoneStillDeletesThePackageAndTell
         holding = true;
         return 2000ms;
     });
-    LocalApp app{.bundleIdentifier = bundleId,
-                 .id = Uuid::random(),
-                 .name = "Demo",
-                 .storage = StorageConfiguration{S3Configuration{.bucket = "test-bucket",
-                                                                 .region = S3Server::region,
-                                                                 .endpoint = Url::parse(proxy.baseUrl()),
-                                                                 .pathPrefix = "releases",
-                                                                 .publicBaseURL = Url::constant(base),
-                                                                 .appcastPath = "appcast.xml"}}};
-    UserDefaultsStorageController(std::string(PreferencesSuite::sharedSuiteName))
-        .set(std::vector<LocalApp>{app}, LocalAppRepository::storageKey);
+    storeApp(proxy.baseUrl());
     BackgroundChild run({(buildDir() / "bin" / "tarvo").string(), "releases", "delete", releaseId("12|1.2"),
                          "--yes", "-b", bundleId});
     for (int i = 0; i < 12000 && !holding; ++i)

@@ -25,12 +25,7 @@ struct Fixture : SelfHostedStorage {
     void publish(std::int64_t version, const std::string& versionString,
                  const ReleaseConfiguration& configuration = {.releaseNotes = "Notes"}) {
         AppcastReleaseUploader uploader(app, storage, this->configuration.publicBaseURL, true);
-        BundleInfo bundle{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                          .name = "Demo",
-                          .identifier = "com.example.Demo",
-                          .minimumSystemVersion = "13.0",
-                          .version = version,
-                          .versionString = versionString};
+        const BundleInfo bundle = demoBundle(dir.path(), version, versionString);
         uploader.upload(dir.write("Demo.dmg", "package " + versionString), bundle, "c2ln" + versionString,
                         configuration);
     }
@@ -345,28 +340,14 @@ TEST(AppcastReleaseRepository, AnUpdateThatAnotherWriterComesBeforeIsStillWritte
         SCOPED_TRACE(c.what);
         S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
         ForwardingProxy proxy(server.endpoint());
-        S3Configuration configuration{.bucket = "test-bucket",
-                                      .region = S3Server::region,
-                                      .endpoint = Url::parse(server.endpoint()),
-                                      .pathPrefix = "releases",
-                                      .publicBaseURL = Url::constant("https://downloads.example.com/demo"),
-                                      .appcastPath = "appcast.xml"};
-        const S3Credentials credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
+        S3Configuration configuration = demoConfiguration(server.endpoint());
+        const S3Credentials credentials = demoCredentials();
         auto direct = std::make_shared<S3AppcastStorage>(configuration, credentials);
-        const App app(LocalApp{.bundleIdentifier = "com.example.Demo",
-                               .id = Uuid::random(),
-                               .name = "Demo",
-                               .storage = StorageConfiguration{configuration}});
+        const App app = demoApp(configuration);
         TempDir dir;
         AppcastReleaseUploader(app, direct, configuration.publicBaseURL, true)
-            .upload(dir.write("Demo.dmg", "package"),
-                    BundleInfo{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                               .name = "Demo",
-                               .identifier = "com.example.Demo",
-                               .minimumSystemVersion = "13.0",
-                               .version = 45,
-                               .versionString = "1.2.3"},
-                    "c2ln", {.releaseNotes = "Notes"});
+            .upload(dir.write("Demo.dmg", "package"), demoBundle(dir.path(), 45, "1.2.3"), "c2ln",
+                    {.releaseNotes = "Notes"});
         std::atomic<bool> cameBefore = false;
         proxy.setDelay([&](const RecordedRequest& request) {
             if (request.method == "PUT" && request.path.ends_with("/appcast.xml") &&

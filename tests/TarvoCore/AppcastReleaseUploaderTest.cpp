@@ -27,12 +27,7 @@ struct Fixture : SelfHostedStorage {
 
     BundleInfo bundle(std::int64_t version, const std::string& versionString,
                       const std::string& name = "Demo") {
-        return BundleInfo{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                          .name = name,
-                          .identifier = "com.example.Demo",
-                          .minimumSystemVersion = "13.0",
-                          .version = version,
-                          .versionString = versionString};
+        return demoBundle(dir.path(), version, versionString, name);
     }
     std::vector<AppcastItem> items() {
         auto feed = storage->downloadAppcast();
@@ -159,7 +154,7 @@ TEST(AppcastReleaseUploader, AnOlderBuildsSlowCopyNeverLeavesTheFixedNameOnIt) {
         });
         S3Configuration viaProxy = f.configuration;
         viaProxy.endpoint = Url::parse(proxy.baseUrl());
-        const S3Credentials credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
+        const S3Credentials credentials = demoCredentials();
         const auto older = std::make_shared<S3AppcastStorage>(viaProxy, credentials);
         const std::shared_ptr<AppcastStorageProvider> newer =
             sameComputer ? std::make_shared<S3AppcastStorage>(viaProxy, credentials) : f.storage;
@@ -357,22 +352,14 @@ TEST(AppcastReleaseUploader, AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTh
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.fault) << (c.readsFail ? " reads fail" : ""));
         S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
         ForwardingProxy proxy(server.endpoint());
-        S3Configuration configuration{.bucket = "test-bucket",
-                                      .region = S3Server::region,
-                                      .endpoint = Url::parse(proxy.baseUrl()),
-                                      .pathPrefix = "releases",
-                                      .publicBaseURL = Url::constant("https://downloads.example.com/demo"),
-                                      .appcastPath = "appcast.xml"};
+        const S3Configuration configuration = demoConfiguration(proxy.baseUrl());
         S3Client::Options options;
         options.deadline = 3s;
         options.retryDelay = 10ms;
         auto storage = std::make_shared<S3AppcastStorage>(
             configuration, S3Credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)},
             nullptr, options);
-        const App app(LocalApp{.bundleIdentifier = "com.example.Demo",
-                               .id = Uuid::random(),
-                               .name = "Demo",
-                               .storage = StorageConfiguration{configuration}});
+        const App app = demoApp(configuration);
         const auto isFeed = [](const RecordedRequest& request) {
             return request.path.ends_with("/releases/appcast.xml");
         };
@@ -418,12 +405,7 @@ TEST(AppcastReleaseUploader, AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTh
             return std::nullopt;
         });
         TempDir dir;
-        const BundleInfo bundle{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                                .name = "Demo",
-                                .identifier = "com.example.Demo",
-                                .minimumSystemVersion = "13.0",
-                                .version = 45,
-                                .versionString = "1.2.3"};
+        const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
         AppcastReleaseUploader uploader(app, storage, configuration.publicBaseURL, true);
         try {
             uploader.upload(dir.write("Demo.zip", "package"), bundle, "c2ln", {});
@@ -465,24 +447,11 @@ TEST(AppcastReleaseUploader, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedDescribingOth
                     std::this_thread::sleep_for(10ms);
             return std::nullopt;
         });
-    S3Configuration configuration{.bucket = "test-bucket",
-                                  .region = S3Server::region,
-                                  .endpoint = Url::parse(proxy.baseUrl()),
-                                  .pathPrefix = "releases",
-                                  .publicBaseURL = Url::constant("https://downloads.example.com/demo"),
-                                  .appcastPath = "appcast.xml"};
-    const S3Credentials credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
-    const App app(LocalApp{.bundleIdentifier = "com.example.Demo",
-                           .id = Uuid::random(),
-                           .name = "Demo",
-                           .storage = StorageConfiguration{configuration}});
+    S3Configuration configuration = demoConfiguration(proxy.baseUrl());
+    const S3Credentials credentials = demoCredentials();
+    const App app = demoApp(configuration);
     TempDir dir;
-    const BundleInfo bundle{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                            .name = "Demo",
-                            .identifier = "com.example.Demo",
-                            .minimumSystemVersion = "13.0",
-                            .version = 45,
-                            .versionString = "1.2.3"};
+    const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
     const auto run = [&](const std::string& folder, const std::string& bytes, const std::string& signature) {
         AppcastReleaseUploader uploader(app, std::make_shared<S3AppcastStorage>(configuration, credentials),
                                         configuration.publicBaseURL, true);
