@@ -112,6 +112,10 @@ Sha256Digest sha256(std::string_view bytes) { return sha256(bytesOf(bytes)); }
 Sha1Digest sha1OfFile(const std::filesystem::path& path) { return digestOfFile<20>(EVP_sha1(), path); }
 Sha256Digest sha256OfFile(const std::filesystem::path& path) { return digestOfFile<32>(EVP_sha256(), path); }
 
+std::array<std::uint8_t, 16> md5OfFile(const std::filesystem::path& path) {
+    return digestOfFile<16>(EVP_md5(), path);
+}
+
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
     Sha256Digest mac{};
     std::size_t length = 0;

@@ -52,6 +52,9 @@ private:
 /// Hash a file without loading it whole; throw CryptoError when it cannot be read.
 Sha1Digest sha1OfFile(const std::filesystem::path& path);
 Sha256Digest sha256OfFile(const std::filesystem::path& path);
+/// The MD5 digest of the file's bytes: what S3 gives as the ETag of an object stored in one
+/// request, to tell whose bytes an object holds. Not for security.
+std::array<std::uint8_t, 16> md5OfFile(const std::filesystem::path& path);
 
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
 Sha256Digest hmacSha256(std::span<const std::uint8_t> key, std::string_view message);

@@ -70,8 +70,13 @@ FileLock::~FileLock() {
 }
 
 std::filesystem::path FileLock::runtimeFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return runtime;
+    // A runtime folder that is gone, is no folder or cannot take our files counts as none: the
+    // lock then lives where every other run without one finds it.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        struct stat info {};
+        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && ::access(runtime, W_OK | X_OK) == 0)
+            return runtime;
+    }
     const std::filesystem::path folder =
         std::filesystem::path("/tmp") / ("tarvo-" + std::to_string(::getuid()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

@@ -30,9 +30,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     /// The user's own folder for lock files, which every program of the user on this machine
-    /// finds: $XDG_RUNTIME_DIR when it is an absolute path, else "/tmp/tarvo-<uid>" (never under
-    /// $TMPDIR, which jobs set each to their own), made with mode 0700 and refused when it is not
-    /// the user's own.
+    /// finds: $XDG_RUNTIME_DIR when it is an absolute path to a folder this user can write, else
+    /// "/tmp/tarvo-<uid>" (never under $TMPDIR, which jobs set each to their own), made with
+    /// mode 0700 and refused when it is not the user's own.
     static std::filesystem::path runtimeFolder();
 
 private:

@@ -358,15 +358,7 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         makeReleaseApp(dir, "Demo.app");
         BackgroundChild tarvo(
             {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
-            {.setEnvironment = {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
-                                {"CI", "true"},
-                                {"TARVO_S3_BUCKET", "test-bucket"},
-                                {"TARVO_S3_REGION", S3Server::region},
-                                {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/demo"},
-                                {"TARVO_S3_ENDPOINT", proxy.baseUrl()},
-                                {"AWS_ACCESS_KEY_ID", S3Server::accessKeyId},
-                                {"AWS_SECRET_ACCESS_KEY", S3Server::secretAccessKey}},
-             .workingDirectory = dir.path()});
+            {.setEnvironment = s3ReleaseEnvironment(proxy.baseUrl()), .workingDirectory = dir.path()});
         for (int i = 0; i < 6000 && !holding; ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(holding) << "the request was never sent";

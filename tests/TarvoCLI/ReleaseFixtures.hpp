@@ -21,6 +21,19 @@ inline const std::string rfc8032PublicKeyHex =
     "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a";
 inline const std::string rfc8032PublicKeyBase64 = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
 
+/// The environment of an unattended `tarvo release` to the test bucket of the tests' S3 server
+/// at `endpoint`, signed with the RFC 8032 key.
+inline std::map<std::string, std::string> s3ReleaseEnvironment(const std::string& endpoint) {
+    return {{"SPARKLE_PRIVATE_KEY", rfc8032Seed},
+            {"CI", "true"},
+            {"TARVO_S3_BUCKET", "test-bucket"},
+            {"TARVO_S3_REGION", "us-east-1"},
+            {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/demo"},
+            {"TARVO_S3_ENDPOINT", endpoint},
+            {"AWS_ACCESS_KEY_ID", "S3RVER"},
+            {"AWS_SECRET_ACCESS_KEY", "S3RVER"}};
+}
+
 /// An app bundle under `dir` with the given Info.plist values; `extraKeys` are added as strings.
 inline std::filesystem::path makeReleaseApp(const TempDir& dir, const std::string& relative,
                                             const std::string& name = "Demo",

@@ -8,16 +8,23 @@
 #include "Platform/PreferencesSuite.hpp"
 #include "TarvoCLI/TableCells.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 #include "TarvoCore/Services/Storage/UserDefaultsStorageController.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FakeService.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -78,17 +85,7 @@ struct SelfHostedReleases : testing::Test {
 
     SelfHostedReleases() {
         PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
-        LocalApp app{.bundleIdentifier = bundleId,
-                     .id = Uuid::random(),
-                     .name = "Demo",
-                     .storage = StorageConfiguration{S3Configuration{.bucket = "test-bucket",
-                                                                     .region = S3Server::region,
-                                                                     .endpoint = Url::parse(s3.endpoint()),
-                                                                     .pathPrefix = "releases",
-                                                                     .publicBaseURL = Url::constant(base),
-                                                                     .appcastPath = "appcast.xml"}}};
-        UserDefaultsStorageController(std::string(PreferencesSuite::sharedSuiteName))
-            .set(std::vector<LocalApp>{app}, LocalAppRepository::storageKey);
+        storeApp(s3.endpoint());
         MacKeyChainStore::shared().setS3Credentials(
             {S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)}, bundleId);
         auto user = service.addUser("ada@example.com", "analytical-engine", "Ada");
@@ -97,6 +94,21 @@ struct SelfHostedReleases : testing::Test {
         for (const char* key :
              {"releases/Demo Pro-1.1-11.zip", "releases/Demo-1.2-12.dmg", "releases/Demo-1.0-10.dmg"})
             put(key, "package");
+    }
+
+    /// Stores the self-hosted app with its bucket at `endpoint`.
+    static void storeApp(const std::string& endpoint) {
+        LocalApp app{.bundleIdentifier = bundleId,
+                     .id = Uuid::random(),
+                     .name = "Demo",
+                     .storage = StorageConfiguration{S3Configuration{.bucket = "test-bucket",
+                                                                     .region = S3Server::region,
+                                                                     .endpoint = Url::parse(endpoint),
+                                                                     .pathPrefix = "releases",
+                                                                     .publicBaseURL = Url::constant(base),
+                                                                     .appcastPath = "appcast.xml"}}};
+        UserDefaultsStorageController(std::string(PreferencesSuite::sharedSuiteName))
+            .set(std::vector<LocalApp>{app}, LocalAppRepository::storageKey);
     }
 
     ChildResult aws(std::vector<std::string> arguments) {
@@ -236,4 +248,83 @@ TEST_F(SelfHostedReleases, WithoutItsAccessKeyTheKeychainsErrorIsReported) {
                                                 "com.example.demo is in the keychain. `tarvo setup` "
                                                 "stores it when it sets the app up;"));
     EXPECT_TRUE(service.requests().empty()) << "the service's app of the same identifier is not asked";
+}
+
+TEST_F(SelfHostedReleases, UpdateAndDeleteWaitingForAnotherWriterOfTheAppcastSaySo) {
+    const std::vector<std::vector<std::string>> commands{
+        {"releases", "update", releaseId("11|1.1"), "--release-notes", "Waited"},
+        {"releases", "delete", releaseId("12|1.2"), "--yes"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[1]);
+        // Another writer of this appcast holds its lock until the test lets go.
+        S3AppcastStorage holder(S3Configuration{.bucket = "test-bucket",
+                                                .region = S3Server::region,
+                                                .endpoint = Url::parse(s3.endpoint()),
+                                                .pathPrefix = "releases",
+                                                .publicBaseURL = Url::constant(base),
+                                                .appcastPath = "appcast.xml"},
+                                {S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)});
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false, letGo = false;
+        std::thread writer([&] {
+            holder.updateAppcast({.apply =
+                                      [&](const std::optional<std::string>& stored) {
+                                          std::unique_lock lock(mutex);
+                                          holding = true;
+                                          changed.notify_all();
+                                          changed.wait(lock, [&] { return letGo; });
+                                          return stored.value_or("<rss/>");
+                                      },
+                                  .holds = [](const std::string&) { return true; }});
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return holding; }));
+        }
+        std::vector<std::string> argv{(buildDir() / "bin" / "tarvo").string()};
+        argv.insert(argv.end(), command.begin(), command.end());
+        argv.insert(argv.end(), {"-b", bundleId});
+        BackgroundChild run(argv);
+        EXPECT_TRUE(run.waitForLine("Waiting for another release or edit of this appcast to finish",
+                                    std::chrono::seconds(120)));
+        {
+            std::lock_guard lock(mutex);
+            letGo = true;
+            changed.notify_all();
+        }
+        writer.join();
+        const auto result = run.wait(std::chrono::seconds(120));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
+    }
+    EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(SelfHostedReleases, ASignalOnceTheItemIsGoneStillDeletesThePackageAndTellsTheDelete) {
+    using namespace std::chrono_literals;
+    // The bucket sits behind a slow link that holds back the package's delete; the signal comes
+    // while it is under way, after the feed was written.
+    ForwardingProxy proxy(s3.endpoint());
+    std::atomic<bool> holding = false;
+    proxy.setDelay([&](const RecordedRequest& request) {
+        if (request.method != "DELETE")
+            return 0ms;
+        holding = true;
+        return 2000ms;
+    });
+    storeApp(proxy.baseUrl());
+    BackgroundChild run({(buildDir() / "bin" / "tarvo").string(), "releases", "delete", releaseId("12|1.2"),
+                         "--yes", "-b", bundleId});
+    for (int i = 0; i < 12000 && !holding; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(holding) << "the package's delete was never sent";
+    run.signal(SIGINT);
+    const auto result = run.wait(60s);
+    ASSERT_TRUE(result) << "the run did not end";
+    EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
+    EXPECT_THAT(result->out, HasSubstr("Deleted release 1.2")) << result->err;
+    EXPECT_THAT(result->out + result->err, testing::Not(HasSubstr("Failed to delete release")));
+    EXPECT_THAT(keys(), testing::UnorderedElementsAre("releases/appcast.xml", "releases/Demo Pro-1.1-11.zip",
+                                                      "releases/Demo-1.0-10.dmg"));
 }

@@ -5,9 +5,12 @@
 
 #include "Appcast/AppcastEditorError.hpp"
 #include "SelfHostedStorage.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
+
+#include <atomic>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -22,12 +25,7 @@ struct Fixture : SelfHostedStorage {
     void publish(std::int64_t version, const std::string& versionString,
                  const ReleaseConfiguration& configuration = {.releaseNotes = "Notes"}) {
         AppcastReleaseUploader uploader(app, storage, this->configuration.publicBaseURL, true);
-        BundleInfo bundle{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                          .name = "Demo",
-                          .identifier = "com.example.Demo",
-                          .minimumSystemVersion = "13.0",
-                          .version = version,
-                          .versionString = versionString};
+        const BundleInfo bundle = demoBundle(dir.path(), version, versionString);
         uploader.upload(dir.write("Demo.dmg", "package " + versionString), bundle, "c2ln" + versionString,
                         configuration);
     }
@@ -203,11 +201,18 @@ TEST(AppcastReleaseRepository, DeleteRemovesTheItemAndItsPackage) {
     EXPECT_FALSE(f.object("releases/Demo-1.2.3-45.dmg").has_value());
     EXPECT_TRUE(f.object("releases/Demo-1.2-44.dmg").has_value());
 
-    // A failed package deletion reaches the caller; the item is gone all the same.
+    // A failed package deletion reaches the caller, saying that the item is gone all the same.
     auto failing = std::make_shared<FailingStorage>(f.storage);
     failing->failDelete = true;
     AppcastReleaseRepository repository(f.app, failing, f.configuration.publicBaseURL);
-    EXPECT_THROW(repository.remove(f.only(44)), Error);
+    try {
+        repository.remove(f.only(44));
+        ADD_FAILURE() << "no error";
+    } catch (const PackageNotDeletedError& error) {
+        EXPECT_STREQ(error.what(),
+                     "The release was deleted, but its package releases/Demo-1.2-44.dmg could not be "
+                     "deleted and is still stored: S3 delete failed: refused");
+    }
     EXPECT_TRUE(f.repository.list().empty());
     EXPECT_TRUE(f.object("releases/Demo-1.2-44.dmg").has_value());
 }
@@ -328,5 +333,56 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
                       configuration.s3Key("Demo-1.0-1.dmg"))
                 << publicBase << " " << prefix;
         }
+    }
+}
+
+TEST(AppcastReleaseRepository, AnUpdateThatAnotherWriterComesBeforeIsStillWritten) {
+    using namespace std::chrono_literals;
+    // Another writer changes the feed between the update's read and its write, which the server
+    // then refuses on its condition: the update is made again on the new feed.
+    struct Case {
+        const char* what;
+        std::function<void(Release&)> edit;
+        std::function<void(const Release&)> check;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"notes", [](Release& r) { r.releaseNotes = "Rewritten"; },
+              [](const Release& r) { EXPECT_THAT(r.releaseNotes, testing::HasSubstr("Rewritten")); }},
+             {"minimum system version", [](Release& r) { r.minimumSystemVersion = "15.0"; },
+              [](const Release& r) { EXPECT_EQ(r.minimumSystemVersion, "15.0"); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+        ForwardingProxy proxy(server.endpoint());
+        S3Configuration configuration = demoConfiguration(server.endpoint());
+        const S3Credentials credentials = demoCredentials();
+        auto direct = std::make_shared<S3AppcastStorage>(configuration, credentials);
+        const App app = demoApp(configuration);
+        TempDir dir;
+        AppcastReleaseUploader(app, direct, configuration.publicBaseURL, true)
+            .upload(dir.write("Demo.dmg", "package"), demoBundle(dir.path(), 45, "1.2.3"), "c2ln",
+                    {.releaseNotes = "Notes"});
+        std::atomic<bool> cameBefore = false;
+        proxy.setDelay([&](const RecordedRequest& request) {
+            if (request.method == "PUT" && request.path.ends_with("/appcast.xml") &&
+                !cameBefore.exchange(true)) {
+                std::string feed = *direct->downloadAppcast();
+                feed.insert(feed.rfind("</channel>"), "<!-- another writer -->");
+                direct->uploadAppcast(feed);
+            }
+            return 0ms;
+        });
+        S3Configuration viaProxy = configuration;
+        viaProxy.endpoint = Url::parse(proxy.baseUrl());
+        AppcastReleaseRepository repository(app, std::make_shared<S3AppcastStorage>(viaProxy, credentials),
+                                            configuration.publicBaseURL);
+        Release edited = repository.list().at(0);
+        c.edit(edited);
+        repository.update(edited);
+        EXPECT_TRUE(cameBefore);
+        const std::vector<Release> after = repository.list();
+        ASSERT_EQ(after.size(), 1u);
+        c.check(after[0]);
+        EXPECT_THAT(*direct->downloadAppcast(), testing::HasSubstr("another writer"));
     }
 }

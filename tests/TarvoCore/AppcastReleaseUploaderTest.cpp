@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace tarvo;
@@ -25,12 +27,7 @@ struct Fixture : SelfHostedStorage {
 
     BundleInfo bundle(std::int64_t version, const std::string& versionString,
                       const std::string& name = "Demo") {
-        return BundleInfo{.url = Url::fromFilePath((dir.path() / "Demo.app").string(), true),
-                          .name = name,
-                          .identifier = "com.example.Demo",
-                          .minimumSystemVersion = "13.0",
-                          .version = version,
-                          .versionString = versionString};
+        return demoBundle(dir.path(), version, versionString, name);
     }
     std::vector<AppcastItem> items() {
         auto feed = storage->downloadAppcast();
@@ -157,7 +154,7 @@ TEST(AppcastReleaseUploader, AnOlderBuildsSlowCopyNeverLeavesTheFixedNameOnIt) {
         });
         S3Configuration viaProxy = f.configuration;
         viaProxy.endpoint = Url::parse(proxy.baseUrl());
-        const S3Credentials credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
+        const S3Credentials credentials = demoCredentials();
         const auto older = std::make_shared<S3AppcastStorage>(viaProxy, credentials);
         const std::shared_ptr<AppcastStorageProvider> newer =
             sameComputer ? std::make_shared<S3AppcastStorage>(viaProxy, credentials) : f.storage;
@@ -348,4 +345,205 @@ TEST(AppcastReleaseUploader, BadNamesAndMissingPackagesFailBeforeAnythingIsWritt
                  std::filesystem::filesystem_error);
     EXPECT_FALSE(f.object("releases/Demo-1.5-48.dmg").has_value());
     EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
+}
+
+TEST(AppcastReleaseUploader, AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTheReleaseMayBeLive) {
+    using namespace std::chrono_literals;
+    // The first feed write reaches a server that keeps to conditions as AWS does; its answer
+    // is then lost or changed on the way back, or it is held past the request's time limit and
+    // lands later. Afterwards the feed either reads, or does not.
+    enum class Fault { answered500, answered403, heldPastTheLimit };
+    struct Case {
+        Fault fault;
+        bool readsFail;
+        bool unknown; // else the release succeeds
+    };
+    for (const Case& c : std::vector<Case>{{Fault::answered500, true, true},
+                                           {Fault::answered403, true, true},
+                                           {Fault::answered403, false, false},
+                                           {Fault::heldPastTheLimit, false, false},
+                                           {Fault::heldPastTheLimit, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.fault) << (c.readsFail ? " reads fail" : ""));
+        S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+        ForwardingProxy proxy(server.endpoint());
+        const S3Configuration configuration = demoConfiguration(proxy.baseUrl());
+        S3Client::Options options;
+        options.deadline = 3s;
+        options.retryDelay = 10ms;
+        auto storage = std::make_shared<S3AppcastStorage>(
+            configuration, S3Credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)},
+            nullptr, options);
+        const App app = demoApp(configuration);
+        const auto isFeed = [](const RecordedRequest& request) {
+            return request.path.ends_with("/releases/appcast.xml");
+        };
+        std::mutex mutex;
+        std::optional<std::string> held; // the held write's signature
+        std::atomic<bool> putSent = false, faultDone = false, release = false, landed = false;
+        proxy.setDelay([&](const RecordedRequest& request) {
+            if (request.method != "PUT" || !isFeed(request) || putSent.exchange(true) ||
+                c.fault != Fault::heldPastTheLimit)
+                return 0ms;
+            {
+                std::lock_guard lock(mutex);
+                held = request.header("authorization");
+            }
+            for (int i = 0; i < 6000 && !release; ++i)
+                std::this_thread::sleep_for(10ms);
+            return 0ms;
+        });
+        proxy.setRewrite([&](const RecordedRequest& request,
+                             const CannedResponse& answer) -> std::optional<CannedResponse> {
+            if (!isFeed(request))
+                return std::nullopt;
+            if (request.method == "PUT" && c.fault == Fault::heldPastTheLimit) {
+                std::lock_guard lock(mutex);
+                if (request.header("authorization") == held)
+                    landed = true;
+                return std::nullopt;
+            }
+            if (request.method == "PUT" && !faultDone.exchange(true)) {
+                EXPECT_EQ(answer.status, 200);
+                const bool internal = c.fault == Fault::answered500;
+                return CannedResponse{internal ? 500 : 403,
+                                      internal ? "<Error><Code>InternalError</Code></Error>"
+                                               : "<Error><Code>AccessDenied</Code></Error>",
+                                      "application/xml",
+                                      {},
+                                      {},
+                                      {}};
+            }
+            if (request.method == "GET" && c.readsFail && putSent)
+                return CannedResponse{503, "<Error><Code>SlowDown</Code></Error>", "application/xml", {}, {},
+                                      {}};
+            return std::nullopt;
+        });
+        TempDir dir;
+        const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
+        AppcastReleaseUploader uploader(app, storage, configuration.publicBaseURL, true);
+        try {
+            uploader.upload(dir.write("Demo.zip", "package"), bundle, "c2ln", {});
+            EXPECT_FALSE(c.unknown) << "told as released";
+        } catch (const AppcastOutcomeUnknown& error) {
+            EXPECT_TRUE(c.unknown) << error.what();
+            EXPECT_THAT(error.what(),
+                        HasSubstr("the release may be live, so its package Demo-1.2.3-45.zip was kept"));
+            EXPECT_THAT(error.what(), HasSubstr("Look for build 45 in "
+                                                "https://downloads.example.com/demo/releases/appcast.xml"));
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "told as failed: " << error.what();
+        }
+        release = true;
+        for (int i = 0; i < 6000 && c.fault == Fault::heldPastTheLimit && !landed; ++i)
+            std::this_thread::sleep_for(10ms);
+        // Whatever was told, the feed names the build, and its package is there.
+        proxy.setRewrite({});
+        const std::optional<std::string> feed = storage->downloadAppcast();
+        ASSERT_TRUE(feed);
+        EXPECT_THAT(*feed, HasSubstr("Demo-1.2.3-45.zip"));
+        std::ifstream package(server.directory() / "test-bucket" /
+                              "releases/Demo-1.2.3-45.zip._S3rver_object");
+        EXPECT_TRUE(package.good()) << "the package the feed names was deleted";
+    }
+}
+
+TEST(AppcastReleaseUploader, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedDescribingOtherBytes) {
+    using namespace std::chrono_literals;
+    // The first run's package is stored, but its answer is held until the second run is done.
+    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    ForwardingProxy proxy(server.endpoint());
+    std::atomic<bool> holding = false, letGo = false;
+    proxy.setRewrite(
+        [&](const RecordedRequest& request, const CannedResponse&) -> std::optional<CannedResponse> {
+            if (request.method == "PUT" && request.path.ends_with("/Demo-1.2.3-45.zip") &&
+                !holding.exchange(true))
+                for (int i = 0; i < 6000 && !letGo; ++i)
+                    std::this_thread::sleep_for(10ms);
+            return std::nullopt;
+        });
+    S3Configuration configuration = demoConfiguration(proxy.baseUrl());
+    const S3Credentials credentials = demoCredentials();
+    const App app = demoApp(configuration);
+    TempDir dir;
+    const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
+    const auto run = [&](const std::string& folder, const std::string& bytes, const std::string& signature) {
+        AppcastReleaseUploader uploader(app, std::make_shared<S3AppcastStorage>(configuration, credentials),
+                                        configuration.publicBaseURL, true);
+        try {
+            uploader.upload(dir.write(folder + "/Demo.zip", bytes), bundle, signature, {});
+            return true;
+        } catch (const AppcastStorageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("by another release of build 45 while this one ran"));
+            return false;
+        }
+    };
+    std::atomic<bool> firstDone = false;
+    bool first = false;
+    std::thread firstRun([&] {
+        first = run("one", "the first run's package", "Zmlyc3Q=");
+        firstDone = true;
+    });
+    for (int i = 0; i < 6000 && !holding; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(holding);
+    const bool second = run("two", "the second's", "c2Vjb25k");
+    letGo = true;
+    firstRun.join();
+    EXPECT_NE(first, second) << "exactly one run publishes the build";
+
+    proxy.setRewrite({});
+    const std::optional<std::string> feed = S3AppcastStorage(configuration, credentials).downloadAppcast();
+    ASSERT_TRUE(feed);
+    const std::vector<AppcastItem> items =
+        AppcastEditor("Demo", configuration.publicBaseURL, false).parseItems(*feed);
+    ASSERT_EQ(items.size(), 1u);
+    std::ifstream in(server.directory() / "test-bucket" / "releases/Demo-1.2.3-45.zip._S3rver_object",
+                     std::ios::binary);
+    const std::string stored{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(items[0].enclosureLength, static_cast<std::int64_t>(stored.size()));
+    EXPECT_EQ(items[0].edSignature, stored == "the first run's package" ? "Zmlyc3Q=" : "c2Vjb25k");
+}
+
+TEST(AppcastReleaseUploader, WhatALaterStepWouldRefuseIsRefusedBeforeAnythingIsStored) {
+    struct Case {
+        const char* what;
+        std::function<void(BundleInfo&)> spoil;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"name", [](BundleInfo& b) { b.name = "De\nmo"; },
+              "name \"De\\x0Amo\" holds a control character"},
+             {"version", [](BundleInfo& b) { b.versionString = "1.2\t3"; }, "version \"1.2\\x093\" holds"},
+             {"minimum system version", [](BundleInfo& b) { b.minimumSystemVersion = "13.0\x01"; },
+              "minimum system version \"13.0\\x01\" holds"},
+             {"empty identifier", [](BundleInfo& b) { b.identifier.clear(); }, "has no bundle identifier"},
+             {"identifier", [](BundleInfo& b) { b.identifier = "com.example\r\nDemo"; },
+              "bundle identifier \"com.example\\x0D\\x0ADemo\" holds"},
+         }) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        BundleInfo bundle = f.bundle(45, "1.2.3");
+        c.spoil(bundle);
+        try {
+            f.uploader.preflightCheck(bundle);
+            ADD_FAILURE() << "passed the preflight";
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.error));
+        }
+        EXPECT_THROW(f.uploader.upload(f.dir.write("Demo.zip", "package"), bundle, "c2ln", {}), Error);
+        EXPECT_TRUE(f.server.requests().empty()) << "a request was sent";
+    }
+
+    // A runtime folder that cannot hold the appcast's lock is passed over as an unset one.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = runtime ? runtime : "";
+    TempDir dir;
+    for (const auto& folder : {dir.write("a-file", "not a folder"), dir.path() / "missing"}) {
+        SCOPED_TRACE(folder.string());
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        Fixture f;
+        f.uploader.upload(f.dir.write("Demo.zip", "package"), f.bundle(45, "1.2.3"), "c2ln", {});
+        EXPECT_EQ(f.items().size(), 1u);
+    }
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }

@@ -27,6 +27,8 @@ public:
         takenButRefused,
         /// Stored, then written over by a writer that keeps to no condition.
         overwritten,
+        /// No answer, and not stored yet: it may still land.
+        unanswered,
     };
 
     std::optional<std::string> feed = "a";
@@ -77,6 +79,8 @@ protected:
         case Write::overwritten:
             uploadAppcast("a");
             return true;
+        case Write::unanswered:
+            throw AppcastWriteFailure("Upload failed: Timeout was reached", false, true);
         }
         return true;
     }
@@ -122,23 +126,31 @@ struct Append {
 TEST(AppcastUpdate, AWriteWithoutAnAnswerIsJudgedByTheFeedAndNeverMadeTwice) {
     using Write = MemoryFeed::Write;
     struct Case {
-        Write write;
+        std::deque<Write> writes;
         std::optional<std::string> error; // none: the update succeeds
+        bool unknown;                     // the error tells an open outcome
         std::string feed;
+        int applied;
         int abandoned;
     };
-    for (const Case& c : std::vector<Case>{
-             {Write::answerLost, std::nullopt, "ac", 0},
-             {Write::takenButRefused, std::nullopt, "ac", 0},
-             {Write::failed, "InternalError", "a", 1},
-             // Whether it was stored cannot be told: what was stored for it stays.
-             {Write::failedUnreadable, "Connection reset", "a", 0},
-         }) {
-        SCOPED_TRACE(static_cast<int>(c.write));
+    const std::vector<Case> cases{
+        {{Write::answerLost}, std::nullopt, false, "ac", 1, 0},
+        {{Write::takenButRefused}, std::nullopt, false, "ac", 1, 0},
+        {{Write::failed}, "InternalError", false, "a", 1, 1},
+        // Whether it was stored cannot be told: what was stored for it stays.
+        {{Write::failedUnreadable}, "Connection reset", true, "a", 1, 0},
+        // A write without an answer may still land: the next write's answer settles it.
+        {{Write::unanswered}, std::nullopt, false, "ac", 2, 0},
+        {{Write::unanswered, Write::failed}, "InternalError", true, "a", 2, 0},
+        {{Write::unanswered, Write::overwritten}, std::nullopt, false, "ac", 3, 0},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(index);
         MemoryFeed storage;
         FakeTime time;
         storage.setRetryPolicy(time.policy());
-        storage.writes = {c.write};
+        storage.writes = c.writes;
         Append append;
         try {
             EXPECT_EQ(storage.updateAppcast(append.change()), c.feed);
@@ -146,9 +158,10 @@ TEST(AppcastUpdate, AWriteWithoutAnAnswerIsJudgedByTheFeedAndNeverMadeTwice) {
         } catch (const std::exception& error) {
             ASSERT_TRUE(c.error) << error.what();
             EXPECT_THAT(error.what(), HasSubstr(*c.error));
+            EXPECT_EQ(dynamic_cast<const AppcastOutcomeUnknown*>(&error) != nullptr, c.unknown);
         }
         EXPECT_EQ(storage.feed, c.feed);
-        EXPECT_EQ(append.applied, 1);
+        EXPECT_EQ(append.applied, c.applied);
         EXPECT_EQ(append.abandoned, c.abandoned);
     }
 }

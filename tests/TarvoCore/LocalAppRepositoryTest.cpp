@@ -91,6 +91,7 @@ void publish(const LocalApp& app, const S3Credentials& credentials, std::int64_t
     uploader.upload(dir.write("Demo.dmg", "package"),
                     BundleInfo{.url = Url::fromFilePath("/Apps/Demo.app", true),
                                .name = "Demo",
+                               .identifier = app.bundleIdentifier,
                                .minimumSystemVersion = "13.0",
                                .version = version,
                                .versionString = "1." + std::to_string(version)},

@@ -18,20 +18,45 @@
 
 namespace tarvo::test {
 
+/// The demo app's storage settings at `endpoint`: the "releases" prefix of the test bucket.
+inline S3Configuration demoConfiguration(const std::string& endpoint) {
+    return S3Configuration{.bucket = "test-bucket",
+                           .region = S3Server::region,
+                           .endpoint = Url::parse(endpoint),
+                           .pathPrefix = "releases",
+                           .publicBaseURL = Url::constant("https://downloads.example.com/demo"),
+                           .appcastPath = "appcast.xml"};
+}
+
+inline S3Credentials demoCredentials() {
+    return {S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)};
+}
+
+/// The self-hosted demo app over that storage.
+inline App demoApp(const S3Configuration& configuration) {
+    return App(LocalApp{.bundleIdentifier = "com.example.Demo",
+                        .id = Uuid::random(),
+                        .name = "Demo",
+                        .storage = StorageConfiguration{configuration}});
+}
+
+/// The demo bundle of that build, as packaged from `folder`.
+inline BundleInfo demoBundle(const std::filesystem::path& folder, std::int64_t version,
+                             const std::string& versionString, const std::string& name = "Demo") {
+    return BundleInfo{.url = Url::fromFilePath((folder / "Demo.app").string(), true),
+                      .name = name,
+                      .identifier = "com.example.Demo",
+                      .minimumSystemVersion = "13.0",
+                      .version = version,
+                      .versionString = versionString};
+}
+
 struct SelfHostedStorage {
     S3Server server;
-    S3Configuration configuration{.bucket = "test-bucket",
-                                  .region = S3Server::region,
-                                  .endpoint = Url::parse(server.endpoint()),
-                                  .pathPrefix = "releases",
-                                  .publicBaseURL = Url::constant("https://downloads.example.com/demo"),
-                                  .appcastPath = "appcast.xml"};
-    std::shared_ptr<S3AppcastStorage> storage = std::make_shared<S3AppcastStorage>(
-        configuration, S3Credentials{S3Server::accessKeyId, SecretText(S3Server::secretAccessKey)});
-    App app = App(LocalApp{.bundleIdentifier = "com.example.Demo",
-                           .id = Uuid::random(),
-                           .name = "Demo",
-                           .storage = StorageConfiguration{configuration}});
+    S3Configuration configuration = demoConfiguration(server.endpoint());
+    std::shared_ptr<S3AppcastStorage> storage =
+        std::make_shared<S3AppcastStorage>(configuration, demoCredentials());
+    App app = demoApp(configuration);
 
     /// The stored object's bytes, or nothing.
     std::optional<std::string> object(const std::string& key) const {

@@ -51,12 +51,19 @@ void ForwardingProxy::holdHere() {
     changed_.wait(lock, [&] { return released_; });
 }
 
+void ForwardingProxy::setRewrite(Rewrite rewrite) {
+    std::lock_guard lock(mutex_);
+    rewrite_ = std::move(rewrite);
+}
+
 std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& request) {
     Delay delay;
     std::optional<Fault> fault;
+    Rewrite rewrite;
     {
         std::lock_guard lock(mutex_);
         delay = delay_;
+        rewrite = rewrite_;
         for (Planned& planned : planned_) {
             const bool pathMatches =
                 planned.path.ends_with('*')
@@ -75,8 +82,13 @@ std::optional<CannedResponse> ForwardingProxy::forward(const RecordedRequest& re
     }
     if (delay)
         std::this_thread::sleep_for(delay(request));
-    if (!fault)
-        return send(request);
+    if (!fault) {
+        std::optional<CannedResponse> answer = send(request);
+        if (rewrite && answer)
+            if (std::optional<CannedResponse> instead = rewrite(request, *answer))
+                return instead;
+        return answer;
+    }
     std::optional<CannedResponse> answer;
     if (fault->afterForwarding)
         answer = send(request);

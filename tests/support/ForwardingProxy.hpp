@@ -37,6 +37,12 @@ public:
     explicit ForwardingProxy(const std::string& target);
     ~ForwardingProxy();
 
+    /// What the client gets instead of the answer that came back for a request (which did go
+    /// on): an answer lost or changed after the server acted on the request. Nothing: the
+    /// answer as it came.
+    using Rewrite =
+        std::function<std::optional<CannedResponse>(const RecordedRequest&, const CannedResponse&)>;
+
     void setDelay(Delay delay);
     /// Applies `fault` to `times` requests with `method` whose decoded path is `path`, or starts
     /// with it when `path` ends in "*", after `skip` such requests went on unharmed.
@@ -45,6 +51,7 @@ public:
     void releaseHeld();
     /// Waits until `count` requests have been held in all (false after `limit`).
     bool waitForHeld(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60));
+    void setRewrite(Rewrite rewrite);
     /// "http://127.0.0.1:<port>".
     std::string baseUrl() const { return server_.baseUrl(); }
     /// Every request received so far, in order.
@@ -70,6 +77,7 @@ private:
     std::vector<Planned> planned_;
     std::size_t held_ = 0;
     bool released_ = false;
+    Rewrite rewrite_;
     LoopbackHttpServer server_;
 };
 

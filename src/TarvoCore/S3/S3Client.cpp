@@ -38,10 +38,14 @@ Endpoint parseEndpoint(const std::string& text) {
     return endpoint;
 }
 
-bool isRetryable(int status, const std::string& code) {
+} // namespace
+
+bool S3Client::isRetryable(int status, const std::string& code) {
     return status == 500 || status == 502 || status == 503 || status == 504 || code == "SlowDown" ||
            code == "RequestTimeout" || code == "InternalError";
 }
+
+namespace {
 
 // Answers to HEAD carry no body, so their code comes from the status alone.
 std::string codeForStatus(int status) {
@@ -130,8 +134,11 @@ HttpResponse S3Client::sendOnce(HttpMethod method, const Target& target, const H
 }
 
 HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
-                            const std::string& payloadHash, std::uint64_t maxResponseBytes, Length length) {
+                            const std::string& payloadHash, std::uint64_t maxResponseBytes, Length length,
+                            int maxAttempts) {
     static const Log log("s3");
+    if (maxAttempts <= 0)
+        maxAttempts = options_.maxAttempts;
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     // The deadline holds for the request as a whole: retries share it with the first attempt.
@@ -152,13 +159,17 @@ HttpResponse S3Client::send(HttpMethod method, const Target& target, HttpHeaders
                 return response;
             S3ErrorDocument document = parseS3ErrorDocument(response.body);
             std::string code = document.code.empty() ? codeForStatus(response.status) : document.code;
-            if (attempt >= options_.maxAttempts || !isRetryable(response.status, code) || outOfTime())
+            // Refused on a condition that an earlier attempt of this request may have changed
+            // itself: no proof that another writer came first.
+            if (response.status == 412 && attempt > 1)
+                code = repeatedPreconditionFailed;
+            if (attempt >= maxAttempts || !isRetryable(response.status, code) || outOfTime())
                 throw S3Error(code, document.message, response.status);
             log.info("S3 {} {} answered {} {}; retrying", toString(method), pathOnly(target.url),
                      response.status, code);
         } catch (const HttpError& error) {
             using Kind = HttpError::Kind;
-            const bool final = attempt >= options_.maxAttempts || error.kind() == Kind::tls ||
+            const bool final = attempt >= maxAttempts || error.kind() == Kind::tls ||
                                error.kind() == Kind::invalidRequest || error.kind() == Kind::unreadableBody ||
                                error.kind() == Kind::insecureRedirect ||
                                error.kind() == Kind::tooManyRedirects ||
@@ -202,11 +213,24 @@ void S3Client::putObject(const std::string& bucket, const std::string& key, std:
         headers.set("If-Match", *condition.ifMatch);
     else if (condition.ifNoneMatch)
         headers.set("If-None-Match", "*");
-    send(HttpMethod::put, target(bucket, key), std::move(headers), HttpBody::bytes(std::move(data)), hash);
+    // A conditional write is sent once: sent again after an answer that was lost, it would meet
+    // its own first copy and be refused as if another writer had come first. Its caller, who
+    // can read the object, judges and tries again.
+    const bool conditional = condition.ifMatch || condition.ifNoneMatch;
+    send(HttpMethod::put, target(bucket, key), std::move(headers), HttpBody::bytes(std::move(data)), hash,
+         HttpRequest::defaultMaxResponseBytes, Length::text, conditional ? 1 : options_.maxAttempts);
 }
 
-void S3Client::putObjectFromFile(const std::string& bucket, const std::string& key,
-                                 const std::filesystem::path& file, const std::string& contentType) {
+std::optional<std::string> S3Client::putObjectFromFile(const std::string& bucket, const std::string& key,
+                                                       const std::filesystem::path& file,
+                                                       const std::string& contentType) {
+    return putObjectFromFile(bucket, key, file, contentType, WriteCondition{});
+}
+
+std::optional<std::string> S3Client::putObjectFromFile(const std::string& bucket, const std::string& key,
+                                                       const std::filesystem::path& file,
+                                                       const std::string& contentType,
+                                                       const WriteCondition& condition) {
     HttpBody body;
     try {
         body = HttpBody::file(file);
@@ -220,8 +244,14 @@ void S3Client::putObjectFromFile(const std::string& bucket, const std::string& k
     } catch (const CryptoError& error) {
         throw S3Error("", error.what(), 0);
     }
-    send(HttpMethod::put, target(bucket, key), {{"Content-Type", contentType}}, std::move(body), hash,
-         HttpRequest::defaultMaxResponseBytes, Length::transfer);
+    HttpHeaders headers{{"Content-Type", contentType}};
+    if (condition.ifMatch)
+        headers.set("If-Match", *condition.ifMatch);
+    else if (condition.ifNoneMatch)
+        headers.set("If-None-Match", "*");
+    return send(HttpMethod::put, target(bucket, key), std::move(headers), std::move(body), hash,
+                HttpRequest::defaultMaxResponseBytes, Length::transfer)
+        .headers.get("ETag");
 }
 
 void S3Client::copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
@@ -276,6 +306,17 @@ bool S3Client::objectExists(const std::string& bucket, const std::string& key) {
     } catch (const S3Error& error) {
         if (error.status() == 404)
             return false;
+        throw;
+    }
+}
+
+std::optional<std::string> S3Client::objectETag(const std::string& bucket, const std::string& key) {
+    try {
+        HttpResponse response = send(HttpMethod::head, target(bucket, key), {}, {}, emptyPayloadHash);
+        return response.headers.get("ETag").value_or("");
+    } catch (const S3Error& error) {
+        if (error.status() == 404)
+            return std::nullopt;
         throw;
     }
 }

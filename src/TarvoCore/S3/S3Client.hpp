@@ -66,8 +66,14 @@ public:
                    const std::string& contentType);
     void putObject(const std::string& bucket, const std::string& key, std::string data,
                    const std::string& contentType, const WriteCondition& condition);
-    void putObjectFromFile(const std::string& bucket, const std::string& key,
-                           const std::filesystem::path& file, const std::string& contentType);
+    /// Returns the ETag the server gave the stored object, if it gave one.
+    std::optional<std::string> putObjectFromFile(const std::string& bucket, const std::string& key,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType);
+    std::optional<std::string> putObjectFromFile(const std::string& bucket, const std::string& key,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const WriteCondition& condition);
     /// Copies `sourceBucket`/`sourceKey` to `bucket`/`key`; the copy keeps the source's
     /// content type and metadata.
     void copyObject(const std::string& bucket, const std::string& key, const std::string& sourceBucket,
@@ -85,6 +91,15 @@ public:
     /// Whether the object exists (HEAD); false only for a "not found" answer, every other
     /// failure is thrown.
     bool objectExists(const std::string& bucket, const std::string& key);
+    /// The object's ETag ("" when the server gives none), or nothing for a "not found" answer.
+    std::optional<std::string> objectETag(const std::string& bucket, const std::string& key);
+
+    /// The code of a 412 that a repeated conditional request met after an attempt without a
+    /// usable answer: that attempt may have made the object what the condition no longer finds.
+    static constexpr const char* repeatedPreconditionFailed = "PreconditionFailedOnRepeat";
+
+    /// Whether an error answer is worth asking again: the server's own trouble, not a refusal.
+    static bool isRetryable(int status, const std::string& code);
 
     /// The URL a request for `bucket`/`key` goes to (key percent-encoded once per segment).
     std::string objectUrl(const std::string& bucket, const std::string& key) const;
@@ -106,7 +121,7 @@ private:
     HttpResponse send(HttpMethod method, const Target& target, HttpHeaders headers, HttpBody body,
                       const std::string& payloadHash,
                       std::uint64_t maxResponseBytes = HttpRequest::defaultMaxResponseBytes,
-                      Length length = Length::text);
+                      Length length = Length::text, int maxAttempts = 0);
     HttpResponse sendOnce(HttpMethod method, const Target& target, const HttpHeaders& headers,
                           const HttpBody& body, const std::string& payloadHash,
                           std::uint64_t maxResponseBytes, std::optional<std::chrono::milliseconds> deadline);

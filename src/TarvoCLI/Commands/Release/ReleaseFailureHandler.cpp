@@ -4,6 +4,7 @@
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Output/OutputContext.hpp"
 #include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoNotarization/ArchiveExportError.hpp"
 #include "TarvoNotarization/XcodeArchiveError.hpp"
@@ -38,6 +39,9 @@ Report classify(const std::exception_ptr& failure) {
         if (error.kind() == DMGCreationError::Kind::operationNotPermitted)
             return {CLIError(releaseFailed, error.what()), true};
         return {CLIError(releaseFailed, std::string("Release failed: ") + error.what())};
+    } catch (const AppcastOutcomeUnknown& error) {
+        // The release may be live: its text says so and how to find out, never that it failed.
+        return {CLIError(releaseFailed, error.what())};
     } catch (const std::exception& error) {
         return {CLIError(releaseFailed, std::string("Release failed: ") + error.what())};
     } catch (...) {

@@ -145,8 +145,7 @@ void executeS3ReleaseWithProgress(const ReleaseRun& run, const LocalApp& localAp
     ProgressStep* uploadStep = nullptr;
     storage->setLockWaitNotice([&](bool waiting) {
         if (uploadStep)
-            uploadStep->setMessage(waiting ? "Waiting for another release or edit of this appcast to finish"
-                                           : messages.running);
+            uploadStep->setMessage(waiting ? AppcastStorageProvider::lockWaitText : messages.running);
     });
     AppcastReleaseUploader uploader(App(localApp), storage, configuration.publicBaseURL, true);
     // The package's name is known before it is built: a refusal comes before the packaging.

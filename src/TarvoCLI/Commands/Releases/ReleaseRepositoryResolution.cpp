@@ -11,13 +11,15 @@ namespace tarvo {
 
 std::unique_ptr<ReleaseRepository>
 resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageControllerProtocol> storage,
-                         std::shared_ptr<KeyChainStore> keychain, std::shared_ptr<APIClient> apiClient) {
+                         std::shared_ptr<KeyChainStore> keychain, std::shared_ptr<APIClient> apiClient,
+                         std::function<void(bool waiting)> lockWaitNotice) {
     const LocalAppRepository localApps(std::move(storage), keychain);
     if (std::optional<LocalApp> app = localApps.fetchStored(bundleId)) {
         const S3Configuration& configuration = app->storage.s3;
         // Only the keychain's access key: the options and variables of `release` play no part here.
         const S3Credentials credentials = keychain->getS3Credentials(bundleId);
         auto s3 = std::make_shared<S3AppcastStorage>(configuration, credentials);
+        s3->setLockWaitNotice(std::move(lockWaitNotice));
         return std::make_unique<AppcastReleaseRepository>(App(*app), std::move(s3),
                                                           configuration.publicBaseURL);
     }

@@ -5,6 +5,7 @@
 
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@ class StorageControllerProtocol;
 
 /// The release repository of the app: over its S3 storage and the access key from the keychain
 /// for a stored self-hosted app (no request is sent yet), else over the service's app with that
-/// bundle identifier (one request). Every failure is passed on unchanged.
+/// bundle identifier (one request). Every failure is passed on unchanged. `lockWaitNotice` is
+/// told when an edit of a self-hosted app's appcast waits for another one's lock.
 std::unique_ptr<ReleaseRepository>
 resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageControllerProtocol> storage,
-                         std::shared_ptr<KeyChainStore> keychain, std::shared_ptr<APIClient> apiClient);
+                         std::shared_ptr<KeyChainStore> keychain, std::shared_ptr<APIClient> apiClient,
+                         std::function<void(bool waiting)> lockWaitNotice = {});
 
 /// The releases of the resolved repository, in its order.
 std::vector<Release> fetchReleases(const std::string& bundleId,

@@ -7,6 +7,7 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
 
 #include <algorithm>
 
@@ -25,8 +26,12 @@ std::optional<Found> findRelease(CommandEnvironment& environment, Terminal& term
     Services services = open(environment);
     Found found;
     try {
-        found.repository =
-            resolveReleaseRepository(bundleId, services.settings, services.keychain, services.apiClient);
+        // An edit behind another one's write of the appcast says why it stands still.
+        found.repository = resolveReleaseRepository(
+            bundleId, services.settings, services.keychain, services.apiClient, [&terminal](bool waiting) {
+                if (waiting)
+                    printNote(terminal, std::string(AppcastStorageProvider::lockWaitText) + "...");
+            });
     } catch (const std::exception& failure) {
         printFailure(terminal, failurePrefix, failure);
         return std::nullopt;

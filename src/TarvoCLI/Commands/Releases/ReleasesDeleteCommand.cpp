@@ -4,6 +4,7 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
 namespace tarvo {
 
@@ -33,6 +34,14 @@ int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
                                                            bundleId_);
     try {
         removal = found->repository->remove(release);
+    } catch (const AppcastOutcomeUnknown& unknown) {
+        // Neither deleted nor failed: the text says how to find out.
+        printError(terminal, sanitizeForTerminal(unknown.what(), true));
+        return 1;
+    } catch (const PackageNotDeletedError& left) {
+        // The release is gone; only its package is left over.
+        printError(terminal, sanitizeForTerminal(left.what(), true));
+        return 1;
     } catch (const std::exception& failure) {
         switch (ReleasesCommandSupport::settleFailedChange(
             *found, terminal, std::current_exception(), [](const Release* now) { return now == nullptr; },

@@ -7,6 +7,7 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
 #include <ostream>
 
@@ -99,6 +100,10 @@ int ReleasesUpdateCommand::run(CommandEnvironment& environment) {
                                                            bundleId_);
     try {
         found->repository->applyEdit(release, edit);
+    } catch (const AppcastOutcomeUnknown& unknown) {
+        // Neither made nor failed: the text says how to find out.
+        printError(terminal, sanitizeForTerminal(unknown.what(), true));
+        return 1;
     } catch (const std::exception& failure) {
         switch (ReleasesCommandSupport::settleFailedChange(
             *found, terminal, std::current_exception(),

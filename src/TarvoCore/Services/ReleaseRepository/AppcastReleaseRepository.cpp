@@ -1,9 +1,13 @@
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
 
 #include "Appcast/AppcastEditorError.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -56,37 +60,56 @@ std::vector<Release> AppcastReleaseRepository::list() {
 
 Release AppcastReleaseRepository::update(const Release& release) {
     const AppcastEditor editor = makeEditor();
+    // The feed as last made for this change: its item is the change as the feed holds it (the
+    // notes as the editor writes them, say).
+    std::optional<std::string> made;
     // Found again in the feed as it is at each write, so a change made meanwhile stays.
-    writeAppcast(
-        [&](const std::optional<std::string>& current) {
-            AppcastEditor::Parsed parsed = parse(editor, current, release);
-            const std::optional<AppcastItem> matched = firstMatch(parsed.items(), release);
-            if (!matched)
-                throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion,
-                                                              release.bundleVersionString);
-            // Notes come back from the feed as its HTML; untouched, they are written back as
-            // they were stored. Only edited notes are the user's Markdown.
-            const auto notes = release.releaseNotes == matched->releaseNotes
-                                   ? AppcastEditor::ReleaseNotes::asStored
-                                   : AppcastEditor::ReleaseNotes::markdown;
-            AppcastItem item = *matched;
-            item.title = release.title;
-            item.version = release.bundleVersion;
-            item.shortVersionString = release.bundleVersionString;
-            item.releaseNotes = release.releaseNotes;
-            item.minimumSystemVersion = release.minimumSystemVersion;
-            item.channel = release.channel;
-            item.isPhasedRollout = release.isPhasedRollout;
-            item.isCritical = release.isCritical;
-            item.isPublished = release.isPublished;
-            return editor.upsertItem(item, std::move(parsed), notes);
-        },
-        [&](const std::string& stored) {
-            const std::optional<AppcastItem> written = firstMatch(editor.parseItems(stored), release);
-            return written && written->title == release.title && written->channel == release.channel &&
-                   written->isPublished == release.isPublished && written->isCritical == release.isCritical &&
-                   written->isPhasedRollout == release.isPhasedRollout;
-        });
+    try {
+        writeAppcast(
+            [&](const std::optional<std::string>& current) {
+                AppcastEditor::Parsed parsed = parse(editor, current, release);
+                const std::optional<AppcastItem> matched = firstMatch(parsed.items(), release);
+                if (!matched)
+                    throw ReleaseRepositoryError::releaseNotFound(release.bundleVersion,
+                                                                  release.bundleVersionString);
+                // Notes come back from the feed as its HTML; untouched, they are written back as
+                // they were stored. Only edited notes are the user's Markdown.
+                const auto notes = release.releaseNotes == matched->releaseNotes
+                                       ? AppcastEditor::ReleaseNotes::asStored
+                                       : AppcastEditor::ReleaseNotes::markdown;
+                AppcastItem item = *matched;
+                item.title = release.title;
+                item.version = release.bundleVersion;
+                item.shortVersionString = release.bundleVersionString;
+                item.releaseNotes = release.releaseNotes;
+                item.minimumSystemVersion = release.minimumSystemVersion;
+                item.channel = release.channel;
+                item.isPhasedRollout = release.isPhasedRollout;
+                item.isCritical = release.isCritical;
+                item.isPublished = release.isPublished;
+                made = editor.upsertItem(item, std::move(parsed), notes);
+                return *made;
+            },
+            [&](const std::string& stored) {
+                // Every value the change sets must be there as this change writes it.
+                const std::optional<AppcastItem> written = firstMatch(editor.parseItems(stored), release);
+                const std::optional<AppcastItem> wanted =
+                    made ? firstMatch(editor.parseItems(*made), release) : std::nullopt;
+                return written && wanted && written->title == wanted->title &&
+                       written->releaseNotes == wanted->releaseNotes &&
+                       written->minimumSystemVersion == wanted->minimumSystemVersion &&
+                       written->channel == wanted->channel && written->isPublished == wanted->isPublished &&
+                       written->isCritical == wanted->isCritical &&
+                       written->isPhasedRollout == wanted->isPhasedRollout;
+            });
+    } catch (const AppcastOutcomeUnknown& unknown) {
+        throw AppcastOutcomeUnknown(fmt::format("{} Whether the appcast holds this change of build {} ({}) "
+                                                "is not known. Look at build {} in {} and "
+                                                "make the change again if it is not there.",
+                                                unknown.what(), release.bundleVersion,
+                                                release.bundleVersionString, release.bundleVersion,
+                                                app_.appcastURL().text()));
+    }
     return release;
 }
 
@@ -101,33 +124,46 @@ ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     const auto copies = [&](const std::vector<AppcastItem>& items) {
         return static_cast<std::size_t>(std::count(items.begin(), items.end(), *removed));
     };
-    writeAppcast(
-        [&](const std::optional<std::string>& current) {
-            AppcastEditor::Parsed parsed = parse(editor, current, release);
-            const std::vector<AppcastItem>& items = parsed.items();
-            if (!removed) {
-                removed = firstMatch(items, release);
-                if (!removed)
+    try {
+        writeAppcast(
+            [&](const std::optional<std::string>& current) {
+                AppcastEditor::Parsed parsed = parse(editor, current, release);
+                const std::vector<AppcastItem>& items = parsed.items();
+                if (!removed) {
+                    removed = firstMatch(items, release);
+                    if (!removed)
+                        throw AppcastEditorError::itemNotFound(release.bundleVersion,
+                                                               release.bundleVersionString);
+                    left = copies(items) - 1;
+                }
+                const auto at = std::find(items.begin(), items.end(), *removed);
+                if (at == items.end())
                     throw AppcastEditorError::itemNotFound(release.bundleVersion,
                                                            release.bundleVersionString);
-                left = copies(items) - 1;
-            }
-            const auto at = std::find(items.begin(), items.end(), *removed);
-            if (at == items.end())
-                throw AppcastEditorError::itemNotFound(release.bundleVersion, release.bundleVersionString);
-            const auto index = static_cast<std::size_t>(at - items.begin());
-            std::vector<AppcastItem> remaining = items;
-            remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(index));
-            after = std::move(remaining);
-            return editor.deleteItem(index, std::move(parsed));
-        },
-        [&](const std::string& stored) {
-            std::vector<AppcastItem> items = editor.parseItems(stored);
-            if (copies(items) > left)
-                return false;
-            after = std::move(items);
-            return true;
-        });
+                const auto index = static_cast<std::size_t>(at - items.begin());
+                std::vector<AppcastItem> remaining = items;
+                remaining.erase(remaining.begin() + static_cast<std::ptrdiff_t>(index));
+                after = std::move(remaining);
+                return editor.deleteItem(index, std::move(parsed));
+            },
+            [&](const std::string& stored) {
+                std::vector<AppcastItem> items = editor.parseItems(stored);
+                if (copies(items) > left)
+                    return false;
+                after = std::move(items);
+                return true;
+            });
+    } catch (const AppcastOutcomeUnknown& unknown) {
+        const std::optional<std::string> key =
+            removed ? extractBinaryKey(removed->enclosureURL, publicBaseURL_) : std::nullopt;
+        throw AppcastOutcomeUnknown(fmt::format(
+            "{} Whether the appcast still lists build {} ({}) is not known, so its package was kept. Look "
+            "for "
+            "build {} in {}{}.",
+            unknown.what(), release.bundleVersion, release.bundleVersionString, release.bundleVersion,
+            app_.appcastURL().text(),
+            key ? fmt::format(": if it is gone, delete the package {} as well", *key) : std::string()));
+    }
     // A package outside this storage is not ours to delete.
     std::optional<std::string> key = extractBinaryKey(removed->enclosureURL, publicBaseURL_);
     if (!key)
@@ -136,8 +172,16 @@ ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     const bool stillListed = std::any_of(after->begin(), after->end(), [&](const AppcastItem& item) {
         return extractBinaryKey(item.enclosureURL, publicBaseURL_) == key;
     });
-    if (!stillListed)
+    if (stillListed)
+        return {};
+    // The item is gone for everyone: its package is left over, whatever asked the run to end,
+    // and a failure to delete it is told as that, not as a failed removal.
+    const interruptCleanup::InterruptionShield cleanup;
+    try {
         storage_->deleteBinary(*key);
+    } catch (const std::exception& failure) {
+        throw PackageNotDeletedError(*key, failure.what());
+    }
     return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Models/Release.hpp"
+#include "Platform/Error.hpp"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvo {
@@ -41,6 +43,22 @@ struct ReleaseEdit {
     }
     /// Whether `release` holds every value set here.
     bool isIn(const Release& release) const { return appliedTo(release) == release; }
+};
+
+/// The release is gone from its destination, but its package could not be deleted and is
+/// still stored: the text says both.
+class PackageNotDeletedError : public Error {
+public:
+    PackageNotDeletedError(const std::string& key, const std::string& reason)
+        : Error("The release was deleted, but its package " + key +
+                " could not be deleted and is still stored: " + reason),
+          key_(key) {}
+
+    /// The package's full key in the storage.
+    const std::string& key() const { return key_; }
+
+private:
+    std::string key_;
 };
 
 /// The releases of one app at its destination: the service, or a self-hosted app's appcast.

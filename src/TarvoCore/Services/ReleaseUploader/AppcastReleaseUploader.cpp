@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 
 #include "Appcast/AppcastEditor.hpp"
+#include "Platform/Crypto.hpp"
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Utf8.hpp"
@@ -32,6 +33,28 @@ void requirePlainName(const std::string& text, const char* what) {
     if (text.find('/') != std::string::npos)
         throw Error(fmt::format("The bundle's {} \"{}\" cannot be part of a file name: it contains \"/\".",
                                 what, text));
+}
+
+/// The text with its control characters spelled out, for a message about them.
+std::string shownWithControls(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte == 0x7f ? fmt::format("\\x{:02X}", byte) : std::string(1, c);
+    }
+    return shown;
+}
+
+/// The appcast, the package's name and its public address cannot carry control characters:
+/// found only when the feed is edited, after the package is stored, they are refused first.
+void requireNoControls(const std::string& text, const char* what) {
+    if (std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 || byte == 0x7f;
+        }))
+        throw Error(
+            fmt::format("The bundle's {} \"{}\" holds a control character, which an appcast cannot carry.",
+                        what, shownWithControls(text)));
 }
 
 std::string versionedFilename(const std::string& name, const std::string& versionString, std::int64_t version,
@@ -72,6 +95,9 @@ bool isThisUpload(const AppcastItem& listed, const AppcastItem& item) {
            listed.isPublished == item.isPublished;
 }
 
+/// The tag S3 gives an object stored in one request: its bytes' MD5, quoted.
+std::string md5Tag(const std::filesystem::path& file) { return "\"" + toHex(md5OfFile(file)) + "\""; }
+
 const std::string& encodedFeed(const std::string& xml) {
     if (!utf8::isValid(xml))
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
@@ -85,36 +111,48 @@ AppcastReleaseUploader::AppcastReleaseUploader(App app, std::shared_ptr<AppcastS
     : app_(std::move(app)), publicBaseURL_(std::move(publicBaseURL)),
       shouldUseCacheBuster_(shouldUseCacheBuster), storage_(std::move(storage)) {}
 
-void AppcastReleaseUploader::refuseReplacingPublishedPackage(const std::vector<AppcastItem>& items,
-                                                             const std::string& filename) {
+std::string AppcastReleaseUploader::outcomeUnknownText(const std::string& cause, const BundleInfo& bundleInfo,
+                                                       const std::string& filename) const {
+    return fmt::format("{} Whether the appcast lists build {} ({}) is not known: the release may be live, so "
+                       "its package {} was kept. Look for build {} in {} - if it is there, the release is "
+                       "out; if not, release it again.",
+                       cause, bundleInfo.version, bundleInfo.versionString, filename, bundleInfo.version,
+                       app_.appcastURL().text());
+}
+
+bool AppcastReleaseUploader::namesPackage(const std::vector<AppcastItem>& items,
+                                          const std::string& filename) const {
+    const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
+    return std::any_of(items.begin(), items.end(), [&](const AppcastItem& item) {
+        return withoutQuery(item.enclosureURL) == packageURL;
+    });
+}
+
+AppcastReleaseUploader::Checked AppcastReleaseUploader::checkFeed(const std::string& filename) {
+    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
+    Checked checked{.filename = filename};
+    checkedFeed_.reset();
+    if (std::optional<std::string> feed = storage_->downloadAppcast()) {
+        AppcastEditor::Parsed parsed = editor.parse(std::string_view(*feed));
+        checked.referenced = namesPackage(parsed.items(), filename);
+        checkedFeed_ = std::make_shared<CheckedFeed>(CheckedFeed{std::move(*feed), std::move(parsed)});
+    }
+    checked.stored = storage_->binaryVersion(filename);
     // The feed names each package with its length and signature: a new package under a name the
     // feed already serves would leave that item describing bytes that are gone, and a failure
     // before the feed is rewritten would leave it so for good.
-    const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
-    const bool referenced = std::any_of(items.begin(), items.end(), [&](const AppcastItem& item) {
-        return withoutQuery(item.enclosureURL) == packageURL;
-    });
-    if (referenced && storage_->binaryExists(filename))
+    if (checked.referenced && checked.stored)
         throw AppcastStorageError::uploadFailed(
             fmt::format("{} is already published and the appcast points to it. Release a new build number, "
                         "or delete that release first.",
                         filename));
+    checked_ = checked;
+    return checked;
 }
 
 struct AppcastReleaseUploader::CheckedFeed {
     std::string bytes;
     AppcastEditor::Parsed parsed;
-};
-
-void AppcastReleaseUploader::checkFeed(const std::string& filename) {
-    const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
-    checkedFeed_.reset();
-    if (std::optional<std::string> feed = storage_->downloadAppcast()) {
-        AppcastEditor::Parsed parsed = editor.parse(std::string_view(*feed));
-        refuseReplacingPublishedPackage(parsed.items(), filename);
-        checkedFeed_ = std::make_shared<CheckedFeed>(CheckedFeed{std::move(*feed), std::move(parsed)});
-    }
-    checked_ = filename;
 }
 
 AppcastEditor::Parsed AppcastReleaseUploader::parseForEdit(const AppcastEditor& editor,
@@ -129,12 +167,21 @@ AppcastEditor::Parsed AppcastReleaseUploader::parseForEdit(const AppcastEditor& 
 void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
     requirePlainName(bundleInfo.name, "name");
     requirePlainName(bundleInfo.versionString, "version");
+    requireNoControls(bundleInfo.name, "name");
+    requireNoControls(bundleInfo.versionString, "version");
+    requireNoControls(bundleInfo.minimumSystemVersion, "minimum system version");
+    if (bundleInfo.identifier.empty())
+        throw Error("The bundle has no bundle identifier (CFBundleIdentifier is empty).");
+    requireNoControls(bundleInfo.identifier, "bundle identifier");
+    // The appcast's lock is taken only once the package is stored: a folder it cannot be made
+    // in fails here, before any work.
+    storage_->checkAppcastLock();
 }
 
 void AppcastReleaseUploader::checkBeforePackaging(const BundleInfo& bundleInfo,
                                                   const std::string& extension) {
     preflightCheck(bundleInfo);
-    checkFeed(versionedFilename(bundleInfo, extension));
+    (void)checkFeed(versionedFilename(bundleInfo, extension));
 }
 
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
@@ -147,8 +194,8 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     const std::string filename = versionedFilename(bundleInfo, extension);
 
     // The feed was read before the packaging, for this package's name; else it is read now.
-    if (std::exchange(checked_, std::nullopt) != filename)
-        checkFeed(filename);
+    std::optional<Checked> earlier = std::exchange(checked_, std::nullopt);
+    const Checked checked = earlier && earlier->filename == filename ? *earlier : checkFeed(filename);
     checked_.reset();
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     AppcastItem item{
@@ -166,8 +213,28 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
         .isCritical = configuration.isCritical,
         .isPublished = configuration.isPublished,
     };
-    const Url packageURL = storage_->uploadBinary(fileURL, filename, contentType);
+    // Stored only over what the check saw there: another run of this build that stored its
+    // package meanwhile keeps it, and the feed never describes bytes other than its link's.
+    std::optional<AppcastStorageProvider::StoredBinary> stored;
+    try {
+        stored = storage_->uploadBinaryIfUnchanged(fileURL, filename, contentType, checked.stored);
+    } catch (...) {
+        // The package may be stored though no answer said so (a signal, a cut connection).
+        // Nothing names it yet: when it holds this run's bytes, it goes again.
+        takeBackPackage(fileURL, filename);
+        throw;
+    }
+    if (!stored)
+        throw AppcastStorageError::uploadFailed(fmt::format(
+            "{} was stored by another release of build {} while this one ran; this run changed nothing. "
+            "Once that release is done, look for build {} in {}.",
+            filename, bundleInfo.version, bundleInfo.version, app_.appcastURL().text()));
+    const Url packageURL = stored->url;
     item.enclosureURL = packageURL;
+    // What tells this run's bytes from another run's under the same name.
+    const std::string ours = stored->version ? *stored->version : md5Tag(fileURL);
+    // Set when the package no longer holds this run's bytes: it is another run's then.
+    bool replacedByAnother = false;
 
     const FixedName fixed{bundleInfo.name, extension};
     // What the fixed-name copy follows: the feed as written (whether this build is its newest
@@ -178,43 +245,63 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     std::optional<LatestCopyFailure> copyFailure;
     // Merged into the feed as it is at the time of writing, so that a release made meanwhile
     // (another CI job) keeps its item.
-    storage_->updateAppcast({
-        .apply =
-            [&](const std::optional<std::string>& current) {
-                AppcastEditor::Parsed parsed = parseForEdit(editor, current);
-                // The upsert replaces the items of this build: only the others can be newer.
-                newestWhenWritten = isNewestStableBuild(item, parsed.items());
-                read.reset();
-                return encodedFeed(editor.upsertItem(item, std::move(parsed)));
-            },
-        .holds =
-            [&](const std::string& stored) {
-                read = editor.parseItems(stored);
-                return std::any_of(read->begin(), read->end(),
-                                   [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
-            },
-        // Decided and made while this feed's lock is held, so another release on this computer
-        // cannot slip its copy in between; the read-back that follows catches one elsewhere.
-        .afterWrite =
-            [&] {
-                if (!(read ? isNewestStableBuild(item, *read) : newestWhenWritten))
-                    return;
-                copiedBuild = item.version;
-                copyFailure = makeLatestCopy(filename, fixed);
-            },
-        .abandon =
-            [&] {
-                // Nothing names the package now: it goes, and the stable link goes back to what
-                // the feed serves.
-                if (const auto key = AppcastReleaseRepository::extractBinaryKey(packageURL, publicBaseURL_))
-                    storage_->deleteBinary(*key);
-                if (copiedBuild && read) {
-                    std::erase_if(*read,
-                                  [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
-                    settleLatestCopy(editor, std::move(*read), fixed, std::nullopt);
-                }
-            },
-    });
+    try {
+        storage_->updateAppcast({
+            .apply =
+                [&](const std::optional<std::string>& current) {
+                    AppcastEditor::Parsed parsed = parseForEdit(editor, current);
+                    // The item describes this run's bytes: written only while they are the ones stored
+                    // under its link. Another release of this build that stored its package since
+                    // keeps it and its item; an item of another run whose bytes these replaced is
+                    // replaced by the upsert.
+                    const std::optional<std::string> now = storage_->binaryVersion(filename);
+                    if (!now || (!now->empty() && *now != ours)) {
+                        replacedByAnother = now.has_value();
+                        throw AppcastStorageError::uploadFailed(
+                            fmt::format("{} was {} by another release of build {} while this one ran; this "
+                                        "run changed nothing "
+                                        "in the appcast.",
+                                        filename, now ? "replaced" : "deleted", bundleInfo.version));
+                    }
+                    // The upsert replaces the items of this build: only the others can be newer.
+                    newestWhenWritten = isNewestStableBuild(item, parsed.items());
+                    read.reset();
+                    return encodedFeed(editor.upsertItem(item, std::move(parsed)));
+                },
+            .holds =
+                [&](const std::string& stored) {
+                    read = editor.parseItems(stored);
+                    return std::any_of(read->begin(), read->end(),
+                                       [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
+                },
+            // Decided and made while this feed's lock is held, so another release on this computer
+            // cannot slip its copy in between; the read-back that follows catches one elsewhere.
+            .afterWrite =
+                [&] {
+                    if (!(read ? isNewestStableBuild(item, *read) : newestWhenWritten))
+                        return;
+                    copiedBuild = item.version;
+                    copyFailure = makeLatestCopy(filename, fixed);
+                },
+            .abandon =
+                [&] {
+                    // Nothing names the package now: it goes, and the stable link goes back to what
+                    // the feed serves. Once another release's item names it, it is that one's.
+                    if (replacedByAnother)
+                        return;
+                    if (const auto key =
+                            AppcastReleaseRepository::extractBinaryKey(packageURL, publicBaseURL_))
+                        storage_->deleteBinary(*key);
+                    if (copiedBuild && read) {
+                        std::erase_if(*read,
+                                      [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
+                        settleLatestCopy(editor, std::move(*read), fixed, std::nullopt);
+                    }
+                },
+        });
+    } catch (const AppcastOutcomeUnknown& unknown) {
+        throw AppcastOutcomeUnknown(outcomeUnknownText(unknown.what(), bundleInfo, filename));
+    }
 
     // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
     Release release = AppcastReleaseRepository::releaseFrom(item);
@@ -228,6 +315,22 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     if (copiedBuild && !result.latestCopyFailure && read)
         settleLatestCopy(editor, std::move(*read), fixed, copiedBuild);
     return result;
+}
+
+void AppcastReleaseUploader::takeBackPackage(const std::filesystem::path& fileURL,
+                                             const std::string& filename) {
+    const interruptCleanup::InterruptionShield cleanup;
+    try {
+        const std::optional<std::string> stored = storage_->binaryVersion(filename);
+        if (!stored || *stored != md5Tag(fileURL))
+            return;
+        if (const auto key =
+                AppcastReleaseRepository::extractBinaryKey(storage_->binaryURL(filename), publicBaseURL_))
+            storage_->deleteBinary(*key);
+    } catch (const std::exception& failure) {
+        Log("upload").info("The package {} could not be looked at or taken back: {}", filename,
+                           failure.what());
+    }
 }
 
 std::optional<LatestCopyFailure> AppcastReleaseUploader::makeLatestCopy(const std::string& filename,

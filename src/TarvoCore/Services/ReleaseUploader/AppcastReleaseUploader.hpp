@@ -23,7 +23,9 @@ public:
                            bool shouldUseCacheBuster);
 
     /// Refuses a bundle name or version text with a "/", which would place the package
-    /// elsewhere in the storage. Reads nothing.
+    /// elsewhere in the storage, control characters in the name, version, minimum system
+    /// version or bundle identifier, an empty bundle identifier, and an appcast lock that
+    /// cannot be made. Reads nothing.
     void preflightCheck(const BundleInfo& bundleInfo) override;
 
     /// The checks of upload() that need no package, for a caller that knows the package's
@@ -54,10 +56,27 @@ private:
         std::string filename() const { return bundleName + "." + extension; }
     };
 
-    /// Throws when `items` point to a stored package of this name.
-    void refuseReplacingPublishedPackage(const std::vector<AppcastItem>& items, const std::string& filename);
-    /// Reads the appcast and refuses the package name as above.
-    void checkFeed(const std::string& filename);
+    /// What a release whose feed write has an open outcome tells: that it may be live, that its
+    /// package was kept, and where to look.
+    std::string outcomeUnknownText(const std::string& cause, const BundleInfo& bundleInfo,
+                                   const std::string& filename) const;
+    /// What the check of the feed found for one package name.
+    struct Checked {
+        std::string filename;
+        /// An item of the feed names the package.
+        bool referenced = false;
+        /// The stored package's version; nothing when none is stored.
+        std::optional<std::string> stored;
+    };
+
+    /// Whether an item of `items` names the package of this name.
+    bool namesPackage(const std::vector<AppcastItem>& items, const std::string& filename) const;
+    /// Reads the appcast and looks at the stored package; throws when the feed names it and it
+    /// is stored. Remembered for upload().
+    Checked checkFeed(const std::string& filename);
+    /// Deletes the stored package of this name when it holds the bytes of `fileURL` (this run
+    /// stored it); best effort, under the interruption shield.
+    void takeBackPackage(const std::filesystem::path& fileURL, const std::string& filename);
     struct CheckedFeed;
     /// `current` parsed for the edit: the check's parse when `current` is the feed it read
     /// (taken once), else a new one.
@@ -75,8 +94,8 @@ private:
     Url publicBaseURL_;
     bool shouldUseCacheBuster_;
     std::shared_ptr<AppcastStorageProvider> storage_;
-    /// The package name whose appcast check checkBeforePackaging made.
-    std::optional<std::string> checked_;
+    /// The check that checkBeforePackaging made.
+    std::optional<Checked> checked_;
     /// The feed as that check read it, and parsed: the edit starts from this parse while the
     /// feed read for the write is still the same bytes (see parseForEdit).
     std::shared_ptr<CheckedFeed> checkedFeed_;

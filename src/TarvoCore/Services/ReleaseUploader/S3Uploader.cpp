@@ -2,6 +2,7 @@
 
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/Log.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -80,6 +81,61 @@ Url S3Uploader::upload(const std::filesystem::path& fileURL, const std::string& 
     return publicURL(key);
 }
 
+std::optional<std::pair<Url, std::optional<std::string>>>
+S3Uploader::uploadIfUnchanged(const std::filesystem::path& fileURL, const std::string& key,
+                              const std::string& contentType, const std::optional<std::string>& expected) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(fileURL, ignored))
+        throw S3UploadError::fileNotFound(fileURL);
+    checkReadable(fileURL);
+    const std::string full = configuration_.s3Key(key);
+    S3Client::WriteCondition condition;
+    if (!expected)
+        condition.ifNoneMatch = true;
+    else if (!expected->empty())
+        condition.ifMatch = expected;
+    s3Log().info("S3 upload starting - Key: {}, Size: {} bytes, Condition: {}", full,
+                 std::filesystem::file_size(fileURL, ignored),
+                 condition.ifMatch ? "If-Match " + *condition.ifMatch
+                                   : (condition.ifNoneMatch ? "If-None-Match *" : "none"));
+    std::optional<std::string> etag;
+    try {
+        etag = client_.putObjectFromFile(configuration_.bucket, full, fileURL, contentType, condition);
+    } catch (const S3Error& error) {
+        if (error.code() == S3Client::repeatedPreconditionFailed)
+            throw S3UploadError::uploadFailed(formatError(
+                S3Error(error.code(),
+                        "an attempt whose answer was lost may have stored this package, or another "
+                        "release of the same build did; what the object holds is not known",
+                        error.status()),
+                "upload"));
+        if (error.status() == 412 || error.code() == "ConditionalRequestConflict") {
+            s3Log().info("S3 upload - {} changed since it was looked at ({})", full, error.code());
+            return std::nullopt;
+        }
+        if (error.status() != 501)
+            throw S3UploadError::uploadFailed(formatError(error, "upload"));
+        s3Log().info("S3 upload - conditional writes are not implemented here; writing unconditionally");
+        try {
+            etag = client_.putObjectFromFile(configuration_.bucket, full, fileURL, contentType);
+        } catch (const S3Error& again) {
+            throw S3UploadError::uploadFailed(formatError(again, "upload"));
+        }
+    }
+    s3Log().info("S3 upload succeeded - Key: {}", full);
+    return std::pair{publicURL(key), std::move(etag)};
+}
+
+std::optional<std::string> S3Uploader::version(const std::string& key) {
+    const std::string full = configuration_.s3Key(key);
+    try {
+        return client_.objectETag(configuration_.bucket, full);
+    } catch (const S3Error& error) {
+        throw S3UploadError::uploadFailed("could not check whether " + full +
+                                          " exists: " + formatError(error, "head"));
+    }
+}
+
 void S3Uploader::copy(const std::string& sourceKey, const std::string& destinationKey) {
     const std::string source = configuration_.s3Key(sourceKey);
     const std::string destination = configuration_.s3Key(destinationKey);
@@ -129,14 +185,22 @@ bool S3Uploader::uploadAppcastIfUnchanged(std::string data,
             s3Log().info("S3 upload - the appcast changed since it was read ({})", error.code());
             return false;
         }
-        if (error.status() != 501)
-            throw S3UploadError::uploadFailed(formatError(error, "upload"));
+        if (error.status() != 501) {
+            // Status 0: no answer came, and the write may still be on its way.
+            const std::string text = S3UploadError::uploadFailed(formatError(error, "upload")).what();
+            throw AppcastWriteFailure(text, error.status() != 0,
+                                      error.status() == 0 ||
+                                          S3Client::isRetryable(error.status(), error.code()));
+        }
         // The server does not implement the conditions: the local lock is all there is.
         s3Log().info("S3 upload - conditional writes are not implemented here; writing unconditionally");
         try {
             client_.putObject(configuration_.bucket, full, std::move(data), "application/xml");
         } catch (const S3Error& again) {
-            throw S3UploadError::uploadFailed(formatError(again, "upload"));
+            // Sent again after lost answers, this write may have been stored all the same.
+            throw AppcastWriteFailure(S3UploadError::uploadFailed(formatError(again, "upload")).what(), false,
+                                      again.status() == 0 ||
+                                          S3Client::isRetryable(again.status(), again.code()));
         }
     }
     s3Log().info("S3 upload succeeded - Key: {}", full);

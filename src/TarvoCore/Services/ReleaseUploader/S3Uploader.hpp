@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarvo {
 
@@ -28,6 +29,16 @@ public:
     Url upload(std::string data, const std::string& key, const std::string& contentType);
     /// Puts the file under the full key of `key`, streamed from disk with its length.
     Url upload(const std::filesystem::path& fileURL, const std::string& key, const std::string& contentType);
+    /// upload() of a file made only while the object is still `expected` (its ETag; nothing:
+    /// there is none): nothing when the server refused it on that condition. A server that does
+    /// not implement conditions, and an ETag of "", get an unconditional write.
+    /// Gives the object's public URL and the ETag it was stored with, if the server told it.
+    std::optional<std::pair<Url, std::optional<std::string>>>
+    uploadIfUnchanged(const std::filesystem::path& fileURL, const std::string& key,
+                      const std::string& contentType, const std::optional<std::string>& expected);
+    /// The ETag of the full key of `key` ("" when the server gives none), or nothing when no
+    /// object is stored there.
+    std::optional<std::string> version(const std::string& key);
     /// Server-side copy inside the bucket; the copy keeps the source's content type.
     void copy(const std::string& sourceKey, const std::string& destinationKey);
     /// Deletes the full key of `key`.

@@ -36,4 +36,29 @@ private:
     Kind kind_;
 };
 
+/// A feed write that failed without proving by itself that it was not stored. `answered`: the
+/// server answered it, so the request is over and a read of the feed tells whether it took
+/// effect; without an answer (a timeout, a cut connection) it may still land later.
+/// `retryable`: a later try may succeed.
+class AppcastWriteFailure : public Error {
+public:
+    AppcastWriteFailure(const std::string& text, bool answered, bool retryable)
+        : Error(text), answered_(answered), retryable_(retryable) {}
+
+    bool answered() const { return answered_; }
+    bool retryable() const { return retryable_; }
+
+private:
+    bool answered_;
+    bool retryable_;
+};
+
+/// A change of the feed whose outcome is not known: a write of it got no answer that settles
+/// it and no read of the feed could settle it afterwards, so the feed may hold the change, or
+/// may still come to. Nothing stored for the change was taken back.
+class AppcastOutcomeUnknown : public Error {
+public:
+    explicit AppcastOutcomeUnknown(const std::string& text) : Error(text) {}
+};
+
 } // namespace tarvo

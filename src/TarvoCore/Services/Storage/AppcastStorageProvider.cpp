@@ -32,15 +32,38 @@ void pauseUnlessInterrupted(std::chrono::milliseconds duration) {
 
 } // namespace
 
-std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
-    // Set while a write was sent that may be in the feed: what the caller stored for the change
-    // is then no longer its own to take back.
-    bool maybeWritten = false;
+std::optional<std::filesystem::path> AppcastStorageProvider::lockFileOrFailure() const {
     try {
-        return updateUnderLock(change, maybeWritten);
+        return appcastLockFile();
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw AppcastStorageError::uploadFailed(
+            fmt::format("Cannot lock the appcast for writing: {}", failure.what()));
+    }
+}
+
+void AppcastStorageProvider::checkAppcastLock() const { (void)lockFileOrFailure(); }
+
+std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
+    WriteState state;
+    try {
+        return updateUnderLock(change, state);
     } catch (...) {
+        if (state.sending || state.mayLand) {
+            // A write of this change may be in the feed, or may still get there: nothing is
+            // taken back, and the failure says that the outcome is open.
+            std::string cause = "Unknown error";
+            try {
+                throw;
+            } catch (const AppcastOutcomeUnknown&) {
+                throw;
+            } catch (const std::exception& failure) {
+                cause = failure.what();
+            } catch (...) {
+            }
+            throw AppcastOutcomeUnknown(cause);
+        }
         // Also when a signal ended the wait for the lock or a try before its write was sent.
-        if (!maybeWritten && change.abandon) {
+        if (change.abandon) {
             const interruptCleanup::InterruptionShield cleanup;
             try {
                 change.abandon();
@@ -53,12 +76,13 @@ std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
     }
 }
 
-std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change, bool& maybeWritten) {
+std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change, WriteState& state) {
     static const Log log("appcast");
     // Held for the whole cycle, network included: another release on this computer waits for it.
     std::optional<FileLock> lock;
+    const std::optional<std::filesystem::path> lockFile = lockFileOrFailure();
     try {
-        if (const std::optional<std::filesystem::path> lockFile = appcastLockFile())
+        if (lockFile)
             lock.emplace(*lockFile, lockWaitNotice_);
     } catch (const std::filesystem::filesystem_error& failure) {
         throw AppcastStorageError::uploadFailed(
@@ -69,6 +93,8 @@ std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change,
     std::mt19937 random(std::random_device{}());
     std::chrono::milliseconds longest = policy.firstPause;
     int attempt = 0;
+    // The failure of the last try, when it failed rather than met another writer.
+    std::exception_ptr lastFailure;
     for (;;) {
         if (++attempt > 1) {
             // Writers that met here would meet again at once: each waits a different while,
@@ -85,44 +111,63 @@ std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change,
         interruptCleanup::throwIfInterrupted();
         const AppcastCopy read = downloadAppcastCopy();
         if (attempt > 1 && read.bytes && change.holds(*read.bytes)) {
-            // A write whose answer was lost, or that a retried request found already made,
-            // is in the feed: made again, it would be made twice.
+            // A write whose answer was lost, or that landed late, is in the feed: made again,
+            // it would be made twice.
             log.info("The appcast already holds this change (attempt {})", attempt);
-            maybeWritten = true;
+            state.mayLand = false;
             if (change.afterWrite)
                 change.afterWrite();
             return *read.bytes;
         }
         const std::string written = change.apply(read.bytes);
         interruptCleanup::throwIfInterrupted();
+        lastFailure = nullptr;
         {
             // Once sent, the write may be in the feed for everyone to see: it runs to its
             // answer, and the outcome told must be the feed's.
             const interruptCleanup::InterruptionShield sending;
-            maybeWritten = true;
+            state.sending = true;
+            std::optional<bool> taken;
             try {
-                if (!uploadAppcastIfUnchanged(written, read)) {
-                    maybeWritten = false;
-                    log.info("The appcast changed after it was read (attempt {}); merging again", attempt);
-                    continue;
-                }
+                taken = uploadAppcastIfUnchanged(written, read);
             } catch (const std::exception& failure) {
-                // No usable answer (or a failure answered for a write that took effect all
-                // the same): the feed tells. When it cannot be read, the write's own error
-                // stands, and the outcome stays open.
-                const std::exception_ptr writeFailure = std::current_exception();
+                const auto* write = dynamic_cast<const AppcastWriteFailure*>(&failure);
+                // Only the feed tells whether the write took effect; when it cannot be read,
+                // the outcome stays open.
                 std::optional<std::string> stored;
                 try {
                     stored = downloadAppcast();
                 } catch (const std::exception& unread) {
-                    log.info("The appcast could not be read after a failed write: {}", unread.what());
-                    std::rethrow_exception(writeFailure);
+                    throw AppcastOutcomeUnknown(fmt::format("{} The appcast could not be read afterwards to "
+                                                            "tell whether the write took effect: {}",
+                                                            failure.what(), unread.what()));
                 }
-                if (!stored || !change.holds(*stored)) {
-                    maybeWritten = false;
-                    throw;
+                if (stored && change.holds(*stored)) {
+                    log.info("The appcast write failed ({}) but the feed holds it", failure.what());
+                    taken = true;
+                } else {
+                    // An answered write is over: the feed read since then settles it. One
+                    // without an answer may still be on its way, and only a later write that
+                    // the server takes or refuses on its condition settles it.
+                    if (write && !write->answered())
+                        state.mayLand = true;
+                    state.sending = false;
+                    if (!write || !write->retryable())
+                        throw;
+                    log.info("The appcast write failed ({}) and the feed lacks it (attempt {}); trying again",
+                             failure.what(), attempt);
+                    lastFailure = std::current_exception();
+                    continue;
                 }
-                log.info("The appcast write failed ({}) but the feed holds it", failure.what());
+            }
+            if (!*taken) {
+                // Refused on its condition: the feed is no longer the one read, so neither this
+                // write nor an earlier one of this change that is still on its way (it was made
+                // on a feed read before) can land any more.
+                state.sending = false;
+                state.mayLand = false;
+                log.info("The appcast changed after it was read (attempt {}); merging again", attempt);
+                continue;
             }
         }
         if (change.afterWrite)
@@ -141,9 +186,11 @@ std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change,
         // The feed as written holds the change; only another feed needs to be looked into.
         if (stored && (*stored == written || change.holds(*stored)))
             return written;
-        maybeWritten = false;
+        state.sending = false;
         log.info("The appcast read back lacks this change (attempt {}); merging again", attempt);
     }
+    if (lastFailure)
+        std::rethrow_exception(lastFailure);
     throw AppcastStorageError::uploadFailed(fmt::format(
         "The appcast was changed by another writer each time this change was written into it ({} tries); "
         "it does not hold this change. Try again once the other release or edit is done.",

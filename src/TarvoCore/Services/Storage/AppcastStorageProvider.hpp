@@ -26,6 +26,27 @@ public:
     virtual Url binaryURL(const std::string& filename) const = 0;
     /// Whether a package of this name is stored.
     virtual bool binaryExists(const std::string& filename) = 0;
+    /// A stored package's version: its tag, "" where the storage gives none, nothing when no
+    /// package of this name is stored.
+    virtual std::optional<std::string> binaryVersion(const std::string& filename) {
+        return binaryExists(filename) ? std::optional<std::string>("") : std::nullopt;
+    }
+    /// A package as uploadBinaryIfUnchanged stored it.
+    struct StoredBinary {
+        Url url;
+        /// The version the storage gave it, where it told one.
+        std::optional<std::string> version;
+    };
+    /// uploadBinary, made only while the stored package of this name is still the version
+    /// `expected` (nothing: none is stored) where the storage keeps to such conditions; nothing
+    /// when another write came first. Of a version "", and by default, the write is unconditional.
+    virtual std::optional<StoredBinary> uploadBinaryIfUnchanged(const std::filesystem::path& fileURL,
+                                                                const std::string& filename,
+                                                                const std::string& contentType,
+                                                                const std::optional<std::string>& expected) {
+        (void)expected;
+        return StoredBinary{uploadBinary(fileURL, filename, contentType), std::nullopt};
+    }
     /// Copies one stored package to another name inside the storage.
     virtual void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) = 0;
     /// Deletes the object with exactly this full key.
@@ -45,8 +66,10 @@ public:
         std::function<bool(const std::string&)> holds;
         /// Optional: runs under the lock after each write the storage took, before its read-back.
         std::function<void()> afterWrite = {};
-        /// Optional: runs when the update fails and the feed is known not to hold the change, also
-        /// after a signal (under the interruption shield), to take back what was stored for it.
+        /// Optional: runs when the update fails and the feed is known not to hold the change nor
+        /// to come to, also after a signal (under the interruption shield), to take back what
+        /// was stored for it. When that is not known, nothing is taken back and the update fails
+        /// with AppcastOutcomeUnknown.
         std::function<void()> abandon = {};
     };
 
@@ -71,13 +94,22 @@ public:
     /// storage has them), under a lock file that other programs of this user take too (for
     /// storage that ignores conditions), and the feed is read back afterwards and must pass
     /// `change.holds`. Once a write is sent it runs to its answer, with its read-back, under the
-    /// interruption shield; a write that got no usable answer is judged by a read of the feed.
+    /// interruption shield; a write that got no usable answer is judged by a read of the feed,
+    /// and one without any answer, which may land later, by the next write's answer.
     /// When another writer came between, the feed is read and the change made again, with
     /// growing pauses, until the retry policy's budget is spent; then
     /// AppcastStorageError::uploadFailed says so. Returns the feed written.
     std::string updateAppcast(const AppcastChange& change);
 
+    /// Throws AppcastStorageError::uploadFailed when the lock file of updateAppcast cannot be
+    /// placed (its folder is unusable). Sends nothing.
+    void checkAppcastLock() const;
+
     void setRetryPolicy(AppcastRetryPolicy policy) { retryPolicy_ = std::move(policy); }
+
+    /// What a program shows while updateAppcast waits for that lock.
+    static constexpr const char* lockWaitText =
+        "Waiting for another release or edit of this appcast to finish";
 
     /// Told when updateAppcast has waited a second for the lock that another release or edit of
     /// this appcast holds (true), and when it got it after all (false).
@@ -94,7 +126,9 @@ protected:
     /// The feed with its version; by default without one.
     virtual AppcastCopy downloadAppcastCopy() { return {downloadAppcast(), std::nullopt}; }
     /// Writes the feed only while the stored one is still `read`; false when it changed
-    /// meanwhile. By default the write is unconditional.
+    /// meanwhile (the server refused it on its condition, the answer to this one request).
+    /// A failure that may have been stored throws AppcastWriteFailure; any other error counts as
+    /// answered and final. By default the write is unconditional.
     virtual bool uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) {
         (void)read;
         uploadAppcast(data);
@@ -104,9 +138,19 @@ protected:
     virtual std::optional<std::filesystem::path> appcastLockFile() const { return std::nullopt; }
 
 private:
-    /// updateAppcast but for taking back what was stored for the change; `maybeWritten` tells
-    /// whether a write that may be in the feed was sent.
-    std::string updateUnderLock(const AppcastChange& change, bool& maybeWritten);
+    /// Where the writes of one change stand, for telling a failure's outcome.
+    struct WriteState {
+        /// A write was sent whose outcome is not settled yet.
+        bool sending = false;
+        /// A write got no answer, the feed read afterwards lacked it, and no later write
+        /// settled it: it may still land.
+        bool mayLand = false;
+    };
+
+    /// appcastLockFile, its failure told as one of the appcast's write.
+    std::optional<std::filesystem::path> lockFileOrFailure() const;
+    /// updateAppcast but for taking back what was stored for the change.
+    std::string updateUnderLock(const AppcastChange& change, WriteState& state);
 
     AppcastRetryPolicy retryPolicy_;
 

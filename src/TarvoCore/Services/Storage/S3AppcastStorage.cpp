@@ -58,6 +58,20 @@ Url S3AppcastStorage::binaryURL(const std::string& filename) const { return uplo
 
 bool S3AppcastStorage::binaryExists(const std::string& filename) { return uploader_.exists(filename); }
 
+std::optional<std::string> S3AppcastStorage::binaryVersion(const std::string& filename) {
+    return uploader_.version(filename);
+}
+
+std::optional<AppcastStorageProvider::StoredBinary>
+S3AppcastStorage::uploadBinaryIfUnchanged(const std::filesystem::path& fileURL, const std::string& filename,
+                                          const std::string& contentType,
+                                          const std::optional<std::string>& expected) {
+    auto stored = uploader_.uploadIfUnchanged(fileURL, filename, contentType, expected);
+    if (!stored)
+        return std::nullopt;
+    return StoredBinary{std::move(stored->first), std::move(stored->second)};
+}
+
 void S3AppcastStorage::copyToLatest(const std::string& sourceFilename,
                                     const std::string& destinationFilename) {
     uploader_.copy(sourceFilename, destinationFilename);

@@ -19,6 +19,11 @@ public:
                      const std::string& contentType) override;
     Url binaryURL(const std::string& filename) const override;
     bool binaryExists(const std::string& filename) override;
+    std::optional<std::string> binaryVersion(const std::string& filename) override;
+    std::optional<StoredBinary> uploadBinaryIfUnchanged(const std::filesystem::path& fileURL,
+                                                        const std::string& filename,
+                                                        const std::string& contentType,
+                                                        const std::optional<std::string>& expected) override;
     void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) override;
     void deleteBinary(const std::string& key) override;
     void verify() override;
