@@ -335,15 +335,22 @@ TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeft
 TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp) {
     // The bucket sits behind a slow link that holds back one request on the feed's road; the
     // signal comes while that request is under way.
-    enum class Held { readBeforeTheWrite, write, readBack };
-    for (const Held held : {Held::readBeforeTheWrite, Held::write, Held::readBack}) {
+    enum class Held { readBeforeTheWrite, write, copy, readBack };
+    for (const Held held : {Held::readBeforeTheWrite, Held::write, Held::copy, Held::readBack}) {
         const bool out = held != Held::readBeforeTheWrite;
-        SCOPED_TRACE(held == Held::write ? "write" : (out ? "read-back" : "read before the write"));
+        SCOPED_TRACE(held == Held::write  ? "write"
+                     : held == Held::copy ? "copy"
+                                          : (out ? "read-back" : "read before the write"));
         S3Server server;
         ForwardingProxy proxy(server.endpoint());
         std::atomic<int> feedReads = 0;
         std::atomic<bool> holding = false;
         proxy.setDelay([&](const RecordedRequest& request) {
+            // The copy behind the download link: once sent, it runs to its answer.
+            if (held == Held::copy && request.method == "PUT" && request.path.ends_with("/Demo.zip")) {
+                holding = true;
+                return 1500ms;
+            }
             if (!request.path.ends_with("/appcast.xml"))
                 return 0ms;
             const bool due = request.method == "PUT"
@@ -372,7 +379,7 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         EXPECT_EQ(stored("Demo-1.2-7.zip"), out) << "the package goes with a release that is not out";
         EXPECT_EQ(stored("appcast.xml"), out);
         // The copy is made between the write and its read-back: not once the signal came.
-        EXPECT_EQ(stored("Demo.zip"), held == Held::readBack);
+        EXPECT_EQ(stored("Demo.zip"), held == Held::readBack || held == Held::copy);
         const std::string told = result->out + result->err;
         if (out) {
             EXPECT_THAT(told, testing::HasSubstr("has been successfully uploaded to S3"));
@@ -382,6 +389,9 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
                     std::string::npos,
                 held == Held::write)
                 << told;
+            if (held == Held::copy) {
+                EXPECT_THAT(told, testing::Not(testing::HasSubstr("could not be made"))) << told;
+            }
             EXPECT_THAT(told, testing::Not(testing::HasSubstr("Failed to upload release")));
         } else {
             EXPECT_THAT(told, testing::HasSubstr("Failed to upload release"));

@@ -340,6 +340,9 @@ std::optional<LatestCopyFailure> AppcastReleaseUploader::makeLatestCopy(const st
     if (interruptCleanup::requestedInterruption() != 0)
         return LatestCopyFailure{filename, latest, "the release was interrupted before the copy was made."};
     try {
+        // Once sent, the copy is a change the download link shows: it runs to its answer, so
+        // that what is told of it is what happened.
+        const interruptCleanup::InterruptionShield shield;
         storage_->copyToLatest(filename, latest);
     } catch (const std::exception& failure) {
         return LatestCopyFailure{filename, latest, failure.what()};
