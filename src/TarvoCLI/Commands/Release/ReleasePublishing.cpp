@@ -17,6 +17,7 @@
 #include "TarvoCore/Services/IconConverter.hpp"
 #include "TarvoCore/Services/ReleaseUploader/AppcastReleaseUploader.hpp"
 #include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 #include <algorithm>
@@ -87,8 +88,15 @@ void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
                     *step = nullptr;
             }
         } detach{uploadStep};
-        uploaded =
-            uploader.upload(package, prepared.bundleInfo, prepared.signature, releaseConfiguration(run));
+        try {
+            uploaded =
+                uploader.upload(package, prepared.bundleInfo, prepared.signature, releaseConfiguration(run));
+        } catch (const AppcastOutcomeUnknown&) {
+            // Neither out nor failed: the step says so, and the error that follows says how to
+            // find out.
+            step.finish(false, "Upload may have been published");
+            throw;
+        }
     });
     const OutputContext& ctx = run.ctx;
     if (ctx.format == OutputFormat::text) {
