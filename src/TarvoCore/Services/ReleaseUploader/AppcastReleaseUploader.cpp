@@ -128,6 +128,11 @@ bool AppcastReleaseUploader::namesPackage(const std::vector<AppcastItem>& items,
     });
 }
 
+struct AppcastReleaseUploader::CheckedFeed {
+    std::string bytes;
+    AppcastEditor::Parsed parsed;
+};
+
 AppcastReleaseUploader::Checked AppcastReleaseUploader::checkFeed(const std::string& filename) {
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     Checked checked{.filename = filename};
@@ -148,11 +153,6 @@ AppcastReleaseUploader::Checked AppcastReleaseUploader::checkFeed(const std::str
                         filename));
     checked_ = checked;
     return checked;
-}
-
-struct AppcastReleaseUploader::CheckedFeed {
-    std::string bytes;
-    AppcastEditor::Parsed parsed;
 }
 
 AppcastEditor::Parsed AppcastReleaseUploader::parseForEdit(const AppcastEditor& editor,
