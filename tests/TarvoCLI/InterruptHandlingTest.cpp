@@ -347,7 +347,9 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         std::atomic<bool> holding = false;
         proxy.setDelay([&](const RecordedRequest& request) {
             // The copy behind the download link: once sent, it runs to its answer.
-            if (held == Held::copy && request.method == "PUT" && request.path.ends_with("/Demo.zip")) {
+            if (held == Held::copy) {
+                if (request.method != "PUT" || !request.path.ends_with("/Demo.zip"))
+                    return 0ms;
                 holding = true;
                 return 1500ms;
             }
