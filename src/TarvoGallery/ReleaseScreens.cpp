@@ -105,7 +105,7 @@ QWidget* releasePage() {
     releases.push_back(shown);
     auto model = std::make_unique<ReleaseViewModel>(
         shown, releases, *Url::parse("https://example.com/appcast.xml"),
-        [](const Release&, MainViewDelegate::Reply<Release>) {},
+        [](const Release&, const Release&, MainViewDelegate::Reply<Release>) {},
         [](const Release&, MainViewDelegate::Done) {});
     model->setCritical(true); // an edit, so Save is enabled
     return new ReleaseView(std::move(model));

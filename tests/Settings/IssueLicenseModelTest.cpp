@@ -3,6 +3,7 @@
 #include "Platform/Dates.hpp"
 
 #include "LicensingFixtures.hpp"
+#include "support/ForwardingProxy.hpp"
 
 #include <gmock/gmock.h>
 
@@ -114,6 +115,56 @@ TEST(IssueLicenseModel, IssuingShowsTheKeyOnceAndAFailureKeepsTheForm) {
     EXPECT_EQ(s.requestsFor("POST", s.issuePath).size(), 2u);
     sheet->close();
     EXPECT_EQ(s.dismissed, 1);
+}
+
+TEST(IssueLicenseModel, ALostAnswerShowsTheLicenseThatWasIssuedInsteadOfLeavingItUnseen) {
+    using Fault = test::ForwardingProxy::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool listFails;
+        std::size_t issued;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"answer cut", Fault{.kind = Fault::Kind::cut}, false, 1, true},
+        {"500 after it was issued", Fault{.kind = Fault::Kind::status, .status = 500}, false, 1, true},
+        {"503 before", Fault{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503}, false, 0,
+         false},
+        {"answer cut, list fails", Fault{.kind = Fault::Kind::cut}, true, 1, false},
+    };
+    IssueSession s;
+    test::ForwardingProxy proxy(s.service.baseUrl());
+    auto proxied = std::make_shared<LicensingController>(
+        std::make_shared<APIClient>(*Url::parse(proxy.baseUrl()), s.token), s.app);
+    s.issue(s.pro, "c@example.com"); // an earlier licence of the same customer
+    const std::string listPath = s.appPath + "/licenses";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = s.client->fetchLicenses(s.app, {.email = "c@example.com"}).size();
+        proxy.fail("POST", s.issuePath, c.fault);
+        if (c.listFails)
+            // The read before the issue goes through; the one after it fails.
+            proxy.fail("GET", listPath, Fault{.kind = Fault::Kind::status, .afterForwarding = false}, 5, 2);
+        auto sheet = std::make_shared<IssueLicenseModel>(proxied, s.pro.id, "Pro", test::runAtOnce, [] {});
+        sheet->setCustomerEmail("c@example.com");
+        sheet->issue();
+        const auto after = s.client->fetchLicenses(s.app, {.email = "c@example.com"});
+        ASSERT_EQ(after.size(), before + c.issued);
+        EXPECT_EQ(sheet->issuedLicense().has_value(), c.shown) << errorMessage(sheet->error());
+        if (c.shown) {
+            EXPECT_EQ(sheet->issuedLicense()->key, after.back().key)
+                << "the new licence, not the earlier one";
+            EXPECT_FALSE(sheet->error());
+        } else {
+            EXPECT_TRUE(sheet->error());
+        }
+        if (c.listFails) {
+            EXPECT_THAT(errorMessage(sheet->error()),
+                        testing::HasSubstr("it may have been issued. Check the product's licenses of "
+                                           "c@example.com in the Licenses window before issuing another."));
+        }
+    }
 }
 
 } // namespace

@@ -35,7 +35,7 @@ public:
         calls.push_back("changeLocalApp");
         reply({std::nullopt, nullptr});
     }
-    void updateRelease(const Release&, const App& app, Reply<Release> reply) override {
+    void updateRelease(const Release&, const ReleaseEdit&, const App& app, Reply<Release> reply) override {
         calls.push_back("updateRelease");
         releaseApp = app;
         pendingRelease.push_back(std::move(reply));
@@ -206,7 +206,8 @@ TEST(MainView, WithTheOwnerGoneSavesEchoAndOnlyTheReleaseDeleteMoves) {
     Release changed = own.releases()[0];
     changed.title = "Changed";
     std::optional<Outcome<Release>> savedRelease;
-    model.saveRelease(changed, own, [&](Outcome<Release> outcome) { savedRelease = outcome; });
+    model.saveRelease(own.releases()[0], changed, own,
+                      [&](Outcome<Release> outcome) { savedRelease = outcome; });
     EXPECT_EQ(savedRelease->value, changed);
 
     int deletes = 0;
@@ -284,7 +285,7 @@ TEST(MainView, APublishedReleaseOpensOnItsOwnApp) {
     // The page built now acts on X, even once another app is chosen while its save is pending.
     MainViewModel::ReleaseActions page = model.releaseActions();
     model.selectApp(y);
-    page.onSave(published, [](Outcome<Release>) {});
+    page.onSave(published, published, [](Outcome<Release>) {});
     EXPECT_EQ(w.delegate->releaseApp, x);
     page.onDelete(published, [](std::exception_ptr) {});
     EXPECT_EQ(w.delegate->releaseApp, x);

@@ -39,7 +39,7 @@ struct Page {
         application();
         model = std::make_unique<ReleaseViewModel>(
             std::move(release), std::move(releases), *Url::parse("https://example.com/appcast.xml"),
-            [this](const Release& r, MainViewDelegate::Reply<Release> reply) {
+            [this](const Release&, const Release& r, MainViewDelegate::Reply<Release> reply) {
                 saved.push_back(r);
                 pendingSave = std::move(reply);
             },

@@ -32,7 +32,7 @@ TEST(ReleaseView, TheChannelRowFollowsTheBetaSwitchBeforeAnySave) {
     ReleaseView view(std::make_unique<ReleaseViewModel>(
                          release(3, "", "nightly"), std::vector<Release>{},
                          Url::constant("https://example.com/appcast.xml"),
-                         [&](const Release& r, MainViewDelegate::Reply<Release> reply) {
+                         [&](const Release&, const Release& r, MainViewDelegate::Reply<Release> reply) {
                              ++saves;
                              reply({r, nullptr});
                          },

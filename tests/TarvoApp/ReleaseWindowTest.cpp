@@ -1,6 +1,7 @@
 #include "TarvoApp/Release/ReleaseWindow.hpp"
 
 #include "ControllerFakes.hpp"
+#include "Platform/Base64.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoApp/Release/ReleaseScreen.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
@@ -8,6 +9,7 @@
 #include "TarvoCore/SelfHostedStorage.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoCore/Services/Storage/MockStorageController.hpp"
+#include "TarvoCore/Services/UpdateKeyError.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/FakeService.hpp"
 #include "support/StandIns.hpp"
@@ -65,6 +67,14 @@ struct Desk {
         return {ImportedBundle::App{BundleInfo::read(Url::fromFilePath(app.string(), true))}};
     }
 
+    /// Gives the app on the service the public half of the 32-byte key of bytes `fill`.
+    void setServiceKey(const ServerApp& app, std::uint8_t fill) {
+        controller->services().apiClient->updateApp(
+            {.id = app.id,
+             .edDSAPublicKey = base64Encode(
+                 PrivateKey(std::vector<std::uint8_t>(32, fill)).publicKey().rawRepresentation())});
+    }
+
     ReleaseContext context(App app, std::size_t keyLength = 32,
                            std::optional<S3Credentials> credentials = std::nullopt) const {
         return ReleaseContext(Uuid::random(), bundle, std::move(app),
@@ -117,6 +127,8 @@ TEST(ReleaseWindow, PublishesAServiceHostedBuildAndShowsTheReleaseInTheMainWindo
     // The settings stored for the build's bundle identifier reach the screen.
     const ReleaseSettings stored{.keychainProfile = "", .dmgEnabled = false};
     d.controller->services().storageController->setReleaseSettings(stored, "com.example.Example");
+    // The service holds the public half of the stored key: the release goes ahead.
+    d.setServiceKey(app, 7);
     auto* window = new ReleaseWindow(d.controller, d.context(App(app)));
     QPointer<ReleaseWindow> guard(window);
     EXPECT_EQ(window->screen()->model().settings(), stored);
@@ -185,4 +197,34 @@ TEST(ReleaseWindow, AContextThatMakesNoPipelineIsReportedInTheMainWindow) {
         ASSERT_TRUE(processEventsUntil([&] { return guard.isNull(); })); // it closes itself at once
         EXPECT_THAT(errorMessage(d.controller->appState().error()), ::testing::HasSubstr(c.message));
     }
+}
+
+TEST(ReleaseWindow, AStoredKeyThatIsNotTheAppsKeyOnTheServiceIsRefusedBeforeAnythingIsSigned) {
+    Desk d;
+    const ServerApp app =
+        toServerApp(AppResponse::fromJson(d.service.addApp(d.account.id, "Example", "com.example.Example")));
+    // Another setup gave the app another key after the app list was read.
+    d.setServiceKey(app, 9);
+    auto controller =
+        makeReleaseController(d.context(App(app)), d.controller->services().apiClient, d.dispatcher);
+    std::optional<ReleaseControlling::PublishOutcome> outcome;
+    controller->publish(d.bundle, std::nullopt,
+                        [&](ReleaseControlling::PublishOutcome done) { outcome = done; });
+    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(outcome->error);
+    EXPECT_FALSE(outcome->result);
+    try {
+        std::rethrow_exception(outcome->error);
+    } catch (const UpdateKeyError& refused) {
+        EXPECT_EQ(refused.kind(), UpdateKeyError::Kind::serviceKeyMismatch);
+        EXPECT_THAT(refused.what(), ::testing::HasSubstr("does not match the app's public key on Tarvo"));
+        EXPECT_THAT(refused.what(),
+                    ::testing::HasSubstr("Import the matching private key under Signing Key on "
+                                         "the app's Sparkle page (get it with `tarvo export "
+                                         "sparkle-key -b com.example.Example`"));
+    } catch (...) {
+        ADD_FAILURE() << errorMessage(outcome->error);
+    }
+    EXPECT_TRUE(d.controller->services().apiClient->fetchApp("com.example.Example").releases.empty());
+    EXPECT_TRUE(controller->state().isIdle());
 }

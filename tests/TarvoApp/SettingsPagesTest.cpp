@@ -50,8 +50,9 @@ public:
         else
             reply({app, nullptr});
     }
-    void updateRelease(const Release& release, const App&, Reply<Release> reply) override {
-        reply({release, nullptr});
+    void updateRelease(const Release& read, const ReleaseEdit& edit, const App&,
+                       Reply<Release> reply) override {
+        reply({edit.appliedTo(read), nullptr});
     }
     void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) override { reply({app, nullptr}); }
 };

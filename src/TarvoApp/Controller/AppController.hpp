@@ -75,7 +75,8 @@ public:
     void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit, Reply<LocalApp> reply) override;
     /// Updates the release, then reloads the app; replies with the release as the repository
     /// returned it.
-    void updateRelease(const Release& release, const App& app, Reply<Release> reply) override;
+    void updateRelease(const Release& read, const ReleaseEdit& edit, const App& app,
+                       Reply<Release> reply) override;
     /// Sends the app's settings (never its update key) and replies with the service's answer.
     void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) override;
 

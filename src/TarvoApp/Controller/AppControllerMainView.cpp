@@ -2,12 +2,35 @@
 
 #include "TarvoApp/Controller/AppController.hpp"
 
+#include "Platform/Error.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 namespace tarvo {
+
+namespace {
+
+/// Goes on only when the read-back shows the change in place: rethrows a change that was not
+/// made, and says of one that stays unknown how to tell.
+void throwUnlessApplied(const serviceOutcome::SettledChange& settled, const std::exception_ptr& failure,
+                        const std::string& change) {
+    switch (settled.settled) {
+    case serviceOutcome::Settled::applied:
+        return;
+    case serviceOutcome::Settled::notApplied:
+        std::rethrow_exception(failure);
+    case serviceOutcome::Settled::unknown:
+        throw Error(serviceOutcome::releaseChangeUnknownText(
+            change, failure, settled.readFailure,
+            "Refresh (File > Refresh) to see the release as the service holds it before changing it "
+            "again."));
+    }
+}
+
+} // namespace
 
 std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const AppServices& services,
                                                                     const App& app) {
@@ -43,7 +66,18 @@ void AppController::deleteApp(const App& app, Done done) {
 void AppController::deleteRelease(const Release& release, const App& app, Done done) {
     // The repository of a self-hosted app reads the keychain: it is made on the worker too.
     dispatcher_.background(
-        [services = services_, app, release] { releaseRepository(services, app)->remove(release); },
+        [services = services_, app, release] {
+            auto repository = releaseRepository(services, app);
+            try {
+                repository->remove(release);
+            } catch (...) {
+                const std::exception_ptr failure = std::current_exception();
+                throwUnlessApplied(
+                    serviceOutcome::settleReleaseChange(*repository, release.id, failure,
+                                                        [](const Release* now) { return now == nullptr; }),
+                    failure, "The deletion of release " + release.bundleVersionString);
+            }
+        },
         [this, app, done = std::move(done)](std::exception_ptr error) {
             if (error) {
                 if (done)
@@ -66,21 +100,34 @@ void AppController::changeLocalApp(const Uuid& id, std::function<void(LocalApp&)
         });
 }
 
-void AppController::updateRelease(const Release& release, const App& app, Reply<Release> reply) {
+void AppController::updateRelease(const Release& read, const ReleaseEdit& edit, const App& app,
+                                  Reply<Release> reply) {
     auto updated = std::make_shared<std::optional<Release>>();
-    dispatcher_.background([services = services_, app, release,
-                            updated] { updated->emplace(releaseRepository(services, app)->update(release)); },
-                           [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
-                               if (error) {
-                                   if (reply)
-                                       reply({std::nullopt, error});
-                                   return;
-                               }
-                               reload(app, [updated, reply](std::exception_ptr reloadError) {
-                                   if (reply)
-                                       reply({reloadError ? std::nullopt : *updated, reloadError});
-                               });
-                           });
+    dispatcher_.background(
+        [services = services_, app, read, edit, updated] {
+            auto repository = releaseRepository(services, app);
+            try {
+                updated->emplace(repository->applyEdit(read, edit));
+            } catch (...) {
+                const std::exception_ptr failure = std::current_exception();
+                const serviceOutcome::SettledChange settled = serviceOutcome::settleReleaseChange(
+                    *repository, read.id, failure,
+                    [&](const Release* now) { return now && edit.isIn(*now); });
+                throwUnlessApplied(settled, failure, "The update of release " + read.bundleVersionString);
+                updated->emplace(*settled.now);
+            }
+        },
+        [this, app, updated, reply = std::move(reply)](std::exception_ptr error) {
+            if (error) {
+                if (reply)
+                    reply({std::nullopt, error});
+                return;
+            }
+            reload(app, [updated, reply](std::exception_ptr reloadError) {
+                if (reply)
+                    reply({reloadError ? std::nullopt : *updated, reloadError});
+            });
+        });
 }
 
 void AppController::updateServerApp(const ServerApp& app, Reply<ServerApp> reply) {

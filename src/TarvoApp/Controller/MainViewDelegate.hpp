@@ -8,6 +8,7 @@
 #include "Models/LocalApp.hpp"
 #include "Models/Release.hpp"
 #include "Models/ServerApp.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
 
 #include <exception>
 #include <functional>
@@ -35,7 +36,11 @@ public:
     /// say) stays. Replies with the app as stored.
     virtual void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit,
                                 Reply<LocalApp> reply) = 0;
-    virtual void updateRelease(const Release& release, const App& app, Reply<Release> reply) = 0;
+    /// Stores only the values `edit` sets on the release as it was `read`, so that a change of
+    /// another value made meanwhile (by another program, say) stays. Replies with the release as
+    /// stored.
+    virtual void updateRelease(const Release& read, const ReleaseEdit& edit, const App& app,
+                               Reply<Release> reply) = 0;
     virtual void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) = 0;
 };
 

@@ -199,14 +199,14 @@ void MainViewModel::deleteApp(const App& app, MainViewDelegate::Done done) {
     delegate->deleteApp(app, std::move(done));
 }
 
-void MainViewModel::saveRelease(const Release& release, const App& app,
+void MainViewModel::saveRelease(const Release& read, const Release& edited, const App& app,
                                 MainViewDelegate::Reply<Release> reply) {
     auto delegate = inputs_.delegate.lock();
     if (!delegate) {
-        reply({release, nullptr});
+        reply({edited, nullptr});
         return;
     }
-    delegate->updateRelease(release, app, std::move(reply));
+    delegate->updateRelease(read, ReleaseEdit::between(read, edited), app, std::move(reply));
 }
 
 void MainViewModel::deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done) {
@@ -228,12 +228,13 @@ MainViewModel::ReleaseActions MainViewModel::releaseActions() {
     const std::optional<App> app = selectedApp();
     QPointer<MainViewModel> self(this);
     ReleaseActions actions;
-    actions.onSave = [self, app](const Release& release, MainViewDelegate::Reply<Release> reply) {
+    actions.onSave = [self, app](const Release& read, const Release& edited,
+                                 MainViewDelegate::Reply<Release> reply) {
         if (!self || !app) {
-            reply({release, nullptr});
+            reply({edited, nullptr});
             return;
         }
-        self->saveRelease(release, *app, std::move(reply));
+        self->saveRelease(read, edited, *app, std::move(reply));
     };
     actions.onDelete = [self, app](const Release& release, MainViewDelegate::Done done) {
         if (!self || !app) {

@@ -101,7 +101,8 @@ public:
     /// The release page's save and delete, bound to the app selected now, which is the page's own:
     /// a later change of the selection never sends its edits or its deletion to another app.
     struct ReleaseActions {
-        std::function<void(const Release&, MainViewDelegate::Reply<Release>)> onSave;
+        /// The release as the page read it, and as the user edited it.
+        std::function<void(const Release&, const Release&, MainViewDelegate::Reply<Release>)> onSave;
         std::function<void(const Release&, MainViewDelegate::Done)> onDelete;
     };
     ReleaseActions releaseActions();
@@ -116,7 +117,9 @@ public:
     void saveApp(const App& app, MainViewDelegate::Reply<App> reply);
     void deleteApp(const App& app, MainViewDelegate::Done done);
     /// `app` is the app that was selected when the release page was built.
-    void saveRelease(const Release& release, const App& app, MainViewDelegate::Reply<Release> reply);
+    /// Sends only what the user changed from `read`.
+    void saveRelease(const Release& read, const Release& edited, const App& app,
+                     MainViewDelegate::Reply<Release> reply);
     void deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done);
 
 Q_SIGNALS:

@@ -111,7 +111,7 @@ void ReleaseViewModel::save() {
     Q_EMIT changed();
     // The save goes on when the page goes; only its outcome is no longer shown.
     QPointer<ReleaseViewModel> self(this);
-    onSave_(release_, [self](Outcome<Release> outcome) {
+    onSave_(originalRelease_, release_, [self](Outcome<Release> outcome) {
         if (!self)
             return;
         if (outcome.error || !outcome.value) {

@@ -23,7 +23,8 @@ namespace tarvo {
 class ReleaseViewModel : public QObject {
     Q_OBJECT
 public:
-    using OnSave = std::function<void(const Release&, MainViewDelegate::Reply<Release>)>;
+    /// Gets the release as the page read it and as the user edited it.
+    using OnSave = std::function<void(const Release&, const Release&, MainViewDelegate::Reply<Release>)>;
     using OnDelete = std::function<void(const Release&, MainViewDelegate::Done)>;
 
     ReleaseViewModel(Release release, std::vector<Release> releases, Url appcastURL, OnSave onSave,

@@ -18,7 +18,15 @@ std::shared_ptr<ReleaseController> makeReleaseController(const ReleaseContext& c
     PrivateKey key(context.privateKeyData().reveal());
     std::shared_ptr<ReleaseUploaderProtocol> uploader;
     if (const ServerApp* server = context.app().server()) {
-        uploader = std::make_shared<TarvoReleaseUploader>(std::move(apiClient), *server);
+        auto hosted = std::make_shared<TarvoReleaseUploader>(std::move(apiClient), *server);
+        // The stored key signs the release: one that is not the app's on the service would make
+        // every user's update fail its signature check.
+        hosted->requireSigningKey(
+            key.publicKey().rawRepresentation(),
+            "Import the matching private key under Signing Key on the app's Sparkle page "
+            "(get it with `tarvo export sparkle-key -b " +
+                server->bundleIdentifier + "` on the machine that set the app up).");
+        uploader = std::move(hosted);
     } else {
         const LocalApp& local = *context.app().local();
         if (!context.s3Credentials())

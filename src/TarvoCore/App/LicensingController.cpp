@@ -1,6 +1,7 @@
 #include "TarvoCore/App/LicensingController.hpp"
 
 #include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCore/Services/LicenseIssue.hpp"
 
 namespace tarvo {
 
@@ -77,7 +78,10 @@ LicensingController::validateStripe(const Uuid& productID, const std::optional<s
 }
 
 License LicensingController::issueLicense(const Uuid& productID, const IssueLicenseRequest& request) {
-    return toLicense(apiClient_->issueLicense(request, appID_, productID));
+    LicenseIssue issue(*apiClient_, appID_, productID, request);
+    return toLicense(issue.send("Check the product's licenses" +
+                                (request.customerEmail ? " of " + *request.customerEmail : std::string()) +
+                                " in the Licenses window"));
 }
 
 } // namespace tarvo

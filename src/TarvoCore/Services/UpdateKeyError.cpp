@@ -1,5 +1,7 @@
 #include "TarvoCore/Services/UpdateKeyError.hpp"
 
+#include "Platform/Base64.hpp"
+
 #include <fmt/format.h>
 
 namespace tarvo {
@@ -23,6 +25,28 @@ UpdateKeyError UpdateKeyError::signatureRejected(const std::string& bundleIdenti
             "public key {}; nothing was uploaded.",
             bundleIdentifier, publicKey),
         bundleIdentifier, publicKey);
+}
+
+UpdateKeyError UpdateKeyError::serviceKeyMismatch(const std::string& bundleIdentifier,
+                                                  const std::string& serviceKey, const std::string& remedy) {
+    return UpdateKeyError(
+        Kind::serviceKeyMismatch,
+        fmt::format("The Sparkle signing key stored for {} does not match the app's public key "
+                    "on Tarvo ({}): updates signed with it would fail every user's signature "
+                    "check. {}",
+                    bundleIdentifier, serviceKey, remedy),
+        bundleIdentifier, serviceKey);
+}
+
+bool matchesServiceKey(const std::vector<std::uint8_t>& publicKey,
+                       const std::optional<std::string>& serviceKey) {
+    if (!serviceKey)
+        return true;
+    try {
+        return base64Decode(*serviceKey) == publicKey;
+    } catch (const Base64Error&) {
+        return true;
+    }
 }
 
 } // namespace tarvo

@@ -1,48 +1,19 @@
 #include "TarvoCLI/Commands/Licenses/LicensesIssueCommand.hpp"
 
 #include "Platform/InterruptCleanup.hpp"
-#include "TarvoAPI/APIClient.hpp"
 #include "TarvoCLI/Commands/Licenses/LicenseFormatting.hpp"
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
-#include "TarvoCore/Services/ServiceOutcome.hpp"
+#include "TarvoCore/Services/LicenseIssue.hpp"
 
-#include <set>
+#include <optional>
 
 namespace tarvo {
 
 using namespace ServiceCommandSupport;
-
-namespace {
-
-/// The product's licences of the customer `email` (every one of the product when none is given),
-/// page by page until a page brings nothing new.
-std::vector<LicenseResponse> customersLicenses(APIClient& client, const Uuid& appID, const Uuid& productID,
-                                               const std::optional<std::string>& email) {
-    std::vector<LicenseResponse> found;
-    std::set<Uuid> seen;
-    constexpr std::int64_t pageLimit = 100;
-    for (std::int64_t page = 1; page <= pageLimit; ++page) {
-        bool fresh = false;
-        for (LicenseResponse& license :
-             client.fetchLicenses(appID, {.email = email, .productID = productID, .page = page})) {
-            if (!seen.insert(license.id).second)
-                continue;
-            fresh = true;
-            // The service's filter matches a part of the address.
-            if (!email || license.customerEmail == email)
-                found.push_back(std::move(license));
-        }
-        if (!fresh)
-            break;
-    }
-    return found;
-}
-
-} // namespace
 
 void LicensesIssueCommand::configure(CLI::App& app) {
     addBundleIdOption(app, bundleId_);
@@ -83,14 +54,12 @@ int LicensesIssueCommand::run(CommandEnvironment& environment) {
         }
     }
     auto& client = *container->apiClient();
-    Uuid appID;
-    // The product's licences of this customer before the issue: a lost answer is settled by the
-    // one that appears.
-    std::set<Uuid> before;
+    // The product's licences of this customer are read before the issue: a lost answer is
+    // settled by the one that appears.
+    std::optional<LicenseIssue> issue;
     try {
-        appID = AppRepositories::server(container->apiClient()).fetch(bundleId_).id;
-        for (const LicenseResponse& known : customersLicenses(client, appID, *productId, email_))
-            before.insert(known.id);
+        issue.emplace(client, AppRepositories::server(container->apiClient()).fetch(bundleId_).id, *productId,
+                      request);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to issue license: ", failure);
         return 1;
@@ -105,37 +74,13 @@ int LicensesIssueCommand::run(CommandEnvironment& environment) {
             "Stopped while issuing the license: it may have been issued. " + check +
             " before issuing another.");
         try {
-            license = client.issueLicense(request, appID, *productId);
+            license = issue->send(check);
+        } catch (const LicenseIssueUnknownError& unknown) {
+            printError(terminal, unknown.what());
+            return 1;
         } catch (const std::exception& failure) {
-            const std::exception_ptr lost = std::current_exception();
-            if (serviceOutcome::provesNotApplied(lost)) {
-                printFailure(terminal, "Failed to issue license: ", failure);
-                return 1;
-            }
-            std::vector<LicenseResponse> issued;
-            try {
-                for (LicenseResponse& now : customersLicenses(client, appID, *productId, email_))
-                    if (!before.contains(now.id))
-                        issued.push_back(std::move(now));
-            } catch (const std::exception& readFailure) {
-                printError(terminal, "The license's issue got no answer (" + std::string(failure.what()) +
-                                         "), and the licenses could not be read afterwards (" +
-                                         readFailure.what() + "): it may have been issued. " + check +
-                                         " before issuing another.");
-                return 1;
-            }
-            if (issued.empty()) {
-                printFailure(terminal, "Failed to issue license: ", failure);
-                return 1;
-            }
-            if (issued.size() > 1) {
-                printError(terminal, "The license's issue got no answer (" + std::string(failure.what()) +
-                                         "), and " + std::to_string(issued.size()) +
-                                         " licenses were issued meanwhile for this product and customer. " +
-                                         check + ".");
-                return 1;
-            }
-            license = std::move(issued.front());
+            printFailure(terminal, "Failed to issue license: ", failure);
+            return 1;
         }
     }
     terminal.alert(AlertKind::success, TerminalText("Issued license ")

@@ -4,6 +4,7 @@
 #include "Platform/Base64.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCore/Services/UpdateKeyError.hpp"
 
 namespace tarvo {
 
@@ -91,10 +92,7 @@ PrivateKey getSigningKey(const ReleaseRun& run, const BundleInfo& bundleInfo) {
 
 void checkServiceKey(const ReleaseRun& run, const PrivateKey& key, const std::string& bundleIdentifier,
                      const std::optional<std::string>& serviceKey) {
-    if (!serviceKey)
-        return;
-    auto declared = strictBase64(*serviceKey);
-    if (!declared || *declared == key.publicKey().rawRepresentation())
+    if (matchesServiceKey(key.publicKey().rawRepresentation(), serviceKey))
         return;
     if (run.optionOrVariable(run.options.sparklePrivateKey, "SPARKLE_PRIVATE_KEY")) {
         run.ctx.terminal->alert(AlertKind::warning,
@@ -103,14 +101,14 @@ void checkServiceKey(const ReleaseRun& run, const PrivateKey& key, const std::st
         return;
     }
     throw CLIError("signing_key_mismatch",
-                   "The Sparkle signing key stored for " + bundleIdentifier +
-                       " does not match the app's public key on Tarvo (" + *serviceKey +
-                       "): updates signed with it would fail every user's signature check. Give the "
-                       "matching private key with --sparkle-private-key or SPARKLE_PRIVATE_KEY (get it "
-                       "with `tarvo export sparkle-key -b " +
-                       bundleIdentifier +
-                       "` on the machine that set the app up), or, to move to the stored key on purpose, "
-                       "give the stored key that way.");
+                   UpdateKeyError::serviceKeyMismatch(
+                       bundleIdentifier, *serviceKey,
+                       "Give the matching private key with --sparkle-private-key or SPARKLE_PRIVATE_KEY (get "
+                       "it with `tarvo export sparkle-key -b " +
+                           bundleIdentifier +
+                           "` on the machine that set the app up), or, to move to the stored key on purpose, "
+                           "give the stored key that way.")
+                       .what());
 }
 
 std::optional<NotarizationCredentials> resolveNotarizationCredentials(const ReleaseRun& run) {

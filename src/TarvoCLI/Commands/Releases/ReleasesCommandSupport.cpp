@@ -5,6 +5,7 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
@@ -78,22 +79,13 @@ ServiceChangeGuard::ServiceChangeGuard(const Found& found, const std::string& ch
 Settled settleFailedChange(Found& found, Terminal& terminal, const std::exception_ptr& failure,
                            const std::function<bool(const Release*)>& inPlace, const std::string& change,
                            const std::string& bundleId) {
-    // Only the service's releases are settled here; a self-hosted feed's writes settle their own.
-    if (!onService(found) || serviceOutcome::provesNotApplied(failure))
-        return Settled::notApplied;
-    std::vector<Release> releases;
-    try {
-        releases = found.repository->list();
-    } catch (const std::exception& readFailure) {
-        printError(terminal, change + " got no answer (" + serviceOutcome::describe(failure) +
-                                 "), and the app's releases could not be read afterwards (" +
-                                 readFailure.what() + "): it may or may not have been made. Check with " +
-                                 serviceOutcome::releasesListCommand(bundleId) + ".");
-        return Settled::unknown;
-    }
-    auto now = std::find_if(releases.begin(), releases.end(),
-                            [&](const Release& release) { return release.id == found.release.id; });
-    return inPlace(now == releases.end() ? nullptr : &*now) ? Settled::applied : Settled::notApplied;
+    const serviceOutcome::SettledChange settled =
+        serviceOutcome::settleReleaseChange(*found.repository, found.release.id, failure, inPlace);
+    if (settled.settled == Settled::unknown)
+        printError(terminal, serviceOutcome::releaseChangeUnknownText(
+                                 change, failure, settled.readFailure,
+                                 "Check with " + serviceOutcome::releasesListCommand(bundleId) + "."));
+    return settled.settled;
 }
 
 } // namespace tarvo::ReleasesCommandSupport

@@ -5,6 +5,7 @@
 // identifier typed.
 
 #include "Platform/InterruptCleanup.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
 
 #include <exception>
@@ -60,7 +61,7 @@ private:
 /// change is there. When that read fails, prints that `change` (say "The update of release 1.2")
 /// may or may not have happened and how to check, and gives unknown; a plain failure is left to
 /// the caller to print.
-enum class Settled { applied, notApplied, unknown };
+using Settled = serviceOutcome::Settled;
 Settled settleFailedChange(Found& found, Terminal& terminal, const std::exception_ptr& failure,
                            const std::function<bool(const Release*)>& inPlace, const std::string& change,
                            const std::string& bundleId);

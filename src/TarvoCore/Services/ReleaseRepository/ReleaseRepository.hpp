@@ -24,6 +24,22 @@ struct ReleaseEdit {
     std::optional<bool> isCritical;
     std::optional<bool> isPublished;
 
+    /// The values of `edited` that differ from `read`, the release as it was read.
+    static ReleaseEdit between(const Release& read, const Release& edited) {
+        ReleaseEdit edit;
+        if (edited.releaseNotes != read.releaseNotes)
+            edit.releaseNotes = edited.releaseNotes;
+        if (edited.channel != read.channel)
+            edit.channel = edited.channel;
+        if (edited.isPhasedRollout != read.isPhasedRollout)
+            edit.isPhasedRollout = edited.isPhasedRollout;
+        if (edited.isCritical != read.isCritical)
+            edit.isCritical = edited.isCritical;
+        if (edited.isPublished != read.isPublished)
+            edit.isPublished = edited.isPublished;
+        return edit;
+    }
+
     bool empty() const {
         return !releaseNotes && !channel && !isPhasedRollout && !isCritical && !isPublished;
     }

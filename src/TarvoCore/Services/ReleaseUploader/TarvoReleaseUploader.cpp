@@ -6,6 +6,7 @@
 #include "TarvoCore/Services/ReleasePublisher/ReleaseError.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
+#include "TarvoCore/Services/UpdateKeyError.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -34,9 +35,18 @@ TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient,
                                            IconPNGWriter writeIcon)
     : apiClient_(std::move(apiClient)), app_(std::move(app)), writeIcon_(std::move(writeIcon)) {}
 
+void TarvoReleaseUploader::requireSigningKey(std::vector<std::uint8_t> publicKey, std::string remedy) {
+    signingKey_ = SigningKey{std::move(publicKey), std::move(remedy)};
+}
+
 void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
-    // Only the build number counts: the service refuses a second package of one build.
     const AppResponse record = apiClient_->fetchApp(app_.bundleIdentifier);
+    // Checked against the service's record as read now: the app's key may have changed since
+    // the app list was read (another setup of the app, say).
+    if (signingKey_ && !matchesServiceKey(signingKey_->publicKey, record.edDSAPublicKey))
+        throw UpdateKeyError::serviceKeyMismatch(app_.bundleIdentifier, *record.edDSAPublicKey,
+                                                 signingKey_->remedy);
+    // Only the build number counts: the service refuses a second package of one build.
     const bool taken =
         std::any_of(record.releases.begin(), record.releases.end(),
                     [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });

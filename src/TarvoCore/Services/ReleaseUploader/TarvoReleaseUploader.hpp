@@ -5,7 +5,9 @@
 #include "TarvoCore/Services/IconPNGWriter.hpp"
 #include "TarvoCore/Services/ReleaseUploader/ReleaseUploaderProtocol.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,14 @@ public:
     TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app,
                          IconPNGWriter writeIcon = standardIconPNGWriter());
 
+    /// Makes the preflight refuse to go on unless the service's public key of the app, as it
+    /// reads it then, is `publicKey` (the raw public half of the key the release is signed with);
+    /// `remedy` ends the refusal's text with how to mend it.
+    void requireSigningKey(std::vector<std::uint8_t> publicKey, std::string remedy);
+
     /// Throws ReleaseError::duplicateVersion when the service already has a release of the
-    /// app with the bundle's build number.
+    /// app with the bundle's build number, and UpdateKeyError::serviceKeyMismatch when a key is
+    /// required that is not the app's on the service.
     void preflightCheck(const BundleInfo& bundleInfo) override;
     /// The result's download link is the service's for the release, else the app's own link;
     /// never the local package.
@@ -47,6 +55,11 @@ private:
     std::shared_ptr<APIClient> apiClient_;
     ServerApp app_;
     IconPNGWriter writeIcon_;
+    struct SigningKey {
+        std::vector<std::uint8_t> publicKey;
+        std::string remedy;
+    };
+    std::optional<SigningKey> signingKey_;
 };
 
 } // namespace tarvo
