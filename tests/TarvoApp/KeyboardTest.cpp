@@ -223,12 +223,13 @@ TEST(Keyboard, NoScrollAreaIsAStopOfItsOwn) {
          }},
         {"release page",
          [&] {
-             return new ReleaseView(std::make_unique<ReleaseViewModel>(
-                                        test::release(3), std::vector<Release>{},
-                                        Url::constant("https://example.com/appcast.xml"),
-                                        [](const Release&, MainViewDelegate::Reply<Release>) {},
-                                        [](const Release&, MainViewDelegate::Done) {}),
-                                    clipboard);
+             return new ReleaseView(
+                 std::make_unique<ReleaseViewModel>(
+                     test::release(3), std::vector<Release>{},
+                     Url::constant("https://example.com/appcast.xml"),
+                     [](const Release&, const Release&, MainViewDelegate::Reply<Release>) {},
+                     [](const Release&, MainViewDelegate::Done) {}),
+                 clipboard);
          }},
         {"licence inspector", [&] { return new LicenseDetailPane(license, {}, clipboard, Clock::system()); }},
     };
