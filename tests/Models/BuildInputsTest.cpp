@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tarvo {
 namespace {
 
@@ -71,7 +73,9 @@ TEST(ReleaseVersionOverride, VerifyReportsEveryMismatch) {
         std::optional<Mismatch> build;
         std::optional<Mismatch> marketing;
     };
-    const Case cases[] = {
+    // On the heap: an array of these on the stack makes g++ -O2 report the optional members as
+    // maybe uninitialised, which they are not.
+    const std::vector<Case> cases = {
         {{42, std::nullopt}, Mismatch{"42", "41"}, std::nullopt},
         {{42, "1.2"}, Mismatch{"42", "41"}, Mismatch{"1.2", "1.2.0"}},
         {{41, "1.2"}, std::nullopt, Mismatch{"1.2", "1.2.0"}},
