@@ -68,27 +68,21 @@ TEST(ReleaseVersionOverride, VerifyReportsEveryMismatch) {
     info.version = 41;
     info.versionString = "1.2.0";
     using Mismatch = ReleaseVersionOverrideError::Mismatch;
-    struct Case {
-        ReleaseVersionOverride request;
-        std::optional<Mismatch> build;
-        std::optional<Mismatch> marketing;
-    };
-    // On the heap: an array of these on the stack makes g++ -O2 report the optional members as
-    // maybe uninitialised, which they are not.
-    const std::vector<Case> cases = {
-        {{42, std::nullopt}, Mismatch{"42", "41"}, std::nullopt},
-        {{42, "1.2"}, Mismatch{"42", "41"}, Mismatch{"1.2", "1.2.0"}},
-        {{41, "1.2"}, std::nullopt, Mismatch{"1.2", "1.2.0"}},
-    };
-    for (const auto& c : cases) {
+    // Built one by one: g++ -O2 reports the optional members of a braced table of these as maybe
+    // uninitialised, which they are not.
+    auto expectMismatches = [&](const ReleaseVersionOverride& request, const std::optional<Mismatch>& build,
+                                const std::optional<Mismatch>& marketing) {
         try {
-            c.request.verify(info);
+            request.verify(info);
             ADD_FAILURE() << "verified";
         } catch (const ReleaseVersionOverrideError& error) {
-            EXPECT_EQ(error.buildNumber(), c.build);
-            EXPECT_EQ(error.marketingVersion(), c.marketing);
+            EXPECT_EQ(error.buildNumber(), build);
+            EXPECT_EQ(error.marketingVersion(), marketing);
         }
-    }
+    };
+    expectMismatches({42, std::nullopt}, Mismatch{"42", "41"}, std::nullopt);
+    expectMismatches({42, "1.2"}, Mismatch{"42", "41"}, Mismatch{"1.2", "1.2.0"});
+    expectMismatches({41, "1.2"}, std::nullopt, Mismatch{"1.2", "1.2.0"});
     EXPECT_NO_THROW((ReleaseVersionOverride{41, "1.2.0"}.verify(info)));
     EXPECT_NO_THROW(ReleaseVersionOverride{}.verify(info));
 }
