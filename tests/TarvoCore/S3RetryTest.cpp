@@ -59,7 +59,9 @@ TEST(S3ClientRetries, RepeatsServerErrorsAndDroppedConnectionsAFewTimesOnly) {
         auto transport = std::make_shared<ScriptedTransport>();
         transport->answers.assign(cases[i].script.begin(), cases[i].script.end());
         S3Client s3({"id", "secret"},
-                    {.region = "us-east-1", .endpoint = "http://127.0.0.1:1", .retryDelay = std::chrono::milliseconds(1)},
+                    {.region = "us-east-1",
+                     .endpoint = "http://127.0.0.1:1",
+                     .retryDelay = std::chrono::milliseconds(1)},
                     transport);
         bool succeeded = true;
         try {
@@ -154,5 +156,21 @@ TEST(S3ClientRetries, AnErrorDocumentsHugeMessageIsCutToASentencesLength) {
         EXPECT_THAT(text, testing::StartsWith("AccessDenied: mmmm"));
         EXPECT_THAT(text, testing::EndsWith("\xE2\x80\xA6 (HTTP 403)"));
         EXPECT_LE(error.message().size(), 4100u);
+    }
+}
+
+TEST(S3ClientRetries, TheTextOfARepeatedFailureEndsItsOwnSentenceBeforeTheCount) {
+    auto transport = std::make_shared<ScriptedTransport>();
+    transport->answers.push_back(failure(HttpError::Kind::connection));
+    S3Client s3(
+        {"id", "secret"},
+        {.region = "us-east-1", .endpoint = "http://127.0.0.1:1", .retryDelay = std::chrono::milliseconds(1)},
+        transport);
+    try {
+        s3.putObject("bucket", "key", "body", "text/plain");
+        FAIL() << "a failure is no success";
+    } catch (const S3Error& error) {
+        EXPECT_THAT(error.what(), testing::MatchesRegex(
+                                      "transport failed\\. It was tried 3 times over [0-9]+ seconds?\\."));
     }
 }
