@@ -78,6 +78,18 @@ std::string usageWord(const CLI::Option& option) {
     return value.empty() ? name : name + " " + value;
 }
 
+/// The width of the list marker ("- ", "* ", "2. ") that begins `line` after its indent; 0 when
+/// the line is no list item.
+std::size_t listMarkerWidth(const std::string& line) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    if (line.compare(indent, 2, "- ") == 0 || line.compare(indent, 2, "* ") == 0)
+        return 2;
+    const std::size_t digits = line.find_first_not_of("0123456789", indent);
+    return digits != std::string::npos && digits > indent && line.compare(digits, 2, ". ") == 0
+               ? digits - indent + 2
+               : 0;
+}
+
 /// The column where a wrapped line goes on: where its second column starts ("  name   text"),
 /// else under its own indentation (after a list item's marker). Past a third of the width the
 /// text would be left too narrow, so it goes on there.
@@ -90,13 +102,7 @@ std::size_t continuationColumn(const std::string& line, std::size_t width) {
             return displayWidth(line.substr(0, column));
     }
     // A list item ("- text", "2. text") goes on under its text.
-    std::size_t marker = 0;
-    if (line.compare(indent, 2, "- ") == 0 || line.compare(indent, 2, "* ") == 0)
-        marker = 2;
-    else if (std::size_t digits = line.find_first_not_of("0123456789", indent);
-             digits != std::string::npos && digits > indent && line.compare(digits, 2, ". ") == 0)
-        marker = digits - indent + 2;
-    return std::min(indent + marker, width / 3);
+    return std::min(indent + listMarkerWidth(line), width / 3);
 }
 
 /// The line split into its words, each with the spaces before it. Spaces inside brackets
@@ -253,23 +259,14 @@ std::string wrapCommand(const std::string& line, std::size_t width, bool carried
     return text + current + "\n";
 }
 
-/// Whether `line` begins an item of a list ("- text", "* text", "2. text") after its indent.
-bool startsListItem(const std::string& line) {
-    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
-    if (line.compare(indent, 2, "- ") == 0 || line.compare(indent, 2, "* ") == 0)
-        return true;
-    const std::size_t digits = line.find_first_not_of("0123456789", indent);
-    return digits != std::string::npos && digits > indent && line.compare(digits, 2, ". ") == 0;
-}
-
 /// Whether the prose line `next` goes on the sentence of `line`: the texts of the discussions are
 /// broken by hand for 80 columns, and read best reflowed as one paragraph at any width.
 bool joinsParagraph(const std::string& line, const std::string& next) {
     auto prose = [](const std::string& text) {
         return !text.empty() && text.front() != ' ' && !text.starts_with("tarvo ");
     };
-    return prose(line) && prose(next) && !line.ends_with(":") && !goesOn(line) && !startsListItem(next) &&
-           !next.starts_with("USAGE:");
+    return prose(line) && prose(next) && !line.ends_with(":") && !goesOn(line) &&
+           listMarkerWidth(next) == 0 && !next.starts_with("USAGE:");
 }
 
 /// A command row ("  tarvo login          Sign in to your account") too wide for the terminal:

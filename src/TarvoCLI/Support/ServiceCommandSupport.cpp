@@ -36,16 +36,20 @@ void printNote(Terminal& terminal, const std::string& text) {
     terminal.print(muted(sanitizeForTerminal(text)));
 }
 
+bool holdsToken(const DependencyContainer& container) {
+    try {
+        return container.requestTokens()->getToken().has_value();
+    } catch (const std::exception&) {
+        // A token is there but cannot go out as it is: the user is not signed out.
+        return true;
+    }
+}
+
 bool failureMeansSignedOut(const DependencyContainer& container, const std::exception& failure) {
     if (const auto* refusal = dynamic_cast<const APIError*>(&failure);
         refusal && refusal->kind() == APIError::Kind::unauthorized)
         return true;
-    try {
-        return !container.requestTokens()->getToken().has_value();
-    } catch (const std::exception&) {
-        // A token is there but cannot go out as it is: the user is not signed out.
-        return false;
-    }
+    return !holdsToken(container);
 }
 
 std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {

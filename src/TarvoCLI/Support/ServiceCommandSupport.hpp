@@ -47,6 +47,8 @@ void printNote(Terminal& terminal, const std::string& text);
 /// on CI); then nothing is read, so a script on an open pipe never waits.
 std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question);
 
+/// Whether requests of this run go out with a token (or would, but for a problem with it).
+bool holdsToken(const DependencyContainer& container);
 /// Whether a failed service call means nobody is signed in: no token goes out, or the service
 /// refused the one that did. Any other failure (no connection, a server error, an answer that
 /// cannot be read) says nothing about the user or the thing asked for.

@@ -11,19 +11,6 @@ namespace tarvo {
 
 using namespace ServiceCommandSupport;
 
-namespace {
-
-/// Whether requests of this run go out with a token (or would, but for a problem with it).
-bool holdsToken(const DependencyContainer& container) {
-    try {
-        return container.requestTokens()->getToken().has_value();
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-} // namespace
-
 int AppsListCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     std::shared_ptr<StorageControllerProtocol> settings = environment.openSettings();
