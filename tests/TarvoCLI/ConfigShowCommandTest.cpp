@@ -26,6 +26,21 @@ TEST(ConfigShowCommand, AnUnknownAppShowsEverySectionAsNotConfigured) {
                           "\n");
 }
 
+TEST(ConfigShowCommand, AFailingServiceIsToldAsSuchNotAsAMissingApp) {
+    const std::pair<int, const char*> cases[] = {
+        {500, "  Could not be read from the Tarvo service: A server error with the code 500 occurred.\n"},
+        {404, "  Not an Tarvo-hosted app or not logged in\n"},
+    };
+    for (const auto& [status, told] : cases) {
+        SCOPED_TRACE(status);
+        ServiceBackedRunner runner;
+        runner.service.failWith("GET", "/v1/apps/com.ada.App/details", status, "");
+        auto result = runner.run({"config", "show", "app", "-b", "com.ada.App"});
+        EXPECT_EQ(result.status, status == 404 ? 0 : 1);
+        EXPECT_THAT(result.out, HasSubstr(std::string("App Settings (Tarvo-hosted)\n") + told));
+    }
+}
+
 TEST(ConfigShowCommand, ShowsStoredValuesAndHidesSecrets) {
     ServiceBackedRunner runner;
     auto settings = CommandEnvironment::defaultSettings();

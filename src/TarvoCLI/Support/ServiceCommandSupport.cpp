@@ -52,6 +52,12 @@ bool failureMeansSignedOut(const DependencyContainer& container, const std::exce
     return !holdsToken(container);
 }
 
+bool failureMeansNoServiceApp(const DependencyContainer& container, const std::exception& failure) {
+    const auto* answer = dynamic_cast<const APIError*>(&failure);
+    return (answer && answer->kind() == APIError::Kind::notFound) ||
+           failureMeansSignedOut(container, failure);
+}
+
 std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {
     if (yes)
         return std::nullopt;

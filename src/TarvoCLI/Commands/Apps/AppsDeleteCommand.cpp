@@ -3,7 +3,6 @@
 #include "BuildConfig.hpp"
 #include "KeyChain/KeyChainStore.hpp"
 #include "Platform/Log.hpp"
-#include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
@@ -51,9 +50,7 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
     } catch (const std::exception& failure) {
         // Not on the service, or signed out: there is no service app to delete. Any other
         // failure leaves it unknown whether the service hosts the app, so nothing is chosen.
-        const auto* answer = dynamic_cast<const APIError*>(&failure);
-        const bool absent = answer && answer->kind() == APIError::Kind::notFound;
-        if (!absent && !failureMeansSignedOut(*container, failure)) {
+        if (!failureMeansNoServiceApp(*container, failure)) {
             printFailure(terminal, "Could not check whether the Tarvo service hosts " + bundleId_ + ": ",
                          failure);
             return 1;

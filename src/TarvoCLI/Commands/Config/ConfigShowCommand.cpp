@@ -4,6 +4,7 @@
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
@@ -39,8 +40,10 @@ int ConfigShowCommand::run(CommandEnvironment& environment) {
         showReleaseSettings(*settings, terminal);
     if (wanted(ConfigSection::s3))
         showS3Settings(AppRepositories::local(environment, settings), terminal);
-    if (wanted(ConfigSection::app))
-        showAppSettings(environment, terminal);
+    // The settings that could be read are shown all the same; a script still learns of the one
+    // that could not.
+    if (wanted(ConfigSection::app) && !showAppSettings(environment, terminal))
+        return 1;
     return 0;
 }
 
@@ -79,13 +82,20 @@ void ConfigShowCommand::showS3Settings(const LocalAppRepository& apps, Terminal&
     terminal.write("\n");
 }
 
-void ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Terminal& terminal) const {
+bool ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Terminal& terminal) const {
     terminal.print(primary("App Settings (Tarvo-hosted)"));
     std::optional<ServerApp> app;
+    auto container = environment.makeContainer();
     try {
-        app = AppRepositories::server(environment.makeContainer()->apiClient()).fetch(bundleId_);
-    } catch (const std::exception&) {
-        // Not on the service, signed out, offline or refused: all read as one answer here.
+        app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
+    } catch (const std::exception& failure) {
+        // Not on the service, or signed out: one answer. A failing service is not told as either.
+        if (!ServiceCommandSupport::failureMeansNoServiceApp(*container, failure)) {
+            terminal.print(TerminalText("  ") << danger("Could not be read from the Tarvo service: " +
+                                                        sanitizeForTerminal(failure.what(), true)));
+            terminal.write("\n");
+            return false;
+        }
     }
     if (app) {
         auto present = [](const auto& secret) { return secret ? "(set)" : "(none)"; };
@@ -102,6 +112,7 @@ void ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Termina
         notConfigured(terminal, "Not an Tarvo-hosted app or not logged in");
     }
     terminal.write("\n");
+    return true;
 }
 
 } // namespace tarvo

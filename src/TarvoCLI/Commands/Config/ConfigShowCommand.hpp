@@ -20,7 +20,8 @@ public:
 private:
     void showReleaseSettings(const StorageControllerProtocol& settings, Terminal& terminal) const;
     void showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const;
-    void showAppSettings(CommandEnvironment& environment, Terminal& terminal) const;
+    /// False after a failure of the service was told in place of the app's settings.
+    bool showAppSettings(CommandEnvironment& environment, Terminal& terminal) const;
 
     std::string section_;
     std::string bundleId_;
