@@ -4,6 +4,7 @@
 #include "ReleaseFixtures.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ForwardingProxy.hpp"
+#include "support/S3Peers.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -18,8 +19,11 @@ using namespace tarvo;
 using namespace tarvo::test;
 using namespace std::chrono_literals;
 
-TEST(S3ReleaseSignal, ASignalWhileThePackagesAnswerIsOnItsWayTakesThePackageBack) {
-    S3Server server;
+class S3ReleaseSignal : public OnEachS3Peer {};
+INSTANTIATE_TEST_SUITE_P(, S3ReleaseSignal, eachS3Peer, s3PeerTestName);
+
+TEST_P(S3ReleaseSignal, ASignalWhileThePackagesAnswerIsOnItsWayTakesThePackageBack) {
+    S3Server server(GetParam());
     ForwardingProxy proxy(server.endpoint());
     std::atomic<bool> holding = false, letGo = false;
     // The package is stored; its answer comes back only once the run has been signalled.
@@ -44,9 +48,6 @@ TEST(S3ReleaseSignal, ASignalWhileThePackagesAnswerIsOnItsWayTakesThePackageBack
     ASSERT_TRUE(result) << "the run did not end";
     EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
     EXPECT_THAT(result->out + result->err, testing::HasSubstr("Failed to upload release"));
-    const auto stored = [&](const std::string& key) {
-        return std::filesystem::exists(server.directory() / "test-bucket" / (key + "._S3rver_object"));
-    };
-    EXPECT_FALSE(stored("Demo-1.2-7.zip")) << "a package that nothing names is left behind";
-    EXPECT_FALSE(stored("appcast.xml"));
+    EXPECT_FALSE(server.object("Demo-1.2-7.zip")) << "a package that nothing names is left behind";
+    EXPECT_FALSE(server.object("appcast.xml"));
 }

@@ -6,6 +6,7 @@
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/ForwardingProxy.hpp"
+#include "support/S3Peers.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -124,6 +125,18 @@ protected:
     std::unique_ptr<S3Server> server = std::make_unique<S3Server>();
 };
 
+/// The same on each S3 server.
+class ReleaseS3OnEachPeer : public testing::WithParamInterface<S3Server::Peer>, public ReleaseS3 {
+protected:
+    void SetUp() override {
+        if (const std::optional<std::string> why = S3Server::unavailable(GetParam()))
+            GTEST_SKIP() << *why;
+        server = std::make_unique<S3Server>(GetParam());
+        ReleaseS3::SetUp();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(, ReleaseS3OnEachPeer, eachS3Peer, s3PeerTestName);
+
 } // namespace
 
 TEST_F(ReleaseS3, ZipFromTheEnvironmentLandsInTheBucketWithAVerifiableFeed) {
@@ -205,7 +218,7 @@ TEST_F(ReleaseS3, ASecondReleaseOfTheSameBuildChangesNothingInTheBucket) {
     EXPECT_EQ(objects(), before);
 }
 
-TEST_F(ReleaseS3, APrefixEndingInASlashStoresUnderTheKeysItsLinksName) {
+TEST_P(ReleaseS3OnEachPeer, APrefixEndingInASlashStoresUnderTheKeysItsLinksName) {
     // An earlier release's feed where the settings put it: "releases/" and "/" make releases//.
     const std::string earlier = R"(<?xml version="1.0" encoding="utf-8"?>
 <rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
@@ -321,7 +334,8 @@ TEST_F(ReleaseS3, DestinationAndCredentialErrorsStopBeforeAnyUpload) {
          "invalid_argument",
          "--s3-public-url is not a valid URL: not a url"},
         {{},
-         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "https://x.example", "--s3-endpoint", "bad url"},
+         {"--s3-bucket", "b", "--s3-region", "r", "--s3-public-url", "https://x.example", "--s3-endpoint",
+          "bad url"},
          "invalid_argument",
          "--s3-endpoint is not a valid URL: bad url"},
         {{{"TARVO_S3_BUCKET", "test-bucket"},

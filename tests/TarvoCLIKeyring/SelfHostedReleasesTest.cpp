@@ -13,6 +13,7 @@
 #include "support/ChildProcess.hpp"
 #include "support/FakeService.hpp"
 #include "support/ForwardingProxy.hpp"
+#include "support/S3Peers.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
@@ -83,7 +84,7 @@ struct SelfHostedReleases : testing::Test {
     FakeService service;
     TempDir files;
 
-    SelfHostedReleases() {
+    explicit SelfHostedReleases(S3Server::Peer peer = S3Server::Peer::own) : s3(peer) {
         PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", service.baseUrl());
         storeApp(s3.endpoint());
         MacKeyChainStore::shared().setS3Credentials(
@@ -167,6 +168,16 @@ struct SelfHostedReleases : testing::Test {
         return runChild(arguments);
     }
 };
+
+/// The same on each S3 server.
+struct SelfHostedReleasesOnEachPeer : testing::WithParamInterface<S3Server::Peer>, SelfHostedReleases {
+    SelfHostedReleasesOnEachPeer() : SelfHostedReleases(peerOrOwn(GetParam())) {}
+    void SetUp() override {
+        if (const std::optional<std::string> why = S3Server::unavailable(GetParam()))
+            GTEST_SKIP() << *why;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(, SelfHostedReleasesOnEachPeer, eachS3Peer, s3PeerTestName);
 
 } // namespace
 
@@ -301,7 +312,7 @@ TEST_F(SelfHostedReleases, UpdateAndDeleteWaitingForAnotherWriterOfTheAppcastSay
     EXPECT_EQ(items().size(), 2u);
 }
 
-TEST_F(SelfHostedReleases, ASignalOnceTheItemIsGoneStillDeletesThePackageAndTellsTheDelete) {
+TEST_P(SelfHostedReleasesOnEachPeer, ASignalOnceTheItemIsGoneStillDeletesThePackageAndTellsTheDelete) {
     using namespace std::chrono_literals;
     // The bucket sits behind a slow link that holds back the package's delete; the signal comes
     // while it is under way, after the feed was written.

@@ -6,6 +6,7 @@
 #include "Appcast/AppcastEditorError.hpp"
 #include "SelfHostedStorage.hpp"
 #include "support/ForwardingProxy.hpp"
+#include "support/S3Peers.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -336,7 +337,10 @@ TEST(AppcastReleaseRepository, PackageKeysFromAddresses) {
     }
 }
 
-TEST(AppcastReleaseRepository, AnUpdateThatAnotherWriterComesBeforeIsStillWritten) {
+class AppcastReleaseRepositoryOnEachPeer : public OnEachS3Peer {};
+INSTANTIATE_TEST_SUITE_P(, AppcastReleaseRepositoryOnEachPeer, eachS3Peer, s3PeerTestName);
+
+TEST_P(AppcastReleaseRepositoryOnEachPeer, AnUpdateThatAnotherWriterComesBeforeIsStillWritten) {
     using namespace std::chrono_literals;
     // Another writer changes the feed between the update's read and its write, which the server
     // then refuses on its condition: the update is made again on the new feed.
@@ -352,7 +356,7 @@ TEST(AppcastReleaseRepository, AnUpdateThatAnotherWriterComesBeforeIsStillWritte
               [](const Release& r) { EXPECT_EQ(r.minimumSystemVersion, "15.0"); }},
          }) {
         SCOPED_TRACE(c.what);
-        S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+        S3Server server(GetParam());
         ForwardingProxy proxy(server.endpoint());
         S3Configuration configuration = demoConfiguration(server.endpoint());
         const S3Credentials credentials = demoCredentials();

@@ -5,6 +5,7 @@
 #include "SelfHostedStorage.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "support/ForwardingProxy.hpp"
+#include "support/S3Peers.hpp"
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -347,24 +348,31 @@ TEST(AppcastReleaseUploader, BadNamesAndMissingPackagesFailBeforeAnythingIsWritt
     EXPECT_EQ(f.object("releases/Demo.dmg"), "one");
 }
 
-TEST(AppcastReleaseUploader, AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTheReleaseMayBeLive) {
+class AppcastReleaseUploaderOnEachPeer : public OnEachS3Peer {};
+INSTANTIATE_TEST_SUITE_P(, AppcastReleaseUploaderOnEachPeer, eachS3Peer, s3PeerTestName);
+
+TEST_P(AppcastReleaseUploaderOnEachPeer,
+       AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTheReleaseMayBeLive) {
     using namespace std::chrono_literals;
     // The first feed write reaches a server that keeps to conditions as AWS does; its answer
-    // is then lost or changed on the way back, or it is held past the request's time limit and
-    // lands later. Afterwards the feed either reads, or does not.
-    enum class Fault { answered500, answered403, heldPastTheLimit };
+    // is then lost, cut or changed on the way back, or it is held past the request's time limit
+    // and lands later. Afterwards the feed either reads, or does not.
+    enum class Fault { answered500, cutAfterStoring, answered403, heldPastTheLimit };
     struct Case {
         Fault fault;
         bool readsFail;
         bool unknown; // else the release succeeds
     };
     for (const Case& c : std::vector<Case>{{Fault::answered500, true, true},
+                                           {Fault::answered500, false, false},
+                                           {Fault::cutAfterStoring, true, true},
+                                           {Fault::cutAfterStoring, false, false},
                                            {Fault::answered403, true, true},
                                            {Fault::answered403, false, false},
                                            {Fault::heldPastTheLimit, false, false},
                                            {Fault::heldPastTheLimit, true, true}}) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.fault) << (c.readsFail ? " reads fail" : ""));
-        S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+        S3Server server(GetParam());
         ForwardingProxy proxy(server.endpoint());
         const S3Configuration configuration = demoConfiguration(proxy.baseUrl());
         S3Client::Options options;
@@ -404,6 +412,8 @@ TEST(AppcastReleaseUploader, AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTh
             }
             if (request.method == "PUT" && !faultDone.exchange(true)) {
                 EXPECT_EQ(answer.status, 200);
+                if (c.fault == Fault::cutAfterStoring)
+                    return CannedResponse{.status = 200, .body = "{}", .cut = true};
                 const bool internal = c.fault == Fault::answered500;
                 return CannedResponse{internal ? 500 : 403,
                                       internal ? "<Error><Code>InternalError</Code></Error>"
@@ -441,16 +451,15 @@ TEST(AppcastReleaseUploader, AFeedWriteWithAnOpenOutcomeKeepsThePackageAndSaysTh
         const std::optional<std::string> feed = storage->downloadAppcast();
         ASSERT_TRUE(feed);
         EXPECT_THAT(*feed, HasSubstr("Demo-1.2.3-45.zip"));
-        std::ifstream package(server.directory() / "test-bucket" /
-                              "releases/Demo-1.2.3-45.zip._S3rver_object");
-        EXPECT_TRUE(package.good()) << "the package the feed names was deleted";
+        EXPECT_EQ(server.object("releases/Demo-1.2.3-45.zip"), "package")
+            << "the package the feed names was deleted";
     }
 }
 
-TEST(AppcastReleaseUploader, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedDescribingOtherBytes) {
+TEST_P(AppcastReleaseUploaderOnEachPeer, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedDescribingOtherBytes) {
     using namespace std::chrono_literals;
     // The first run's package is stored, but its answer is held until the second run is done.
-    S3Server server({"test-bucket"}, S3Server::ConditionalWrites::honoured);
+    S3Server server(GetParam());
     ForwardingProxy proxy(server.endpoint());
     std::atomic<bool> holding = false, letGo = false;
     proxy.setRewrite(
@@ -497,9 +506,7 @@ TEST(AppcastReleaseUploader, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedDescribingOth
     const std::vector<AppcastItem> items =
         AppcastEditor("Demo", configuration.publicBaseURL, false).parseItems(*feed);
     ASSERT_EQ(items.size(), 1u);
-    std::ifstream in(server.directory() / "test-bucket" / "releases/Demo-1.2.3-45.zip._S3rver_object",
-                     std::ios::binary);
-    const std::string stored{std::istreambuf_iterator<char>(in), {}};
+    const std::string stored = server.object("releases/Demo-1.2.3-45.zip").value_or("");
     EXPECT_EQ(items[0].enclosureLength, static_cast<std::int64_t>(stored.size()));
     EXPECT_EQ(items[0].edSignature, stored == "the first run's package" ? "Zmlyc3Q=" : "c2Vjb25k");
 }

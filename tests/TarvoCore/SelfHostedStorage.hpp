@@ -52,6 +52,10 @@ inline BundleInfo demoBundle(const std::filesystem::path& folder, std::int64_t v
 }
 
 struct SelfHostedStorage {
+    SelfHostedStorage() = default;
+    /// On `peer`, honouring conditional writes.
+    explicit SelfHostedStorage(S3Server::Peer peer) : server(peer) {}
+
     S3Server server;
     S3Configuration configuration = demoConfiguration(server.endpoint());
     std::shared_ptr<S3AppcastStorage> storage =
@@ -59,14 +63,7 @@ struct SelfHostedStorage {
     App app = demoApp(configuration);
 
     /// The stored object's bytes, or nothing.
-    std::optional<std::string> object(const std::string& key) const {
-        std::ifstream in(server.directory() / "test-bucket" / (key + "._S3rver_object"), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
+    std::optional<std::string> object(const std::string& key) const { return server.object(key); }
 };
 
 /// Passes every call to the real storage, except those a test makes fail.
