@@ -10,6 +10,7 @@
 #include "support/LoopbackHttpServer.hpp"
 #include "support/ProcessGroups.hpp"
 #include "support/RawLoopbackServer.hpp"
+#include "support/S3Peers.hpp"
 #include "support/S3Server.hpp"
 #include "support/StandIns.hpp"
 #include "support/TempDir.hpp"
@@ -332,7 +333,10 @@ TEST(InterruptHandling, ASignalDuringAnS3ReleaseEndsItByTheSignalWithNothingLeft
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the package stays behind";
 }
 
-TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp) {
+class InterruptHandlingOnEachPeer : public OnEachS3Peer {};
+INSTANTIATE_TEST_SUITE_P(, InterruptHandlingOnEachPeer, eachS3Peer, s3PeerTestName);
+
+TEST_P(InterruptHandlingOnEachPeer, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp) {
     // The bucket sits behind a slow link that holds back one request on the feed's road; the
     // signal comes while that request is under way.
     enum class Held { readBeforeTheWrite, write, copy, readBack };
@@ -341,7 +345,7 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         SCOPED_TRACE(held == Held::write  ? "write"
                      : held == Held::copy ? "copy"
                                           : (out ? "read-back" : "read before the write"));
-        S3Server server;
+        S3Server server(GetParam());
         ForwardingProxy proxy(server.endpoint());
         std::atomic<int> feedReads = 0;
         std::atomic<bool> holding = false;
@@ -375,9 +379,7 @@ TEST(InterruptHandling, ASignalOnceTheFeedWriteIsSentTellsTheReleaseAsItEndedUp)
         const auto result = tarvo.wait(30s);
         ASSERT_TRUE(result) << "the run did not end";
         EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
-        const auto stored = [&](const std::string& key) {
-            return std::filesystem::exists(server.directory() / "test-bucket" / (key + "._S3rver_object"));
-        };
+        const auto stored = [&](const std::string& key) { return server.object(key).has_value(); };
         EXPECT_EQ(stored("Demo-1.2-7.zip"), out) << "the package goes with a release that is not out";
         EXPECT_EQ(stored("appcast.xml"), out);
         // The copy is made between the write and its read-back: not once the signal came.

@@ -4,6 +4,7 @@
 
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/Log.hpp"
+#include "support/S3Peers.hpp"
 #include "support/S3Server.hpp"
 #include "support/TempDir.hpp"
 
@@ -99,8 +100,11 @@ TEST(S3Uploader, AppliesThePathPrefixToKeysAndLinks) {
               "");
 }
 
-TEST(S3Uploader, RequestsAndLinksUseTheKeyExactlyAsTheSettingsBuildIt) {
-    S3Server server;
+class S3UploaderOnEachPeer : public tarvo::test::OnEachS3Peer {};
+INSTANTIATE_TEST_SUITE_P(, S3UploaderOnEachPeer, tarvo::test::eachS3Peer, tarvo::test::s3PeerTestName);
+
+TEST_P(S3UploaderOnEachPeer, RequestsAndLinksUseTheKeyExactlyAsTheSettingsBuildIt) {
+    S3Server server(GetParam());
     TempDir work;
     auto package = work.write("App.dmg", "disk image");
     // "a//b" and "a/b" are two objects: a "/" of the prefix is never taken away or added.
@@ -119,6 +123,9 @@ TEST(S3Uploader, RequestsAndLinksUseTheKeyExactlyAsTheSettingsBuildIt) {
                     testing::IsSupersetOf({"PUT /test-bucket/" + versioned, "PUT /test-bucket/" + latest,
                                            "GET /test-bucket/" + configuration.s3Key("appcast.xml"),
                                            "DELETE /test-bucket/" + latest}));
+        // Stored under the key its link names, and deleted from there.
+        EXPECT_EQ(server.object(versioned), "disk image");
+        EXPECT_FALSE(server.object(latest));
     }
 }
 

@@ -53,6 +53,40 @@ std::string percentEncodedKey(const std::string& key) {
     return encoded;
 }
 
+/// Where the tests' own server keeps a key: each "/"-separated part a folder, with the parts that
+/// a path would fold away ("", ".", "..") and a leading "%" escaped.
+std::string ownServerFileName(const std::string& key) {
+    std::string name;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = key.find('/', start);
+        const std::string part =
+            key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const bool last = slash == std::string::npos;
+        if (part.empty())
+            name += last ? "" : "%";
+        else if (part == ".")
+            name += "%2E";
+        else if (part == "..")
+            name += "%2E%2E";
+        else
+            name += part.starts_with('%') ? "%25" + part.substr(1) : part;
+        if (last)
+            return name;
+        name += '/';
+        start = slash + 1;
+    }
+}
+
+std::string lastLine(const std::string& text) {
+    const auto end = text.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "no message";
+    const auto start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end + 1 - (start == std::string::npos ? 0 : start + 1));
+}
+
 /// How to start moto's server, or why it cannot be: its own command where PATH has one that
 /// runs, else the module of the python3 on PATH.
 struct MotoCommand {
@@ -80,7 +114,7 @@ const MotoCommand& motoCommand() {
         return MotoCommand{{},
                            "moto is not installed: neither moto_server on PATH runs nor python3 imports "
                            "moto.server (" +
-                               module.err.substr(0, module.err.find_last_not_of('\n') + 1) + ")"};
+                               lastLine(module.err) + ")"};
     }();
     return found;
 }
@@ -191,7 +225,7 @@ std::vector<std::string> S3Server::requests() const {
 
 std::optional<std::string> S3Server::object(const std::string& key, const std::string& bucket) const {
     if (peer_ == Peer::own) {
-        const auto file = directory_.path() / bucket / (key + "._S3rver_object");
+        const auto file = directory_.path() / bucket / (ownServerFileName(key) + "._S3rver_object");
         if (!std::filesystem::exists(file))
             return std::nullopt;
         return readAll(file);
