@@ -402,3 +402,56 @@ TEST_P(InterruptHandlingOnEachPeer, ASignalOnceTheFeedWriteIsSentTellsTheRelease
         }
     }
 }
+
+TEST_P(InterruptHandlingOnEachPeer, ASignalAfterAFeedWriteWhoseAnswerWasLostNeverTakesTheReleaseBack) {
+    // The feed's write is stored but its answer is lost; the signal comes while the write is
+    // tried again. The feed is then read, or cannot be.
+    for (const bool readsFail : {false, true}) {
+        SCOPED_TRACE(readsFail ? "the feed cannot be read afterwards" : "the feed reads");
+        S3Server server(GetParam());
+        ForwardingProxy proxy(server.endpoint());
+        std::atomic<bool> answerLost = false, holding = false;
+        proxy.setRewrite([&](const RecordedRequest& request,
+                             const CannedResponse&) -> std::optional<CannedResponse> {
+            if (!request.path.ends_with("/appcast.xml"))
+                return std::nullopt;
+            if (request.method == "PUT" && !answerLost.exchange(true))
+                return CannedResponse{
+                    500, "<Error><Code>InternalError</Code></Error>", "application/xml", {}, {}, {}};
+            if (request.method == "GET" && readsFail && answerLost)
+                return CannedResponse{503, "<Error><Code>SlowDown</Code></Error>", "application/xml", {}, {},
+                                      {}};
+            return std::nullopt;
+        });
+        proxy.setDelay([&](const RecordedRequest& request) {
+            if (!answerLost || holding || !request.path.ends_with("/appcast.xml"))
+                return 0ms;
+            holding = true;
+            return 1500ms;
+        });
+        TempDir dir;
+        makeReleaseApp(dir, "Demo.app");
+        BackgroundChild tarvo(
+            {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
+            {.setEnvironment = s3ReleaseEnvironment(proxy.baseUrl()), .workingDirectory = dir.path()});
+        for (int i = 0; i < 6000 && !holding; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(holding) << "the feed was never written";
+        tarvo.signal(SIGINT);
+        const auto result = tarvo.wait(60s);
+        ASSERT_TRUE(result) << "the run did not end";
+        const std::string told = result->out + result->err;
+        EXPECT_EQ(result->signal, SIGINT) << told;
+        proxy.setRewrite({});
+        const std::optional<std::string> feed = server.object("appcast.xml");
+        ASSERT_TRUE(feed) << told;
+        EXPECT_THAT(*feed, testing::HasSubstr("Demo-1.2-7.zip"));
+        EXPECT_TRUE(server.object("Demo-1.2-7.zip")) << "the package the feed names was deleted: " << told;
+        if (readsFail) {
+            EXPECT_THAT(told, testing::HasSubstr("the release may be live")) << told;
+        } else {
+            EXPECT_THAT(told, testing::HasSubstr("has been successfully uploaded to S3"));
+            EXPECT_THAT(told, testing::Not(testing::HasSubstr("Failed to upload release")));
+        }
+    }
+}
