@@ -449,11 +449,9 @@ TEST_F(ReleaseS3, FourReleasesAtOnceAllEndUpInTheAppcast) {
     }
 }
 
-TEST_F(ReleaseS3, EightReleasesAtOnceOverASlowLinkAllEndUpInTheAppcast) {
+TEST_P(ReleaseS3OnEachPeer, EightReleasesAtOnceOverASlowLinkAllEndUpInTheAppcast) {
     // Eight CI jobs on as many machines (no shared lock), each request 150 ms on its way: the
     // writers keep meeting, longer than a handful of quick tries lasts.
-    server = std::make_unique<S3Server>(std::vector<std::string>{"test-bucket"},
-                                        S3Server::ConditionalWrites::honoured);
     ForwardingProxy slow(server->endpoint());
     slow.setDelay([](const RecordedRequest&) { return std::chrono::milliseconds(150); });
     std::vector<std::unique_ptr<BackgroundChild>> runs;
@@ -479,9 +477,11 @@ TEST_F(ReleaseS3, EightReleasesAtOnceOverASlowLinkAllEndUpInTheAppcast) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->exitCode, 0) << result->out << result->err;
     }
-    const std::string feed = readFile(objectFile("appcast.xml"));
-    for (int build = 8; build < 16; ++build)
+    const std::string feed = server->object("appcast.xml").value_or("");
+    for (int build = 8; build < 16; ++build) {
         EXPECT_THAT(feed, HasSubstr("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
+        EXPECT_TRUE(server->object("Demo-1.2-" + std::to_string(build) + ".zip")) << build;
+    }
 }
 
 TEST_F(ReleaseS3, ADestinationThatIsAnotherAppsFeedIsRefusedHoweverSpelled) {

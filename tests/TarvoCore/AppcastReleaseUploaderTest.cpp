@@ -511,6 +511,84 @@ TEST_P(AppcastReleaseUploaderOnEachPeer, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedD
     EXPECT_EQ(items[0].edSignature, stored == "the first run's package" ? "Zmlyc3Q=" : "c2Vjb25k");
 }
 
+TEST_P(AppcastReleaseUploaderOnEachPeer,
+       ARunWhosePackageAnotherRunReplacesBeforeItsFeedWriteIsNotToldAsReleased) {
+    using namespace std::chrono_literals;
+    // Two runs of one build on two computers (two addresses of the server: no shared lock). The
+    // first has looked at its package before its feed write; the second, which found that
+    // package named by nothing, stores its own bytes over it before that write lands, and reads
+    // the feed only once the first's item is in it.
+    S3Server server(GetParam());
+    ForwardingProxy first(server.endpoint()), second(server.endpoint());
+    std::atomic<bool> firstWriting = false, secondStored = false, firstWritten = false;
+    const auto waitFor = [](const std::atomic<bool>& flag) {
+        for (int i = 0; i < 6000 && !flag; ++i)
+            std::this_thread::sleep_for(10ms);
+    };
+    const auto isFeedWrite = [](const RecordedRequest& request) {
+        return request.method == "PUT" && request.path.ends_with("/releases/appcast.xml");
+    };
+    first.setDelay([&](const RecordedRequest& request) {
+        if (isFeedWrite(request) && !firstWriting.exchange(true))
+            waitFor(secondStored);
+        return 0ms;
+    });
+    first.setRewrite(
+        [&](const RecordedRequest& request, const CannedResponse&) -> std::optional<CannedResponse> {
+            if (isFeedWrite(request))
+                firstWritten = true;
+            return std::nullopt;
+        });
+    second.setDelay([&](const RecordedRequest& request) {
+        if (request.method == "GET" && request.path.ends_with("/releases/appcast.xml") && secondStored)
+            waitFor(firstWritten);
+        return 0ms;
+    });
+    second.setRewrite(
+        [&](const RecordedRequest& request, const CannedResponse&) -> std::optional<CannedResponse> {
+            if (request.method == "PUT" && request.path.ends_with("/Demo-1.2.3-45.zip"))
+                secondStored = true;
+            return std::nullopt;
+        });
+    const S3Credentials credentials = demoCredentials();
+    const S3Configuration configuration = demoConfiguration(server.endpoint());
+    const App app = demoApp(configuration);
+    TempDir dir;
+    const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
+    const auto run = [&](const ForwardingProxy& proxy, const std::string& folder, const std::string& bytes,
+                         const std::string& signature) {
+        S3Configuration viaProxy = configuration;
+        viaProxy.endpoint = Url::parse(proxy.baseUrl());
+        AppcastReleaseUploader uploader(app, std::make_shared<S3AppcastStorage>(viaProxy, credentials),
+                                        configuration.publicBaseURL, true);
+        try {
+            uploader.upload(dir.write(folder + "/Demo.zip", bytes), bundle, signature, {});
+            return true;
+        } catch (const AppcastStorageError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("by another release of build 45 while this one ran"));
+            return false;
+        }
+    };
+    bool firstReleased = false;
+    std::thread firstRun([&] { firstReleased = run(first, "one", "the first run's package", "Zmlyc3Q="); });
+    waitFor(firstWriting);
+    ASSERT_TRUE(firstWriting);
+    const bool secondReleased = run(second, "two", "the second's", "c2Vjb25k");
+    firstRun.join();
+    EXPECT_TRUE(secondStored);
+    EXPECT_FALSE(firstReleased) << "told as released, but its package holds the other run's bytes";
+    EXPECT_TRUE(secondReleased);
+
+    const std::vector<AppcastItem> items =
+        AppcastEditor("Demo", configuration.publicBaseURL, false)
+            .parseItems(server.object("releases/appcast.xml").value_or(""));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(server.object("releases/Demo-1.2.3-45.zip"), "the second's");
+    EXPECT_EQ(items[0].enclosureLength, static_cast<std::int64_t>(std::string("the second's").size()));
+    EXPECT_EQ(items[0].edSignature, "c2Vjb25k");
+    EXPECT_EQ(server.object("releases/Demo.zip"), "the second's");
+}
+
 TEST(AppcastReleaseUploader, WhatALaterStepWouldRefuseIsRefusedBeforeAnythingIsStored) {
     struct Case {
         const char* what;

@@ -278,6 +278,12 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
             // cannot slip its copy in between; the read-back that follows catches one elsewhere.
             .afterWrite =
                 [&] {
+                    // Another run of this build that looked at the bucket before this write may
+                    // have stored its bytes since the look before it: the item written then no
+                    // longer describes them, and that run's own write takes its place.
+                    replacedByAnother = storedByAnother(filename, ours);
+                    if (replacedByAnother)
+                        return;
                     if (!(read ? isNewestStableBuild(item, *read) : newestWhenWritten))
                         return;
                     copiedBuild = item.version;
@@ -302,6 +308,11 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     } catch (const AppcastOutcomeUnknown& unknown) {
         throw AppcastOutcomeUnknown(outcomeUnknownText(unknown.what(), bundleInfo, filename));
     }
+    if (replacedByAnother)
+        throw AppcastStorageError::uploadFailed(fmt::format(
+            "{} was replaced by another release of build {} while this one ran; that release's item takes "
+            "this one's place in the appcast. Once that release is done, look for build {} in {}.",
+            filename, bundleInfo.version, bundleInfo.version, app_.appcastURL().text()));
 
     // The feed has no identifiers; this upload's release gets a fresh one, not the derived one.
     Release release = AppcastReleaseRepository::releaseFrom(item);
@@ -315,6 +326,18 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     if (copiedBuild && !result.latestCopyFailure && read)
         settleLatestCopy(editor, std::move(*read), fixed, copiedBuild);
     return result;
+}
+
+bool AppcastReleaseUploader::storedByAnother(const std::string& filename, const std::string& ours) {
+    try {
+        const std::optional<std::string> now = storage_->binaryVersion(filename);
+        return now && !now->empty() && *now != ours;
+    } catch (const std::exception& failure) {
+        // The write is in the feed: without a look, it stands as this run's.
+        Log("upload").info("The package {} could not be looked at after the appcast write: {}", filename,
+                           failure.what());
+        return false;
+    }
 }
 
 void AppcastReleaseUploader::takeBackPackage(const std::filesystem::path& fileURL,

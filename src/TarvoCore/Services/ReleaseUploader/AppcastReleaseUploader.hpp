@@ -74,6 +74,9 @@ private:
     /// Reads the appcast and looks at the stored package; throws when the feed names it and it
     /// is stored. Remembered for upload().
     Checked checkFeed(const std::string& filename);
+    /// Whether the stored package of this name holds another run's bytes than `ours` (its
+    /// version); false when that cannot be told.
+    bool storedByAnother(const std::string& filename, const std::string& ours);
     /// Deletes the stored package of this name when it holds the bytes of `fileURL` (this run
     /// stored it); best effort, under the interruption shield.
     void takeBackPackage(const std::filesystem::path& fileURL, const std::string& filename);
