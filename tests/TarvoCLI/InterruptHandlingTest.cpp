@@ -368,15 +368,8 @@ TEST_P(InterruptHandlingOnEachPeer, ASignalOnceTheFeedWriteIsSentTellsTheRelease
             return 1500ms;
         });
         TempDir dir;
-        makeReleaseApp(dir, "Demo.app");
-        BackgroundChild tarvo(
-            {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
-            {.setEnvironment = s3ReleaseEnvironment(proxy.baseUrl()), .workingDirectory = dir.path()});
-        for (int i = 0; i < 6000 && !holding; ++i)
-            std::this_thread::sleep_for(10ms);
+        const auto result = releaseSignalledOnce(dir, proxy.baseUrl(), holding, 30s);
         ASSERT_TRUE(holding) << "the request was never sent";
-        tarvo.signal(SIGINT);
-        const auto result = tarvo.wait(30s);
         ASSERT_TRUE(result) << "the run did not end";
         EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
         const auto stored = [&](const std::string& key) { return server.object(key).has_value(); };
@@ -430,15 +423,8 @@ TEST_P(InterruptHandlingOnEachPeer, ASignalAfterAFeedWriteWhoseAnswerWasLostNeve
             return 1500ms;
         });
         TempDir dir;
-        makeReleaseApp(dir, "Demo.app");
-        BackgroundChild tarvo(
-            {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
-            {.setEnvironment = s3ReleaseEnvironment(proxy.baseUrl()), .workingDirectory = dir.path()});
-        for (int i = 0; i < 6000 && !holding; ++i)
-            std::this_thread::sleep_for(10ms);
+        const auto result = releaseSignalledOnce(dir, proxy.baseUrl(), holding, 60s);
         ASSERT_TRUE(holding) << "the feed was never written";
-        tarvo.signal(SIGINT);
-        const auto result = tarvo.wait(60s);
         ASSERT_TRUE(result) << "the run did not end";
         const std::string told = result->out + result->err;
         EXPECT_EQ(result->signal, SIGINT) << told;

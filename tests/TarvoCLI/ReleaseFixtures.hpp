@@ -8,9 +8,14 @@
 #include "support/TempDir.hpp"
 #include "support/TestPaths.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarvo::test {
@@ -53,6 +58,24 @@ inline std::filesystem::path makeReleaseApp(const TempDir& dir, const std::strin
     dir.write(relative + "/Contents/Info.plist", plist);
     dir.write(relative + "/Contents/MacOS/" + name.substr(0, name.find('/')), "binary");
     return dir / relative;
+}
+
+/// What an unattended `tarvo release` of a demo app (in `dir`, through the bucket at
+/// `endpoint`) ended with when SIGINT came once `due` was set: nothing when `due` never was
+/// within a minute, or when the run did not end within `limit` of the signal.
+inline std::optional<ChildResult> releaseSignalledOnce(const TempDir& dir, const std::string& endpoint,
+                                                       const std::atomic<bool>& due,
+                                                       std::chrono::milliseconds limit) {
+    makeReleaseApp(dir, "Demo.app");
+    BackgroundChild tarvo(
+        {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
+        {.setEnvironment = s3ReleaseEnvironment(endpoint), .workingDirectory = dir.path()});
+    for (int i = 0; i < 6000 && !due; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!due)
+        return std::nullopt;
+    tarvo.signal(SIGINT);
+    return tarvo.wait(limit);
 }
 
 /// Whether openssl accepts `signatureBase64` as RFC 8032 test key 1's signature of `file`.

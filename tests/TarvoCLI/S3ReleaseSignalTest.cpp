@@ -35,16 +35,9 @@ TEST_P(S3ReleaseSignal, ASignalWhileThePackagesAnswerIsOnItsWayTakesThePackageBa
         return std::nullopt;
     });
     TempDir dir;
-    makeReleaseApp(dir, "Demo.app");
-    BackgroundChild tarvo(
-        {(buildDir() / "bin" / "tarvo").string(), "release", "Demo.app", "--skip-notarization"},
-        {.setEnvironment = s3ReleaseEnvironment(proxy.baseUrl()), .workingDirectory = dir.path()});
-    for (int i = 0; i < 12000 && !holding; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(holding) << "the package was never sent";
-    tarvo.signal(SIGINT);
-    const auto result = tarvo.wait(60s);
+    const auto result = releaseSignalledOnce(dir, proxy.baseUrl(), holding, 60s);
     letGo = true;
+    ASSERT_TRUE(holding) << "the package was never sent";
     ASSERT_TRUE(result) << "the run did not end";
     EXPECT_EQ(result->signal, SIGINT) << result->out << result->err;
     EXPECT_THAT(result->out + result->err, testing::HasSubstr("Failed to upload release"));

@@ -43,6 +43,21 @@ struct Fixture : SelfHostedStorage {
     }
 };
 
+/// Releases `package` as build 45 (1.2.3) of the demo app through `configuration`'s endpoint:
+/// whether it was told as released; a run that another run of the build came before says so.
+bool releaseOfBuild45(const App& app, const S3Configuration& configuration,
+                      const std::filesystem::path& package, const std::string& signature) {
+    AppcastReleaseUploader uploader(app, std::make_shared<S3AppcastStorage>(configuration, demoCredentials()),
+                                    configuration.publicBaseURL, true);
+    try {
+        uploader.upload(package, demoBundle(package.parent_path(), 45, "1.2.3"), signature, {});
+        return true;
+    } catch (const AppcastStorageError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("by another release of build 45 while this one ran"));
+        return false;
+    }
+}
+
 } // namespace
 
 TEST(AppcastReleaseUploader, FirstReleaseCreatesTheFeedAndTheNextGoesFirst) {
@@ -474,17 +489,8 @@ TEST_P(AppcastReleaseUploaderOnEachPeer, TwoRunsOfOneBuildAtOnceNeverLeaveAFeedD
     const S3Credentials credentials = demoCredentials();
     const App app = demoApp(configuration);
     TempDir dir;
-    const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
     const auto run = [&](const std::string& folder, const std::string& bytes, const std::string& signature) {
-        AppcastReleaseUploader uploader(app, std::make_shared<S3AppcastStorage>(configuration, credentials),
-                                        configuration.publicBaseURL, true);
-        try {
-            uploader.upload(dir.write(folder + "/Demo.zip", bytes), bundle, signature, {});
-            return true;
-        } catch (const AppcastStorageError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("by another release of build 45 while this one ran"));
-            return false;
-        }
+        return releaseOfBuild45(app, configuration, dir.write(folder + "/Demo.zip", bytes), signature);
     };
     std::atomic<bool> firstDone = false;
     bool first = false;
@@ -550,24 +556,14 @@ TEST_P(AppcastReleaseUploaderOnEachPeer,
                 secondStored = true;
             return std::nullopt;
         });
-    const S3Credentials credentials = demoCredentials();
     const S3Configuration configuration = demoConfiguration(server.endpoint());
     const App app = demoApp(configuration);
     TempDir dir;
-    const BundleInfo bundle = demoBundle(dir.path(), 45, "1.2.3");
     const auto run = [&](const ForwardingProxy& proxy, const std::string& folder, const std::string& bytes,
                          const std::string& signature) {
         S3Configuration viaProxy = configuration;
         viaProxy.endpoint = Url::parse(proxy.baseUrl());
-        AppcastReleaseUploader uploader(app, std::make_shared<S3AppcastStorage>(viaProxy, credentials),
-                                        configuration.publicBaseURL, true);
-        try {
-            uploader.upload(dir.write(folder + "/Demo.zip", bytes), bundle, signature, {});
-            return true;
-        } catch (const AppcastStorageError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("by another release of build 45 while this one ran"));
-            return false;
-        }
+        return releaseOfBuild45(app, viaProxy, dir.write(folder + "/Demo.zip", bytes), signature);
     };
     bool firstReleased = false;
     std::thread firstRun([&] { firstReleased = run(first, "one", "the first run's package", "Zmlyc3Q="); });
