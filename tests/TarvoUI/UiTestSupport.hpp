@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -26,12 +27,13 @@ inline QApplication& application() {
     return *app;
 }
 
-/// Runs the event loop until `done` holds or ten seconds pass; returns whether it holds (for the
+/// Runs the event loop until `done` holds or `limit` passes; returns whether it holds (for the
 /// outcomes that a TaskRunner delivers from its worker).
-template <class Predicate> bool processEventsUntil(Predicate done) {
+template <class Predicate>
+bool processEventsUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < limit.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
