@@ -91,10 +91,7 @@ TEST(TarvoSettingsView, ASwitchWaitingForAnotherProgramsHoldOfTheSettingsSaysSoU
     APIKeysController controller(s.client);
     PreferencesSuite suite = *PreferencesSuite::named("com.example.SettingsWindowWaitTest");
     std::filesystem::create_directories(suite.path().parent_path());
-    SettingsWrites::useWorker();
-    struct Immediate {
-        ~Immediate() { SettingsWrites::useWorker(false); }
-    } immediate;
+    test::SettingsWritesOnWorker onWorker;
     TarvoSettingsView window(controller, suite);
     window.show();
     auto* notice = window.findChild<QLabel*>("settingsLockWaitNotice");
@@ -102,20 +99,12 @@ TEST(TarvoSettingsView, ASwitchWaitingForAnotherProgramsHoldOfTheSettingsSaysSoU
     EXPECT_FALSE(notice->isVisible());
 
     // Another program's change of the settings, under way until the test lets it end.
-    std::promise<void> held;
-    std::promise<void> letGo;
-    std::thread other([&, released = letGo.get_future()] {
-        FileLock lock(suite.path().string() + ".lock");
-        held.set_value();
-        released.wait_for(std::chrono::seconds(60));
-    });
-    held.get_future().wait();
+    test::SettingsLockHolder other(suite);
     window.findChild<Switch*>("betaChannel")->click();
     EXPECT_TRUE(test::processEventsUntil([&] { return notice->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(notice->text(), "Waiting for another program to finish changing the Tarvo settings...");
 
-    letGo.set_value();
-    other.join();
+    other.letGo();
     EXPECT_TRUE(test::processEventsUntil(
         [&] { return SettingsWrites::pending() == 0 && !notice->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(TarvoSettingsModel(suite).betaChannelEnabled());

@@ -381,14 +381,7 @@ TEST(MainViewWindow, AChangeOnAWorkerWaitingForAnotherProgramsHoldOfTheSettingsI
     PreferencesSuite suite = *PreferencesSuite::named("com.example.MainViewWaitTest");
     std::filesystem::create_directories(suite.path().parent_path());
     // Another program's change of the settings, under way until the test lets it end.
-    std::promise<void> held;
-    std::promise<void> letGo;
-    std::thread other([&, released = letGo.get_future()] {
-        FileLock lock(suite.path().string() + ".lock");
-        held.set_value();
-        released.wait_for(std::chrono::seconds(60));
-    });
-    held.get_future().wait();
+    test::SettingsLockHolder other(suite);
     // As the window's own changes of the settings (an app's storage, its removal) run.
     QtDispatcher dispatcher;
     bool done = false;
@@ -397,8 +390,7 @@ TEST(MainViewWindow, AChangeOnAWorkerWaitingForAnotherProgramsHoldOfTheSettingsI
     EXPECT_TRUE(processEventsUntil([&] { return notice->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(notice->text(), "Waiting for another program to finish changing the Tarvo settings...");
 
-    letGo.set_value();
-    other.join();
+    other.letGo();
     EXPECT_TRUE(processEventsUntil([&] { return done && !notice->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(suite.string("change"), "made");
 }

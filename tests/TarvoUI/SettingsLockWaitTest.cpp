@@ -21,10 +21,7 @@ TEST(SettingsLockWait, EveryWorkerRoadShowsItsWaitForAnotherProgramsHoldOfTheSet
     test::application();
     PreferencesSuite suite = *PreferencesSuite::named("com.example.SettingsLockWaitTest");
     std::filesystem::create_directories(suite.path().parent_path());
-    SettingsWrites::useWorker();
-    struct Immediate {
-        ~Immediate() { SettingsWrites::useWorker(false); }
-    } immediate;
+    test::SettingsWritesOnWorker onWorker;
     QWidget window;
     auto* notice = new SettingsLockWaitNotice(&window);
     window.show();
@@ -43,21 +40,25 @@ TEST(SettingsLockWait, EveryWorkerRoadShowsItsWaitForAnotherProgramsHoldOfTheSet
                      change();
                      return true;
                  },
-                 [done](bool) { done(); });
+                 [done](bool) { done(); }, [done](std::exception_ptr) { done(); });
          }},
-        {"work quit waits for", [](auto change, auto done) { FinishBeforeQuit::run(change, done); }},
+        {"work quit waits for",
+         [](auto change, auto done) {
+             // Its callers catch what their work throws, as a change that gave up waiting would.
+             FinishBeforeQuit::run(
+                 [change] {
+                     try {
+                         change();
+                     } catch (const std::exception&) {
+                     }
+                 },
+                 done);
+         }},
     };
     for (const auto& [name, road] : roads) {
         SCOPED_TRACE(name);
         // Another program's change of the settings, under way until the test lets it end.
-        std::promise<void> held;
-        std::promise<void> letGo;
-        std::thread other([&, released = letGo.get_future()] {
-            FileLock lock(suite.path().string() + ".lock");
-            held.set_value();
-            released.wait_for(std::chrono::seconds(60));
-        });
-        held.get_future().wait();
+        test::SettingsLockHolder other(suite);
         EXPECT_FALSE(notice->isVisible());
 
         bool done = false;
@@ -67,8 +68,7 @@ TEST(SettingsLockWait, EveryWorkerRoadShowsItsWaitForAnotherProgramsHoldOfTheSet
         EXPECT_EQ(notice->text(), "Waiting for another program to finish changing the Tarvo settings...");
         EXPECT_FALSE(done);
 
-        letGo.set_value();
-        other.join();
+        other.letGo();
         EXPECT_TRUE(test::processEventsUntil([&] { return done; }, std::chrono::seconds(60)));
         EXPECT_FALSE(notice->isVisible());
         EXPECT_EQ(suite.string("road"), name);

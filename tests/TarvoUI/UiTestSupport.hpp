@@ -3,8 +3,11 @@
 // What the desktop tests share: one QApplication on the offscreen platform, a clock that moves
 // only when told, and a clipboard that remembers what was put on it.
 
+#include "Platform/FileLock.hpp"
+#include "Platform/PreferencesSuite.hpp"
 #include "TarvoUI/Support/Clipboard.hpp"
 #include "TarvoUI/Support/Clock.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,6 +16,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace tarvo::test {
@@ -89,6 +95,45 @@ public:
     /// Plain texts and addresses, each in the order put on the clipboard.
     std::vector<QString> contents;
     std::vector<QUrl> urls;
+};
+
+/// Changes of the settings go to the worker, as in the program, for as long as this lives.
+struct SettingsWritesOnWorker {
+    SettingsWritesOnWorker() { SettingsWrites::useWorker(); }
+    ~SettingsWritesOnWorker() { SettingsWrites::useWorker(false); }
+    SettingsWritesOnWorker(const SettingsWritesOnWorker&) = delete;
+    SettingsWritesOnWorker& operator=(const SettingsWritesOnWorker&) = delete;
+};
+
+/// Another program's change of the suite, under way (its lock held) until the test lets it end.
+class SettingsLockHolder {
+public:
+    explicit SettingsLockHolder(const PreferencesSuite& suite) {
+        std::filesystem::create_directories(suite.path().parent_path());
+        std::future<void> held = held_.get_future();
+        other_ =
+            std::thread([this, lockFile = suite.path().string() + ".lock", released = letGo_.get_future()] {
+                FileLock lock(lockFile);
+                held_.set_value();
+                released.wait_for(std::chrono::seconds(60));
+            });
+        held.wait();
+    }
+    ~SettingsLockHolder() { letGo(); }
+    SettingsLockHolder(const SettingsLockHolder&) = delete;
+    SettingsLockHolder& operator=(const SettingsLockHolder&) = delete;
+
+    void letGo() {
+        if (!other_.joinable())
+            return;
+        letGo_.set_value();
+        other_.join();
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> letGo_;
+    std::thread other_;
 };
 
 } // namespace tarvo::test
