@@ -367,14 +367,8 @@ TEST(MainViewWindow, ASelectedReleasesChannelBadgeStandsOutFromTheRowsHighlight)
 TEST(MainViewWindow, AChangeOnAWorkerWaitingForAnotherProgramsHoldOfTheSettingsIsToldInTheWindow) {
     application();
     App own = localApp("Own");
-    AppState state;
-    state.setApps({own});
-    state.setSelectedAppID(own.id());
-    RecordingClipboard clipboard;
-    NoOpener opener;
-    MainView view(MainViewModel::Inputs{.appState = state}, clipboard, opener);
-    view.show();
-    auto* notice = view.findChild<QLabel*>("settingsLockWaitNotice");
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    auto* notice = shown.view->findChild<QLabel*>("settingsLockWaitNotice");
     ASSERT_TRUE(notice);
     EXPECT_FALSE(notice->isVisible());
 
