@@ -5,6 +5,7 @@
 #include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 
@@ -43,7 +44,7 @@ BlockingRunner detachedRunner() {
         if (FinishBeforeQuit::quitting())
             return;
         QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)] {
-            work();
+            SettingsLockWait::tellDuring(work);
             QMetaObject::invokeMethod(QCoreApplication::instance(), done, Qt::QueuedConnection);
         });
     };

@@ -5,6 +5,7 @@
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 
 namespace tarvo {
 
@@ -17,6 +18,9 @@ TarvoSettingsView::TarvoSettingsView(APIKeysControllerProtocol& apiKeysControlle
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new SettingsHeader("Settings", "gearshape"));
+    auto* settingsWait = new SettingsLockWaitNotice;
+    settingsWait->setContentsMargins(16, 8, 16, 0);
+    layout->addWidget(settingsWait);
     QVBoxLayout* column = addScrollColumn(layout, this);
 
     auto* toggle = new ToggleBox(

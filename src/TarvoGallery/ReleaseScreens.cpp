@@ -105,8 +105,8 @@ QWidget* releasePage() {
     releases.push_back(shown);
     auto model = std::make_unique<ReleaseViewModel>(
         shown, releases, *Url::parse("https://example.com/appcast.xml"),
-        [](const Release&, const Release&, MainViewDelegate::Reply<Release>) {},
-        [](const Release&, MainViewDelegate::Done) {});
+        [](const Release&, const Release&, MainViewDelegate::Reply<Release>, MainViewDelegate::LockWait) {},
+        [](const Release&, MainViewDelegate::Done, MainViewDelegate::LockWait) {});
     model->setCritical(true); // an edit, so Save is enabled
     return new ReleaseView(std::move(model));
 }
@@ -132,6 +132,15 @@ std::vector<Screen> releaseScreens() {
         {"release-window-idle-form", [] { return releaseWindow({ReleaseState::Idle{}}, true); }, 500, 500},
         {"release-window-publishing",
          [] { return releaseWindow({ReleaseState::Publishing{ReleaseStep::creatingDMG}}); }, 500, 500},
+        {"release-window-publishing-lock-wait",
+         [] {
+             auto* screen = static_cast<ReleaseScreen*>(
+                 releaseWindow({ReleaseState::Publishing{ReleaseStep::uploading}}));
+             screen->model().setWaitingForLock(true);
+             QCoreApplication::processEvents();
+             return screen;
+         },
+         500, 500},
         {"release-window-failed",
          [] {
              return releaseWindow(

@@ -1,3 +1,4 @@
+#include "Platform/FileLock.hpp"
 #include "Settings/APIKeys/APIKeyTokenSheet.hpp"
 #include "Settings/APIKeys/APIKeysSettingsView.hpp"
 #include "Settings/APIKeys/CreateAPIKeySheet.hpp"
@@ -6,6 +7,7 @@
 #include "TarvoCore/App/APIKeysController.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include "TarvoCore/ControllerTestSupport.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
@@ -17,6 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+
+#include <future>
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -78,6 +83,32 @@ TEST(TarvoSettingsView, CreatingAKeyShowsItsTokenOnceAndTheSwitchIsStored) {
     EXPECT_FALSE(beta->isChecked());
     beta->click();
     EXPECT_TRUE(TarvoSettingsModel(suite).betaChannelEnabled());
+}
+
+TEST(TarvoSettingsView, ASwitchWaitingForAnotherProgramsHoldOfTheSettingsSaysSoUntilItIsStored) {
+    test::application();
+    test::ServiceSession s;
+    APIKeysController controller(s.client);
+    PreferencesSuite suite = *PreferencesSuite::named("com.example.SettingsWindowWaitTest");
+    std::filesystem::create_directories(suite.path().parent_path());
+    test::SettingsWritesOnWorker onWorker;
+    TarvoSettingsView window(controller, suite);
+    window.show();
+    auto* notice = window.findChild<QLabel*>("settingsLockWaitNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+
+    // Another program's change of the settings, under way until the test lets it end.
+    test::SettingsLockHolder other(suite);
+    window.findChild<Switch*>("betaChannel")->click();
+    EXPECT_TRUE(test::processEventsUntil([&] { return notice->isVisible(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(notice->text(), "Waiting for another program to finish changing the Tarvo settings...");
+
+    other.letGo();
+    EXPECT_TRUE(test::processEventsUntil(
+        [&] { return SettingsWrites::pending() == 0 && !notice->isVisible(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(TarvoSettingsModel(suite).betaChannelEnabled());
+    test::drainBackgroundWork();
 }
 
 TEST(CommandLineToolView, InstallButtonLinksTheTool) {

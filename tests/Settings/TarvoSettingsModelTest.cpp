@@ -47,27 +47,16 @@ TEST(TarvoSettingsModel, WhileAnotherProgramHoldsTheSettingsTheSwitchAnswersAndI
     test::application();
     PreferencesSuite suite = *PreferencesSuite::named("com.example.BetaSwitchTest");
     std::filesystem::create_directories(suite.path().parent_path());
-    SettingsWrites::useWorker();
-    struct Immediate {
-        ~Immediate() { SettingsWrites::useWorker(false); }
-    } immediate;
+    test::SettingsWritesOnWorker onWorker;
     // Another program's change of the settings, under way until the test lets it end.
-    std::promise<void> held;
-    std::promise<void> letGo;
-    std::thread other([&, released = letGo.get_future()] {
-        FileLock lock(suite.path().string() + ".lock");
-        held.set_value();
-        released.wait_for(std::chrono::seconds(60));
-    });
-    held.get_future().wait();
+    test::SettingsLockHolder other(suite);
 
     TarvoSettingsModel window(suite);
     window.setBetaChannelEnabled(true);
     const bool saving = window.isSaving();
     const bool shown = window.betaChannelEnabled();
     const int heldForQuit = FinishBeforeQuit::pending();
-    letGo.set_value();
-    other.join();
+    other.letGo();
     EXPECT_TRUE(saving);
     EXPECT_TRUE(shown);
     EXPECT_GT(heldForQuit, 0);

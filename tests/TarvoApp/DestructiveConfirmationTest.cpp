@@ -268,18 +268,19 @@ private:
     bool save_;
     int calls = 0;
     RecordingClipboard clipboard;
-    ReleaseView page{
-        std::make_unique<ReleaseViewModel>(
-            test::release(3), std::vector<Release>{}, Url::constant("https://example.com/appcast.xml"),
-            [this](const Release&, const Release& release, MainViewDelegate::Reply<Release> reply) {
-                ++calls;
-                reply({release, nullptr});
-            },
-            [this](const Release&, MainViewDelegate::Done done) {
-                ++calls;
-                done(nullptr);
-            }),
-        clipboard};
+    ReleaseView page{std::make_unique<ReleaseViewModel>(
+                         test::release(3), std::vector<Release>{},
+                         Url::constant("https://example.com/appcast.xml"),
+                         [this](const Release&, const Release& release,
+                                MainViewDelegate::Reply<Release> reply, MainViewDelegate::LockWait) {
+                             ++calls;
+                             reply({release, nullptr});
+                         },
+                         [this](const Release&, MainViewDelegate::Done done, MainViewDelegate::LockWait) {
+                             ++calls;
+                             done(nullptr);
+                         }),
+                     clipboard};
 };
 
 /// Publishing a build that was never notarized.

@@ -227,8 +227,9 @@ TEST(Keyboard, NoScrollAreaIsAStopOfItsOwn) {
                  std::make_unique<ReleaseViewModel>(
                      test::release(3), std::vector<Release>{},
                      Url::constant("https://example.com/appcast.xml"),
-                     [](const Release&, const Release&, MainViewDelegate::Reply<Release>) {},
-                     [](const Release&, MainViewDelegate::Done) {}),
+                     [](const Release&, const Release&, MainViewDelegate::Reply<Release>,
+                        MainViewDelegate::LockWait) {},
+                     [](const Release&, MainViewDelegate::Done, MainViewDelegate::LockWait) {}),
                  clipboard);
          }},
         {"licence inspector", [&] { return new LicenseDetailPane(license, {}, clipboard, Clock::system()); }},

@@ -26,7 +26,7 @@ public:
     std::optional<App> releaseApp;
 
     void deleteApp(const App&, Done done) override { record("deleteApp", std::move(done)); }
-    void deleteRelease(const Release&, const App& app, Done done) override {
+    void deleteRelease(const Release&, const App& app, Done done, LockWait) override {
         releaseApp = app;
         record("deleteRelease", std::move(done));
     }
@@ -35,7 +35,8 @@ public:
         calls.push_back("changeLocalApp");
         reply({std::nullopt, nullptr});
     }
-    void updateRelease(const Release&, const ReleaseEdit&, const App& app, Reply<Release> reply) override {
+    void updateRelease(const Release&, const ReleaseEdit&, const App& app, Reply<Release> reply,
+                       LockWait) override {
         calls.push_back("updateRelease");
         releaseApp = app;
         pendingRelease.push_back(std::move(reply));
@@ -285,9 +286,9 @@ TEST(MainView, APublishedReleaseOpensOnItsOwnApp) {
     // The page built now acts on X, even once another app is chosen while its save is pending.
     MainViewModel::ReleaseActions page = model.releaseActions();
     model.selectApp(y);
-    page.onSave(published, published, [](Outcome<Release>) {});
+    page.onSave(published, published, [](Outcome<Release>) {}, {});
     EXPECT_EQ(w.delegate->releaseApp, x);
-    page.onDelete(published, [](std::exception_ptr) {});
+    page.onDelete(published, [](std::exception_ptr) {}, {});
     EXPECT_EQ(w.delegate->releaseApp, x);
     EXPECT_THAT(w.delegate->calls, ElementsAre("updateRelease", "deleteRelease"));
 }

@@ -73,7 +73,7 @@ TEST(MainViewOperations, ASelfHostedAppWithoutCredentialsFailsBeforeAnythingIsDe
     Release release;
     release.id = Uuid::random();
     std::exception_ptr outcome;
-    h.controller->deleteRelease(release, App(app), [&](std::exception_ptr error) { outcome = error; });
+    h.controller->deleteRelease(release, App(app), [&](std::exception_ptr error) { outcome = error; }, {});
     // The keychain is read on the worker, where its refusal ends the delete before any request.
     EXPECT_FALSE(outcome);
     h.dispatcher.drain();
@@ -101,7 +101,7 @@ TEST(MainViewOperations, UpdatesReplyWithWhatTheServiceReturnedAndNeverSendTheUp
 
     Outcome<Release> updated;
     h.controller->updateRelease(toRelease(created), {.releaseNotes = "Final", .isPublished = true}, App(app),
-                                [&](Outcome<Release> outcome) { updated = outcome; });
+                                [&](Outcome<Release> outcome) { updated = outcome; }, {});
     h.dispatcher.drain();
     ASSERT_FALSE(updated.error);
     ASSERT_TRUE(updated.value);
@@ -141,7 +141,7 @@ TEST(MainViewOperations, AReleaseSaveSendsOnlyTheEditSoAChangeMadeSinceTheReadSt
     edited.releaseNotes = "New";
     Outcome<Release> saved;
     h.controller->updateRelease(read, ReleaseEdit::between(read, edited), App(app),
-                                [&](Outcome<Release> outcome) { saved = outcome; });
+                                [&](Outcome<Release> outcome) { saved = outcome; }, {});
     h.dispatcher.drain();
     ASSERT_FALSE(saved.error) << errorMessage(saved.error);
     EXPECT_EQ((*h.service.release(id))["releaseNotes"], "New");
@@ -190,8 +190,8 @@ TEST(MainViewOperations, AReleaseChangeWhoseAnswerWasLostIsSettledByReadingTheRe
                          Fault{.kind = Fault::Kind::status, .afterForwarding = false});
         std::exception_ptr error = std::make_exception_ptr(1);
         if (c.isDelete)
-            h.controller->deleteRelease(*read, App(app),
-                                        [&](std::exception_ptr outcome) { error = outcome; });
+            h.controller->deleteRelease(*read, App(app), [&](std::exception_ptr outcome) { error = outcome; },
+                                        {});
         else
             h.controller->updateRelease(*read, {.isPublished = false}, App(app),
                                         [&](Outcome<Release> outcome) {
@@ -199,7 +199,8 @@ TEST(MainViewOperations, AReleaseChangeWhoseAnswerWasLostIsSettledByReadingTheRe
                                             if (outcome.value) {
                                                 EXPECT_FALSE(outcome.value->isPublished);
                                             }
-                                        });
+                                        },
+                                        {});
         h.dispatcher.drain();
         const bool landed =
             c.isDelete ? !h.service.release(id) : !(*h.service.release(id))["isPublished"].get<bool>();

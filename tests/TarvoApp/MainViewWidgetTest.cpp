@@ -1,5 +1,9 @@
 #include "MainViewFixtures.hpp"
 
+#include "Platform/FileLock.hpp"
+#include "Platform/PreferencesSuite.hpp"
+#include "TarvoApp/Controller/Dispatcher.hpp"
+
 #include "TarvoApp/MainView/AppPicker.hpp"
 #include "TarvoApp/MainView/MainView.hpp"
 #include "TarvoApp/MainView/SidebarView.hpp"
@@ -15,6 +19,9 @@
 #include <QToolButton>
 
 #include <gmock/gmock.h>
+
+#include <future>
+#include <thread>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -355,4 +362,29 @@ TEST(MainViewWindow, ASelectedReleasesChannelBadgeStandsOutFromTheRowsHighlight)
         }
     // The word "beta" drawn in a colour far from the highlight, not in the highlight itself.
     EXPECT_GE(standingOut, 20);
+}
+
+TEST(MainViewWindow, AChangeOnAWorkerWaitingForAnotherProgramsHoldOfTheSettingsIsToldInTheWindow) {
+    application();
+    App own = localApp("Own");
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    auto* notice = shown.view->findChild<QLabel*>("settingsLockWaitNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+
+    PreferencesSuite suite = *PreferencesSuite::named("com.example.MainViewWaitTest");
+    std::filesystem::create_directories(suite.path().parent_path());
+    // Another program's change of the settings, under way until the test lets it end.
+    test::SettingsLockHolder other(suite);
+    // As the window's own changes of the settings (an app's storage, its removal) run.
+    QtDispatcher dispatcher;
+    bool done = false;
+    dispatcher.background([suite]() mutable { suite.setString("change", "made"); },
+                          [&](std::exception_ptr) { done = true; });
+    EXPECT_TRUE(processEventsUntil([&] { return notice->isVisible(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(notice->text(), "Waiting for another program to finish changing the Tarvo settings...");
+
+    other.letGo();
+    EXPECT_TRUE(processEventsUntil([&] { return done && !notice->isVisible(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(suite.string("change"), "made");
 }

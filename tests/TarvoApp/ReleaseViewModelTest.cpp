@@ -39,11 +39,12 @@ struct Page {
         application();
         model = std::make_unique<ReleaseViewModel>(
             std::move(release), std::move(releases), *Url::parse("https://example.com/appcast.xml"),
-            [this](const Release&, const Release& r, MainViewDelegate::Reply<Release> reply) {
+            [this](const Release&, const Release& r, MainViewDelegate::Reply<Release> reply,
+                   MainViewDelegate::LockWait) {
                 saved.push_back(r);
                 pendingSave = std::move(reply);
             },
-            [this](const Release& r, MainViewDelegate::Done done) {
+            [this](const Release& r, MainViewDelegate::Done done, MainViewDelegate::LockWait) {
                 deleted.push_back(r);
                 pendingDelete = std::move(done);
             },

@@ -32,11 +32,12 @@ TEST(ReleaseView, TheChannelRowFollowsTheBetaSwitchBeforeAnySave) {
     ReleaseView view(std::make_unique<ReleaseViewModel>(
                          release(3, "", "nightly"), std::vector<Release>{},
                          Url::constant("https://example.com/appcast.xml"),
-                         [&](const Release&, const Release& r, MainViewDelegate::Reply<Release> reply) {
+                         [&](const Release&, const Release& r, MainViewDelegate::Reply<Release> reply,
+                             MainViewDelegate::LockWait) {
                              ++saves;
                              reply({r, nullptr});
                          },
-                         [](const Release&, MainViewDelegate::Done) {}),
+                         [](const Release&, MainViewDelegate::Done, MainViewDelegate::LockWait) {}),
                      clipboard);
     view.show();
     EXPECT_THAT(cardTexts(view), testing::IsSupersetOf({QString("Channel"), QString("nightly")}));

@@ -1,5 +1,6 @@
 #include "TarvoApp/Release/ReleaseWindow.hpp"
 
+#include "AppcastLockHolder.hpp"
 #include "ControllerFakes.hpp"
 #include "Platform/Base64.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
@@ -12,6 +13,7 @@
 #include "TarvoCore/Services/UpdateKeyError.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/FakeService.hpp"
+#include "support/ForwardingProxy.hpp"
 #include "support/StandIns.hpp"
 #include "support/TestPaths.hpp"
 
@@ -227,4 +229,76 @@ TEST(ReleaseWindow, AStoredKeyThatIsNotTheAppsKeyOnTheServiceIsRefusedBeforeAnyt
     }
     EXPECT_TRUE(d.controller->services().apiClient->fetchApp("com.example.Example").releases.empty());
     EXPECT_TRUE(controller->state().isIdle());
+}
+
+TEST(ReleaseWindow, AnUploadWaitingForAnotherWriterOfTheAppcastSaysSoUntilItGoesOn) {
+    Desk d;
+    SelfHostedStorage s3;
+    // Another release or edit of this appcast holds its lock until the test lets go.
+    AppcastLockHolder holder(s3.configuration, demoCredentials());
+    auto* window = new ReleaseWindow(d.controller, d.context(s3.app, 32, demoCredentials()));
+    QPointer<ReleaseWindow> guard(window);
+    window->show();
+    ReleaseScreenModel& model = window->screen()->model();
+    ASSERT_TRUE(processEventsUntil([&] { return model.notarizationAssessment().has_value(); }));
+    model.releaseAnyway();
+
+    const QString waiting = "Waiting for another release or edit of this appcast to finish...";
+    auto stepShown = [&] {
+        auto* step = window->findChild<QLabel*>("publishingStep");
+        return step && step->isVisible() ? step->text() : QString();
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return stepShown() == waiting; }, std::chrono::seconds(120)));
+    EXPECT_FALSE(s3.object("releases/appcast.xml")) << "nothing is written while it waits";
+
+    holder.letGo();
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            QWidget* face = window->findChild<QWidget*>("face.published");
+            return face && face->isVisible();
+        },
+        std::chrono::seconds(120)));
+    EXPECT_TRUE(model.lockWaitText().isEmpty());
+    EXPECT_THAT(s3.object("releases/appcast.xml").value_or(""),
+                ::testing::HasSubstr("<sparkle:version>42</sparkle:version>"));
+    window->close();
+    EXPECT_TRUE(processEventsUntil([&] { return guard.isNull(); }));
+}
+
+TEST(ReleaseWindow, ARetryWaitingForAnotherWriterOfTheAppcastSaysSoOnTheFailurePanel) {
+    Desk d;
+    S3Server server;
+    // The first upload of the package is refused on the way; the retry's goes through.
+    ForwardingProxy proxy(server.endpoint());
+    proxy.fail("PUT", "/test-bucket/releases/Example*",
+               ForwardingProxy::Fault{
+                   .kind = ForwardingProxy::Fault::Kind::status, .afterForwarding = false, .status = 403});
+    const S3Configuration configuration = demoConfiguration(proxy.baseUrl());
+    auto* window = new ReleaseWindow(d.controller, d.context(demoApp(configuration), 32, demoCredentials()));
+    QPointer<ReleaseWindow> guard(window);
+    window->show();
+    ReleaseScreenModel& model = window->screen()->model();
+    ASSERT_TRUE(processEventsUntil([&] { return model.notarizationAssessment().has_value(); }));
+    model.releaseAnyway();
+    auto shown = [&](const char* name) {
+        auto* widget = window->findChild<QWidget*>(name);
+        return widget && widget->isVisible();
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return shown("face.uploadFailed"); }, std::chrono::seconds(120)));
+
+    {
+        AppcastLockHolder holder(configuration, demoCredentials());
+        QTest::mouseClick(find<QPushButton>(window, "retryUpload"), Qt::LeftButton);
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                auto* message = window->findChild<QLabel*>("uploadFailedMessage");
+                return message && message->isVisible() &&
+                       message->text() == "Waiting for another release or edit of this appcast to finish...";
+            },
+            std::chrono::seconds(120)));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return shown("face.published"); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(model.lockWaitText().isEmpty());
+    window->close();
+    EXPECT_TRUE(processEventsUntil([&] { return guard.isNull(); }));
 }

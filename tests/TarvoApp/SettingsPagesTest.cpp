@@ -36,7 +36,7 @@ public:
         }
     }
     void deleteApp(const App&, Done done) override { done(nullptr); }
-    void deleteRelease(const Release&, const App&, Done done) override { done(nullptr); }
+    void deleteRelease(const Release&, const App&, Done done, LockWait) override { done(nullptr); }
     void refresh(Done done) override { done(nullptr); }
     void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit, Reply<LocalApp> reply) override {
         auto stored =
@@ -50,8 +50,8 @@ public:
         else
             reply({app, nullptr});
     }
-    void updateRelease(const Release& read, const ReleaseEdit& edit, const App&,
-                       Reply<Release> reply) override {
+    void updateRelease(const Release& read, const ReleaseEdit& edit, const App&, Reply<Release> reply,
+                       LockWait) override {
         reply({edit.appliedTo(read), nullptr});
     }
     void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) override { reply({app, nullptr}); }

@@ -3,15 +3,22 @@
 // What the desktop tests share: one QApplication on the offscreen platform, a clock that moves
 // only when told, and a clipboard that remembers what was put on it.
 
+#include "Platform/FileLock.hpp"
+#include "Platform/PreferencesSuite.hpp"
 #include "TarvoUI/Support/Clipboard.hpp"
 #include "TarvoUI/Support/Clock.hpp"
+#include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace tarvo::test {
@@ -26,12 +33,13 @@ inline QApplication& application() {
     return *app;
 }
 
-/// Runs the event loop until `done` holds or ten seconds pass; returns whether it holds (for the
+/// Runs the event loop until `done` holds or `limit` passes; returns whether it holds (for the
 /// outcomes that a TaskRunner delivers from its worker).
-template <class Predicate> bool processEventsUntil(Predicate done) {
+template <class Predicate>
+bool processEventsUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 10000)
+    while (!done() && timer.elapsed() < limit.count())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
@@ -87,6 +95,45 @@ public:
     /// Plain texts and addresses, each in the order put on the clipboard.
     std::vector<QString> contents;
     std::vector<QUrl> urls;
+};
+
+/// Changes of the settings go to the worker, as in the program, for as long as this lives.
+struct SettingsWritesOnWorker {
+    SettingsWritesOnWorker() { SettingsWrites::useWorker(); }
+    ~SettingsWritesOnWorker() { SettingsWrites::useWorker(false); }
+    SettingsWritesOnWorker(const SettingsWritesOnWorker&) = delete;
+    SettingsWritesOnWorker& operator=(const SettingsWritesOnWorker&) = delete;
+};
+
+/// Another program's change of the suite, under way (its lock held) until the test lets it end.
+class SettingsLockHolder {
+public:
+    explicit SettingsLockHolder(const PreferencesSuite& suite) {
+        std::filesystem::create_directories(suite.path().parent_path());
+        std::future<void> held = held_.get_future();
+        other_ =
+            std::thread([this, lockFile = suite.path().string() + ".lock", released = letGo_.get_future()] {
+                FileLock lock(lockFile);
+                held_.set_value();
+                released.wait_for(std::chrono::seconds(60));
+            });
+        held.wait();
+    }
+    ~SettingsLockHolder() { letGo(); }
+    SettingsLockHolder(const SettingsLockHolder&) = delete;
+    SettingsLockHolder& operator=(const SettingsLockHolder&) = delete;
+
+    void letGo() {
+        if (!other_.joinable())
+            return;
+        letGo_.set_value();
+        other_.join();
+    }
+
+private:
+    std::promise<void> held_;
+    std::promise<void> letGo_;
+    std::thread other_;
 };
 
 } // namespace tarvo::test

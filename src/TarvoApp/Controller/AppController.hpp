@@ -70,20 +70,24 @@ public:
     /// Deletes the app, clears the selection, then refreshes.
     void deleteApp(const App& app, Done done) override;
     /// Deletes the release through the app's release repository, then reloads the app.
-    void deleteRelease(const Release& release, const App& app, Done done) override;
+    void deleteRelease(const Release& release, const App& app, Done done, LockWait lockWait) override;
     /// Replaces the stored self-hosted app; the list is left to the caller's next refresh.
     void changeLocalApp(const Uuid& id, std::function<void(LocalApp&)> edit, Reply<LocalApp> reply) override;
     /// Updates the release, then reloads the app; replies with the release as the repository
     /// returned it.
-    void updateRelease(const Release& read, const ReleaseEdit& edit, const App& app,
-                       Reply<Release> reply) override;
+    void updateRelease(const Release& read, const ReleaseEdit& edit, const App& app, Reply<Release> reply,
+                       LockWait lockWait) override;
     /// Sends the app's settings (never its update key) and replies with the service's answer.
     void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) override;
 
     /// The release repository of an app: the service's for a service-hosted app, the appcast in
     /// the app's bucket (with its stored S3 credentials) for a self-hosted one. Reads the
-    /// keychain, so it is made away from the UI thread.
-    static std::unique_ptr<ReleaseRepository> releaseRepository(const AppServices& services, const App& app);
+    /// keychain, so it is made away from the UI thread. `lockWaitNotice` is told, on the thread
+    /// that changes the appcast, when a change waits for another writer's lock of it and when it
+    /// goes on.
+    static std::unique_ptr<ReleaseRepository>
+    releaseRepository(const AppServices& services, const App& app,
+                      std::function<void(bool waiting)> lockWaitNotice = {});
 
     /// The order of the app list: names compared as the user's file browser does (case ignored,
     /// numbers by value), stable, so a service-hosted app comes before a self-hosted one of the

@@ -32,13 +32,15 @@ void throwUnlessApplied(const serviceOutcome::SettledChange& settled, const std:
 
 } // namespace
 
-std::unique_ptr<ReleaseRepository> AppController::releaseRepository(const AppServices& services,
-                                                                    const App& app) {
+std::unique_ptr<ReleaseRepository>
+AppController::releaseRepository(const AppServices& services, const App& app,
+                                 std::function<void(bool)> lockWaitNotice) {
     if (const ServerApp* hosted = app.server())
         return std::make_unique<ServerReleaseRepository>(services.apiClient, hosted->id);
     const LocalApp& selfHosted = *app.local();
     S3Credentials credentials = services.keyChain->getS3Credentials(selfHosted.bundleIdentifier);
     auto storage = std::make_shared<S3AppcastStorage>(selfHosted.storage.s3, credentials);
+    storage->setLockWaitNotice(std::move(lockWaitNotice));
     return std::make_unique<AppcastReleaseRepository>(app, storage, selfHosted.storage.s3.publicBaseURL);
 }
 
@@ -63,11 +65,11 @@ void AppController::deleteApp(const App& app, Done done) {
         });
 }
 
-void AppController::deleteRelease(const Release& release, const App& app, Done done) {
+void AppController::deleteRelease(const Release& release, const App& app, Done done, LockWait lockWait) {
     // The repository of a self-hosted app reads the keychain: it is made on the worker too.
     dispatcher_.background(
-        [services = services_, app, release] {
-            auto repository = releaseRepository(services, app);
+        [services = services_, app, release, notice = dispatcher_.relayToMainThread(std::move(lockWait))] {
+            auto repository = releaseRepository(services, app, notice);
             try {
                 repository->remove(release);
             } catch (...) {
@@ -101,11 +103,12 @@ void AppController::changeLocalApp(const Uuid& id, std::function<void(LocalApp&)
 }
 
 void AppController::updateRelease(const Release& read, const ReleaseEdit& edit, const App& app,
-                                  Reply<Release> reply) {
+                                  Reply<Release> reply, LockWait lockWait) {
     auto updated = std::make_shared<std::optional<Release>>();
     dispatcher_.background(
-        [services = services_, app, read, edit, updated] {
-            auto repository = releaseRepository(services, app);
+        [services = services_, app, read, edit, updated,
+         notice = dispatcher_.relayToMainThread(std::move(lockWait))] {
+            auto repository = releaseRepository(services, app, notice);
             try {
                 updated->emplace(repository->applyEdit(read, edit));
             } catch (...) {

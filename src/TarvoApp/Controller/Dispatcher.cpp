@@ -1,6 +1,7 @@
 #include "TarvoApp/Controller/Dispatcher.hpp"
 
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -30,7 +31,7 @@ void QtDispatcher::background(std::function<void()> work, std::function<void(std
     QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
         std::exception_ptr error;
         try {
-            work();
+            SettingsLockWait::tellDuring(work);
         } catch (...) {
             error = std::current_exception();
         }

@@ -26,10 +26,13 @@ class MainViewDelegate {
 public:
     using Done = std::function<void(std::exception_ptr)>;
     template <class T> using Reply = std::function<void(Outcome<T>)>;
+    /// Told on the UI thread when a change has waited a while for another release or edit of the
+    /// same appcast (true), and when it goes on after all (false).
+    using LockWait = std::function<void(bool waiting)>;
 
     virtual ~MainViewDelegate() = default;
     virtual void deleteApp(const App& app, Done done) = 0;
-    virtual void deleteRelease(const Release& release, const App& app, Done done) = 0;
+    virtual void deleteRelease(const Release& release, const App& app, Done done, LockWait lockWait) = 0;
     virtual void refresh(Done done) = 0;
     /// Lets `edit` change the self-hosted app with this id as it is stored at that moment and
     /// stores it, in one step: a change of another member made meanwhile (by the command line,
@@ -40,7 +43,7 @@ public:
     /// another value made meanwhile (by another program, say) stays. Replies with the release as
     /// stored.
     virtual void updateRelease(const Release& read, const ReleaseEdit& edit, const App& app,
-                               Reply<Release> reply) = 0;
+                               Reply<Release> reply, LockWait lockWait) = 0;
     virtual void updateServerApp(const ServerApp& app, Reply<ServerApp> reply) = 0;
 };
 

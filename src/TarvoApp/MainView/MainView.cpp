@@ -6,6 +6,7 @@
 #include "TarvoApp/MainView/DetailPages.hpp"
 #include "TarvoApp/MainView/SidebarView.hpp"
 #include "TarvoUI/Kit/ErrorAlert.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 
 #include <QDialog>
 #include <QLabel>
@@ -48,8 +49,17 @@ MainView::MainView(MainViewModel::Inputs inputs, Clipboard& clipboard, UrlOpener
     splitter_->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(*model_, clipboard, opener);
     auto* detail = new QWidget;
-    cardColumn_ = new QVBoxLayout(detail);
+    // Above the card, which the column holds alone.
+    auto* detailColumn = new QVBoxLayout(detail);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    auto* settingsWait = new SettingsLockWaitNotice;
+    settingsWait->setContentsMargins(16, 8, 16, 0);
+    detailColumn->addWidget(settingsWait);
+    auto* cards = new QWidget;
+    cardColumn_ = new QVBoxLayout(cards);
     cardColumn_->setContentsMargins(0, 0, 0, 0);
+    detailColumn->addWidget(cards, 1);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(detail);
     splitter_->setStretchFactor(1, 1);

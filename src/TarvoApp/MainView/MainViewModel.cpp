@@ -200,28 +200,32 @@ void MainViewModel::deleteApp(const App& app, MainViewDelegate::Done done) {
 }
 
 void MainViewModel::saveRelease(const Release& read, const Release& edited, const App& app,
-                                MainViewDelegate::Reply<Release> reply) {
+                                MainViewDelegate::Reply<Release> reply, MainViewDelegate::LockWait lockWait) {
     auto delegate = inputs_.delegate.lock();
     if (!delegate) {
         reply({edited, nullptr});
         return;
     }
-    delegate->updateRelease(read, ReleaseEdit::between(read, edited), app, std::move(reply));
+    delegate->updateRelease(read, ReleaseEdit::between(read, edited), app, std::move(reply),
+                            std::move(lockWait));
 }
 
-void MainViewModel::deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done) {
+void MainViewModel::deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done,
+                                  MainViewDelegate::LockWait lockWait) {
     auto delegate = inputs_.delegate.lock();
     if (!delegate) {
         navigate(NavigationItem{NavigationItem::GeneralSettings{}});
         done(nullptr);
         return;
     }
-    delegate->deleteRelease(release, app,
-                            [self = QPointer<MainViewModel>(this), done](std::exception_ptr error) {
-                                if (!error && self)
-                                    self->navigate(NavigationItem{NavigationItem::GeneralSettings{}});
-                                done(error);
-                            });
+    delegate->deleteRelease(
+        release, app,
+        [self = QPointer<MainViewModel>(this), done](std::exception_ptr error) {
+            if (!error && self)
+                self->navigate(NavigationItem{NavigationItem::GeneralSettings{}});
+            done(error);
+        },
+        std::move(lockWait));
 }
 
 MainViewModel::ReleaseActions MainViewModel::releaseActions() {
@@ -229,19 +233,21 @@ MainViewModel::ReleaseActions MainViewModel::releaseActions() {
     QPointer<MainViewModel> self(this);
     ReleaseActions actions;
     actions.onSave = [self, app](const Release& read, const Release& edited,
-                                 MainViewDelegate::Reply<Release> reply) {
+                                 MainViewDelegate::Reply<Release> reply,
+                                 MainViewDelegate::LockWait lockWait) {
         if (!self || !app) {
             reply({edited, nullptr});
             return;
         }
-        self->saveRelease(read, edited, *app, std::move(reply));
+        self->saveRelease(read, edited, *app, std::move(reply), std::move(lockWait));
     };
-    actions.onDelete = [self, app](const Release& release, MainViewDelegate::Done done) {
+    actions.onDelete = [self, app](const Release& release, MainViewDelegate::Done done,
+                                   MainViewDelegate::LockWait lockWait) {
         if (!self || !app) {
             done(nullptr);
             return;
         }
-        self->deleteRelease(release, *app, std::move(done));
+        self->deleteRelease(release, *app, std::move(done), std::move(lockWait));
     };
     return actions;
 }

@@ -102,8 +102,10 @@ public:
     /// a later change of the selection never sends its edits or its deletion to another app.
     struct ReleaseActions {
         /// The release as the page read it, and as the user edited it.
-        std::function<void(const Release&, const Release&, MainViewDelegate::Reply<Release>)> onSave;
-        std::function<void(const Release&, MainViewDelegate::Done)> onDelete;
+        std::function<void(const Release&, const Release&, MainViewDelegate::Reply<Release>,
+                           MainViewDelegate::LockWait)>
+            onSave;
+        std::function<void(const Release&, MainViewDelegate::Done, MainViewDelegate::LockWait)> onDelete;
     };
     ReleaseActions releaseActions();
     /// The licensing page's licenses action, bound to the service-hosted app selected now.
@@ -117,10 +119,12 @@ public:
     void saveApp(const App& app, MainViewDelegate::Reply<App> reply);
     void deleteApp(const App& app, MainViewDelegate::Done done);
     /// `app` is the app that was selected when the release page was built.
-    /// Sends only what the user changed from `read`.
+    /// Sends only what the user changed from `read`. `lockWait` hears of a wait for another
+    /// writer of the app's appcast.
     void saveRelease(const Release& read, const Release& edited, const App& app,
-                     MainViewDelegate::Reply<Release> reply);
-    void deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done);
+                     MainViewDelegate::Reply<Release> reply, MainViewDelegate::LockWait lockWait = {});
+    void deleteRelease(const Release& release, const App& app, MainViewDelegate::Done done,
+                       MainViewDelegate::LockWait lockWait = {});
 
 Q_SIGNALS:
     /// Something the window shows may have changed: the app list, the selection, the

@@ -5,6 +5,7 @@
 #include "Settings/S3/S3SettingsView.hpp"
 #include "Settings/Sparkle/LLMInstructionsBox.hpp"
 #include "TarvoApp/Controller/Dispatcher.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 
 #include <QVBoxLayout>
 
@@ -43,6 +44,9 @@ AppOnboardingWindow::AppOnboardingWindow(std::shared_ptr<AppController> appContr
     screen_ = new OnboardingScreen(
         *controller_, [this](const App& app) { finish(app); }, std::move(views), this);
     layout->addWidget(screen_);
+    auto* settingsWait = new SettingsLockWaitNotice;
+    settingsWait->setContentsMargins(16, 0, 16, 8);
+    layout->addWidget(settingsWait);
 }
 
 AppOnboardingWindow::~AppOnboardingWindow() {

@@ -244,8 +244,12 @@ QWidget* ReleaseScreen::makeFace(ReleaseScreenModel::Display display) {
         auto* symbol = new QLabel;
         symbol->setPixmap(symbolPixmap("exclamationmark.triangle.fill", 48, namedColour("yellow")));
         QLabel* title = label("Upload Failed", 1.3, QFont::DemiBold);
-        QLabel* message = label("The binary upload did not complete. Please try again.", 0.95, QFont::Normal,
-                                secondaryText());
+        // A retry that waits for another writer of the appcast says so in place of the failure.
+        const QString waiting = model_->lockWaitText();
+        QLabel* message = label(
+            waiting.isEmpty() ? QString("The binary upload did not complete. Please try again.") : waiting,
+            0.95, QFont::Normal, secondaryText());
+        message->setObjectName("uploadFailedMessage");
         message->setAlignment(Qt::AlignCenter);
         auto* buttons = new QWidget;
         auto* row = new QHBoxLayout(buttons);
@@ -264,6 +268,18 @@ QWidget* ReleaseScreen::makeFace(ReleaseScreenModel::Display display) {
         face->setObjectName("face.uploadFailed");
     }
     return face;
+}
+
+QString ReleaseScreen::faceText() const {
+    using Display = ReleaseScreenModel::Display;
+    switch (model_->display()) {
+    case Display::publishing:
+        return model_->stepText();
+    case Display::uploadFailed:
+        return model_->lockWaitText();
+    default:
+        return {};
+    }
 }
 
 void ReleaseScreen::refresh() {
@@ -287,8 +303,7 @@ void ReleaseScreen::refresh() {
     if (display == Display::editing) {
         content_->setCurrentIndex(0);
         faceDisplay_.reset();
-    } else if (display != faceDisplay_ ||
-               (display == Display::publishing && model_->stepText() != faceStep_)) {
+    } else if (display != faceDisplay_ || faceText() != faceStep_) {
         QWidget* fresh = makeFace(display);
         content_->addWidget(fresh);
         content_->setCurrentWidget(fresh);
@@ -298,7 +313,7 @@ void ReleaseScreen::refresh() {
         }
         face_ = fresh;
         faceDisplay_ = display;
-        faceStep_ = model_->stepText();
+        faceStep_ = faceText();
     }
 
     if (model_->error() && model_->error() != shownError_) {

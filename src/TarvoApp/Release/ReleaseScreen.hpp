@@ -42,6 +42,8 @@ private:
     QWidget* makeForm();
     QWidget* makeInformationBox();
     QWidget* makeFace(ReleaseScreenModel::Display display);
+    /// What the face shown says that can change while it stays: the step, or a wait.
+    QString faceText() const;
     void refresh();
     void presentWarning();
 

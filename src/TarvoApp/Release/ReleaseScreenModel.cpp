@@ -2,6 +2,7 @@
 
 #include "TarvoCore/Services/BinaryPreparationService.hpp"
 #include "TarvoCore/Services/ReleaseController/ReleaseController.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
 #include "TarvoUI/Support/SignalBridge.hpp"
 
 #include <QPointer>
@@ -84,10 +85,26 @@ HeaderButton::State ReleaseScreenModel::buttonState() const {
 }
 
 QString ReleaseScreenModel::stepText() const {
-    if (auto* publishing = std::get_if<ReleaseState::Publishing>(&releaseController_->state().value))
+    if (auto* publishing = std::get_if<ReleaseState::Publishing>(&releaseController_->state().value)) {
+        if (waitingForLock_)
+            return lockWaitText();
         return QString::fromUtf8(description(publishing->step).data(),
                                  static_cast<qsizetype>(description(publishing->step).size()));
+    }
     return {};
+}
+
+QString ReleaseScreenModel::lockWaitText() const {
+    if (!waitingForLock_)
+        return {};
+    return QString(AppcastStorageProvider::lockWaitText) + "...";
+}
+
+void ReleaseScreenModel::setWaitingForLock(bool waiting) {
+    if (waitingForLock_ == waiting)
+        return;
+    waitingForLock_ = waiting;
+    Q_EMIT changed();
 }
 
 std::optional<Release> ReleaseScreenModel::previousRelease() const {
@@ -147,6 +164,7 @@ void ReleaseScreenModel::startPublish() {
                                 [self, cancelled](ReleaseControlling::PublishOutcome outcome) {
                                     if (*cancelled || !self)
                                         return;
+                                    self->setWaitingForLock(false);
                                     if (outcome.error)
                                         self->setError(outcome.error);
                                 });
@@ -156,7 +174,10 @@ void ReleaseScreenModel::retry() {
     // The retry is not tied to the window: it holds the controller until the upload has ended.
     QPointer<ReleaseScreenModel> self(this);
     releaseController_->retryUpload([self, keep = releaseController_](std::exception_ptr error) {
-        if (self && error)
+        if (!self)
+            return;
+        self->setWaitingForLock(false);
+        if (error)
             self->setError(error);
     });
 }

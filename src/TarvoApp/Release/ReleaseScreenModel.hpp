@@ -59,8 +59,15 @@ public:
     HeaderButton::State buttonState() const;
     /// Command-S works for every label but "Done".
     bool hasShortcut() const { return display() != Display::published; }
-    /// The running step's text, while publishing.
+    /// The running step's text, while publishing; while the upload waits for another release or
+    /// edit of the app's appcast, that wait.
     QString stepText() const;
+    /// The wait for another writer of the appcast while a publishing run or a retry is under way;
+    /// empty when nothing waits.
+    QString lockWaitText() const;
+    /// Told by the window's pipeline, on the UI thread, when its upload has waited a while for the
+    /// appcast's lock (true) and when it goes on (false).
+    void setWaitingForLock(bool waiting);
     /// The app's highest release by bundle version, before this one.
     std::optional<Release> previousRelease() const;
     /// The release shown after publishing.
@@ -102,6 +109,7 @@ private:
     /// The latest publishing run's cancellation flag.
     std::shared_ptr<bool> task_;
     bool warningPresented_ = false;
+    bool waitingForLock_ = false;
     std::exception_ptr error_;
 };
 

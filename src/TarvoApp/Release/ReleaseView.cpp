@@ -69,6 +69,18 @@ ReleaseView::ReleaseView(std::unique_ptr<ReleaseViewModel> model, Clipboard& cli
     connect(shortcut, &QShortcut::activated, this, [this] { model_->requestSave(); });
     root->addWidget(header.widget);
 
+    // Above the form, where it shows however far the form is scrolled.
+    lockWait_ = new QLabel;
+    lockWait_->setTextFormat(Qt::PlainText);
+    lockWait_->setObjectName("lockWaitNotice");
+    lockWait_->setContentsMargins(24, 12, 24, 0);
+    lockWait_->setWordWrap(true);
+    QPalette palette = lockWait_->palette();
+    palette.setColor(QPalette::WindowText, secondaryText());
+    lockWait_->setPalette(palette);
+    lockWait_->hide();
+    root->addWidget(lockWait_);
+
     auto* scroll = new QScrollArea;
     // Tab goes straight to the controls inside, which it scrolls into view: the area itself
     // would be a stop that shows nothing.
@@ -140,6 +152,9 @@ QWidget* ReleaseView::makeInformationCard() {
 }
 
 void ReleaseView::refresh() {
+    const QString waiting = model_->lockWaitText();
+    lockWait_->setText(waiting);
+    lockWait_->setVisible(!waiting.isEmpty());
     save_->setEnabled(model_->canSave());
     save_->setState(model_->buttonState());
     for (auto& [card, get] : options_)

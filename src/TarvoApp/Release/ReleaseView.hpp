@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QLabel;
 class QMessageBox;
 class QVBoxLayout;
 
@@ -37,6 +38,7 @@ private:
 
     std::unique_ptr<ReleaseViewModel> model_;
     HeaderButton* save_;
+    QLabel* lockWait_;
     QVBoxLayout* infoHolder_;
     QWidget* info_;
     Release shownRelease_;

@@ -1,6 +1,7 @@
 #include "TarvoApp/Release/ReleaseViewModel.hpp"
 
 #include "TarvoCore/App/ObservableObject.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageProvider.hpp"
 
 #include <QDateTime>
 #include <QLocale>
@@ -111,9 +112,10 @@ void ReleaseViewModel::save() {
     Q_EMIT changed();
     // The save goes on when the page goes; only its outcome is no longer shown.
     QPointer<ReleaseViewModel> self(this);
-    onSave_(originalRelease_, release_, [self](Outcome<Release> outcome) {
+    auto reply = [self](Outcome<Release> outcome) {
         if (!self)
             return;
+        self->setWaitingForLock(false);
         if (outcome.error || !outcome.value) {
             self->buttonState_ = HeaderButton::State::idle;
             self->fail(outcome.error);
@@ -127,7 +129,8 @@ void ReleaseViewModel::save() {
             self->buttonState_ = HeaderButton::State::idle;
             Q_EMIT self->changed();
         });
-    });
+    };
+    onSave_(originalRelease_, release_, std::move(reply), lockWait());
 }
 
 void ReleaseViewModel::requestDelete() {
@@ -139,10 +142,14 @@ void ReleaseViewModel::confirmDelete() {
     deleteConfirmation_ = false;
     Q_EMIT changed();
     QPointer<ReleaseViewModel> self(this);
-    onDelete_(release_, [self](std::exception_ptr error) {
-        if (self && error)
+    auto done = [self](std::exception_ptr error) {
+        if (!self)
+            return;
+        self->setWaitingForLock(false);
+        if (error)
             self->fail(error);
-    });
+    };
+    onDelete_(release_, std::move(done), lockWait());
 }
 
 void ReleaseViewModel::cancelDelete() {
@@ -154,6 +161,26 @@ void ReleaseViewModel::fail(std::exception_ptr error) {
     std::cout << errorMessage(error) << std::endl;
     error_ = std::move(error);
     Q_EMIT changed();
+}
+
+MainViewDelegate::LockWait ReleaseViewModel::lockWait() {
+    return [self = QPointer<ReleaseViewModel>(this)](bool waiting) {
+        if (self)
+            self->setWaitingForLock(waiting);
+    };
+}
+
+void ReleaseViewModel::setWaitingForLock(bool waiting) {
+    if (waitingForLock_ == waiting)
+        return;
+    waitingForLock_ = waiting;
+    Q_EMIT changed();
+}
+
+QString ReleaseViewModel::lockWaitText() const {
+    if (!waitingForLock_)
+        return {};
+    return QString(AppcastStorageProvider::lockWaitText) + "...";
 }
 
 void ReleaseViewModel::clearError() {

@@ -23,9 +23,11 @@ namespace tarvo {
 class ReleaseViewModel : public QObject {
     Q_OBJECT
 public:
-    /// Gets the release as the page read it and as the user edited it.
-    using OnSave = std::function<void(const Release&, const Release&, MainViewDelegate::Reply<Release>)>;
-    using OnDelete = std::function<void(const Release&, MainViewDelegate::Done)>;
+    /// Gets the release as the page read it and as the user edited it, and what to tell of a
+    /// wait for another writer of the appcast.
+    using OnSave = std::function<void(const Release&, const Release&, MainViewDelegate::Reply<Release>,
+                                      MainViewDelegate::LockWait)>;
+    using OnDelete = std::function<void(const Release&, MainViewDelegate::Done, MainViewDelegate::LockWait)>;
 
     ReleaseViewModel(Release release, std::vector<Release> releases, Url appcastURL, OnSave onSave,
                      OnDelete onDelete, Clock& clock = Clock::system());
@@ -73,6 +75,10 @@ public:
     const std::exception_ptr& error() const { return error_; }
     void clearError();
 
+    /// While a save or the deletion waits for another release or edit of the appcast to finish:
+    /// the page says so. Empty otherwise.
+    QString lockWaitText() const;
+
 Q_SIGNALS:
     void changed();
 
@@ -80,6 +86,9 @@ private:
     void edit(const std::function<void(Release&)>& change);
     void save();
     void fail(std::exception_ptr error);
+    /// The wait notice for the save or delete under way, which ends with its outcome.
+    MainViewDelegate::LockWait lockWait();
+    void setWaitingForLock(bool waiting);
 
     Release release_;
     Release originalRelease_;
@@ -91,6 +100,7 @@ private:
     HeaderButton::State buttonState_ = HeaderButton::State::idle;
     bool saveConfirmation_ = false;
     bool deleteConfirmation_ = false;
+    bool waitingForLock_ = false;
     std::exception_ptr error_;
 };
 

@@ -8,13 +8,15 @@
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarvo {
 
 std::shared_ptr<ReleaseController> makeReleaseController(const ReleaseContext& context,
                                                          std::shared_ptr<APIClient> apiClient,
-                                                         Dispatcher& dispatcher) {
+                                                         Dispatcher& dispatcher,
+                                                         std::function<void(bool waiting)> lockWait) {
     PrivateKey key(context.privateKeyData().reveal());
     std::shared_ptr<ReleaseUploaderProtocol> uploader;
     if (const ServerApp* server = context.app().server()) {
@@ -32,6 +34,7 @@ std::shared_ptr<ReleaseController> makeReleaseController(const ReleaseContext& c
         if (!context.s3Credentials())
             throw MissingS3CredentialsError();
         auto storage = std::make_shared<S3AppcastStorage>(local.storage.s3, *context.s3Credentials());
+        storage->setLockWaitNotice(dispatcher.relayToMainThread(std::move(lockWait)));
         uploader = std::make_shared<AppcastReleaseUploader>(context.app(), std::move(storage),
                                                             local.storage.publicBaseURL(), true);
     }
@@ -54,8 +57,13 @@ ReleaseWindow::ReleaseWindow(std::shared_ptr<AppController> appController, Relea
 
     std::shared_ptr<ReleaseController> controller;
     try {
-        controller = makeReleaseController(context, appController_->services().apiClient,
-                                           appController_->dispatcher());
+        // The screen is made after the pipeline; a wait told once the window has gone is dropped.
+        controller =
+            makeReleaseController(context, appController_->services().apiClient, appController_->dispatcher(),
+                                  [self = QPointer<ReleaseWindow>(this)](bool waiting) {
+                                      if (self && self->screen_)
+                                          self->screen_->model().setWaitingForLock(waiting);
+                                  });
     } catch (...) {
         // Reported in the main window; this window goes as soon as it is up.
         appController_->appState().setError(std::current_exception());

@@ -13,6 +13,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace tarvo {
@@ -27,10 +28,12 @@ public:
 
 /// Key → uploader (the service's for a service-hosted app; the app's bucket, with the cache-buster,
 /// for a self-hosted one) → publisher → controller. Throws Ed25519Error for key data of the wrong
-/// length and MissingS3CredentialsError.
+/// length and MissingS3CredentialsError. `lockWait` is told on the UI thread when the upload waits
+/// for another release or edit of the app's appcast, and when it goes on.
 std::shared_ptr<ReleaseController> makeReleaseController(const ReleaseContext& context,
                                                          std::shared_ptr<APIClient> apiClient,
-                                                         Dispatcher& dispatcher);
+                                                         Dispatcher& dispatcher,
+                                                         std::function<void(bool waiting)> lockWait = {});
 
 class ReleaseWindow : public QWidget {
 public:

@@ -28,6 +28,16 @@ public:
     /// valid for as long as anyone holds it (tasks that can no longer run are dropped).
     using MainThreadPost = std::function<void(std::function<void()>)>;
     virtual MainThreadPost mainThreadPost() = 0;
+
+    /// `notice`, called on a worker, passed on to the UI thread in the order told; empty when
+    /// `notice` is.
+    std::function<void(bool)> relayToMainThread(std::function<void(bool)> notice) {
+        if (!notice)
+            return {};
+        return [post = mainThreadPost(), notice = std::move(notice)](bool value) {
+            post([notice, value] { notice(value); });
+        };
+    }
 };
 
 } // namespace tarvo

@@ -1,5 +1,7 @@
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
+#include "TarvoUI/Support/SettingsLockWait.hpp"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -53,7 +55,7 @@ std::shared_ptr<FinishBeforeQuit::Hold> FinishBeforeQuit::hold(std::function<voi
 void FinishBeforeQuit::run(std::function<void()> work, std::function<void()> done) {
     auto held = hold();
     pool()->start([held, work = std::move(work), done = std::move(done)]() mutable {
-        work();
+        SettingsLockWait::tellDuring(work);
         if (QCoreApplication* application = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 application,

@@ -1,6 +1,7 @@
 #include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 
 #include <QCoreApplication>
 
@@ -63,7 +64,7 @@ void writeAll() {
         }
         std::exception_ptr error;
         try {
-            change.write();
+            SettingsLockWait::tellDuring(change.write);
         } catch (...) {
             error = std::current_exception();
         }

@@ -1,6 +1,7 @@
 #include "TarvoUI/Support/TaskRunner.hpp"
 
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
+#include "TarvoUI/Support/SettingsLockWait.hpp"
 
 #include <QRunnable>
 
@@ -24,7 +25,7 @@ void TaskRunner::start(std::function<void()> job) {
     // Once quit has begun nothing of a view's starts; what quit waits for runs through
     // FinishBeforeQuit.
     if (!FinishBeforeQuit::quitting())
-        pool_->start(std::move(job));
+        pool_->start([job = std::move(job)] { SettingsLockWait::tellDuring(job); });
 }
 
 } // namespace tarvo
