@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,10 @@ public:
     int stores = 0;
     /// Called as each of the app's and Sparkle's key items is read or written.
     std::function<void()> onCall;
+    /// The S3 access keys stored, by bundle identifier.
+    std::map<std::string, S3Credentials> s3;
+    /// Called as an S3 access key is written or removed, before it is.
+    std::function<void()> onS3Write;
 
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
         called();
@@ -67,13 +72,34 @@ public:
     void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
         keys.erase(bundleIdentifier);
     }
-    S3Credentials getS3Credentials(const std::string&) const override {
-        throw KeychainError::itemNotFound("aws-credentials");
+    S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        std::lock_guard lock(s3Mutex_);
+        auto found = s3.find(bundleIdentifier);
+        if (found == s3.end())
+            throw KeychainError::itemNotFound("aws-credentials");
+        return found->second;
     }
-    void setS3Credentials(const S3Credentials&, const std::string&) override {}
-    void deleteS3Credentials(const std::string&) override {}
+    void setS3Credentials(const S3Credentials& credentials, const std::string& bundleIdentifier) override {
+        if (onS3Write)
+            onS3Write();
+        std::lock_guard lock(s3Mutex_);
+        s3.insert_or_assign(bundleIdentifier, credentials);
+    }
+    void deleteS3Credentials(const std::string& bundleIdentifier) override {
+        if (onS3Write)
+            onS3Write();
+        std::lock_guard lock(s3Mutex_);
+        s3.erase(bundleIdentifier);
+    }
+    /// Whether an S3 access key is stored for the app.
+    bool holdsS3(const std::string& bundleIdentifier) const {
+        std::lock_guard lock(s3Mutex_);
+        return s3.contains(bundleIdentifier);
+    }
 
 private:
+    mutable std::mutex s3Mutex_;
+
     void called() const {
         if (onCall)
             onCall();
@@ -86,9 +112,18 @@ public:
     UserDefaultsStorageController suite{std::string(PreferencesSuite::sharedSuiteName)};
     bool failWrites = false;
 
-    void deleteValue(const std::string& key) override { suite.deleteValue(key); }
+    void deleteValue(const std::string& key) override {
+        if (onWrite)
+            onWrite(key);
+        suite.deleteValue(key);
+    }
     std::optional<std::string> data(const std::string& key) const override { return suite.data(key); }
+    /// Called with the key before each write.
+    std::function<void(const std::string&)> onWrite;
+
     void setData(const std::string& key, std::string bytes) override {
+        if (onWrite)
+            onWrite(key);
         if (failWrites)
             throw std::runtime_error("The settings file cannot be written.");
         suite.setData(key, std::move(bytes));

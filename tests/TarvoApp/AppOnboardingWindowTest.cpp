@@ -193,6 +193,31 @@ TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
     window->close();
 }
 
+TEST(AppOnboardingWindow, TheAccessKeyTypedIntoTheFormIsStoredOnlyWithTheApp) {
+    application();
+    Program program;
+    TempDir dir;
+    auto typeKey = [](QWidget* window) {
+        QTest::keyClicks(shown<QLineEdit>(window, "accessKeyID"), "AKIATYPED");
+        QTest::keyClicks(shown<QLineEdit>(window, "secretAccessKey"), "typed secret");
+        QTest::keyClicks(shown<QLineEdit>(window, "bucket"), "releases");
+    };
+    QPointer<AppOnboardingWindow> left = s3Page(program, dir);
+    typeKey(left);
+    delete left.data(); // the wizard left before "Create App"
+    drainBackgroundWork();
+    EXPECT_FALSE(program.keyChain->holdsS3("com.example.Example"));
+
+    QPointer<AppOnboardingWindow> window = s3Page(program, dir);
+    typeKey(window);
+    click(window, "createAppButton");
+    ASSERT_TRUE(processEventsUntil([&] { return title(window) == "Back Up Your Key"; }));
+    ASSERT_TRUE(program.keyChain->holdsS3("com.example.Example"));
+    EXPECT_EQ(program.keyChain->getS3Credentials("com.example.Example"),
+              (S3Credentials{"AKIATYPED", SecretText("typed secret")}));
+    window->close();
+}
+
 TEST(AppOnboardingWindow, CreateAppWaitingForTheKeychainAtQuitStillStoresTheApp) {
     application();
     Program program;
