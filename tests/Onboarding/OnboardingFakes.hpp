@@ -12,7 +12,10 @@
 #include "support/ManualDispatcher.hpp"
 #include "support/TempDir.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -104,6 +107,40 @@ private:
         if (onCall)
             onCall();
     }
+};
+
+/// Makes the keychain stand still, as a stopped keyring does, at its first call once armed,
+/// until the test lets it go (or a minute has passed).
+class KeychainStall {
+public:
+    explicit KeychainStall(WizardKeyChain& keyChain, bool armed = true) : armed_(armed) {
+        keyChain.onCall = [this, released = released_] {
+            if (armed_.exchange(false)) {
+                reached_.set_value();
+                released.wait_for(std::chrono::seconds(60));
+            }
+        };
+    }
+    ~KeychainStall() { release(); }
+    KeychainStall(const KeychainStall&) = delete;
+    KeychainStall& operator=(const KeychainStall&) = delete;
+
+    void arm() { armed_ = true; }
+    /// Whether a call has come to stand still, waited for up to a minute.
+    bool reached() { return reachedFuture_.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+    void release() {
+        if (!sent_)
+            letGo_.set_value();
+        sent_ = true;
+    }
+
+private:
+    std::atomic<bool> armed_;
+    std::promise<void> reached_;
+    std::future<void> reachedFuture_ = reached_.get_future();
+    std::promise<void> letGo_;
+    std::shared_future<void> released_ = letGo_.get_future().share();
+    bool sent_ = false;
 };
 
 /// The shared suite of the test's private home; writes fail while `failWrites` is set.

@@ -25,9 +25,6 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
-#include <future>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -402,18 +399,8 @@ TEST(TarvoShell, CtrlQQuitsAlsoWhileAnErrorAlertIsOpen) {
 TEST(TarvoShell, TheFirstCtrlQQuitsWhileTheHostedRegistrationWaitsForTheKeychain) {
     Shell s(true, false);
     s.wizardKeyChain = std::make_shared<WizardKeyChain>();
-    // The keychain stands still, as a stopped keyring does, from the registration's first call
-    // until the test lets it go.
-    std::promise<void> reached;
-    std::promise<void> letGo;
-    std::shared_future<void> released = letGo.get_future().share();
-    std::atomic<bool> armed = false;
-    s.wizardKeyChain->onCall = [&reached, released, &armed] {
-        if (armed.exchange(false)) {
-            reached.set_value();
-            released.wait_for(std::chrono::seconds(60));
-        }
-    };
+    // The keychain stands still from the registration's first call until the test lets it go.
+    KeychainStall stall(*s.wizardKeyChain, false);
     s.start();
     s.shell->showMainWindow();
     TempDir dir;
@@ -435,9 +422,9 @@ TEST(TarvoShell, TheFirstCtrlQQuitsWhileTheHostedRegistrationWaitsForTheKeychain
     QTest::mouseClick(hosted, Qt::LeftButton);
     QAbstractButton* registerApp = button("registerAppButton");
     ASSERT_TRUE(registerApp);
-    armed = true;
+    stall.arm();
     QTest::mouseClick(registerApp, Qt::LeftButton);
-    const bool stalled = reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool stalled = stall.reached();
     // Ctrl+Q as the user presses it, to the window that has the focus.
     QTimer::singleShot(0, [] {
         QWindow* focused = QGuiApplication::focusWindow();
@@ -449,7 +436,7 @@ TEST(TarvoShell, TheFirstCtrlQQuitsWhileTheHostedRegistrationWaitsForTheKeychain
     QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(3); });
     lost.start(std::chrono::seconds(30));
     const int status = QApplication::exec();
-    letGo.set_value();
+    stall.release();
     ASSERT_TRUE(stalled);
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(wizard && wizard->isVisible());

@@ -165,7 +165,8 @@ struct CutSettings final : StorageControllerProtocol {
 
 TEST_F(Setup, ACutAtAnyMomentLeavesTheAccessKeyOnlyWithItsApp) {
     const std::string record = PendingS3Credentials::storageKey;
-    const std::map<std::string, std::function<bool(const std::string&)>> cuts = {
+    // In the order in which the run meets them.
+    const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> cuts = {
         {"before the access key", [](const std::string& what) { return what == "the access key"; }},
         {"before the app", [](const std::string& what) { return what == LocalAppRepository::storageKey; }},
         {"after the app",
