@@ -2,8 +2,15 @@
 
 #include "KeyChain/KeychainError.hpp"
 #include "Platform/Base64.hpp"
+#include "Platform/Error.hpp"
 #include "Platform/Uuid.hpp"
+#include "TarvoCore/Services/AppRepository/PendingS3Credentials.hpp"
+#include "TarvoCore/Services/AppRepository/SetupTurn.hpp"
 #include "TarvoUI/Support/SettingsWrites.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
 
 namespace tarvo {
 
@@ -18,7 +25,8 @@ OnboardingController::OnboardingController(std::shared_ptr<APIClient> apiClient,
                                                            .pathPrefix = std::nullopt,
                                                            .publicBaseURL = placeholderPublicBaseURL(),
                                                            .appcastPath = "appcast.xml"},
-      keyChain_(std::move(keyChain)), storageController_(std::move(storageController)),
+      keyChain_(std::move(keyChain)), stagedKeyChain_(std::make_shared<StagedS3KeyChain>(keyChain_)),
+      storageController_(std::move(storageController)),
       localAppRepository_(std::make_shared<LocalAppRepository>(storageController_, keyChain_)),
       serverAppRepository_(std::make_shared<ServerAppRepository>(std::move(apiClient), std::move(writeIcon))),
       background_(std::move(dispatcher)) {}
@@ -198,13 +206,35 @@ void OnboardingController::createS3App(Completion done) {
     auto outcome = std::make_shared<Outcome>();
     write(isCreatingS3App_, true, isCreatingS3AppProperty);
     background_.finish(
-        [keyChain = keyChain_, repository = localAppRepository_, app, outcome]() mutable {
+        [keyChain = keyChain_, staged = stagedKeyChain_, storage = storageController_,
+         repository = localAppRepository_, app, outcome]() mutable {
+            // In the app's setup turn, which a setup of it on the command line takes too, and
+            // which a later run takes before it removes a key that a cut store left.
+            std::optional<SetupTurn> turn;
+            try {
+                turn.emplace(app.bundleIdentifier, FileLock::WaitNotice{}, std::chrono::seconds(30));
+            } catch (const std::filesystem::filesystem_error& error) {
+                if (error.code() != std::errc::timed_out)
+                    throw;
+                throw Error("Another setup of \"" + app.name + "\" (" + app.bundleIdentifier +
+                            ") is storing it. Try again once it has finished.");
+            }
             outcome->ensuredKey = ensureSigningKey(*keyChain, app.bundleIdentifier);
             if (outcome->ensuredKey)
                 app.edDSAPublicKey = outcome->ensuredKey;
+            const std::optional<S3Credentials> typed = staged->staged(app.bundleIdentifier);
+            std::optional<PendingS3Credentials> pending;
+            if (typed) {
+                pending.emplace(*storage, *keyChain, app.bundleIdentifier);
+                keyChain->setS3Credentials(*typed, app.bundleIdentifier);
+            }
             // Refused, naming the other app, when another stored app has this feed: checked as
             // the app is stored, so an app stored meanwhile by another program counts too.
             repository->createChecked(app);
+            if (pending)
+                pending->done();
+            if (std::optional<S3Credentials> newer = staged->pass(app.bundleIdentifier, typed))
+                keyChain->setS3Credentials(*newer, app.bundleIdentifier);
             outcome->app = app;
             if (app.edDSAPublicKey)
                 outcome->backupKey = readBackupKey(*keyChain, app.bundleIdentifier);

@@ -20,6 +20,7 @@
 #include "Models/ServerApp.hpp"
 #include "Onboarding/GuardedDispatch.hpp"
 #include "Onboarding/OnboardingStep.hpp"
+#include "Onboarding/StagedS3KeyChain.hpp"
 #include "TarvoAPI/APIClient.hpp"
 #include "TarvoCore/App/ObservableObject.hpp"
 #include "TarvoCore/Extensions/Dispatcher.hpp"
@@ -82,6 +83,9 @@ public:
     const std::exception_ptr& error() const { return error_; }
     void setError(std::exception_ptr error);
     const std::shared_ptr<KeyChainStore>& keyChain() const { return keyChain_; }
+    /// The keychain for the S3 form: the access key typed there is stored by createS3App(),
+    /// with the app, and not before.
+    std::shared_ptr<KeyChainStore> s3FormKeyChain() const { return stagedKeyChain_; }
     /// Where the pages run their own blocking work.
     const std::shared_ptr<Dispatcher>& dispatcher() const { return background_.dispatcher(); }
 
@@ -98,8 +102,10 @@ public:
     /// operation has ended (at once without a bundle). With a key of Sparkle's own tool and none
     /// of the app's own, the wizard first asks which key to use and registers after the choice.
     void registerApp(std::function<void()> done = {});
-    /// Creates the self-hosted app in the stored list. Failures reach `done` only. Ignored, with
-    /// `done` never called, while a creation is still running.
+    /// Creates the self-hosted app in the stored list, with the access key typed into the S3 form,
+    /// in the app's setup turn: a cut at any moment leaves neither the key nor the app, or both
+    /// (see PendingS3Credentials). Failures reach `done` only. Ignored, with `done` never called,
+    /// while a creation is still running.
     void createS3App(Completion done);
     /// Takes the key of Sparkle's own tool as the app's key, loading meanwhile. Failures go to
     /// error(). Ignored while the wizard is loading.
@@ -155,6 +161,7 @@ private:
     std::string notarizationProfileName_;
     std::exception_ptr error_;
     std::shared_ptr<KeyChainStore> keyChain_;
+    std::shared_ptr<StagedS3KeyChain> stagedKeyChain_;
     std::shared_ptr<StorageControllerProtocol> storageController_;
     std::shared_ptr<LocalAppRepository> localAppRepository_;
     std::shared_ptr<ServerAppRepository> serverAppRepository_;

@@ -42,7 +42,7 @@ void S3Step::rebuild() {
                                                               controller_.setS3Configuration(
                                                                   std::move(configuration));
                                                           }};
-        column->addWidget(views_.s3Form(bundle->identifier, controller_.keyChain(), binding));
+        column->addWidget(views_.s3Form(bundle->identifier, controller_.s3FormKeyChain(), binding));
         auto* create = onboarding::actionButton("Create App", onboarding::orange(), "createAppButton");
         create->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         create->setEnabled(controller_.canCreateS3App());

@@ -8,6 +8,7 @@
 #include "BuildConfig.hpp"
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/ProcessSecrets.hpp"
+#include "TarvoCore/Services/AppRepository/PendingS3Credentials.hpp"
 #include "TarvoCore/Services/EndOfProcess.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
@@ -68,9 +69,15 @@ int main(int argc, char** argv) {
     tarvo::SettingsWrites::useWorker();
     tarvo::applyDarkAppearance(app);
     tarvo::quitOnSignals(app);
-    tarvo::TarvoShell shell({.services = tarvo::AppServices::standard(),
-                             .windows = windows(),
-                             .http = std::make_shared<tarvo::CurlHttpClient>()});
+    const tarvo::AppServices services = tarvo::AppServices::standard();
+    // An S3 access key that a setup cut before its app was stored (the wizard's or the command
+    // line's) goes; on a worker, as the keychain may not answer.
+    QThreadPool::globalInstance()->start(
+        [storage = services.storageController, keyChain = services.keyChain] {
+            tarvo::PendingS3Credentials::settle(*storage, *keyChain);
+        });
+    tarvo::TarvoShell shell(
+        {.services = services, .windows = windows(), .http = std::make_shared<tarvo::CurlHttpClient>()});
     QObject::connect(&instance, &tarvo::SingleInstance::received, &shell,
                      [&shell](const QStringList& handed) {
                          shell.showMainWindow();

@@ -3,6 +3,7 @@
 #include "Models/BundleInfoError.hpp"
 #include "Onboarding/OnboardingController.hpp"
 #include "Platform/Base64.hpp"
+#include "TarvoCore/Services/AppRepository/PendingS3Credentials.hpp"
 #include "support/FakeService.hpp"
 
 #include <gmock/gmock.h>
@@ -345,6 +346,93 @@ TEST(OnboardingController, AnotherAppsFeedIsRefusedByNameHoweverSpelled) {
                 testing::HasSubstr("is already the feed of \"Other\" (com.example.Other)"));
     EXPECT_FALSE(w.c().createdLocalApp());
     EXPECT_EQ(w.storedLocalApps().size(), 1u);
+}
+
+TEST(OnboardingController, TheTypedAccessKeyIsStoredWithTheAppAndARefusedAppLeavesNone) {
+    Wizard w;
+    w.c().selectHosting(AppType::s3);
+    const S3Credentials typed{"AKIA", SecretText("typed secret")};
+    w.c().s3FormKeyChain()->setS3Credentials(typed, "com.example.Example");
+    EXPECT_FALSE(w.keyChain->holdsS3("com.example.Example")) << "stored before the app";
+    // The form reads back what was typed.
+    EXPECT_EQ(w.c().s3FormKeyChain()->getS3Credentials("com.example.Example"), typed);
+
+    // Refused: another app has the feed. The key written for it goes again.
+    S3Configuration s3 = w.c().s3Configuration();
+    s3.bucket = "releases";
+    LocalAppRepository(w.storage, w.keyChain)
+        .create(LocalApp{.bundleIdentifier = "com.example.Other",
+                         .id = Uuid::random(),
+                         .name = "Other",
+                         .storage = StorageConfiguration{s3}});
+    w.c().setS3Configuration(s3);
+    EXPECT_TRUE(w.createToEnd());
+    EXPECT_FALSE(w.keyChain->holdsS3("com.example.Example"));
+
+    s3.pathPrefix = "example";
+    w.c().setS3Configuration(s3);
+    EXPECT_FALSE(w.createToEnd());
+    ASSERT_EQ(w.storedLocalApps().size(), 2u);
+    ASSERT_TRUE(w.keyChain->holdsS3("com.example.Example"));
+    EXPECT_EQ(w.keyChain->getS3Credentials("com.example.Example"), typed);
+    EXPECT_FALSE(w.storage->data(PendingS3Credentials::storageKey));
+}
+
+TEST(OnboardingController, ACutWhileCreatingTheSelfHostedAppLeavesItsAccessKeyOnlyWithTheApp) {
+    enum class Cut { atTheKey, atTheList, afterTheList };
+    const std::string bundle = "com.example.Example";
+    for (Cut cut : {Cut::atTheKey, Cut::atTheList, Cut::afterTheList})
+        for (bool settledFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "cut " << static_cast<int>(cut)
+                                            << (settledFirst ? ", settled first" : ", set up again first"));
+            Wizard w;
+            w.storage->deleteValue(PendingS3Credentials::storageKey);
+            w.c().selectHosting(AppType::s3);
+            S3Configuration s3 = w.c().s3Configuration();
+            s3.bucket = "releases";
+            w.c().setS3Configuration(s3);
+            w.c().s3FormKeyChain()->setS3Credentials({"AKIA", SecretText("secret")}, bundle);
+            // The run ends at the cut: nothing it asks for afterwards takes effect.
+            bool ended = false;
+            auto end = [&] {
+                ended = true;
+                throw std::runtime_error("killed");
+            };
+            w.keyChain->onS3Write = [&] {
+                if (ended || cut == Cut::atTheKey)
+                    end();
+            };
+            w.storage->onWrite = [&](const std::string& key) {
+                if (ended || (cut == Cut::atTheList && key == LocalAppRepository::storageKey) ||
+                    (cut == Cut::afterTheList && key == PendingS3Credentials::storageKey &&
+                     !w.storedLocalApps().empty()))
+                    end();
+            };
+            const std::exception_ptr outcome = w.createToEnd();
+            ASSERT_TRUE(ended) << (outcome ? message(outcome) : "created");
+            w.keyChain->onS3Write = nullptr;
+            w.storage->onWrite = nullptr;
+
+            auto leftEither = [&] { return w.keyChain->holdsS3(bundle) == !w.storedLocalApps().empty(); };
+            auto settle = [&] {
+                PendingS3Credentials::settle(*w.storage, *w.keyChain);
+                EXPECT_TRUE(leftEither());
+                EXPECT_FALSE(w.storage->data(PendingS3Credentials::storageKey));
+            };
+            if (settledFirst)
+                settle(); // the next start
+            // The same app created again by a new wizard.
+            OnboardingController again(std::make_shared<APIClient>(Url::constant("http://127.0.0.1:9"),
+                                                                   std::make_shared<FixedToken>()),
+                                       w.keyChain, w.storage, w.c().bundleInfo(), w.dispatcher);
+            again.selectHosting(AppType::s3);
+            again.setS3Configuration(s3);
+            again.s3FormKeyChain()->setS3Credentials({"AKIA", SecretText("secret")}, bundle);
+            again.createS3App([](std::exception_ptr) {});
+            w.dispatcher->drain();
+            EXPECT_TRUE(w.keyChain->holdsS3(bundle));
+            settle();
+        }
 }
 
 TEST(OnboardingController, SelfHostingWithALegacyKeyStoresTheChosenPublicKeyInTheApp) {

@@ -12,8 +12,12 @@
 #include "support/ManualDispatcher.hpp"
 #include "support/TempDir.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +37,10 @@ public:
     int stores = 0;
     /// Called as each of the app's and Sparkle's key items is read or written.
     std::function<void()> onCall;
+    /// The S3 access keys stored, by bundle identifier.
+    std::map<std::string, S3Credentials> s3;
+    /// Called as an S3 access key is written or removed, before it is.
+    std::function<void()> onS3Write;
 
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
         called();
@@ -67,17 +75,72 @@ public:
     void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
         keys.erase(bundleIdentifier);
     }
-    S3Credentials getS3Credentials(const std::string&) const override {
-        throw KeychainError::itemNotFound("aws-credentials");
+    S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        std::lock_guard lock(s3Mutex_);
+        auto found = s3.find(bundleIdentifier);
+        if (found == s3.end())
+            throw KeychainError::itemNotFound("aws-credentials");
+        return found->second;
     }
-    void setS3Credentials(const S3Credentials&, const std::string&) override {}
-    void deleteS3Credentials(const std::string&) override {}
+    void setS3Credentials(const S3Credentials& credentials, const std::string& bundleIdentifier) override {
+        if (onS3Write)
+            onS3Write();
+        std::lock_guard lock(s3Mutex_);
+        s3.insert_or_assign(bundleIdentifier, credentials);
+    }
+    void deleteS3Credentials(const std::string& bundleIdentifier) override {
+        if (onS3Write)
+            onS3Write();
+        std::lock_guard lock(s3Mutex_);
+        s3.erase(bundleIdentifier);
+    }
+    /// Whether an S3 access key is stored for the app.
+    bool holdsS3(const std::string& bundleIdentifier) const {
+        std::lock_guard lock(s3Mutex_);
+        return s3.contains(bundleIdentifier);
+    }
 
 private:
+    mutable std::mutex s3Mutex_;
+
     void called() const {
         if (onCall)
             onCall();
     }
+};
+
+/// Makes the keychain stand still, as a stopped keyring does, at its first call once armed,
+/// until the test lets it go (or a minute has passed).
+class KeychainStall {
+public:
+    explicit KeychainStall(WizardKeyChain& keyChain, bool armed = true) : armed_(armed) {
+        keyChain.onCall = [this, released = released_] {
+            if (armed_.exchange(false)) {
+                reached_.set_value();
+                released.wait_for(std::chrono::seconds(60));
+            }
+        };
+    }
+    ~KeychainStall() { release(); }
+    KeychainStall(const KeychainStall&) = delete;
+    KeychainStall& operator=(const KeychainStall&) = delete;
+
+    void arm() { armed_ = true; }
+    /// Whether a call has come to stand still, waited for up to a minute.
+    bool reached() { return reachedFuture_.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+    void release() {
+        if (!sent_)
+            letGo_.set_value();
+        sent_ = true;
+    }
+
+private:
+    std::atomic<bool> armed_;
+    std::promise<void> reached_;
+    std::future<void> reachedFuture_ = reached_.get_future();
+    std::promise<void> letGo_;
+    std::shared_future<void> released_ = letGo_.get_future().share();
+    bool sent_ = false;
 };
 
 /// The shared suite of the test's private home; writes fail while `failWrites` is set.
@@ -86,9 +149,18 @@ public:
     UserDefaultsStorageController suite{std::string(PreferencesSuite::sharedSuiteName)};
     bool failWrites = false;
 
-    void deleteValue(const std::string& key) override { suite.deleteValue(key); }
+    void deleteValue(const std::string& key) override {
+        if (onWrite)
+            onWrite(key);
+        suite.deleteValue(key);
+    }
     std::optional<std::string> data(const std::string& key) const override { return suite.data(key); }
+    /// Called with the key before each write.
+    std::function<void(const std::string&)> onWrite;
+
     void setData(const std::string& key, std::string bytes) override {
+        if (onWrite)
+            onWrite(key);
         if (failWrites)
             throw std::runtime_error("The settings file cannot be written.");
         suite.setData(key, std::move(bytes));

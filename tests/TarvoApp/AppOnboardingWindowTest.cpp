@@ -13,9 +13,6 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
-#include <future>
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -193,6 +190,31 @@ TEST(AppOnboardingWindow, SelfHostingCreatesTheAppOnceTheFormHasABucket) {
     window->close();
 }
 
+TEST(AppOnboardingWindow, TheAccessKeyTypedIntoTheFormIsStoredOnlyWithTheApp) {
+    application();
+    Program program;
+    TempDir dir;
+    auto typeKey = [](QWidget* window) {
+        QTest::keyClicks(shown<QLineEdit>(window, "accessKeyID"), "AKIATYPED");
+        QTest::keyClicks(shown<QLineEdit>(window, "secretAccessKey"), "typed secret");
+        QTest::keyClicks(shown<QLineEdit>(window, "bucket"), "releases");
+    };
+    QPointer<AppOnboardingWindow> left = s3Page(program, dir);
+    typeKey(left);
+    delete left.data(); // the wizard left before "Create App"
+    drainBackgroundWork();
+    EXPECT_FALSE(program.keyChain->holdsS3("com.example.Example"));
+
+    QPointer<AppOnboardingWindow> window = s3Page(program, dir);
+    typeKey(window);
+    click(window, "createAppButton");
+    ASSERT_TRUE(processEventsUntil([&] { return title(window) == "Back Up Your Key"; }));
+    ASSERT_TRUE(program.keyChain->holdsS3("com.example.Example"));
+    EXPECT_EQ(program.keyChain->getS3Credentials("com.example.Example"),
+              (S3Credentials{"AKIATYPED", SecretText("typed secret")}));
+    window->close();
+}
+
 TEST(AppOnboardingWindow, CreateAppWaitingForTheKeychainAtQuitStillStoresTheApp) {
     application();
     Program program;
@@ -200,23 +222,14 @@ TEST(AppOnboardingWindow, CreateAppWaitingForTheKeychainAtQuitStillStoresTheApp)
     QPointer<AppOnboardingWindow> window = s3Page(program, dir);
     QTest::keyClicks(shown<QLineEdit>(window, "bucket"), "releases");
     // The keychain stands still at the creation's first call until the test lets it go.
-    std::promise<void> reached;
-    std::promise<void> letGo;
-    std::shared_future<void> released = letGo.get_future().share();
-    std::atomic<bool> armed = true;
-    program.keyChain->onCall = [&reached, released, &armed] {
-        if (armed.exchange(false)) {
-            reached.set_value();
-            released.wait_for(std::chrono::seconds(60));
-        }
-    };
+    KeychainStall stall(*program.keyChain);
     const int before = FinishBeforeQuit::pending();
     click(window, "createAppButton");
-    const bool stalled = reached.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool stalled = stall.reached();
     // Quit: the windows go, and only what quit lets finish holds it.
     const int holding = FinishBeforeQuit::pending() - before;
     delete window.data();
-    letGo.set_value();
+    stall.release();
     ASSERT_TRUE(stalled);
     EXPECT_GT(holding, 0);
     EXPECT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(30)));

@@ -1,4 +1,5 @@
 #include "ControllerFakes.hpp"
+#include "Onboarding/OnboardingFakes.hpp"
 
 #include "../TarvoCore/AppFixtures.hpp"
 #include "Platform/CurlHttpClient.hpp"
@@ -6,6 +7,7 @@
 #include "TarvoApp/Account/AuthView.hpp"
 #include "TarvoApp/Content/ContentView.hpp"
 #include "TarvoApp/MainView/MainView.hpp"
+#include "TarvoApp/OnboardingWindow/AppOnboardingWindow.hpp"
 #include "TarvoApp/Shell/SingleInstance.hpp"
 #include "TarvoApp/Shell/TarvoShell.hpp"
 #include "TarvoCore/App/AuthController.hpp"
@@ -23,6 +25,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -30,9 +33,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -56,7 +61,7 @@ struct Shell {
                          "user");
         }
         AppServices services;
-        services.keyChain = keyChain;
+        services.keyChain = wizardKeyChain ? std::shared_ptr<KeyChainStore>(wizardKeyChain) : keyChain;
         services.tokenController = token;
         services.storageController = storage;
         services.apiClient = client;
@@ -72,10 +77,12 @@ struct Shell {
                             },
                         .licenses = [this](auto,
                                            const Uuid& id) { return window("licenses " + id.toString()); },
-                        .onboarding =
-                            [this](auto, const std::optional<BundleInfo>& bundle) {
-                                return window("onboarding " + (bundle ? bundle->identifier : "-"));
-                            }},
+                        .onboarding = [this](std::shared_ptr<AppController> controller,
+                                             const std::optional<BundleInfo>& bundle) -> QWidget* {
+                            if (wizardKeyChain && bundle)
+                                return new AppOnboardingWindow(std::move(controller), *bundle);
+                            return window("onboarding " + (bundle ? bundle->identifier : "-"));
+                        }},
             .preferences = *PreferencesSuite::named("com.example.ShellTest"),
             .openLink = [this](const QUrl& url) { links.push_back(url.toString().toStdString()); },
             .http = std::make_shared<CurlHttpClient>(),
@@ -98,6 +105,8 @@ struct Shell {
     std::shared_ptr<MockTokenController> token = std::make_shared<MockTokenController>();
     std::shared_ptr<MockStorageController> storage = std::make_shared<MockStorageController>();
     std::shared_ptr<MemoryKeyChain> keyChain = std::make_shared<MemoryKeyChain>();
+    /// When set, the keychain of the services, and the onboarding window is the real wizard.
+    std::shared_ptr<WizardKeyChain> wizardKeyChain;
     std::vector<std::string> opened;
     std::vector<std::string> links;
     std::optional<Url> feed;
@@ -385,4 +394,50 @@ TEST(TarvoShell, CtrlQQuitsAlsoWhileAnErrorAlertIsOpen) {
     QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quits.count(), 1);
     box->close();
+}
+
+TEST(TarvoShell, TheFirstCtrlQQuitsWhileTheHostedRegistrationWaitsForTheKeychain) {
+    Shell s(true, false);
+    s.wizardKeyChain = std::make_shared<WizardKeyChain>();
+    // The keychain stands still from the registration's first call until the test lets it go.
+    KeychainStall stall(*s.wizardKeyChain, false);
+    s.start();
+    s.shell->showMainWindow();
+    TempDir dir;
+    QPointer<QWidget> wizard =
+        s.shell->openOnboarding(BundleInfo::read(Url::fromFilePath(writeBundle(dir, false).string(), true)));
+    ASSERT_TRUE(wizard);
+    auto button = [&](const char* name) {
+        QAbstractButton* found = nullptr;
+        processEventsUntil([&] {
+            for (QAbstractButton* candidate : wizard->findChildren<QAbstractButton*>(name))
+                if (candidate->isVisibleTo(wizard) && candidate->isEnabled())
+                    found = candidate;
+            return found != nullptr;
+        });
+        return found;
+    };
+    QAbstractButton* hosted = button("appType.tarvo");
+    ASSERT_TRUE(hosted);
+    QTest::mouseClick(hosted, Qt::LeftButton);
+    QAbstractButton* registerApp = button("registerAppButton");
+    ASSERT_TRUE(registerApp);
+    stall.arm();
+    QTest::mouseClick(registerApp, Qt::LeftButton);
+    const bool stalled = stall.reached();
+    // Ctrl+Q as the user presses it, to the window that has the focus.
+    QTimer::singleShot(0, [] {
+        QWindow* focused = QGuiApplication::focusWindow();
+        if (focused)
+            QTest::keyClick(focused, Qt::Key_Q, Qt::ControlModifier);
+    });
+    QTimer lost;
+    lost.setSingleShot(true);
+    QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+    lost.start(std::chrono::seconds(30));
+    const int status = QApplication::exec();
+    stall.release();
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(wizard && wizard->isVisible());
 }

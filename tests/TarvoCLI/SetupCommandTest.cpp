@@ -9,6 +9,7 @@
 #include "Platform/Base64.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/AppRepository/PendingS3Credentials.hpp"
 #include "support/SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 
@@ -113,6 +114,96 @@ struct StallingKeyChain : MemoryKeyChain {
         MemoryKeyChain::setS3Credentials(value, bundleIdentifier);
     }
 };
+
+/// Where a run ends as a kill ends it: the call it is in and everything after it change nothing.
+struct Cut {
+    std::function<bool(const std::string& what)> here;
+    bool ended = false;
+
+    void check(const std::string& what) {
+        if (ended || (here && here(what))) {
+            ended = true;
+            throw std::runtime_error("killed");
+        }
+    }
+};
+
+struct CutKeyChain final : MemoryKeyChain {
+    std::shared_ptr<Cut> cut = std::make_shared<Cut>();
+
+    void setS3Credentials(const S3Credentials& value, const std::string& bundleIdentifier) override {
+        cut->check("the access key");
+        MemoryKeyChain::setS3Credentials(value, bundleIdentifier);
+    }
+    void deleteS3Credentials(const std::string& bundleIdentifier) override {
+        cut->check("a removal of the access key");
+        MemoryKeyChain::deleteS3Credentials(bundleIdentifier);
+    }
+};
+
+/// The settings of the command line, each change checked by `cut` first.
+struct CutSettings final : StorageControllerProtocol {
+    std::unique_ptr<StorageControllerProtocol> settings = CommandEnvironment::defaultSettings();
+    std::shared_ptr<Cut> cut;
+
+    explicit CutSettings(std::shared_ptr<Cut> cut) : cut(std::move(cut)) {}
+    void deleteValue(const std::string& key) override {
+        cut->check(key);
+        settings->deleteValue(key);
+    }
+    std::optional<std::string> data(const std::string& key) const override { return settings->data(key); }
+    void setData(const std::string& key, std::string bytes) override {
+        cut->check(key);
+        settings->setData(key, std::move(bytes));
+    }
+    void changeData(const std::string& key,
+                    const std::function<void(std::optional<std::string>&)>& edit) override {
+        cut->check(key);
+        settings->changeData(key, edit);
+    }
+};
+
+TEST_F(Setup, ACutAtAnyMomentLeavesTheAccessKeyOnlyWithItsApp) {
+    const std::string record = PendingS3Credentials::storageKey;
+    // In the order in which the run meets them.
+    const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> cuts = {
+        {"before the access key", [](const std::string& what) { return what == "the access key"; }},
+        {"before the app", [](const std::string& what) { return what == LocalAppRepository::storageKey; }},
+        {"after the app",
+         [this, record](const std::string& what) { return what == record && !storedApps().empty(); }},
+    };
+    for (const auto& [moment, here] : cuts)
+        for (bool settledFirst : {true, false}) {
+            SCOPED_TRACE(moment + (settledFirst ? ", settled first" : ", set up again first"));
+            auto cutKeyChain = std::make_shared<CutKeyChain>();
+            keyChain = cutKeyChain;
+            CommandEnvironment::defaultSettings()->deleteValue(LocalAppRepository::storageKey);
+            CommandEnvironment::defaultSettings()->deleteValue(record);
+            cutKeyChain->cut->here = here;
+            runner.environment.openSettings = [cut = cutKeyChain->cut] {
+                return std::make_unique<CutSettings>(cut);
+            };
+            setup(s3Options());
+            ASSERT_TRUE(cutKeyChain->cut->ended);
+
+            // The next run.
+            cutKeyChain->cut = std::make_shared<Cut>();
+            runner.environment.openSettings = CommandEnvironment::defaultSettings;
+            auto leftEither = [&] {
+                EXPECT_EQ(keyChain->credentials.count(bundleId), storedApps().size());
+                EXPECT_FALSE(CommandEnvironment::defaultSettings()->data(record));
+            };
+            if (settledFirst) {
+                PendingS3Credentials::settle(*CommandEnvironment::defaultSettings(), *keyChain); // a start
+                leftEither();
+            }
+            setup(s3Options());
+            ASSERT_EQ(storedApps().size(), 1u);
+            leftEither();
+            PendingS3Credentials::settle(*CommandEnvironment::defaultSettings(), *keyChain);
+            leftEither();
+        }
+}
 
 TEST_F(Setup, AKeychainThatStandsStillHoldsUpNoOtherChangeOfTheSettings) {
     LocalApp other = LocalApp::mock();

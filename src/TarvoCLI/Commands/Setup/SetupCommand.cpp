@@ -18,6 +18,7 @@
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "TarvoCore/Services/AppRepository/PendingS3Credentials.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/SetupTurn.hpp"
 #include "TarvoCore/Services/BundleImportService.hpp"
@@ -126,6 +127,8 @@ int SetupCommand::run(CommandEnvironment& environment) {
         terminal.write("\n");
 
         LocalAppRepository localApps(settings, keyChain);
+        // An S3 access key that a cut setup stored without its app goes now.
+        PendingS3Credentials::settle(*settings, *keyChain);
         if (std::optional<std::string> notice = localApps.unreadableNotice())
             terminal.printError(warning(*notice));
         ServerAppRepository serverApps(container->apiClient(), [](const Url& icon, int size) {
@@ -228,7 +231,12 @@ int SetupCommand::run(CommandEnvironment& environment) {
                 return fail(alreadySetUp);
             if (keyConflict)
                 return fail(*keyConflict);
+            // Recorded before the access key is written, so that a run cut before its app is
+            // stored leaves a record by which a later run removes the key; a failure below
+            // removes it at once.
+            std::optional<PendingS3Credentials> pending;
             try {
+                pending.emplace(*settings, *keyChain, info.identifier);
                 keyChain->setS3Credentials(*s3Credentials, info.identifier);
             } catch (const std::exception& error) {
                 return fail("Failed to store S3 credentials: " + describe(error));
@@ -238,8 +246,9 @@ int SetupCommand::run(CommandEnvironment& environment) {
             } catch (const std::exception& error) {
                 return fail("Key error: " + describe(error));
             }
-            // The app is stored last: a run cut before it leaves keys that the next setup of this
-            // app finds, never an app without its keys.
+            // The app is stored last: a run cut before it leaves the update key, which the next
+            // setup of this app finds, and a recorded access key, which a later run removes;
+            // never an app without its keys.
             bool stored = false;
             try {
                 localApps.createChecked(app, [&](const std::vector<LocalApp>& apps) {
@@ -256,6 +265,7 @@ int SetupCommand::run(CommandEnvironment& environment) {
                     return fail(alreadySetUp);
                 return fail("Failed to create app: " + describe(error));
             }
+            pending->done();
             showPublicKey();
             appcastURL = s3->appcastURL();
         } else {

@@ -13,7 +13,8 @@ std::filesystem::path turnFile(const std::string& bundleIdentifier) {
 
 } // namespace
 
-SetupTurn::SetupTurn(const std::string& bundleIdentifier, const FileLock::WaitNotice& notice)
-    : lock_(turnFile(bundleIdentifier), notice) {}
+SetupTurn::SetupTurn(const std::string& bundleIdentifier, const FileLock::WaitNotice& notice,
+                     std::optional<std::chrono::milliseconds> limit)
+    : lock_(turnFile(bundleIdentifier), notice, limit) {}
 
 } // namespace tarvo

@@ -10,10 +10,11 @@ namespace tarvo {
 /// in any program of the user, take turns, so the second finds the first's app and stores no key
 /// over the one that app names. Only setups of the same app wait for it; the settings file's own
 /// lock is taken inside the turn just for the short step that stores the app. Throws what
-/// FileLock throws.
+/// FileLock throws (std::errc::timed_out once `limit` has passed).
 class SetupTurn {
 public:
-    SetupTurn(const std::string& bundleIdentifier, const FileLock::WaitNotice& notice = {});
+    SetupTurn(const std::string& bundleIdentifier, const FileLock::WaitNotice& notice = {},
+              std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 private:
     FileLock lock_;
