@@ -1,3 +1,4 @@
+#include "TarvoAPI/APIError.hpp"
 #include "TarvoApp/Account/AccountMenu.hpp"
 #include "TarvoApp/Account/ChangePasswordAlert.hpp"
 #include "TarvoCore/App/AuthController.hpp"
@@ -174,6 +175,60 @@ TEST(AccountMenu, ASignOutEndsTheLocalSessionFirstAndQuitWaitsForThatAlone) {
     EXPECT_EQ(userCachedWhenAsked, false);
     EXPECT_EQ(revoked, "Bearer " + signedIn.reveal()); // the token that was removed, not none
     EXPECT_EQ(FinishBeforeQuit::pending(), 0);
+    EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
+}
+
+/// Whether the service still takes `token` as a sign-in.
+bool accepted(FakeService& service, const SecretText& token) {
+    auto fixed = std::make_shared<MockTokenController>();
+    fixed->savedToken = token;
+    try {
+        APIClient(*Url::parse(service.baseUrl()), fixed).getUser();
+        return true;
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::unauthorized);
+        return false;
+    }
+}
+
+TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
+    Account a;
+    AccountMenuModel menu(a.auth, a.appState, {});
+    menu.onSignOutEnded = [&] { ++a.ended; };
+    a.signIn();
+    const SecretText first = *a.token->savedToken;
+
+    // The service fails: this computer is signed out, the token is kept to be ended later.
+    a.service.failWith("POST", "/v1/users/logout", 503);
+    menu.trigger(Action::signOut);
+    a.waitForEnd(1);
+    EXPECT_FALSE(a.token->savedToken);
+    EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(first));
+    EXPECT_TRUE(accepted(a.service, first));
+
+    // A sign-in that still cannot end it keeps it; the next Sign Out that reaches the service
+    // ends both tokens and forgets them.
+    a.signIn();
+    const SecretText second = *a.token->savedToken;
+    EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(first));
+    a.service.clearFaults();
+    menu.trigger(Action::signOut);
+    a.waitForEnd(2);
+    EXPECT_TRUE(a.token->pending.tokens.empty());
+    EXPECT_FALSE(accepted(a.service, first));
+    EXPECT_FALSE(accepted(a.service, second));
+
+    // A sign-in once the service is back ends what a sign-out left, never its own token.
+    a.signIn();
+    const SecretText third = *a.token->savedToken;
+    a.service.failWith("POST", "/v1/users/logout", 503);
+    menu.trigger(Action::signOut);
+    a.waitForEnd(3);
+    a.service.clearFaults();
+    a.signIn();
+    EXPECT_TRUE(a.token->pending.tokens.empty());
+    EXPECT_FALSE(accepted(a.service, third));
+    EXPECT_TRUE(accepted(a.service, *a.token->savedToken));
     EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
 }
 
