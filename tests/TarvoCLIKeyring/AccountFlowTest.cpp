@@ -173,6 +173,8 @@ TEST_F(AccountFlow, ASignInWithoutAUsableTokenSaysSoAndASignInMendsIt) {
         EXPECT_EQ(signIn.exitCode, 0) << command << signIn.out;
         EXPECT_NE(storedToken(), "stale\ntoken") << command;
     }
+    // Replaced, it was kept to be ended, and forgotten as a token no request can carry.
+    EXPECT_TRUE(MacKeyChainStore::shared().getPendingRevocations().empty());
     EXPECT_EQ(tarvo({"whoami", "--refresh"}).exitCode, 0);
 
     // A token from the environment that cannot be sent is named as coming from there.

@@ -169,6 +169,13 @@ TEST(AuthController, KeptTokensAreEndedLaterButNeverTheOneInUse) {
     EXPECT_FALSE(accepted(f.s, signedOut.reveal()));
     EXPECT_TRUE(accepted(f.s, inUse.reveal()));
     EXPECT_TRUE(controller.state().isAuthenticated());
+
+    // A sign-in over that session replaces its token, which then ends at the service too.
+    f.token->pending.tokens.clear();
+    controller.login("dev@example.com", SecretText("password"));
+    EXPECT_FALSE(accepted(f.s, inUse.reveal()));
+    EXPECT_TRUE(accepted(f.s, f.token->savedToken->reveal()));
+    EXPECT_TRUE(f.token->pending.tokens.empty());
 }
 
 TEST(AuthController, ASignOutThatCannotRemoveTheTokenKeepsTheSessionForTheNextOne) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Log.hpp"
 #include "TarvoAPI/APIError.hpp"
+#include "TarvoAPI/UnsafeRequestError.hpp"
 
 #include <algorithm>
 
@@ -18,6 +19,11 @@ std::optional<std::string> endAtService(APIClient& client, const SecretText& tok
     } catch (const APIError& error) {
         // Refused as not signed in: the token had stopped working already.
         if (error.kind() == APIError::Kind::unauthorized)
+            return std::nullopt;
+        return error.what();
+    } catch (const UnsafeRequestError& error) {
+        // A token that no request can carry signs nobody in.
+        if (error.kind() == UnsafeRequestError::Kind::malformedToken)
             return std::nullopt;
         return error.what();
     } catch (const std::exception& error) {
@@ -53,6 +59,15 @@ User AuthController::signIn(const AuthResponse& response) {
     User user = toUser(response.user);
     {
         std::lock_guard change(sessionChange_);
+        // A sign-in over another one replaces its token here, not at the service: it is kept, and
+        // ended below with those of earlier sign-outs.
+        try {
+            if (std::optional<SecretText> replaced = tokenController_->currentToken())
+                if (*replaced != response.token)
+                    tokenController_->keepForRevocation(*replaced);
+        } catch (const std::exception& error) {
+            Log("auth").error("The token a sign-in replaces could not be kept to end it: {}", error.what());
+        }
         tokenController_->saveToken(response.token);
         storageController_->set(user, userKey_);
         std::lock_guard lock(stateLock_);
