@@ -1,11 +1,14 @@
 #include "TarvoCLI/Commands/LogoutCommand.hpp"
 
+#include "Platform/Wording.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
+
+#include <cctype>
 
 namespace tarvo {
 
@@ -38,18 +41,19 @@ int LogoutCommand::run(CommandEnvironment& environment) {
             return 0;
         }
         const std::string problem = sanitizeForTerminal(*outcome.problem, true);
-        if (outcome.pending)
+        if (outcome.pending) {
+            std::string reason = wording::sentence(problem);
+            reason.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
             terminal.printError(
                 warning("This computer is signed out, but the service could not be reached to "
-                        "end its token (" +
-                        problem +
-                        "), so the service still accepts it. Run `tarvo logout` again when "
-                        "online to end it."));
-        else
+                        "end its token, so the service still accepts it. " +
+                        reason + " Run `tarvo logout` again when online to end it."));
+        } else {
             terminal.printError(warning("Warning: the service could not be told to end the session (" +
                                         problem +
                                         "). The token is no longer stored on this computer; the service "
                                         "accepts it until it expires."));
+        }
         return 1;
     } catch (const std::exception& failure) {
         terminal.print(danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what(), true)));
