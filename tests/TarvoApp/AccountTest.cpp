@@ -1,4 +1,3 @@
-#include "TarvoAPI/APIError.hpp"
 #include "TarvoApp/Account/AccountMenu.hpp"
 #include "TarvoApp/Account/ChangePasswordAlert.hpp"
 #include "TarvoCore/App/AuthController.hpp"
@@ -178,19 +177,6 @@ TEST(AccountMenu, ASignOutEndsTheLocalSessionFirstAndQuitWaitsForThatAlone) {
     EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
 }
 
-/// Whether the service still takes `token` as a sign-in.
-bool accepted(FakeService& service, const SecretText& token) {
-    auto fixed = std::make_shared<MockTokenController>();
-    fixed->savedToken = token;
-    try {
-        APIClient(*Url::parse(service.baseUrl()), fixed).getUser();
-        return true;
-    } catch (const APIError& error) {
-        EXPECT_EQ(error.kind(), APIError::Kind::unauthorized);
-        return false;
-    }
-}
-
 TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
     Account a;
     AccountMenuModel menu(a.auth, a.appState, {});
@@ -204,7 +190,7 @@ TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
     a.waitForEnd(1);
     EXPECT_FALSE(a.token->savedToken);
     EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(first));
-    EXPECT_TRUE(accepted(a.service, first));
+    EXPECT_TRUE(a.service.accepts(first.reveal()));
 
     // A sign-in that still cannot end it keeps it; the next Sign Out that reaches the service
     // ends both tokens and forgets them.
@@ -215,8 +201,8 @@ TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
     menu.trigger(Action::signOut);
     a.waitForEnd(2);
     EXPECT_TRUE(a.token->pending.tokens.empty());
-    EXPECT_FALSE(accepted(a.service, first));
-    EXPECT_FALSE(accepted(a.service, second));
+    EXPECT_FALSE(a.service.accepts(first.reveal()));
+    EXPECT_FALSE(a.service.accepts(second.reveal()));
 
     // A sign-in once the service is back ends what a sign-out left, never its own token.
     a.signIn();
@@ -227,8 +213,8 @@ TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
     a.service.clearFaults();
     a.signIn();
     EXPECT_TRUE(a.token->pending.tokens.empty());
-    EXPECT_FALSE(accepted(a.service, third));
-    EXPECT_TRUE(accepted(a.service, *a.token->savedToken));
+    EXPECT_FALSE(a.service.accepts(third.reveal()));
+    EXPECT_TRUE(a.service.accepts(a.token->savedToken->reveal()));
     EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
 }
 

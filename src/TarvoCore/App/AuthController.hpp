@@ -31,6 +31,8 @@ public:
     std::shared_ptr<AuthControllerDelegate> delegate() const override { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override;
 
+    /// A sign-in also ends at the service the token it replaces and those earlier sign-outs kept
+    /// (endPendingRevocations()); what it cannot end stays kept and does not fail it.
     User registerUser(const std::string& email, const SecretText& password, const std::string& name) override;
     User login(const std::string& email, const SecretText& password) override;
     /// What a sign-out achieved at the service, once the local session is gone.
