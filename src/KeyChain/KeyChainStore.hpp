@@ -1,12 +1,15 @@
 #pragma once
 
-// The system's secrets in the user's keychain: the API token, each app's Ed25519 update key and
-// each app's S3 access key, plus a read of the key that Sparkle's own key tool keeps. Every
-// operation throws KeychainError; itemNotFound alone means that nothing is stored.
+// The system's secrets in the user's keychain: the API token, the tokens of sign-outs that could
+// not end them at the service yet, each app's Ed25519 update key and each app's S3 access key,
+// plus a read of the key that Sparkle's own key tool keeps. Every operation throws
+// KeychainError; itemNotFound alone means that nothing is stored.
 
 #include "Models/S3Credentials.hpp"
 #include "Models/Secret.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,8 +22,19 @@ struct SparkleAccount {
     std::string name = "ed25519";
 };
 
+/// What keeping a token for a later revocation did.
+enum class PendingRevocationKept {
+    added,         ///< kept (or kept already)
+    oldestDropped, ///< kept in place of the oldest one, which is no longer remembered
+    noRoom,        ///< not kept: every place holds an entry this version cannot read
+};
+
 class KeyChainStore {
 public:
+    /// How many tokens wait for their revocation at most: one per sign-out that could not reach
+    /// the service, each one ended by the next sign-out that can.
+    static constexpr std::size_t pendingRevocationLimit = 4;
+
     virtual ~KeyChainStore() = default;
 
     /// Sparkle's own key item (its service, the SSH protocol, this account): the key bytes.
@@ -28,6 +42,13 @@ public:
     virtual SecretText getAPIToken() const = 0;
     virtual void setAPIToken(const SecretText& token) = 0;
     virtual void deleteAPIToken() = 0;
+    /// API tokens that a sign-out removed from this computer but could not end at the service
+    /// (no answer, or not one that settles it), oldest first, each once.
+    virtual std::vector<SecretText> getPendingRevocations() const = 0;
+    /// Keeps `token` among them until deletePendingRevocation(token).
+    virtual PendingRevocationKept setPendingRevocation(const SecretText& token) = 0;
+    /// Forgets `token`; one that is not kept is no error.
+    virtual void deletePendingRevocation(const SecretText& token) = 0;
     /// The app's stored key form (seed or legacy form), not checked here.
     virtual SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const = 0;
     virtual void setSparklePrivateKey(const SecretBytes& privateKeyData,
@@ -53,6 +74,22 @@ public:
         }
     }
     bool hasSparklePrivateKey() const { return hasSparklePrivateKey(SparkleAccount{}); }
+};
+
+/// The pending revocations of a keychain in memory (tests, previews), with the real one's bound.
+struct PendingRevocationList {
+    std::vector<SecretText> tokens;
+
+    PendingRevocationKept add(const SecretText& token) {
+        if (std::find(tokens.begin(), tokens.end(), token) != tokens.end())
+            return PendingRevocationKept::added;
+        tokens.push_back(token);
+        if (tokens.size() <= KeyChainStore::pendingRevocationLimit)
+            return PendingRevocationKept::added;
+        tokens.erase(tokens.begin());
+        return PendingRevocationKept::oldestDropped;
+    }
+    void remove(const SecretText& token) { std::erase(tokens, token); }
 };
 
 } // namespace tarvo

@@ -6,6 +6,7 @@
 #include "Platform/Json.hpp"
 #include "Platform/Utf8.hpp"
 
+#include <chrono>
 #include <string_view>
 
 namespace tarvo {
@@ -15,6 +16,8 @@ namespace {
 const std::string apiTokenAccount = "api-token";
 const std::string keyAccount = "ed25519";
 const std::string s3Account = "aws-credentials";
+
+std::string pendingAccount(std::size_t place) { return "pending-revocation-" + std::to_string(place + 1); }
 
 std::string keyService(const std::string& bundleIdentifier) { return "tarvo.sparkle." + bundleIdentifier; }
 std::string s3Service(const std::string& bundleIdentifier) { return "tarvo.s3." + bundleIdentifier; }
@@ -67,7 +70,43 @@ template <typename Read> auto readForApp(const std::string& bundleIdentifier, Re
     }
 }
 
+/// One token waiting for its revocation and when it began to wait: the value of its item, as
+/// JSON ({"token": text, "keptAt": date}), so that the oldest is the one to give way.
+struct PendingEntry {
+    SecretText token;
+    std::chrono::system_clock::time_point keptAt;
+};
+
+SecBytes encodePending(const PendingEntry& entry) {
+    return bytesOf(
+        json::dump(json::ObjectWriter().set("token", entry.token).set("keptAt", entry.keptAt).take()));
+}
+
+/// Nothing for a value this version cannot read (a newer one's, a damaged one).
+std::optional<PendingEntry> decodePending(const SecBytes& data) {
+    try {
+        const Json value =
+            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        json::ObjectReader reader(value);
+        PendingEntry entry{reader.required<SecretText>("token"),
+                           reader.required<std::chrono::system_clock::time_point>("keptAt")};
+        if (entry.token.empty() || !utf8::isValid(entry.token.reveal()))
+            return std::nullopt;
+        return entry;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+/// One of the items a pending revocation can take: empty, readable, or held by an entry that
+/// this version cannot read (which is left as it is).
+struct MacKeyChainStore::PendingSlot {
+    std::string account;
+    bool taken = false;
+    std::optional<PendingEntry> entry;
+};
 
 MacKeyChainStore& MacKeyChainStore::shared() {
     static MacKeyChainStore store;
@@ -157,6 +196,80 @@ void MacKeyChainStore::setAPIToken(const SecretText& token) {
 }
 
 void MacKeyChainStore::deleteAPIToken() { remove(apiTokenService(), apiTokenAccount); }
+
+std::vector<MacKeyChainStore::PendingSlot> MacKeyChainStore::readPendingSlots() const {
+    std::vector<PendingSlot> slots;
+    for (std::size_t place = 0; place < pendingRevocationLimit; ++place) {
+        PendingSlot slot{pendingAccount(place)};
+        try {
+            slot.entry = decodePending(getData(apiTokenService(), slot.account));
+            slot.taken = true;
+        } catch (const KeychainError& error) {
+            if (error.kind() != KeychainError::Kind::itemNotFound &&
+                error.kind() != KeychainError::Kind::unableToDecodeData)
+                throw;
+            slot.taken = error.kind() == KeychainError::Kind::unableToDecodeData;
+        }
+        slots.push_back(std::move(slot));
+    }
+    return slots;
+}
+
+std::vector<SecretText> MacKeyChainStore::getPendingRevocations() const {
+    std::vector<PendingEntry> entries;
+    for (PendingSlot& slot : readPendingSlots())
+        if (slot.entry && std::none_of(entries.begin(), entries.end(), [&](const PendingEntry& kept) {
+                return kept.token == slot.entry->token;
+            }))
+            entries.push_back(std::move(*slot.entry));
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PendingEntry& a, const PendingEntry& b) { return a.keptAt < b.keptAt; });
+    std::vector<SecretText> tokens;
+    for (PendingEntry& entry : entries)
+        tokens.push_back(std::move(entry.token));
+    return tokens;
+}
+
+PendingRevocationKept MacKeyChainStore::setPendingRevocation(const SecretText& token) {
+    if (token.empty() || !utf8::isValid(token.reveal()))
+        throw KeychainError::unableToDecodeData();
+    const std::vector<PendingSlot> slots = readPendingSlots();
+    for (const PendingSlot& slot : slots)
+        if (slot.entry && slot.entry->token == token)
+            return PendingRevocationKept::added;
+    const PendingEntry entry{token, std::chrono::system_clock::now()};
+    const SecQuery attributes{{SecKey::label, "API token to end at " + apiTokenService()}};
+    // An add never replaces: a place taken by another program meanwhile is left to it.
+    for (const PendingSlot& slot : slots) {
+        if (slot.taken)
+            continue;
+        SecQuery add = itemQuery(apiTokenService(), slot.account, std::nullopt);
+        add[SecKey::valueData] = encodePending(entry);
+        for (const auto& [key, value] : attributes)
+            add[key] = value;
+        const OSStatus added = secItemAdd(add);
+        if (added == errSecSuccess)
+            return PendingRevocationKept::added;
+        if (added != errSecDuplicateItem) {
+            throwIfRefused(added);
+            throw KeychainError::unableToStoreItem(added);
+        }
+    }
+    const PendingSlot* oldest = nullptr;
+    for (const PendingSlot& slot : slots)
+        if (slot.entry && (!oldest || slot.entry->keptAt < oldest->entry->keptAt))
+            oldest = &slot;
+    if (!oldest)
+        return PendingRevocationKept::noRoom;
+    addOrUpdate(apiTokenService(), oldest->account, encodePending(entry), attributes);
+    return PendingRevocationKept::oldestDropped;
+}
+
+void MacKeyChainStore::deletePendingRevocation(const SecretText& token) {
+    for (const PendingSlot& slot : readPendingSlots())
+        if (slot.entry && slot.entry->token == token)
+            remove(apiTokenService(), slot.account);
+}
 
 SecretBytes MacKeyChainStore::getSparklePrivateKey(const std::string& bundleIdentifier) const {
     return decodeKey(

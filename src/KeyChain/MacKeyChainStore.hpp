@@ -28,6 +28,12 @@ public:
     SecretText getAPIToken() const override;
     void setAPIToken(const SecretText& token) override;
     void deleteAPIToken() override;
+    /// Each token waits in an item of its own under the API token's service (accounts
+    /// "pending-revocation-1" to "-4"), so two programs keeping one each at once take two items
+    /// and neither write replaces the other's. An entry this version cannot read is left alone.
+    std::vector<SecretText> getPendingRevocations() const override;
+    PendingRevocationKept setPendingRevocation(const SecretText& token) override;
+    void deletePendingRevocation(const SecretText& token) override;
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override;
     void setSparklePrivateKey(const SecretBytes& privateKeyData,
                               const std::vector<std::uint8_t>& publicKeyData,
@@ -38,6 +44,8 @@ public:
     void deleteS3Credentials(const std::string& bundleIdentifier) override;
 
 private:
+    struct PendingSlot;
+    std::vector<PendingSlot> readPendingSlots() const;
     SecBytes getData(const std::string& service, const std::string& account,
                      std::optional<SecProtocol> protocol = std::nullopt) const;
     void remove(const std::string& service, const std::string& account,

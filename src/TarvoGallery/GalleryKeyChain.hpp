@@ -19,6 +19,7 @@ public:
     std::map<std::string, S3Credentials> credentials;
     /// A key of Sparkle's own tool, when the screen wants one.
     std::optional<SecretBytes> legacy;
+    PendingRevocationList pending;
 
     using KeyChainStore::getSparklePrivateKey;
     SecretBytes getSparklePrivateKey(const SparkleAccount& account) const override {
@@ -29,6 +30,11 @@ public:
     SecretText getAPIToken() const override { throw KeychainError::itemNotFound("api-token"); }
     void setAPIToken(const SecretText&) override {}
     void deleteAPIToken() override {}
+    std::vector<SecretText> getPendingRevocations() const override { return pending.tokens; }
+    PendingRevocationKept setPendingRevocation(const SecretText& token) override {
+        return pending.add(token);
+    }
+    void deletePendingRevocation(const SecretText& token) override { pending.remove(token); }
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
         auto found = keys.find(bundleIdentifier);
         if (found == keys.end())

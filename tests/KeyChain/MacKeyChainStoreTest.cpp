@@ -83,6 +83,66 @@ TEST(MacKeyChainStore, TokenSetTwiceIsOneItemWithTheSecondValue) {
     EXPECT_TRUE(itemsFound({"service", MacKeyChainStore::apiTokenService()}).empty());
 }
 
+TEST(MacKeyChainStore, PendingRevocationsAreKeptOneItemEachAndBounded) {
+    MacKeyChainStore store;
+    EXPECT_TRUE(store.getPendingRevocations().empty());
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-1")), PendingRevocationKept::added);
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-1")), PendingRevocationKept::added); // once
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-2")), PendingRevocationKept::added);
+    // Another program (a later run) finds them, oldest first, apart from the API token.
+    store.setAPIToken(SecretText("tok-now"));
+    EXPECT_THAT(MacKeyChainStore().getPendingRevocations(),
+                testing::ElementsAre(SecretText("tok-1"), SecretText("tok-2")));
+    const auto items =
+        itemsFound({"service", MacKeyChainStore::apiTokenService(), "account", "pending-revocation-1"});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(json::parse(items[0].at("secret")).at("token"), "tok-1");
+    EXPECT_EQ(store.getAPIToken().reveal(), "tok-now");
+
+    store.deletePendingRevocation(SecretText("tok-1"));
+    store.deletePendingRevocation(SecretText("never-kept"));
+    EXPECT_THAT(store.getPendingRevocations(), testing::ElementsAre(SecretText("tok-2")));
+
+    // An entry this version cannot read keeps its place, byte for byte; when every place is
+    // taken the oldest readable one gives way, and with none readable nothing is kept.
+    const SecBytes newer = bytes(R"({"tokenV2":"opaque"})");
+    ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
+                          {SecKey::service, MacKeyChainStore::apiTokenService()},
+                          {SecKey::account, std::string("pending-revocation-1")},
+                          {SecKey::valueData, newer}}),
+              errSecSuccess);
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-3")), PendingRevocationKept::added);
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-4")), PendingRevocationKept::added);
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-5")), PendingRevocationKept::oldestDropped);
+    EXPECT_THAT(store.getPendingRevocations(),
+                testing::ElementsAre(SecretText("tok-3"), SecretText("tok-4"), SecretText("tok-5")));
+    for (const char* token : {"tok-3", "tok-4", "tok-5"})
+        ASSERT_EQ(store.setPendingRevocation(SecretText(std::string("x") + token)),
+                  PendingRevocationKept::oldestDropped);
+    for (const char* token : {"xtok-3", "xtok-4", "xtok-5"})
+        store.deletePendingRevocation(SecretText(token));
+    for (int place = 2; place <= 4; ++place)
+        ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
+                              {SecKey::service, MacKeyChainStore::apiTokenService()},
+                              {SecKey::account, "pending-revocation-" + std::to_string(place)},
+                              {SecKey::valueData, bytes("\xff")}}),
+                  errSecSuccess);
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-6")), PendingRevocationKept::noRoom);
+    EXPECT_TRUE(store.getPendingRevocations().empty());
+    SecQuery read{{SecKey::itemClass, SecItemClass::genericPassword},
+                  {SecKey::service, MacKeyChainStore::apiTokenService()},
+                  {SecKey::account, std::string("pending-revocation-1")},
+                  {SecKey::returnData, true}};
+    std::optional<SecValue> kept;
+    ASSERT_EQ(secItemCopyMatching(read, kept), errSecSuccess);
+    EXPECT_EQ(kept, SecValue(newer));
+    for (int place = 1; place <= 4; ++place)
+        secItemDelete({{SecKey::itemClass, SecItemClass::genericPassword},
+                       {SecKey::service, MacKeyChainStore::apiTokenService()},
+                       {SecKey::account, "pending-revocation-" + std::to_string(place)}});
+    store.deleteAPIToken();
+}
+
 TEST(MacKeyChainStore, UpdateKeyRoundTripsWithItsLabelAndAttributes) {
     MacKeyChainStore store;
     const SecretBytes seed(std::vector<std::uint8_t>(32, 0x41));

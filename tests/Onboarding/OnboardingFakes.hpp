@@ -29,6 +29,7 @@ public:
     std::map<std::string, SecretBytes> keys;
     /// The item of Sparkle's own key tool, when the machine has one.
     std::optional<SecretBytes> legacyKey;
+    PendingRevocationList pendingRevocations;
     std::optional<KeychainError> appKeyReadFailure;
     /// Reads of the app's key fail once a key was stored (the backup page cannot show it).
     std::optional<KeychainError> readFailureAfterStore;
@@ -72,6 +73,11 @@ public:
     SecretText getAPIToken() const override { throw KeychainError::itemNotFound("token"); }
     void setAPIToken(const SecretText&) override {}
     void deleteAPIToken() override {}
+    std::vector<SecretText> getPendingRevocations() const override { return pendingRevocations.tokens; }
+    PendingRevocationKept setPendingRevocation(const SecretText& token) override {
+        return pendingRevocations.add(token);
+    }
+    void deletePendingRevocation(const SecretText& token) override { pendingRevocations.remove(token); }
     void deleteSparklePrivateKey(const std::string& bundleIdentifier) override {
         keys.erase(bundleIdentifier);
     }

@@ -177,6 +177,47 @@ TEST(AccountMenu, ASignOutEndsTheLocalSessionFirstAndQuitWaitsForThatAlone) {
     EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
 }
 
+TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
+    Account a;
+    AccountMenuModel menu(a.auth, a.appState, {});
+    menu.onSignOutEnded = [&] { ++a.ended; };
+    a.signIn();
+    const SecretText first = *a.token->savedToken;
+
+    // The service fails: this computer is signed out, the token is kept to be ended later.
+    a.service.failWith("POST", "/v1/users/logout", 503);
+    menu.trigger(Action::signOut);
+    a.waitForEnd(1);
+    EXPECT_FALSE(a.token->savedToken);
+    EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(first));
+    EXPECT_TRUE(a.service.accepts(first.reveal()));
+
+    // A sign-in that still cannot end it keeps it; the next Sign Out that reaches the service
+    // ends both tokens and forgets them.
+    a.signIn();
+    const SecretText second = *a.token->savedToken;
+    EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(first));
+    a.service.clearFaults();
+    menu.trigger(Action::signOut);
+    a.waitForEnd(2);
+    EXPECT_TRUE(a.token->pending.tokens.empty());
+    EXPECT_FALSE(a.service.accepts(first.reveal()));
+    EXPECT_FALSE(a.service.accepts(second.reveal()));
+
+    // A sign-in once the service is back ends what a sign-out left, never its own token.
+    a.signIn();
+    const SecretText third = *a.token->savedToken;
+    a.service.failWith("POST", "/v1/users/logout", 503);
+    menu.trigger(Action::signOut);
+    a.waitForEnd(3);
+    a.service.clearFaults();
+    a.signIn();
+    EXPECT_TRUE(a.token->pending.tokens.empty());
+    EXPECT_FALSE(a.service.accepts(third.reveal()));
+    EXPECT_TRUE(a.service.accepts(a.token->savedToken->reveal()));
+    EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
+}
+
 TEST(ChangePassword, SendsTheTextsAsTheyAreAndEmptiesThemAfterEveryOutcome) {
     Account a;
     a.signIn();

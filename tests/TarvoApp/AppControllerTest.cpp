@@ -186,6 +186,13 @@ TEST(AppController, OnlyAnUnauthorizedAnswerSignsOutAndOnlyOnce) {
             deletedInWork = dispatcher.inWork();
             token.reset();
         }
+        std::vector<SecretText> pendingRevocations() const override { return pending.tokens; }
+        bool keepForRevocation(const SecretText& value) override {
+            pending.add(value);
+            return true;
+        }
+        void revocationEnded(const SecretText& value) override { pending.remove(value); }
+        PendingRevocationList pending;
     };
     auto token = std::make_shared<Token>(dispatcher);
     AppServices services;

@@ -60,6 +60,7 @@ public:
     std::map<std::string, SecretBytes> keys;
     std::map<std::string, S3Credentials> credentials;
     std::optional<KeychainError> failure;
+    PendingRevocationList pendingRevocations;
 
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
         if (failure)
@@ -78,6 +79,11 @@ public:
     SecretText getAPIToken() const override { throw KeychainError::itemNotFound("token"); }
     void setAPIToken(const SecretText&) override {}
     void deleteAPIToken() override {}
+    std::vector<SecretText> getPendingRevocations() const override { return pendingRevocations.tokens; }
+    PendingRevocationKept setPendingRevocation(const SecretText& token) override {
+        return pendingRevocations.add(token);
+    }
+    void deletePendingRevocation(const SecretText& token) override { pendingRevocations.remove(token); }
     SecretBytes getSparklePrivateKey(const SparkleAccount&) const override {
         throw KeychainError::itemNotFound("ed25519");
     }

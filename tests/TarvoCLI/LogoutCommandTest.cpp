@@ -3,8 +3,11 @@
 
 #include "MemoryKeyChain.hpp"
 #include "ServiceBackedRunner.hpp"
+#include "support/ForwardingProxy.hpp"
 
 #include <gmock/gmock.h>
+
+#include <cstdlib>
 
 namespace tarvo::test {
 namespace {
@@ -69,14 +72,94 @@ TEST_F(Logout, AKeychainThatCannotBeChangedIsNoSignOutAndTheNextLogoutEndsTheSes
     }
 }
 
-TEST_F(Logout, AServiceThatCannotBeToldStillEndsTheLocalSessionAndSaysSo) {
+using Fault = ForwardingProxy::Fault;
+
+/// The service is reached through a proxy that can fail the sign-out on the way.
+struct ProxiedLogout : Logout {
+    ForwardingProxy proxy{runner.service.baseUrl()};
+    ProxiedLogout() {
+        PreferencesSuite::named(PreferencesSuite::sharedSuiteName)->setString("serverURL", proxy.baseUrl());
+    }
+};
+
+TEST_F(ProxiedLogout, ATokenTheServiceCouldNotEndIsKeptAndEndedByTheNextLogout) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        /// Whether the service heard of the first sign-out (and ended the token) all the same.
+        bool reached;
+    };
+    const Case cases[] = {
+        {"unavailable", {Fault::Kind::status, false, 503}, false},
+        {"cut before the service", {Fault::Kind::cut, false}, false},
+        {"answer lost", {Fault::Kind::cut, true}, true},
+        {"no answer in time", {Fault::Kind::hold, false}, false},
+    };
+    ::setenv("TARVO_TRANSFER_STALL_TIMEOUT", "1", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runner.run({"login"}, "ada@example.com\nanalytical-engine\n").status, 0);
+        const SecretText token = *keyChain->apiToken;
+        proxy.fail("POST", "/v1/users/logout", c.fault);
+
+        auto offline = runner.run({"logout"});
+        EXPECT_EQ(offline.status, 1);
+        EXPECT_THAT(offline.out, HasSubstr("Signed out on this computer only"));
+        EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("logged out")));
+        EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("Logged out")));
+        EXPECT_THAT(offline.err, HasSubstr("the service could not be reached to end its token"));
+        EXPECT_THAT(offline.err, HasSubstr("Run `tarvo logout` again when online to end it."));
+        EXPECT_FALSE(keyChain->apiToken);
+        EXPECT_THAT(keyChain->pendingRevocations.tokens, testing::ElementsAre(token));
+        EXPECT_THAT(runner.run({"whoami"}).out, HasSubstr("Not logged in"));
+        EXPECT_EQ(accepted(token.reveal()), !c.reached);
+        if (c.fault.kind == Fault::Kind::hold)
+            proxy.releaseHeld(); // it reaches the service now: the next logout is refused with it
+
+        // Nobody is signed in now; the service is back.
+        auto later = runner.run({"logout"});
+        EXPECT_EQ(later.status, 0) << later.out << later.err;
+        EXPECT_THAT(later.out, HasSubstr("You have been logged out."));
+        EXPECT_EQ(later.err, "");
+        EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+        EXPECT_FALSE(accepted(token.reveal()));
+    }
+    ::unsetenv("TARVO_TRANSFER_STALL_TIMEOUT");
+}
+
+TEST_F(ProxiedLogout, ACutAfterTheTokenIsKeptLeavesItFoundAndEndedByTheNextLogout) {
     ASSERT_EQ(runner.run({"login"}, "ada@example.com\nanalytical-engine\n").status, 0);
-    runner.service.failWith("POST", "/v1/users/logout", 503);
-    auto result = runner.run({"logout"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_THAT(result.out, HasSubstr("You have been logged out."));
-    EXPECT_THAT(result.err, HasSubstr("the service could not be told to end the session"));
+    const SecretText token = *keyChain->apiToken;
+    // The run ends (as if killed) at its first keychain call once the token is kept.
+    keyChain->onCall = [this] {
+        if (!keyChain->pendingRevocations.tokens.empty())
+            throw std::runtime_error("cut");
+    };
+    EXPECT_EQ(runner.run({"logout"}).status, 1);
+    keyChain->onCall = nullptr;
+    EXPECT_EQ(keyChain->apiToken, token);
+    EXPECT_THAT(keyChain->pendingRevocations.tokens, testing::ElementsAre(token));
+    EXPECT_TRUE(accepted(token.reveal()));
+
+    auto later = runner.run({"logout"});
+    EXPECT_EQ(later.status, 0) << later.out << later.err;
+    EXPECT_THAT(later.out, HasSubstr("You have been logged out."));
     EXPECT_FALSE(keyChain->apiToken);
+    EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+    EXPECT_FALSE(accepted(token.reveal()));
+}
+
+TEST_F(ProxiedLogout, AnEnvironmentTokenTheServiceCouldNotEndIsNotKeptAndNotCalledLoggedOut) {
+    runner.environment.variables["TARVO_TOKEN"] = runner.user.token;
+    proxy.fail("POST", "/v1/users/logout", {Fault::Kind::status, false, 503});
+    auto result = runner.run({"logout"});
+    runner.environment.variables.erase("TARVO_TOKEN");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("You have been logged out.")));
+    EXPECT_THAT(result.err, HasSubstr("the service accepts it until it expires"));
+    EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+    EXPECT_EQ(keyChain->reads + keyChain->writes, 0); // a run on that token needs no keychain
+    EXPECT_TRUE(accepted(runner.user.token));
 }
 
 } // namespace

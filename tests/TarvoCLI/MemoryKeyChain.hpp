@@ -23,6 +23,7 @@ public:
     std::map<std::string, S3Credentials> credentials;
     std::optional<SecretBytes> sparkleToolKey;
     std::optional<SecretText> apiToken;
+    PendingRevocationList pendingRevocations;
     /// Thrown by every read (of keys and credentials) when set.
     std::optional<KeychainError> readFailure;
     /// Thrown by every write when set.
@@ -84,6 +85,18 @@ public:
     void deleteAPIToken() override {
         const auto lock = write();
         apiToken.reset();
+    }
+    std::vector<SecretText> getPendingRevocations() const override {
+        const auto lock = read();
+        return pendingRevocations.tokens;
+    }
+    PendingRevocationKept setPendingRevocation(const SecretText& token) override {
+        const auto lock = write();
+        return pendingRevocations.add(token);
+    }
+    void deletePendingRevocation(const SecretText& token) override {
+        const auto lock = write();
+        pendingRevocations.remove(token);
     }
 
 private:

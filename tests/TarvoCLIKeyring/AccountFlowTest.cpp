@@ -74,6 +74,32 @@ TEST_F(AccountFlow, RegisterWhoamiStatusLogoutAsANewUserWould) {
     EXPECT_THAT(tarvo({"status"}).out, HasSubstr("  Not logged in\n"));
 }
 
+TEST_F(AccountFlow, ALogoutThatCannotReachTheServiceKeepsTheTokenForTheNextOne) {
+    service.addUser("grace@example.com", "cobol", "Grace Hopper");
+    ASSERT_EQ(tarvo({"login"}, "grace@example.com\ncobol\n").exitCode, 0);
+    const std::optional<std::string> token = storedToken();
+    ASSERT_TRUE(token);
+    const auto accepted = [&] {
+        return tarvo({"whoami", "--refresh"}, {}, {{"TARVO_TOKEN", *token}}).exitCode == 0;
+    };
+
+    service.failWith("POST", "/v1/users/logout", 503);
+    auto offline = tarvo({"logout"});
+    EXPECT_EQ(offline.exitCode, 1);
+    EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("You have been logged out.")));
+    EXPECT_THAT(offline.err, HasSubstr("Run `tarvo logout` again when online to end it."));
+    EXPECT_FALSE(storedToken());
+    EXPECT_THAT(MacKeyChainStore::shared().getPendingRevocations(), testing::ElementsAre(SecretText(*token)));
+    EXPECT_TRUE(accepted());
+
+    service.clearFaults();
+    auto online = tarvo({"logout"});
+    EXPECT_EQ(online.exitCode, 0) << online.out << online.err;
+    EXPECT_THAT(online.out, HasSubstr("You have been logged out."));
+    EXPECT_TRUE(MacKeyChainStore::shared().getPendingRevocations().empty());
+    EXPECT_FALSE(accepted());
+}
+
 TEST_F(AccountFlow, LoginFailuresExitWith1AndLeaveTheSignInAsItWas) {
     service.addUser("grace@example.com", "cobol", "Grace Hopper");
     auto wrong = tarvo({"login"}, "grace@example.com\nfortran\n");
@@ -147,6 +173,8 @@ TEST_F(AccountFlow, ASignInWithoutAUsableTokenSaysSoAndASignInMendsIt) {
         EXPECT_EQ(signIn.exitCode, 0) << command << signIn.out;
         EXPECT_NE(storedToken(), "stale\ntoken") << command;
     }
+    // Replaced, it was kept to be ended, and forgotten as a token no request can carry.
+    EXPECT_TRUE(MacKeyChainStore::shared().getPendingRevocations().empty());
     EXPECT_EQ(tarvo({"whoami", "--refresh"}).exitCode, 0);
 
     // A token from the environment that cannot be sent is named as coming from there.

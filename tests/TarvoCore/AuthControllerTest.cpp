@@ -145,6 +145,39 @@ TEST(AuthController, LogoutSignsOutFirstAndDoesNotNeedTheService) {
     EXPECT_FALSE(controller.user());
 }
 
+TEST(AuthController, KeptTokensAreEndedLaterButNeverTheOneInUse) {
+    Fixture f;
+    AuthController controller = f.make();
+    controller.login("dev@example.com", SecretText("password"));
+    const SecretText signedOut = *f.token->savedToken;
+    f.s.service.failWith("POST", "/v1/users/logout", 503);
+    const AuthController::SignOutOutcome offline = controller.signOut();
+    EXPECT_FALSE(offline.revoked);
+    EXPECT_TRUE(offline.pending);
+    EXPECT_THAT(f.token->pending.tokens, testing::ElementsAre(signedOut));
+    EXPECT_TRUE(accepted(f.s, signedOut.reveal()));
+
+    // A sign-in while the service still fails keeps it; the token of the new session, also kept
+    // after a cut of its own sign-out, is not ended while it is in use.
+    controller.login("dev@example.com", SecretText("password"));
+    const SecretText inUse = *f.token->savedToken;
+    f.token->pending.add(inUse);
+    f.s.service.clearFaults();
+    const AuthController::SignOutOutcome swept = controller.endPendingRevocations();
+    EXPECT_TRUE(swept.revoked);
+    EXPECT_THAT(f.token->pending.tokens, testing::ElementsAre(inUse));
+    EXPECT_FALSE(accepted(f.s, signedOut.reveal()));
+    EXPECT_TRUE(accepted(f.s, inUse.reveal()));
+    EXPECT_TRUE(controller.state().isAuthenticated());
+
+    // A sign-in over that session replaces its token, which then ends at the service too.
+    f.token->pending.tokens.clear();
+    controller.login("dev@example.com", SecretText("password"));
+    EXPECT_FALSE(accepted(f.s, inUse.reveal()));
+    EXPECT_TRUE(accepted(f.s, f.token->savedToken->reveal()));
+    EXPECT_TRUE(f.token->pending.tokens.empty());
+}
+
 TEST(AuthController, ASignOutThatCannotRemoveTheTokenKeepsTheSessionForTheNextOne) {
     struct Case {
         const char* name;

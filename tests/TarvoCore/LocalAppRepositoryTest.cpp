@@ -44,6 +44,9 @@ public:
     SecretText getAPIToken() const override { throw unused(); }
     void setAPIToken(const SecretText&) override { throw unused(); }
     void deleteAPIToken() override { throw unused(); }
+    std::vector<SecretText> getPendingRevocations() const override { throw unused(); }
+    PendingRevocationKept setPendingRevocation(const SecretText&) override { throw unused(); }
+    void deletePendingRevocation(const SecretText&) override { throw unused(); }
     SecretBytes getSparklePrivateKey(const std::string&) const override { throw unused(); }
     void setSparklePrivateKey(const SecretBytes&, const std::vector<std::uint8_t>&,
                               const std::string&) override {

@@ -148,6 +148,11 @@ std::optional<std::string> FakeService::passwordOf(const std::string& email) con
     return std::nullopt;
 }
 
+bool FakeService::accepts(const std::string& token) const {
+    std::lock_guard lock(mutex_);
+    return tokens_.contains(token);
+}
+
 void FakeService::failWith(const std::string& method, const std::string& path, int status, std::string body) {
     std::lock_guard lock(mutex_);
     faults_.push_back(Fault{method, path, status, std::move(body), false, {}});

@@ -67,6 +67,8 @@ public:
     std::optional<Upload> binary(const std::string& releaseId) const;
     std::optional<Upload> icon(const std::string& appId) const;
     std::optional<std::string> passwordOf(const std::string& email) const;
+    /// Whether `token` still signs a request in (not ended by a logout, nor a deleted key's).
+    bool accepts(const std::string& token) const;
 
     // Faults for requests whose method (empty: any) and decoded path match exactly; each stays
     // until cleared.

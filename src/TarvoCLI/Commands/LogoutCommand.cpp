@@ -1,10 +1,14 @@
 #include "TarvoCLI/Commands/LogoutCommand.hpp"
 
+#include "Platform/Wording.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
+
+#include <cctype>
 
 namespace tarvo {
 
@@ -17,7 +21,12 @@ int LogoutCommand::run(CommandEnvironment& environment) {
         AuthController::SignOutOutcome outcome;
         try {
             terminal.progress({"Logging out", "Logged out successfully", "Failed to logout"},
-                              [&](ProgressStep&) { outcome = container->authController()->signOut(); });
+                              [&](ProgressStep& step) {
+                                  outcome = container->authController()->signOut();
+                                  // A token that still works is no sign-out: no "logged out".
+                                  if (!outcome.revoked)
+                                      step.finish(false, "Signed out on this computer only");
+                              });
         } catch (const std::exception& failure) {
             // A token that may still be stored is a session that still works: no "logged out".
             terminal.print(
@@ -27,13 +36,25 @@ int LogoutCommand::run(CommandEnvironment& environment) {
                         "signed in. Run `tarvo logout` again once the keychain is available."));
             return 1;
         }
-        terminal.alert(AlertKind::success, "You have been logged out.");
-        if (!outcome.revoked)
+        if (outcome.revoked) {
+            terminal.alert(AlertKind::success, "You have been logged out.");
+            return 0;
+        }
+        const std::string problem = sanitizeForTerminal(*outcome.problem, true);
+        if (outcome.pending) {
+            std::string reason = wording::sentence(problem);
+            reason.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
+            terminal.printError(
+                warning("This computer is signed out, but the service could not be reached to "
+                        "end its token, so the service still accepts it. " +
+                        reason + " Run `tarvo logout` again when online to end it."));
+        } else {
             terminal.printError(warning("Warning: the service could not be told to end the session (" +
-                                        sanitizeForTerminal(*outcome.problem, true) +
+                                        problem +
                                         "). The token is no longer stored on this computer; the service "
                                         "accepts it until it expires."));
-        return 0;
+        }
+        return 1;
     } catch (const std::exception& failure) {
         terminal.print(danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what(), true)));
         return 1;

@@ -33,4 +33,19 @@ void EnvironmentTokenController::deleteToken() {
         base_->deleteToken();
 }
 
+std::vector<SecretText> EnvironmentTokenController::pendingRevocations() const {
+    if (envToken_)
+        return {};
+    return base_->pendingRevocations();
+}
+
+bool EnvironmentTokenController::keepForRevocation(const SecretText& token) {
+    return !envToken_ && base_->keepForRevocation(token);
+}
+
+void EnvironmentTokenController::revocationEnded(const SecretText& token) {
+    if (!envToken_)
+        base_->revocationEnded(token);
+}
+
 } // namespace tarvo

@@ -19,6 +19,11 @@ public:
     void deleteToken() override;
     /// TARVO_TOKEN while it is set: the session of this run, which a sign-out ends at the service.
     std::optional<SecretText> currentToken() const override;
+    /// While TARVO_TOKEN is set the stored ones are left alone: the variable's token is the
+    /// user's to keep, and a run with it needs no keychain.
+    std::vector<SecretText> pendingRevocations() const override;
+    bool keepForRevocation(const SecretText& token) override;
+    void revocationEnded(const SecretText& token) override;
 
     bool hasEnvironmentToken() const { return envToken_.has_value(); }
     /// TARVO_TOKEN as given; nothing when it is not set or empty.

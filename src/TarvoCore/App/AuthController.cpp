@@ -1,11 +1,35 @@
 #include "TarvoCore/App/AuthController.hpp"
 
+#include "Platform/Log.hpp"
 #include "TarvoAPI/APIError.hpp"
+#include "TarvoAPI/UnsafeRequestError.hpp"
+
+#include <algorithm>
 
 namespace tarvo {
 
 namespace {
 User toUser(const UserResponse& response) { return User{response.id, response.name, response.email}; }
+
+/// Asks the service to end `token`: nothing once it no longer works, else why that is not known.
+std::optional<std::string> endAtService(APIClient& client, const SecretText& token) {
+    try {
+        client.logout(token);
+        return std::nullopt;
+    } catch (const APIError& error) {
+        // Refused as not signed in: the token had stopped working already.
+        if (error.kind() == APIError::Kind::unauthorized)
+            return std::nullopt;
+        return error.what();
+    } catch (const UnsafeRequestError& error) {
+        // A token that no request can carry signs nobody in.
+        if (error.kind() == UnsafeRequestError::Kind::malformedToken)
+            return std::nullopt;
+        return error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
 } // namespace
 
 AuthController::AuthController(std::shared_ptr<TokenControllerProtocol> tokenController,
@@ -35,6 +59,15 @@ User AuthController::signIn(const AuthResponse& response) {
     User user = toUser(response.user);
     {
         std::lock_guard change(sessionChange_);
+        // A sign-in over another one replaces its token here, not at the service: it is kept, and
+        // ended below with those of earlier sign-outs.
+        try {
+            if (std::optional<SecretText> replaced = tokenController_->currentToken())
+                if (*replaced != response.token)
+                    tokenController_->keepForRevocation(*replaced);
+        } catch (const std::exception& error) {
+            Log("auth").error("The token a sign-in replaces could not be kept to end it: {}", error.what());
+        }
         tokenController_->saveToken(response.token);
         storageController_->set(user, userKey_);
         std::lock_guard lock(stateLock_);
@@ -44,6 +77,8 @@ User AuthController::signIn(const AuthResponse& response) {
     notify("state");
     if (auto delegate = delegate_.lock())
         delegate->didLogin(*this, user);
+    // The service has just answered: a good moment to end what earlier sign-outs could not.
+    endPendingRevocations();
     return user;
 }
 
@@ -75,6 +110,10 @@ AuthController::LocalEnd AuthController::endLocally(const std::optional<SecretTe
         }
         if (refused && end.token != *refused)
             return end;
+        // Kept before it is deleted, so that a cut between the two loses nothing. A refused
+        // token no longer works and needs no keeping.
+        if (!refused && end.token)
+            end.kept = tokenController_->keepForRevocation(*end.token);
         {
             std::lock_guard lock(stateLock_);
             if (const User* current = state_.user())
@@ -103,22 +142,59 @@ AuthController::LocalEnd AuthController::endLocally(const std::optional<SecretTe
     return end;
 }
 
-AuthController::SignOutOutcome AuthController::revoke(APIClient& client, const LocalEnd& end) {
+AuthController::SignOutOutcome AuthController::revoke(APIClient& client, TokenControllerProtocol& tokens,
+                                                      const LocalEnd& end) {
+    SignOutOutcome outcome;
     if (end.unread)
-        return {false, "the token could not be read to end it there: " + *end.unread};
-    if (!end.token)
-        return {};
+        outcome = {false, "the token could not be read to end it there: " + *end.unread};
+    struct Ending {
+        SecretText token;
+        bool kept;
+    };
+    // This sign-out's token first, then those that earlier ones kept.
+    std::vector<Ending> toEnd;
+    if (end.token)
+        toEnd.push_back({*end.token, end.kept});
     try {
-        client.logout(*end.token);
-        return {};
-    } catch (const APIError& error) {
-        // Refused as not signed in: the token had stopped working already.
-        if (error.kind() == APIError::Kind::unauthorized)
-            return {};
-        return {false, error.what()};
+        // A session begun since (here or by the other program) is never ended from here.
+        const std::optional<SecretText> inUse = tokens.getToken();
+        for (SecretText& kept : tokens.pendingRevocations()) {
+            auto same = std::find_if(toEnd.begin(), toEnd.end(),
+                                     [&](const Ending& ending) { return ending.token == kept; });
+            if (same != toEnd.end())
+                same->kept = true;
+            else if (kept != inUse)
+                toEnd.push_back({std::move(kept), true});
+        }
     } catch (const std::exception& error) {
-        return {false, error.what()};
+        // They stay kept, for a later sign-out that can read them.
+        outcome.revoked = false;
+        outcome.pending = true;
+        if (!outcome.problem)
+            outcome.problem =
+                std::string("the tokens of earlier sign-outs could not be read: ") + error.what();
     }
+    for (auto ending = toEnd.begin(); ending != toEnd.end(); ++ending) {
+        if (std::optional<std::string> problem = endAtService(client, ending->token)) {
+            // The others would meet the same service: they wait, kept, for a later sign-out.
+            outcome.revoked = false;
+            if (!outcome.problem)
+                outcome.problem = std::move(problem);
+            outcome.pending = outcome.pending || std::any_of(ending, toEnd.end(), [](const Ending& waiting) {
+                                  return waiting.kept;
+                              });
+            break;
+        }
+        if (!ending->kept)
+            continue;
+        try {
+            tokens.revocationEnded(ending->token);
+        } catch (const std::exception& error) {
+            // Ended at the service all the same: a later sign-out is refused with it and forgets it.
+            Log("auth").error("An ended token is still kept for revocation: {}", error.what());
+        }
+    }
+    return outcome;
 }
 
 AuthController::SignOutOutcome AuthController::signOut() {
@@ -127,7 +203,11 @@ AuthController::SignOutOutcome AuthController::signOut() {
     if (end.user)
         if (auto delegate = delegate_.lock())
             delegate->didLogout(*this, *end.user);
-    return revoke(*apiClient_, end);
+    return revoke(*apiClient_, *tokenController_, end);
+}
+
+AuthController::SignOutOutcome AuthController::endPendingRevocations() {
+    return revoke(*apiClient_, *tokenController_, LocalEnd{});
 }
 
 std::function<void()> AuthController::endSessionLocally() { return finishLocally(endLocally(nullptr)); }
@@ -140,10 +220,10 @@ std::function<void()> AuthController::finishLocally(const LocalEnd& end) {
     if (end.user)
         if (auto delegate = delegate_.lock())
             delegate->didLogout(*this, *end.user);
-    // A token that could not be read cannot be revoked; none stored needs no revoking.
-    if (!end.ended || !end.token)
+    // A session that stays (another one's, or one that cannot be read) is not this call's to end.
+    if (!end.ended)
         return {};
-    return [client = apiClient_, end] { revoke(*client, end); };
+    return [client = apiClient_, tokens = tokenController_, end] { revoke(*client, *tokens, end); };
 }
 
 User AuthController::adopt(const UserResponse& response, unsigned long long session) {

@@ -17,7 +17,9 @@ namespace tarvo {
 /// and "delegate". Any thread may call it: the desktop signs in and out on workers while its UI
 /// thread reads the state. A sign-out removes the local session first (the stored token, then
 /// the cached user) and only then revokes the token it read at the service, so neither a slow
-/// service nor a sign-in meanwhile can leave the old token stored or take the new one.
+/// service nor a sign-in meanwhile can leave the old token stored or take the new one. The token
+/// is kept for revocation before it is deleted, and forgotten once the service has ended it: a
+/// sign-out (or sign-in) that reaches the service ends every token an earlier one could not.
 class AuthController : public AuthControllerProtocol, public ObservableObject {
 public:
     /// Starts authenticated when the settings store holds a readable user; asks nobody else.
@@ -29,21 +31,27 @@ public:
     std::shared_ptr<AuthControllerDelegate> delegate() const override { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override;
 
+    /// A sign-in also ends at the service the token it replaces and those earlier sign-outs kept
+    /// (endPendingRevocations()); what it cannot end stays kept and does not fail it.
     User registerUser(const std::string& email, const SecretText& password, const std::string& name) override;
     User login(const std::string& email, const SecretText& password) override;
     /// What a sign-out achieved at the service, once the local session is gone.
     struct SignOutOutcome {
-        /// The token no longer works: the service ended it, or had ended it already. Also true
-        /// when no token was stored.
+        /// No token signed out here still works: the service ended each, or had ended it
+        /// already. Also true when none was stored.
         bool revoked = true;
         /// Why the service could not be told, in words for the user.
         std::optional<std::string> problem;
+        /// Some that still work are kept, for a later sign-out to end.
+        bool pending = false;
     };
 
-    /// endSessionLocally(), then the service is told. Looks for a stored token also when nobody
-    /// is signed in, so a sign-out that could not remove it is finished by the next one. Throws
-    /// when a token may be left stored.
+    /// endSessionLocally(), then the service is told: of this token and of every one an earlier
+    /// sign-out kept. Looks for a stored token also when nobody is signed in, so a sign-out that
+    /// could not remove it is finished by the next one. Throws when a token may be left stored.
     SignOutOutcome signOut();
+    /// Ends at the service the tokens earlier sign-outs kept (none is the token in use now).
+    SignOutOutcome endPendingRevocations();
     /// signOut(); a service that cannot be told does not fail it.
     void logout() override { signOut(); }
     std::function<void()> endSessionLocally() override;
@@ -62,11 +70,14 @@ private:
         /// Why the token could not be read, when it could not: it cannot be revoked then.
         std::optional<std::string> unread;
         bool ended = false;
+        /// The token is kept for revocation until the service ends it.
+        bool kept = false;
     };
-    /// Removes the stored token, then the cached user; with `refused`, only when that is the
-    /// stored token.
+    /// Keeps the stored token for revocation, removes it, then the cached user; with `refused`,
+    /// only when that is the stored token (which needs no revoking then).
     LocalEnd endLocally(const std::optional<SecretText>* refused);
-    static SignOutOutcome revoke(APIClient& client, const LocalEnd& end);
+    /// Ends `end`'s token at the service, and every token kept for it.
+    static SignOutOutcome revoke(APIClient& client, TokenControllerProtocol& tokens, const LocalEnd& end);
     /// Tells the delegate of an ended sign-in; returns the revocation still to run.
     std::function<void()> finishLocally(const LocalEnd& end);
     User signIn(const AuthResponse& response);

@@ -38,8 +38,9 @@ public:
     virtual User login(const std::string& email, const SecretText& password) = 0;
     virtual void logout() = 0;
     /// The local half of a sign-out, done now: afterwards no token of the session is stored and
-    /// nobody is signed in. Returns the other half, telling the service, for the caller to run
-    /// when it can (it may be empty, and it never throws). Throws when a token may be left stored;
+    /// nobody is signed in. Returns the other half, telling the service (of this token and of those
+    /// earlier sign-outs kept), for the caller to run when it can (it may be empty, and it never
+    /// throws); a token it cannot end stays kept for the next one. Throws when a token may be left stored;
     /// the session then stays as it is stored, for a later sign-out to end.
     virtual std::function<void()> endSessionLocally() {
         logout();

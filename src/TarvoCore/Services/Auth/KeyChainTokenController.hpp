@@ -21,6 +21,9 @@ public:
     void saveToken(const SecretText& token) override { keyChain_->setAPIToken(token); }
     void deleteToken() override { keyChain_->deleteAPIToken(); }
     std::optional<SecretText> currentToken() const override;
+    std::vector<SecretText> pendingRevocations() const override { return keyChain_->getPendingRevocations(); }
+    bool keepForRevocation(const SecretText& token) override;
+    void revocationEnded(const SecretText& token) override { keyChain_->deletePendingRevocation(token); }
 
 private:
     std::shared_ptr<KeyChainStore> keyChain_;

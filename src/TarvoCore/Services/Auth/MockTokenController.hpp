@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyChain/KeyChainStore.hpp"
 #include "TarvoCore/Services/Auth/TokenControllerProtocol.hpp"
 
 namespace tarvo {
@@ -10,8 +11,15 @@ public:
     std::optional<SecretText> getToken() const override { return savedToken; }
     void saveToken(const SecretText& token) override { savedToken = token; }
     void deleteToken() override { savedToken.reset(); }
+    std::vector<SecretText> pendingRevocations() const override { return pending.tokens; }
+    bool keepForRevocation(const SecretText& token) override {
+        pending.add(token);
+        return true;
+    }
+    void revocationEnded(const SecretText& token) override { pending.remove(token); }
 
     std::optional<SecretText> savedToken;
+    PendingRevocationList pending;
 };
 
 } // namespace tarvo

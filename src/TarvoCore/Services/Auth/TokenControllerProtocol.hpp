@@ -3,6 +3,8 @@
 #include "Models/Secret.hpp"
 #include "TarvoAPI/TokenProviding.hpp"
 
+#include <vector>
+
 namespace tarvo {
 
 /// The one place where the signed-in account's API token lives: read for every request,
@@ -16,6 +18,16 @@ public:
     /// The token a sign-out ends, read to revoke it: absent when none is stored. Unlike
     /// getToken(), a store that cannot be read (locked, not running) is an error, not "none".
     virtual std::optional<SecretText> currentToken() const { return getToken(); }
+
+    /// Tokens signed out here whose end at the service is not confirmed yet, oldest first, for a
+    /// later sign-out (or sign-in) to end. The store's errors reach the caller.
+    virtual std::vector<SecretText> pendingRevocations() const = 0;
+    /// Keeps `token` among them before it is deleted, so that no cut loses it. False when it
+    /// could not be kept (the store has no room, or it is not this store's to keep); the store's
+    /// errors reach the caller.
+    virtual bool keepForRevocation(const SecretText& token) = 0;
+    /// Forgets `token` once the service has ended it; the store's errors reach the caller.
+    virtual void revocationEnded(const SecretText& token) = 0;
 };
 
 } // namespace tarvo
