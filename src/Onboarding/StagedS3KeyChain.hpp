@@ -76,6 +76,15 @@ public:
     SecretText getAPIToken() const override { return keyChain_->getAPIToken(); }
     void setAPIToken(const SecretText& token) override { keyChain_->setAPIToken(token); }
     void deleteAPIToken() override { keyChain_->deleteAPIToken(); }
+    std::vector<SecretText> getPendingRevocations() const override {
+        return keyChain_->getPendingRevocations();
+    }
+    PendingRevocationKept setPendingRevocation(const SecretText& token) override {
+        return keyChain_->setPendingRevocation(token);
+    }
+    void deletePendingRevocation(const SecretText& token) override {
+        keyChain_->deletePendingRevocation(token);
+    }
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override {
         return keyChain_->getSparklePrivateKey(bundleIdentifier);
     }
