@@ -69,6 +69,7 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
 
     table_ = new QTableWidget(0, 4);
     table_->setObjectName("keyTable");
+    table_->setAccessibleName("API Keys");
     table_->setHorizontalHeaderLabels({"Name", "Scope", "Last used", ""});
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

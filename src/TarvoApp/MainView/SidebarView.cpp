@@ -48,6 +48,7 @@ QLabel* channelBadge(const QString& channel, const QPalette& palette) {
 SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
     : QListWidget(parent), model_(model), clipboard_(clipboard), opener_(opener) {
     setObjectName("sidebar");
+    setAccessibleName("Sidebar");
     setMinimumWidth(230);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
