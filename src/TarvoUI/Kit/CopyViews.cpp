@@ -174,6 +174,7 @@ CodeCopyBox::CodeCopyBox(const QString& label, const std::optional<QString>& des
     auto* row = new QHBoxLayout;
     auto* code = new CodeText(content);
     code->setObjectName("code");
+    code->setAccessibleName(label);
     row->addWidget(code, 1, Qt::AlignTop);
     slot_ = new CopySlot([content] { return content; }, feedback_);
     auto* controls = strip(new QWidget);
