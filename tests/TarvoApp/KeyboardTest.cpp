@@ -205,6 +205,44 @@ TEST(Keyboard, TabLeavesTheAPIKeysTableThroughItsTrashButtonsAndShiftTabComesBac
     drainBackgroundWork();
 }
 
+// A table marks its focus by more than its selection, which looks the same without it.
+TEST(Keyboard, AFocusedTableShowsTheRing) {
+    application();
+    ServiceSession session;
+    const Uuid appID = session.addApp();
+    const ProductResponse pro =
+        session.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appID);
+    session.client->issueLicense({.customerEmail = "ann@example.com", .neverExpires = true}, appID, pro.id);
+    APIKeysController keys(session.client);
+    keys.create("CI", APIKeyScope::release);
+    TaskRunner calls;
+    auto licences = std::make_shared<LicensesViewModel>(
+        std::make_shared<LicensesController>(session.client, appID), blockingRunner(calls));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* keyPage = new APIKeysSettingsView(keys);
+    auto* licencePage = new LicensesView(licences);
+    auto* other = new QLineEdit;
+    for (QWidget* widget : std::initializer_list<QWidget*>{keyPage, licencePage, other})
+        layout->addWidget(widget);
+    window.resize(820, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    licences->load();
+    auto* keyTable = keyPage->findChild<QTableWidget*>("keyTable");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return keyTable->isVisible() && keyTable->rowCount() == 1 && !licences->busy() &&
+               licences->licenses().size() == 1;
+    }));
+    for (QAbstractItemView* table :
+         std::initializer_list<QAbstractItemView*>{keyTable, licencePage->table()}) {
+        SCOPED_TRACE(table->objectName().toStdString());
+        table->setCurrentIndex(table->model()->index(0, 0));
+        EXPECT_GE(pixelsChangedByFocus(table, other), 30);
+    }
+    drainBackgroundWork();
+}
+
 TEST(Keyboard, NoScrollAreaIsAStopOfItsOwn) {
     application();
     auto controller = std::make_shared<FakeReleaseController>();

@@ -210,6 +210,8 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     table_ = new QTableView;
     table_->setObjectName("licenseTable");
     table_->setAccessibleName("Licenses");
+    // The style marks a focused table by its selection alone, which looks the same unfocused.
+    showFocusRing(table_, 4);
     table_->setModel(&rows_);
     table_->setItemDelegateForColumn(LicensesTableModel::status, new BadgeDelegate(table_));
     table_->verticalHeader()->hide();
