@@ -55,17 +55,24 @@ TEST(Keyboard, TabLeavesTheReleaseNotesForTheSwitchesAfterThem) {
     EXPECT_EQ(notes->editor()->toPlainText(), "Fixes"); // no tab typed
 }
 
-TEST(Keyboard, TabLeavesTheLicenceTable) {
-    application();
-    ServiceSession session;
+/// The licences window's model over a new app of `session` with one product and a licence
+/// that never expires for each of `emails`.
+std::shared_ptr<LicensesViewModel> licencesFor(ServiceSession& session, TaskRunner& calls,
+                                               std::initializer_list<const char*> emails) {
     const Uuid appID = session.addApp();
     const ProductResponse pro =
         session.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appID);
-    for (const char* email : {"ann@example.com", "bob@example.com"})
+    for (const char* email : emails)
         session.client->issueLicense({.customerEmail = email, .neverExpires = true}, appID, pro.id);
+    return std::make_shared<LicensesViewModel>(std::make_shared<LicensesController>(session.client, appID),
+                                               blockingRunner(calls));
+}
+
+TEST(Keyboard, TabLeavesTheLicenceTable) {
+    application();
+    ServiceSession session;
     TaskRunner calls;
-    auto model = std::make_shared<LicensesViewModel>(
-        std::make_shared<LicensesController>(session.client, appID), blockingRunner(calls));
+    auto model = licencesFor(session, calls, {"ann@example.com", "bob@example.com"});
     LicensesView view(model);
     view.resize(820, 520);
     view.show();
@@ -209,15 +216,10 @@ TEST(Keyboard, TabLeavesTheAPIKeysTableThroughItsTrashButtonsAndShiftTabComesBac
 TEST(Keyboard, AFocusedTableShowsTheRing) {
     application();
     ServiceSession session;
-    const Uuid appID = session.addApp();
-    const ProductResponse pro =
-        session.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appID);
-    session.client->issueLicense({.customerEmail = "ann@example.com", .neverExpires = true}, appID, pro.id);
+    TaskRunner calls;
+    auto licences = licencesFor(session, calls, {"ann@example.com"});
     APIKeysController keys(session.client);
     keys.create("CI", APIKeyScope::release);
-    TaskRunner calls;
-    auto licences = std::make_shared<LicensesViewModel>(
-        std::make_shared<LicensesController>(session.client, appID), blockingRunner(calls));
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* keyPage = new APIKeysSettingsView(keys);
