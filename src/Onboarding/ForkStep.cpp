@@ -140,6 +140,7 @@ QAbstractButton* ForkStep::setupCard(const QString& title, const std::optional<Q
     column->addStretch();
     auto* card = new CardButton(content);
     card->setObjectName(setup == Setup::full ? "fullSetupCard" : "quickSetupCard");
+    card->setAccessibleName(title);
     connect(card, &QAbstractButton::clicked, this, [this, setup] { select(setup); });
     cards_.emplace_back(setup, card);
     return card;

@@ -138,6 +138,8 @@ void NotarizationStep::refresh() {
     } else if (model_.mode() == Mode::create) {
         auto* create = onboarding::actionButton("Create Profile & Continue", onboarding::orange(),
                                                 "createProfileButton");
+        // The button draws its title as typed; the toolkit would read the "&" as a mnemonic.
+        create->setAccessibleName(create->text());
         create->setEnabled(model_.canCreate());
         connect(create, &QPushButton::clicked, this, [this] { model_.createProfile(); });
         action = onboarding::centred(create);

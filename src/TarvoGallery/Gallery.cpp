@@ -56,8 +56,7 @@ bool settled(const std::function<bool(QWidget*)>& ready, QWidget* shown) {
 
 } // namespace
 
-int render(const std::vector<Screen>& screens, const QString& folder) {
-    QDir().mkpath(folder);
+int visit(const std::vector<Screen>& screens, const std::function<bool(const Screen&, QWidget*)>& look) {
     int failures = 0;
     for (const Screen& screen : screens) {
         std::unique_ptr<QWidget> shown = arrange(screen, screen.make());
@@ -68,19 +67,26 @@ int render(const std::vector<Screen>& screens, const QString& folder) {
             ++failures;
             continue;
         }
-        if (screen.afterShown) {
+        if (screen.afterShown)
             screen.afterShown(shown.get());
-            QApplication::processEvents();
-        }
+        QApplication::processEvents();
+        if (!look(screen, shown.get()))
+            ++failures;
+    }
+    return failures;
+}
+
+int render(const std::vector<Screen>& screens, const QString& folder) {
+    QDir().mkpath(folder);
+    return visit(screens, [&folder](const Screen& screen, QWidget* shown) {
         const QString path = QDir(folder).filePath(screen.name + ".png");
         if (!shown->grab().save(path)) {
             std::fprintf(stderr, "Could not write %s\n", qPrintable(path));
-            ++failures;
-        } else {
-            std::printf("%s\n", qPrintable(path));
+            return false;
         }
-    }
-    return failures;
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    });
 }
 
 } // namespace tarvo::gallery

@@ -25,6 +25,10 @@ struct Screen {
     std::function<bool(QWidget*)> ready = {};
 };
 
+/// Makes each screen, lays it out and shows it as `render` does, waits for its named state and
+/// hands it to `look`. Returns the number of screens that did not get there or that `look` failed.
+int visit(const std::vector<Screen>& screens, const std::function<bool(const Screen&, QWidget*)>& look);
+
 /// Lays each screen out on the dark window background and writes "<folder>/<name>.png".
 /// Returns the number of screens that could not be written.
 int render(const std::vector<Screen>& screens, const QString& folder);

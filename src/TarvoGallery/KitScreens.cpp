@@ -67,10 +67,12 @@ std::vector<Screen> kitScreens() {
          [] {
              auto* accessory = new QLabel;
              accessory->setPixmap(Symbols::icon("checkmark.circle.fill").pixmap(16, 16));
+             auto* field = new QLineEdit("updates.example.com");
+             field->setAccessibleName("Custom domain");
              return new CustomBox("Custom domain",
                                   QString("Serve the appcast and downloads from a domain of your own. Add a "
                                           "CNAME record that points to the service."),
-                                  new QLineEdit("updates.example.com"), accessory);
+                                  field, accessory);
          }},
         {"kit-code-copy-box",
          [] {

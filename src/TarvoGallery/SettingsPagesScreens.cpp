@@ -9,6 +9,7 @@
 #include "Settings/S3/LocalSettingsWrapper.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
 #include "Settings/SigningKey/AppKeySettingsView.hpp"
+#include "Settings/Sparkle/LLMInstructionsBox.hpp"
 #include "Settings/Sparkle/SparkleSettingsView.hpp"
 
 #include <map>
@@ -83,6 +84,12 @@ bool keyRead(QWidget* screen) {
     return box && box->model().state().kind != AppKeySettingsModel::KeyState::Kind::loading;
 }
 
+/// The key read by the box and by the page: with a key, the page adds the instructions that
+/// carry its public key.
+bool keyAndInstructionsRead(QWidget* screen) {
+    return keyRead(screen) && descendant<LLMInstructionsBox>(screen) != nullptr;
+}
+
 } // namespace
 
 std::vector<Screen> settingsPageScreens() {
@@ -115,7 +122,7 @@ std::vector<Screen> settingsPageScreens() {
          620,
          640,
          {},
-         keyRead},
+         keyAndInstructionsRead},
         {"settings-page-sparkle-local-without-key",
          [] { return new SparkleSettingsView(App(localApp()), keyChain(false)); },
          620,

@@ -55,17 +55,24 @@ TEST(Keyboard, TabLeavesTheReleaseNotesForTheSwitchesAfterThem) {
     EXPECT_EQ(notes->editor()->toPlainText(), "Fixes"); // no tab typed
 }
 
-TEST(Keyboard, TabLeavesTheLicenceTable) {
-    application();
-    ServiceSession session;
+/// The licences window's model over a new app of `session` with one product and a licence
+/// that never expires for each of `emails`.
+std::shared_ptr<LicensesViewModel> licencesFor(ServiceSession& session, TaskRunner& calls,
+                                               std::initializer_list<const char*> emails) {
     const Uuid appID = session.addApp();
     const ProductResponse pro =
         session.client->createProduct({.name = "Pro", .identifier = "pro", .deviceLimit = 2}, appID);
-    for (const char* email : {"ann@example.com", "bob@example.com"})
+    for (const char* email : emails)
         session.client->issueLicense({.customerEmail = email, .neverExpires = true}, appID, pro.id);
+    return std::make_shared<LicensesViewModel>(std::make_shared<LicensesController>(session.client, appID),
+                                               blockingRunner(calls));
+}
+
+TEST(Keyboard, TabLeavesTheLicenceTable) {
+    application();
+    ServiceSession session;
     TaskRunner calls;
-    auto model = std::make_shared<LicensesViewModel>(
-        std::make_shared<LicensesController>(session.client, appID), blockingRunner(calls));
+    auto model = licencesFor(session, calls, {"ann@example.com", "bob@example.com"});
     LicensesView view(model);
     view.resize(820, 520);
     view.show();
@@ -202,6 +209,39 @@ TEST(Keyboard, TabLeavesTheAPIKeysTableThroughItsTrashButtonsAndShiftTabComesBac
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     EXPECT_TRUE(table->hasFocus());
+    drainBackgroundWork();
+}
+
+// A table marks its focus by more than its selection, which looks the same without it.
+TEST(Keyboard, AFocusedTableShowsTheRing) {
+    application();
+    ServiceSession session;
+    TaskRunner calls;
+    auto licences = licencesFor(session, calls, {"ann@example.com"});
+    APIKeysController keys(session.client);
+    keys.create("CI", APIKeyScope::release);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* keyPage = new APIKeysSettingsView(keys);
+    auto* licencePage = new LicensesView(licences);
+    auto* other = new QLineEdit;
+    for (QWidget* widget : std::initializer_list<QWidget*>{keyPage, licencePage, other})
+        layout->addWidget(widget);
+    window.resize(820, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    licences->load();
+    auto* keyTable = keyPage->findChild<QTableWidget*>("keyTable");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return keyTable->isVisible() && keyTable->rowCount() == 1 && !licences->busy() &&
+               licences->licenses().size() == 1;
+    }));
+    for (QAbstractItemView* table :
+         std::initializer_list<QAbstractItemView*>{keyTable, licencePage->table()}) {
+        SCOPED_TRACE(table->objectName().toStdString());
+        table->setCurrentIndex(table->model()->index(0, 0));
+        EXPECT_GE(pixelsChangedByFocus(table, other), 30);
+    }
     drainBackgroundWork();
 }
 

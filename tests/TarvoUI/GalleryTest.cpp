@@ -39,3 +39,11 @@ TEST(Gallery, WritesAPictureOfEveryScreen) {
             c.size)
             << c.name;
 }
+
+// Every control a keyboard reaches on every screen has a name a screen reader can say: the audit
+// lists each one without, by screen and object path.
+TEST(Gallery, NamesEveryControlOfEveryScreen) {
+    auto result = runChild({(buildDir() / "bin" / "TarvoGallery").string(), "--audit"},
+                           {.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}}});
+    EXPECT_EQ(result.exitCode, 0) << "controls without an accessible name:\n" << result.out;
+}

@@ -69,6 +69,9 @@ APIKeysSettingsView::APIKeysSettingsView(APIKeysControllerProtocol& controller, 
 
     table_ = new QTableWidget(0, 4);
     table_->setObjectName("keyTable");
+    table_->setAccessibleName("API Keys");
+    // The style marks a focused table by its selection alone, which looks the same unfocused.
+    showFocusRing(table_, 4);
     table_->setHorizontalHeaderLabels({"Name", "Scope", "Last used", ""});
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -100,6 +100,7 @@ IssueLicenseSheet::IssueLicenseSheet(std::shared_ptr<IssueLicenseModel> model, C
     customColumn->addWidget(new CrackDivider);
     date_ = new QDateEdit(toQt(model_->customExpiry()).date());
     date_->setObjectName("expiresOn");
+    date_->setAccessibleName(IssueLicenseModel::title(IssueLicenseModel::ExpiryMode::custom));
     date_->setCalendarPopup(true);
     connect(date_, &QDateEdit::dateChanged, this, [this](const QDate& day) {
         // Only the day is edited; the time of day the sheet started with stays.

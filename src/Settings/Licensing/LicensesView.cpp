@@ -163,6 +163,7 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     search_ = new QLineEdit(QString::fromStdString(model_->searchText()));
     search_->setObjectName("search");
     search_->setPlaceholderText("Search by email");
+    search_->setAccessibleName(search_->placeholderText());
     search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(260);
     connect(search_, &QLineEdit::textEdited, this,
@@ -208,6 +209,9 @@ LicensesView::LicensesView(std::shared_ptr<LicensesViewModel> model, Clipboard& 
     spinner_->setMaximumSize(160, 6);
     table_ = new QTableView;
     table_->setObjectName("licenseTable");
+    table_->setAccessibleName("Licenses");
+    // The style marks a focused table by its selection alone, which looks the same unfocused.
+    showFocusRing(table_, 4);
     table_->setModel(&rows_);
     table_->setItemDelegateForColumn(LicensesTableModel::status, new BadgeDelegate(table_));
     table_->verticalHeader()->hide();

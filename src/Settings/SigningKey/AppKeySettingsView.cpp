@@ -189,6 +189,7 @@ void AppKeySettingsView::showDialogs() {
         field->setObjectName("privateKeyField");
         field->setEchoMode(QLineEdit::Password);
         field->setPlaceholderText("Private Key (base64)");
+        field->setAccessibleName("Private Key");
         column->addWidget(field);
         auto* buttons = new QDialogButtonBox;
         QPushButton* importButton = buttons->addButton("Import", QDialogButtonBox::AcceptRole);

@@ -5,6 +5,7 @@
 #include "TarvoUI/Support/Resources.hpp"
 
 #include <QHBoxLayout>
+#include <QToolButton>
 
 namespace tarvo {
 
@@ -29,6 +30,7 @@ LLMInstructionsBox::LLMInstructionsBox(const Url& appcastURL, const std::string&
     // The template is read anew on every copy.
     slot_ =
         new CopySlot([appcastURL, publicKey] { return setupInstructions(appcastURL, publicKey); }, feedback);
+    slot_->button()->setAccessibleDescription("LLM Setup Instructions");
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

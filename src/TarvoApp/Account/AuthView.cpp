@@ -19,6 +19,8 @@ namespace {
 QLineEdit* field(const QString& placeholder, const char* objectName, bool secure = false) {
     auto* edit = new QLineEdit;
     edit->setPlaceholderText(placeholder);
+    // The placeholder is the field's only label; it is gone once something is typed.
+    edit->setAccessibleName(placeholder);
     edit->setObjectName(objectName);
     if (secure)
         edit->setEchoMode(QLineEdit::Password);

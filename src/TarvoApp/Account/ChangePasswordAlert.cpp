@@ -47,10 +47,13 @@ ChangePasswordDialog::ChangePasswordDialog(ChangePasswordModel& model, QWidget* 
     auto* current = new QLineEdit(model.currentPassword());
     current->setObjectName("currentPasswordField");
     current->setPlaceholderText("Current Password");
+    // The placeholders are the fields' only labels, gone once something is typed.
+    current->setAccessibleName(current->placeholderText());
     current->setEchoMode(QLineEdit::Password);
     auto* replacement = new QLineEdit(model.newPassword());
     replacement->setObjectName("newPasswordField");
     replacement->setPlaceholderText("New Password");
+    replacement->setAccessibleName(replacement->placeholderText());
     replacement->setEchoMode(QLineEdit::Password);
     connect(current, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.setCurrentPassword(text); });

@@ -34,6 +34,8 @@ AppPicker::AppPicker(const std::vector<App>& apps, const std::optional<App>& sel
     setObjectName("appPicker");
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // What the picker shows: the selected app's name as typed, or the prompt to pick one.
+    setAccessibleName(selectedApp ? QString::fromStdString(selectedApp->name()) : QString("Select App"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(4);

@@ -48,6 +48,9 @@ QLabel* channelBadge(const QString& channel, const QPalette& palette) {
 SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
     : QListWidget(parent), model_(model), clipboard_(clipboard), opener_(opener) {
     setObjectName("sidebar");
+    setAccessibleName("Sidebar");
+    // The style marks a focused list by its selection alone, which looks the same unfocused.
+    showFocusRing(this, 4);
     setMinimumWidth(230);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);

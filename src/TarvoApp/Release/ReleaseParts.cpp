@@ -328,6 +328,7 @@ ReleaseNotesEditor::ReleaseNotesEditor(const std::string& notes,
     layout->addWidget(sectionTitle("Release Notes"));
     editor_ = new QPlainTextEdit(QString::fromStdString(notes));
     editor_->setObjectName("notesEditor");
+    editor_->setAccessibleName("Release Notes");
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setMinimumHeight(80);
     // Tab goes on to the switches after the notes, as in every other field of the form.

@@ -174,6 +174,7 @@ CodeCopyBox::CodeCopyBox(const QString& label, const std::optional<QString>& des
     auto* row = new QHBoxLayout;
     auto* code = new CodeText(content);
     code->setObjectName("code");
+    code->setAccessibleName(label);
     row->addWidget(code, 1, Qt::AlignTop);
     slot_ = new CopySlot([content] { return content; }, feedback_);
     auto* controls = strip(new QWidget);
@@ -182,6 +183,7 @@ CodeCopyBox::CodeCopyBox(const QString& label, const std::optional<QString>& des
     controlsLayout->addWidget(slot_);
     row->addWidget(controls, 0, Qt::AlignTop);
     card->column()->addLayout(row);
+    slot_->button()->setAccessibleDescription(label);
 }
 
 TextCopyRow::TextCopyRow(const std::optional<QString>& label, const QString& content, bool isPrivate,
@@ -220,7 +222,15 @@ TextCopyRow::TextCopyRow(const std::optional<QString>& label, const QString& con
     slot_ = new CopySlot([this] { return content_; }, feedback_);
     controlsLayout->addWidget(slot_);
     layout->addWidget(controls);
+    if (label)
+        describe(*label);
     refresh();
+}
+
+void TextCopyRow::describe(const QString& subject) {
+    slot_->button()->setAccessibleDescription(subject);
+    if (reveal_)
+        reveal_->setAccessibleDescription(subject);
 }
 
 QString TextCopyRow::displayedText() const { return private_ && !visible_ ? maskedText(content_) : content_; }
@@ -245,6 +255,7 @@ TextCopyBox::TextCopyBox(const QString& label, const std::optional<QString>& des
     : QWidget(parent) {
     BoxBackground* card = titledCard(this, label, description);
     row_ = new TextCopyRow(std::nullopt, content, isPrivate, clipboard, clock);
+    row_->describe(label);
     card->column()->addWidget(row_);
 }
 

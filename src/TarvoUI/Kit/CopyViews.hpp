@@ -58,6 +58,9 @@ public:
     CopySlot* copySlot() const { return slot_; }
     /// The eye button; null for a value that is not private.
     QToolButton* revealButton() const { return reveal_; }
+    /// Tells a screen reader what the row's buttons copy and reveal ("Copy", "Public Key"): a
+    /// page holds several of them under one name.
+    void describe(const QString& subject);
 
 private:
     void refresh();

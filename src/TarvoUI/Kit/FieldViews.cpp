@@ -52,6 +52,9 @@ TextFieldRow::TextFieldRow(const std::optional<QString>& label, const QString& t
         layout->addWidget(plainLabel(*label, secondaryText()));
     field_ = borderlessField(text, prompt);
     field_->setObjectName("field");
+    // The label beside the field is drawn apart from it: a screen reader gets it as the field's
+    // name (the prompt where there is no label).
+    field_->setAccessibleName(label ? *label : prompt);
     field_->setAlignment(Qt::AlignRight);
     if (isSecure)
         field_->setEchoMode(QLineEdit::Password);
