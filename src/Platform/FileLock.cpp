@@ -29,6 +29,19 @@ FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& noti
     // and a signal's request to end is seen whichever thread the signal reached.
     const auto start = std::chrono::steady_clock::now();
     bool told = false;
+    // A wait that was told is told to end however it ends: taken, given up, failed or interrupted.
+    struct EndOfWait {
+        const WaitNotice& notice;
+        const bool& told;
+        ~EndOfWait() {
+            if (told)
+                try {
+                    notice(false);
+                } catch (...) {
+                    // Only a notice: the lock's outcome stands.
+                }
+        }
+    } endOfWait{notice, told};
     for (;;) {
         fd_ = FileDescriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd_)
@@ -43,8 +56,6 @@ FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& noti
                 notice(true);
             }
             if (limit && waited >= *limit) {
-                if (told)
-                    notice(false);
                 fd_ = FileDescriptor();
                 fail("Gave up waiting for the lock", lockFile, ETIMEDOUT);
             }
@@ -59,8 +70,6 @@ FileLock::FileLock(const std::filesystem::path& lockFile, const WaitNotice& noti
             held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             break;
     }
-    if (told)
-        notice(false);
 }
 
 FileLock::~FileLock() {

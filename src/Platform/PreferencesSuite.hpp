@@ -45,6 +45,9 @@ public:
     /// Told, for the changes this thread makes, when one has waited a while for another
     /// program's lock and when it then takes it (see FileLock::WaitNotice). Empty tells nothing.
     static void setLockWaitNotice(FileLock::WaitNotice notice);
+    /// What either program tells while a change waits for another program's lock.
+    static constexpr const char* lockWaitText =
+        "Waiting for another program to finish changing the Tarvo settings...";
 
     const std::string& name() const { return name_; }
     /// The file that holds the suite (it need not exist yet).

@@ -189,7 +189,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     // tell a user why the command stands still.
     PreferencesSuite::setLockWaitNotice([&err](bool waiting) {
         if (waiting)
-            err << "Waiting for another program to finish changing the Tarvo settings...\n" << std::flush;
+            err << PreferencesSuite::lockWaitText << '\n' << std::flush;
     });
     struct EndNotice {
         ~EndNotice() { PreferencesSuite::setLockWaitNotice({}); }

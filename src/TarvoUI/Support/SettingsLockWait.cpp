@@ -45,7 +45,7 @@ SettingsLockWaitNotice::SettingsLockWaitNotice(QWidget* parent) : QLabel(parent)
     setObjectName("settingsLockWaitNotice");
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setText(SettingsLockWait::text);
+    setText(PreferencesSuite::lockWaitText);
     QPalette shade = palette();
     shade.setColor(QPalette::WindowText, secondaryText());
     setPalette(shade);

@@ -15,10 +15,6 @@ namespace tarvo {
 class SettingsLockWait : public QObject {
     Q_OBJECT
 public:
-    /// What a window shows while a change waits.
-    static constexpr const char* text =
-        "Waiting for another program to finish changing the Tarvo settings...";
-
     /// The one record of the waits; used on the UI thread.
     static SettingsLockWait& instance();
     bool waiting() const { return waits_ > 0; }
@@ -36,7 +32,7 @@ private:
     int waits_ = 0;
 };
 
-/// A line that shows SettingsLockWait::text while a change of the settings waits.
+/// A line that shows PreferencesSuite::lockWaitText while a change of the settings waits.
 class SettingsLockWaitNotice : public QLabel {
 public:
     explicit SettingsLockWaitNotice(QWidget* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "Platform/Log.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/SetupTurn.hpp"
+#include "TarvoCore/Services/Storage/StoredList.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -20,19 +21,15 @@ enum class Holding { no, yes, unknown };
 /// Whether the stored list of self-hosted apps holds an app of this bundle identifier. An entry
 /// this version cannot read holds it unless it names another identifier.
 Holding listHolds(const StorageControllerProtocol& storage, const std::string& bundleIdentifier) {
-    const std::optional<std::string> bytes = storage.data(LocalAppRepository::storageKey);
-    if (!bytes)
-        return Holding::no;
-    const std::optional<std::vector<std::string>> entries = storedlist::split(*bytes);
-    if (!entries)
+    const auto list = StoredList<LocalApp>::read(storage.data(LocalAppRepository::storageKey));
+    if (list.unreadable())
         return Holding::unknown;
+    const std::vector<LocalApp> apps = list.readable();
+    if (std::ranges::any_of(apps,
+                            [&](const LocalApp& app) { return app.bundleIdentifier == bundleIdentifier; }))
+        return Holding::yes;
     Holding holding = Holding::no;
-    for (const std::string& entry : *entries) {
-        if (std::optional<LocalApp> app = storedlist::decoded<LocalApp>(entry)) {
-            if (app->bundleIdentifier == bundleIdentifier)
-                return Holding::yes;
-            continue;
-        }
+    for (const std::string& entry : list.unreadableEntries()) {
         const Json json = Json::parse(entry, nullptr, false);
         const auto named = json.is_object() ? json.find("bundleIdentifier") : json.end();
         if (named == json.end() || !named->is_string())

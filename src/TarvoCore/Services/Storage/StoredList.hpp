@@ -98,6 +98,14 @@ public:
         return static_cast<std::size_t>(
             std::count_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return !entry.value; }));
     }
+    /// The stored text of each entry that could not be read, in stored order.
+    std::vector<std::string> unreadableEntries() const {
+        std::vector<std::string> texts;
+        for (const Entry& entry : entries_)
+            if (!entry.value)
+                texts.push_back(entry.bytes);
+        return texts;
+    }
     /// The stored value is no list at all.
     bool unreadable() const { return unreadable_; }
 
