@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <deque>
+#include <optional>
 #include <set>
+#include <utility>
 
 using namespace tarvo;
 using std::chrono::milliseconds;
@@ -29,6 +31,10 @@ public:
         overwritten,
         /// No answer, and not stored yet: it may still land.
         unanswered,
+        /// No answer; it lands just before the next write, which its landing makes refused.
+        landsBeforeNext,
+        /// As landsBeforeNext, and from then on the feed cannot be read.
+        landsBeforeNextThenReadsFail,
     };
 
     std::optional<std::string> feed = "a";
@@ -56,6 +62,10 @@ public:
 protected:
     AppcastCopy downloadAppcastCopy() override { return {downloadAppcast(), std::to_string(tag_)}; }
     bool uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) override {
+        if (late_) {
+            uploadAppcast(*std::exchange(late_, std::nullopt));
+            readsFail = readsFail || lateThenReadsFail_;
+        }
         if (read.version != std::to_string(tag_))
             return false;
         const Write what = writes.empty() ? Write::answered : writes.front();
@@ -81,12 +91,19 @@ protected:
             return true;
         case Write::unanswered:
             throw AppcastWriteFailure("Upload failed: Timeout was reached", false, true);
+        case Write::landsBeforeNext:
+        case Write::landsBeforeNextThenReadsFail:
+            late_ = data;
+            lateThenReadsFail_ = what == Write::landsBeforeNextThenReadsFail;
+            throw AppcastWriteFailure("Upload failed: Timeout was reached", false, true);
         }
         return true;
     }
 
 private:
     int tag_ = 0;
+    std::optional<std::string> late_;
+    bool lateThenReadsFail_ = false;
 };
 
 /// A clock that only the pauses move.
@@ -143,6 +160,10 @@ TEST(AppcastUpdate, AWriteWithoutAnAnswerIsJudgedByTheFeedAndNeverMadeTwice) {
         {{Write::unanswered}, std::nullopt, false, "ac", 2, 0},
         {{Write::unanswered, Write::failed}, "InternalError", true, "a", 2, 0},
         {{Write::unanswered, Write::overwritten}, std::nullopt, false, "ac", 3, 0},
+        // The next write is refused because the first one landed meanwhile: the feed read then
+        // says so, and a feed that cannot be read leaves the outcome open, not "another writer".
+        {{Write::landsBeforeNext}, std::nullopt, false, "ac", 2, 0},
+        {{Write::landsBeforeNextThenReadsFail}, "could not be read afterwards", true, "ac", 2, 0},
     };
     for (std::size_t index = 0; index < cases.size(); ++index) {
         const Case& c = cases[index];

@@ -4,6 +4,7 @@
 // tests: the storage under the "releases" prefix, the app, and a look at the stored objects.
 
 #include "Models/App.hpp"
+#include "Models/BundleInfo.hpp"
 #include "TarvoCore/Services/Storage/S3AppcastStorage.hpp"
 
 #include "support/S3Server.hpp"
@@ -100,6 +101,15 @@ public:
         if (failDelete)
             throw Error("S3 delete failed: refused");
         inner_->deleteBinary(key);
+    }
+    std::optional<std::string> keyVersion(const std::string& key) override { return inner_->keyVersion(key); }
+    Deletion deleteBinaryIfUnchanged(const std::string& key, const std::string& version) override {
+        if (failDelete)
+            throw Error("S3 delete failed: refused");
+        return inner_->deleteBinaryIfUnchanged(key, version);
+    }
+    std::optional<std::string> binaryVersion(const std::string& name) override {
+        return inner_->binaryVersion(name);
     }
     void verify() override { inner_->verify(); }
 

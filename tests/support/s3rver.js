@@ -1,8 +1,9 @@
 // Starts an S3-compatible server on 127.0.0.1 for one test and prints the port it took.
 //   node s3rver.js --directory <folder> [--bucket <name>]... [--log <file>] [--conditional-writes]
 // With --log, every request's method and path (query left out) is appended to the file, one line each.
-// With --conditional-writes, an object PUT with If-Match or If-None-Match is written only when the
-// condition holds, as AWS does (else 412 PreconditionFailed); without it they are ignored, as
+// With --conditional-writes, an object PUT with If-Match or If-None-Match is written, and a DELETE
+// with If-Match carried out, only when the condition holds, as AWS does (else 412
+// PreconditionFailed); without it they are ignored, as
 // the server itself and some other S3-compatible servers do.
 // In both modes an object is replaced in one step, as AWS does: a body is received into a
 // temporary file that is renamed into place once whole, a read never sees a write half done, and
@@ -254,7 +255,8 @@ if (conditionalWrites) {
   server.middleware.splice(log ? 1 : 0, 0, async (ctx, next) => {
     const ifMatch = ctx.get('if-match');
     const ifNoneMatch = ctx.get('if-none-match');
-    if (ctx.method !== 'PUT' || (!ifMatch && !ifNoneMatch) || ctx.get('x-amz-copy-source')) return next();
+    const conditional = ctx.method === 'PUT' || ctx.method === 'DELETE';
+    if (!conditional || (!ifMatch && !ifNoneMatch) || ctx.get('x-amz-copy-source')) return next();
     const [, bucket, ...rest] = decodeURIComponent(ctx.path).split('/');
     const key = rest.join('/');
     const before = turns.get(ctx.path) || Promise.resolve();

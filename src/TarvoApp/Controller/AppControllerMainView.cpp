@@ -23,6 +23,8 @@ void throwUnlessApplied(const serviceOutcome::SettledChange& settled, const std:
     case serviceOutcome::Settled::notApplied:
         std::rethrow_exception(failure);
     case serviceOutcome::Settled::unknown:
+        if (!settled.told.empty())
+            throw Error(settled.told);
         throw Error(serviceOutcome::releaseChangeUnknownText(
             change, failure, settled.readFailure,
             "Refresh (File > Refresh) to see the release as the service holds it before changing it "

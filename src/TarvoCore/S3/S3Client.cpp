@@ -295,6 +295,10 @@ void S3Client::deleteObject(const std::string& bucket, const std::string& key) {
     send(HttpMethod::delete_, target(bucket, key), {}, {}, emptyPayloadHash);
 }
 
+void S3Client::deleteObject(const std::string& bucket, const std::string& key, const std::string& ifMatch) {
+    send(HttpMethod::delete_, target(bucket, key), HttpHeaders{{"If-Match", ifMatch}}, {}, emptyPayloadHash);
+}
+
 void S3Client::headBucket(const std::string& bucket) {
     send(HttpMethod::head, target(bucket, ""), {}, {}, emptyPayloadHash);
 }

@@ -87,6 +87,9 @@ public:
     std::optional<VersionedObject>
     getVersionedObjectIfChanged(const std::string& bucket, const std::string& key, const std::string& etag);
     void deleteObject(const std::string& bucket, const std::string& key);
+    /// deleteObject made only while the object's ETag is still `ifMatch` (If-Match), where the
+    /// server keeps to that condition: a 412 (S3Error PreconditionFailed) when it changed.
+    void deleteObject(const std::string& bucket, const std::string& key, const std::string& ifMatch);
     void headBucket(const std::string& bucket);
     /// Whether the object exists (HEAD); false only for a "not found" answer, every other
     /// failure is thrown.

@@ -48,12 +48,7 @@ void runPreflight(const ReleaseRun& run, const std::function<void()>& check) {
 /// missing and the command that makes it.
 void warnOfLatestCopyFailure(const OutputContext& ctx, const LatestCopyFailure& failure,
                              const S3Configuration& bucket) {
-    std::string command =
-        "aws s3 cp " + shellQuoted("s3://" + bucket.bucket + "/" + bucket.s3Key(failure.sourceFilename)) +
-        " " + shellQuoted("s3://" + bucket.bucket + "/" + bucket.s3Key(failure.destinationFilename)) +
-        " --region " + shellQuoted(bucket.region);
-    if (bucket.endpoint)
-        command += " --endpoint-url " + shellQuoted(bucket.endpoint->text());
+    const std::string command = s3CopyCommand(bucket, failure.sourceFilename, failure.destinationFilename);
     const std::string text = "The release is published, but its copy " + failure.destinationFilename +
                              " behind the app's download link could not be made: " + failure.reason +
                              "\nMake the copy with: " + command;
@@ -159,7 +154,8 @@ void executeS3ReleaseWithProgress(const ReleaseRun& run, const LocalApp& localAp
     // The package's name is known before it is built: a refusal comes before the packaging.
     runPreflight(run, [&] {
         uploader.checkBeforePackaging(run.bundle().bundleInfo(),
-                                      std::string(ReleasePreparation::packageExtension(run)));
+                                      std::string(ReleasePreparation::packageExtension(run)),
+                                      releaseConfiguration(run));
     });
     prepareAndUpload(run, uploader, messages, ReleaseAppSummary{localApp.name, localApp.bundleIdentifier},
                      localApp.downloadURL(), configuration, &uploadStep);

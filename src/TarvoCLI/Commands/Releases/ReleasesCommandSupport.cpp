@@ -5,6 +5,7 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
+#include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
@@ -81,7 +82,9 @@ Settled settleFailedChange(Found& found, Terminal& terminal, const std::exceptio
                            const std::string& bundleId) {
     const serviceOutcome::SettledChange settled =
         serviceOutcome::settleReleaseChange(*found.repository, found.release.id, failure, inPlace);
-    if (settled.settled == Settled::unknown)
+    if (settled.settled == Settled::unknown && !settled.told.empty())
+        printError(terminal, sanitizeForTerminal(settled.told, true));
+    else if (settled.settled == Settled::unknown)
         printError(terminal, serviceOutcome::releaseChangeUnknownText(
                                  change, failure, settled.readFailure,
                                  "Check with " + serviceOutcome::releasesListCommand(bundleId) + "."));

@@ -62,6 +62,14 @@ int ReleasesDeleteCommand::run(CommandEnvironment& environment) {
                                 " lies outside the app's public URL and was left in place.");
         return 0;
     }
+    if (removal.packageKept) {
+        terminal.alert(AlertKind::success, TerminalText("Deleted release ")
+                                               << primary(version) << " from the appcast");
+        printNote(terminal, sanitizeForTerminal("Its package " + removal.packageKept->key +
+                                                    " was kept: " + removal.packageKept->reason + ".",
+                                                true));
+        return 0;
+    }
     terminal.alert(AlertKind::success, TerminalText("Deleted release ") << primary(version));
     return 0;
 }

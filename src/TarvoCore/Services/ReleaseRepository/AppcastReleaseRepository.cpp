@@ -2,8 +2,10 @@
 
 #include "Appcast/AppcastEditorError.hpp"
 #include "Platform/InterruptCleanup.hpp"
+#include "Platform/Log.hpp"
 #include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseID.hpp"
+#include "TarvoCore/Services/ReleaseRepository/PackageCleanup.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepositoryError.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
@@ -119,6 +121,9 @@ ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     // as first read; the change is that one item fewer of exactly it, however often the feed
     // is read again, so a retry never removes a second one.
     std::optional<AppcastItem> removed;
+    // The package's version as looked at before the feed write, while the item still named it:
+    // the bytes the removed item describes. Nothing: it could not be looked at.
+    std::optional<std::optional<std::string>> described;
     std::size_t left = 0;
     std::optional<std::vector<AppcastItem>> after;
     const auto copies = [&](const std::vector<AppcastItem>& items) {
@@ -135,6 +140,14 @@ ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
                         throw AppcastEditorError::itemNotFound(release.bundleVersion,
                                                                release.bundleVersionString);
                     left = copies(items) - 1;
+                    if (const auto key = extractBinaryKey(removed->enclosureURL, publicBaseURL_)) {
+                        try {
+                            described = storage_->keyVersion(*key);
+                        } catch (const std::exception& failure) {
+                            Log("releases")
+                                .info("The package {} could not be looked at: {}", *key, failure.what());
+                        }
+                    }
                 }
                 const auto at = std::find(items.begin(), items.end(), *removed);
                 if (at == items.end())
@@ -174,15 +187,32 @@ ReleaseRemoval AppcastReleaseRepository::remove(const Release& release) {
     });
     if (stillListed)
         return {};
-    // The item is gone for everyone: its package is left over, whatever asked the run to end,
-    // and a failure to delete it is told as that, not as a failed removal.
-    const interruptCleanup::InterruptionShield cleanup;
-    try {
-        storage_->deleteBinary(*key);
-    } catch (const std::exception& failure) {
-        throw PackageNotDeletedError(*key, failure.what());
+    // Not stored when the item went: nothing to delete.
+    if (described && !*described)
+        return {};
+    if (!described)
+        return ReleaseRemoval{.packageKept = ReleaseRemoval::Kept{
+                                  *key, "it could not be looked at before its item was removed, so it is not "
+                                        "known to hold the bytes the item described"}};
+    // The item is gone for everyone: its package is left over, whatever asked the run to end. It
+    // goes only while it is still the bytes the item described and nothing names it (a release
+    // of the same build may have started since), and a failure is told as that, not as a
+    // failed removal.
+    const PackageCleanup cleanup = deletePackageIfOursAndUnnamedUnderLock(
+        *storage_, *key, **described, publicBaseURL_);
+    switch (cleanup.outcome) {
+    case PackageCleanup::Outcome::deleted:
+        return {};
+    case PackageCleanup::Outcome::kept:
+        return ReleaseRemoval{.packageKept = ReleaseRemoval::Kept{*key, cleanup.reason}};
+    case PackageCleanup::Outcome::refused:
+        throw PackageNotDeletedError(*key, cleanup.reason);
+    case PackageCleanup::Outcome::unknown:
+        break;
     }
-    return {};
+    const std::string& link = removed->enclosureURL.text();
+    throw PackageNotDeletedError::outcomeUnknown(*key, cleanup.reason,
+                                                 link.substr(0, link.find_first_of("?#")));
 }
 
 std::optional<std::string> AppcastReleaseRepository::extractBinaryKey(const Url& packageURL,

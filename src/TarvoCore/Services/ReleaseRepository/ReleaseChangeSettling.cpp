@@ -2,6 +2,7 @@
 
 #include "TarvoCore/Services/ReleaseRepository/ServerReleaseRepository.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
+#include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -11,7 +12,17 @@ namespace tarvo::serviceOutcome {
 SettledChange settleReleaseChange(ReleaseRepository& repository, const Uuid& releaseID,
                                   const std::exception_ptr& failure,
                                   const std::function<bool(const Release*)>& inPlace) {
-    if (!dynamic_cast<ServerReleaseRepository*>(&repository) || provesNotApplied(failure))
+    if (!dynamic_cast<ServerReleaseRepository*>(&repository)) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AppcastOutcomeUnknown& unknown) {
+            return {
+                .settled = Settled::unknown, .now = std::nullopt, .readFailure = "", .told = unknown.what()};
+        } catch (...) {
+        }
+        return {};
+    }
+    if (provesNotApplied(failure))
         return {};
     std::vector<Release> releases;
     try {

@@ -21,10 +21,15 @@ struct SettledChange {
     std::optional<Release> now;
     /// Why the read-back failed; unknown only.
     std::string readFailure;
+    /// The failure's own text where it already tells the open outcome and how to settle it (a
+    /// self-hosted feed's write); unknown only.
+    std::string told;
 };
 
-/// What the failed change (`failure`) of release `releaseID` left. Only the service's releases
-/// are settled here (a self-hosted feed's writes settle their own): a failure there that does not
+/// What the failed change (`failure`) of release `releaseID` left. A self-hosted feed's writes
+/// settle their own (AppcastStorageProvider::updateAppcast): what they could not settle comes as
+/// AppcastOutcomeUnknown, told as unknown with its own text, and any other failure of theirs is
+/// proven not applied. On the service, a failure that does not
 /// prove the change was refused (a lost or cut answer, a server error) is settled by listing the
 /// app's releases, and `inPlace` tells from the release as listed now (nothing once it is gone)
 /// whether the change is there. A list that fails leaves the change unknown.

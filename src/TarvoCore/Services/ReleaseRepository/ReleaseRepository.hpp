@@ -13,6 +13,13 @@ namespace tarvo {
 struct ReleaseRemoval {
     /// The release's package, kept because its address does not lie in the release's storage.
     std::optional<Url> packageLeftInPlace;
+    /// A package in the storage that was kept, and why: it could not be proven to be the bytes
+    /// the release described, or named by nothing.
+    struct Kept {
+        std::string key;
+        std::string reason;
+    };
+    std::optional<Kept> packageKept;
 };
 
 /// The editable values a user changes; an absent one stays as the destination holds it.
@@ -70,11 +77,28 @@ public:
                 " could not be deleted and is still stored: " + reason),
           key_(key) {}
 
+    /// The release is gone, but the delete of its package got no answer: it may be gone, or
+    /// may still go. `link` is the package's public address, where the user looks.
+    static PackageNotDeletedError outcomeUnknown(const std::string& key, const std::string& reason,
+                                                 const std::string& link) {
+        return PackageNotDeletedError(key,
+                                      "The release was deleted, but whether its package " + key +
+                                          " was deleted as well is not known (" + reason + "). Open " + link +
+                                          ": if it still downloads, delete " + key + " from the bucket.",
+                                      true);
+    }
+
     /// The package's full key in the storage.
     const std::string& key() const { return key_; }
+    /// Whether the package may be gone after all.
+    bool outcomeIsUnknown() const { return unknown_; }
 
 private:
+    PackageNotDeletedError(const std::string& key, const std::string& text, bool unknown)
+        : Error(text), key_(key), unknown_(unknown) {}
+
     std::string key_;
+    bool unknown_ = false;
 };
 
 /// The releases of one app at its destination: the service, or a self-hosted app's appcast.

@@ -6,7 +6,9 @@
 #include "Platform/Log.hpp"
 #include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
+#include "TarvoCore/Services/ReleaseRepository/PackageCleanup.hpp"
 #include "TarvoCore/Services/ReleaseUploader/PackageFile.hpp"
+#include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
 #include <fmt/format.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 namespace tarvo {
@@ -95,9 +98,6 @@ bool isThisUpload(const AppcastItem& listed, const AppcastItem& item) {
            listed.isPublished == item.isPublished;
 }
 
-/// The tag S3 gives an object stored in one request: its bytes' MD5, quoted.
-std::string md5Tag(const std::filesystem::path& file) { return "\"" + toHex(md5OfFile(file)) + "\""; }
-
 const std::string& encodedFeed(const std::string& xml) {
     if (!utf8::isValid(xml))
         throw AppcastStorageError::uploadFailed("Failed to encode appcast XML");
@@ -120,6 +120,13 @@ std::string AppcastReleaseUploader::outcomeUnknownText(const std::string& cause,
                        app_.appcastURL().text());
 }
 
+std::string AppcastReleaseUploader::latestCopyNotMadeText(const std::string& filename,
+                                                          const std::string& latest) const {
+    const std::optional<std::string> command = storage_->copyCommand(filename, latest);
+    return fmt::format(" If the build is there, its copy {} behind the app's download link was not updated{}",
+                       latest, command ? ": make it with: " + *command : ".");
+}
+
 bool AppcastReleaseUploader::namesPackage(const std::vector<AppcastItem>& items,
                                           const std::string& filename) const {
     const std::string packageURL = withoutQuery(storage_->binaryURL(filename));
@@ -133,13 +140,50 @@ struct AppcastReleaseUploader::CheckedFeed {
     AppcastEditor::Parsed parsed;
 };
 
-AppcastReleaseUploader::Checked AppcastReleaseUploader::checkFeed(const std::string& filename) {
+AppcastItem AppcastReleaseUploader::itemFor(const BundleInfo& bundleInfo,
+                                            const ReleaseConfiguration& configuration) const {
+    return AppcastItem{
+        .title = bundleInfo.versionDescription(),
+        .pubDate = std::chrono::system_clock::now(),
+        .releaseNotes = configuration.releaseNotes,
+        .enclosureURL = publicBaseURL_,
+        .enclosureLength = 0,
+        .version = bundleInfo.version,
+        .shortVersionString = bundleInfo.versionString,
+        .minimumSystemVersion = bundleInfo.minimumSystemVersion,
+        .edSignature = "",
+        .channel = configuration.channel,
+        .isPhasedRollout = configuration.isPhasedRollout,
+        .isCritical = configuration.isCritical,
+        .isPublished = configuration.isPublished,
+    };
+}
+
+std::uint64_t AppcastReleaseUploader::itemBound(const AppcastEditor& editor, const BundleInfo& bundleInfo,
+                                                const ReleaseConfiguration& configuration,
+                                                const std::string& filename) const {
+    AppcastItem item = itemFor(bundleInfo, configuration);
+    item.enclosureURL = storage_->binaryURL(filename);
+    item.enclosureLength = std::numeric_limits<std::int64_t>::max();
+    // An Ed25519 signature is 64 bytes, 88 characters of Base64; room is left for twice that.
+    item.edSignature = std::string(176, 'A');
+    const std::string alone = editor.upsertItem(item, std::nullopt);
+    const std::string without = editor.deleteItem(0, editor.parse(std::string_view(alone)));
+    return alone.size() - std::min(alone.size(), without.size());
+}
+
+AppcastReleaseUploader::Checked AppcastReleaseUploader::checkFeed(const std::string& filename,
+                                                                  const BundleInfo& bundleInfo,
+                                                                  const ReleaseConfiguration& configuration) {
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
     Checked checked{.filename = filename};
     checkedFeed_.reset();
     if (std::optional<std::string> feed = storage_->downloadAppcast()) {
         AppcastEditor::Parsed parsed = editor.parse(std::string_view(*feed));
         checked.referenced = namesPackage(parsed.items(), filename);
+        // Refused only at the feed write, the release would have been packaged, signed and
+        // stored for nothing.
+        storage_->refuseFeedOfSize(feed->size() + itemBound(editor, bundleInfo, configuration, filename));
         checkedFeed_ = std::make_shared<CheckedFeed>(CheckedFeed{std::move(*feed), std::move(parsed)});
     }
     checked.stored = storage_->binaryVersion(filename);
@@ -178,10 +222,35 @@ void AppcastReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
     storage_->checkAppcastLock();
 }
 
-void AppcastReleaseUploader::checkBeforePackaging(const BundleInfo& bundleInfo,
-                                                  const std::string& extension) {
+void AppcastReleaseUploader::checkBeforePackaging(const BundleInfo& bundleInfo, const std::string& extension,
+                                                  const ReleaseConfiguration& configuration) {
     preflightCheck(bundleInfo);
-    (void)checkFeed(versionedFilename(bundleInfo, extension));
+    (void)checkFeed(versionedFilename(bundleInfo, extension), bundleInfo, configuration);
+}
+
+std::optional<AppcastStorageProvider::StoredBinary>
+AppcastReleaseUploader::storePackage(const std::filesystem::path& fileURL, const std::string& filename,
+                                     const std::string& contentType, const Checked& checked,
+                                     const BundleInfo& bundleInfo) {
+    if (!checked.stored)
+        return storage_->uploadBinaryIfUnchanged(fileURL, filename, contentType, checked.stored);
+    // The package the check found stored was named by no item then; another run of this build
+    // may have listed it since (its feed write came after this run's check). Written over now,
+    // that run's item would describe bytes that are gone, though it was told as released: the
+    // feed is looked at again, and the package stored, while no other writer of this computer
+    // can write the feed.
+    std::optional<AppcastStorageProvider::StoredBinary> stored;
+    storage_->underAppcastLock([&] {
+        const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
+        if (const std::optional<std::string> feed = storage_->downloadAppcast();
+            feed && namesPackage(editor.parseItems(*feed), filename))
+            throw AppcastStorageError::uploadFailed(fmt::format(
+                "build {} was released by another run while this one ran: the appcast names {} now; this run "
+                "changed nothing. Look for build {} in {}.",
+                bundleInfo.version, filename, bundleInfo.version, app_.appcastURL().text()));
+        stored = storage_->uploadBinaryIfUnchanged(fileURL, filename, contentType, checked.stored);
+    });
+    return stored;
 }
 
 UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL,
@@ -195,29 +264,21 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
 
     // The feed was read before the packaging, for this package's name; else it is read now.
     std::optional<Checked> earlier = std::exchange(checked_, std::nullopt);
-    const Checked checked = earlier && earlier->filename == filename ? *earlier : checkFeed(filename);
+    const Checked checked =
+        earlier && earlier->filename == filename ? *earlier : checkFeed(filename, bundleInfo, configuration);
     checked_.reset();
     const AppcastEditor editor(app_.name(), publicBaseURL_, shouldUseCacheBuster_, app_.appcastURL());
-    AppcastItem item{
-        .title = bundleInfo.versionDescription(),
-        .pubDate = std::chrono::system_clock::now(),
-        .releaseNotes = configuration.releaseNotes,
-        .enclosureURL = publicBaseURL_,
-        .enclosureLength = fileSize,
-        .version = bundleInfo.version,
-        .shortVersionString = bundleInfo.versionString,
-        .minimumSystemVersion = bundleInfo.minimumSystemVersion,
-        .edSignature = signature,
-        .channel = configuration.channel,
-        .isPhasedRollout = configuration.isPhasedRollout,
-        .isCritical = configuration.isCritical,
-        .isPublished = configuration.isPublished,
-    };
+    AppcastItem item = itemFor(bundleInfo, configuration);
+    item.enclosureLength = fileSize;
+    item.edSignature = signature;
     // Stored only over what the check saw there: another run of this build that stored its
     // package meanwhile keeps it, and the feed never describes bytes other than its link's.
     std::optional<AppcastStorageProvider::StoredBinary> stored;
     try {
-        stored = storage_->uploadBinaryIfUnchanged(fileURL, filename, contentType, checked.stored);
+        stored = storePackage(fileURL, filename, contentType, checked, bundleInfo);
+    } catch (const AppcastStorageError&) {
+        // Refused before anything was sent.
+        throw;
     } catch (...) {
         // The package may be stored though no answer said so (a signal, a cut connection).
         // Nothing names it yet: when it holds this run's bytes, it goes again.
@@ -232,7 +293,7 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
     const Url packageURL = stored->url;
     item.enclosureURL = packageURL;
     // What tells this run's bytes from another run's under the same name.
-    const std::string ours = stored->version ? *stored->version : md5Tag(fileURL);
+    const std::string ours = stored->version ? *stored->version : S3Uploader::singlePartTag(fileURL);
     // Set when the package no longer holds this run's bytes: it is another run's then.
     bool replacedByAnother = false;
 
@@ -295,9 +356,10 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
                     // the feed serves. Once another release's item names it, it is that one's.
                     if (replacedByAnother)
                         return;
+                    // Run under the feed's lock: what the feed names now stays so while it looks.
                     if (const auto key =
                             AppcastReleaseRepository::extractBinaryKey(packageURL, publicBaseURL_))
-                        storage_->deleteBinary(*key);
+                        (void)deletePackageIfOursAndUnnamed(*storage_, *key, ours, publicBaseURL_);
                     if (copiedBuild && read) {
                         std::erase_if(*read,
                                       [&](const AppcastItem& listed) { return isThisUpload(listed, item); });
@@ -306,7 +368,12 @@ UploadResult AppcastReleaseUploader::upload(const std::filesystem::path& fileURL
                 },
         });
     } catch (const AppcastOutcomeUnknown& unknown) {
-        throw AppcastOutcomeUnknown(outcomeUnknownText(unknown.what(), bundleInfo, filename));
+        std::string text = outcomeUnknownText(unknown.what(), bundleInfo, filename);
+        // Made only once the write is known to be in the feed: a release that is out after all
+        // would leave the download link on the build before, and a rerun is refused as published.
+        if (newestWhenWritten && !copiedBuild)
+            text += latestCopyNotMadeText(filename, fixed.filename());
+        throw AppcastOutcomeUnknown(text);
     }
     if (replacedByAnother)
         throw AppcastStorageError::uploadFailed(fmt::format(
@@ -344,15 +411,12 @@ void AppcastReleaseUploader::takeBackPackage(const std::filesystem::path& fileUR
                                              const std::string& filename) {
     const interruptCleanup::InterruptionShield cleanup;
     try {
-        const std::optional<std::string> stored = storage_->binaryVersion(filename);
-        if (!stored || *stored != md5Tag(fileURL))
-            return;
         if (const auto key =
                 AppcastReleaseRepository::extractBinaryKey(storage_->binaryURL(filename), publicBaseURL_))
-            storage_->deleteBinary(*key);
+            (void)deletePackageIfOursAndUnnamedUnderLock(*storage_, *key, S3Uploader::singlePartTag(fileURL),
+                                                         publicBaseURL_);
     } catch (const std::exception& failure) {
-        Log("upload").info("The package {} could not be looked at or taken back: {}", filename,
-                           failure.what());
+        Log("upload").info("The package {} could not be taken back: {}", filename, failure.what());
     }
 }
 

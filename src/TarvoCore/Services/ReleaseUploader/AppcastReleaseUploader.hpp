@@ -30,8 +30,11 @@ public:
 
     /// The checks of upload() that need no package, for a caller that knows the package's
     /// extension before it builds the package: the preflight check, then the refusal of a
-    /// package name that the appcast points to and that is stored. Reads the appcast.
-    void checkBeforePackaging(const BundleInfo& bundleInfo, const std::string& extension);
+    /// package name that the appcast points to and that is stored, and of a feed that the new
+    /// item (as large as `configuration` makes it) would take past what a read takes. Reads the
+    /// appcast.
+    void checkBeforePackaging(const BundleInfo& bundleInfo, const std::string& extension,
+                              const ReleaseConfiguration& configuration = {});
 
     /// Stores the package, then merges the item into the appcast as it is at the time of
     /// writing, so that releases made at the same time keep theirs
@@ -60,6 +63,9 @@ private:
     /// package was kept, and where to look.
     std::string outcomeUnknownText(const std::string& cause, const BundleInfo& bundleInfo,
                                    const std::string& filename) const;
+    /// What outcomeUnknownText adds when the release, once in the feed, would have had its
+    /// fixed-name copy made: that it was not, and the command that makes it.
+    std::string latestCopyNotMadeText(const std::string& filename, const std::string& latest) const;
     /// What the check of the feed found for one package name.
     struct Checked {
         std::string filename;
@@ -72,8 +78,22 @@ private:
     /// Whether an item of `items` names the package of this name.
     bool namesPackage(const std::vector<AppcastItem>& items, const std::string& filename) const;
     /// Reads the appcast and looks at the stored package; throws when the feed names it and it
-    /// is stored. Remembered for upload().
-    Checked checkFeed(const std::string& filename);
+    /// is stored, or when the feed with an item of this release would be too large to read.
+    /// Remembered for upload().
+    Checked checkFeed(const std::string& filename, const BundleInfo& bundleInfo,
+                      const ReleaseConfiguration& configuration);
+    /// The item this upload writes, but for its package's length and signature.
+    AppcastItem itemFor(const BundleInfo& bundleInfo, const ReleaseConfiguration& configuration) const;
+    /// The most bytes the item of this release adds to a feed: the item with the longest length
+    /// and signature it can have.
+    std::uint64_t itemBound(const AppcastEditor& editor, const BundleInfo& bundleInfo,
+                            const ReleaseConfiguration& configuration, const std::string& filename) const;
+    /// Stores the package; over a package the check found stored (a leftover, or another run's
+    /// that no item names yet), only while the feed still names it in no item, which is looked
+    /// at under the appcast's lock. Nothing: another run stored it first.
+    std::optional<AppcastStorageProvider::StoredBinary>
+    storePackage(const std::filesystem::path& fileURL, const std::string& filename,
+                 const std::string& contentType, const Checked& checked, const BundleInfo& bundleInfo);
     /// Whether the stored package of this name holds another run's bytes than `ours` (its
     /// version); false when that cannot be told.
     bool storedByAnother(const std::string& filename, const std::string& ours);

@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleaseUploader/S3Uploader.hpp"
 
+#include "Platform/Crypto.hpp"
 #include "Platform/CurlHttpClient.hpp"
 #include "Platform/Log.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
@@ -102,13 +103,31 @@ S3Uploader::uploadIfUnchanged(const std::filesystem::path& fileURL, const std::s
     try {
         etag = client_.putObjectFromFile(configuration_.bucket, full, fileURL, contentType, condition);
     } catch (const S3Error& error) {
-        if (error.code() == S3Client::repeatedPreconditionFailed)
+        if (error.code() == S3Client::repeatedPreconditionFailed) {
+            // An attempt whose answer was lost may have stored the package itself: the stored
+            // object's tag tells whether it holds these bytes.
+            std::optional<std::string> now;
+            try {
+                now = client_.objectETag(configuration_.bucket, full);
+            } catch (const S3Error& unread) {
+                s3Log().info("S3 upload - {} could not be looked at after a repeated 412: {}", full,
+                             unread.what());
+            }
+            if (now && *now == singlePartTag(fileURL)) {
+                s3Log().info("S3 upload - an attempt whose answer was lost stored {}", full);
+                return std::pair{publicURL(key), std::move(now)};
+            }
+            if (now) {
+                s3Log().info("S3 upload - {} holds another writer's bytes ({})", full, *now);
+                return std::nullopt;
+            }
             throw S3UploadError::uploadFailed(formatError(
                 S3Error(error.code(),
                         "an attempt whose answer was lost may have stored this package, or another "
                         "release of the same build did; what the object holds is not known",
                         error.status()),
                 "upload"));
+        }
         if (error.status() == 412 || error.code() == "ConditionalRequestConflict") {
             s3Log().info("S3 upload - {} changed since it was looked at ({})", full, error.code());
             return std::nullopt;
@@ -126,8 +145,15 @@ S3Uploader::uploadIfUnchanged(const std::filesystem::path& fileURL, const std::s
     return std::pair{publicURL(key), std::move(etag)};
 }
 
+std::string S3Uploader::singlePartTag(const std::filesystem::path& file) {
+    return "\"" + toHex(md5OfFile(file)) + "\"";
+}
+
 std::optional<std::string> S3Uploader::version(const std::string& key) {
-    const std::string full = configuration_.s3Key(key);
+    return fullKeyVersion(configuration_.s3Key(key));
+}
+
+std::optional<std::string> S3Uploader::fullKeyVersion(const std::string& full) {
     try {
         return client_.objectETag(configuration_.bucket, full);
     } catch (const S3Error& error) {
@@ -158,6 +184,38 @@ void S3Uploader::deleteFullKey(const std::string& fullKey) {
         throw S3UploadError::deleteFailed(formatError(error, "delete"));
     }
     s3Log().info("S3 delete succeeded - Key: {}", fullKey);
+}
+
+S3Uploader::ConditionalDelete S3Uploader::deleteFullKeyIfUnchanged(const std::string& fullKey,
+                                                                   const std::string& etag) {
+    s3Log().info("S3 delete starting - Key: {}, Condition: If-Match {}", fullKey, etag);
+    try {
+        if (etag.empty())
+            client_.deleteObject(configuration_.bucket, fullKey);
+        else
+            client_.deleteObject(configuration_.bucket, fullKey, etag);
+    } catch (const S3Error& error) {
+        if (error.status() == 412 || error.code() == "ConditionalRequestConflict") {
+            s3Log().info("S3 delete - {} changed since it was looked at ({}); kept", fullKey, error.code());
+            return ConditionalDelete::changed;
+        }
+        // Gone already: an earlier attempt whose answer was lost, or another clean-up, took it.
+        if (error.status() == 404) {
+            s3Log().info("S3 delete - {} is not stored", fullKey);
+            return ConditionalDelete::deleted;
+        }
+        if (error.status() == 0) {
+            s3Log().info("S3 delete - no answer for {}: {}", fullKey, error.what());
+            return ConditionalDelete::unanswered;
+        }
+        if (error.status() != 501)
+            throw S3UploadError::deleteFailed(formatError(error, "delete"));
+        // The server does not implement the condition: the look just made is all there is.
+        deleteFullKey(fullKey);
+        return ConditionalDelete::deleted;
+    }
+    s3Log().info("S3 delete succeeded - Key: {}", fullKey);
+    return ConditionalDelete::deleted;
 }
 
 std::optional<std::string> S3Uploader::downloadAppcast() {

@@ -39,12 +39,24 @@ public:
     /// The ETag of the full key of `key` ("" when the server gives none), or nothing when no
     /// object is stored there.
     std::optional<std::string> version(const std::string& key);
+    /// version() of exactly `fullKey`.
+    std::optional<std::string> fullKeyVersion(const std::string& fullKey);
     /// Server-side copy inside the bucket; the copy keeps the source's content type.
     void copy(const std::string& sourceKey, const std::string& destinationKey);
     /// Deletes the full key of `key`.
     void deleteKey(const std::string& key);
     /// Deletes exactly `fullKey`.
     void deleteFullKey(const std::string& fullKey);
+    /// How deleteFullKeyIfUnchanged ended, when the server answered or did not.
+    enum class ConditionalDelete {
+        deleted,   ///< the object is gone
+        changed,   ///< refused: the object no longer has that ETag
+        unanswered ///< no answer came: the request may still be carried out
+    };
+    /// Deletes exactly `fullKey` while its ETag is still `etag` (where the server keeps to the
+    /// condition; one that does not implement it gets an unconditional delete). An answered
+    /// failure throws S3UploadError::deleteFailed.
+    ConditionalDelete deleteFullKeyIfUnchanged(const std::string& fullKey, const std::string& etag);
     /// The appcast's bytes, or nothing when the object does not exist.
     std::optional<std::string> downloadAppcast();
     /// The appcast's bytes with their ETag, or nothing when the object does not exist. With
@@ -63,6 +75,9 @@ public:
     bool exists(const std::string& key);
     /// The public URL of the full key of `key`.
     Url publicURL(const std::string& key) const;
+
+    /// The ETag S3 gives an object stored from this file in one request: its bytes' MD5, quoted.
+    static std::string singlePartTag(const std::filesystem::path& file);
 
     /// Whether an error means that the object does not exist.
     static bool isMissingObjectError(const std::exception& error);

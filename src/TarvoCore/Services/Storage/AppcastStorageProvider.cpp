@@ -43,18 +43,40 @@ std::optional<std::filesystem::path> AppcastStorageProvider::lockFileOrFailure()
 
 void AppcastStorageProvider::checkAppcastLock() const { (void)lockFileOrFailure(); }
 
+void AppcastStorageProvider::lockAppcast(std::optional<FileLock>& lock) const {
+    // Held for the whole cycle, network included: another release on this computer waits for it.
+    const std::optional<std::filesystem::path> lockFile = lockFileOrFailure();
+    try {
+        if (lockFile)
+            lock.emplace(*lockFile, lockWaitNotice_);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw AppcastStorageError::uploadFailed(
+            fmt::format("Cannot lock the appcast for writing: {}", failure.what()));
+    }
+}
+
+void AppcastStorageProvider::underAppcastLock(const std::function<void()>& step) {
+    std::optional<FileLock> lock;
+    lockAppcast(lock);
+    step();
+}
+
 std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
     WriteState state;
+    // Kept through the taking back too: what it reads of the feed stays so while it decides.
+    std::optional<FileLock> lock;
     try {
+        lockAppcast(lock);
         return updateUnderLock(change, state);
+    } catch (const AppcastOutcomeUnknown&) {
+        // Nothing is taken back: the change may be in the feed, or may still get there.
+        throw;
     } catch (...) {
         if (state.sending || state.mayLand) {
             // A write of this change may be in the feed, or may still get there: nothing is
             // taken back, and the failure says that the outcome is open.
             std::string cause = "Unknown error";
             try {
-                throw;
-            } catch (const AppcastOutcomeUnknown&) {
                 throw;
             } catch (const std::exception& failure) {
                 cause = failure.what();
@@ -76,18 +98,20 @@ std::string AppcastStorageProvider::updateAppcast(const AppcastChange& change) {
     }
 }
 
+bool AppcastStorageProvider::feedHolds(const AppcastChange& change, const std::string& failure) {
+    std::optional<std::string> stored;
+    try {
+        stored = downloadAppcast();
+    } catch (const std::exception& unread) {
+        throw AppcastOutcomeUnknown(fmt::format("{} The appcast could not be read afterwards to "
+                                                "tell whether the write took effect: {}",
+                                                failure, unread.what()));
+    }
+    return stored && change.holds(*stored);
+}
+
 std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change, WriteState& state) {
     static const Log log("appcast");
-    // Held for the whole cycle, network included: another release on this computer waits for it.
-    std::optional<FileLock> lock;
-    const std::optional<std::filesystem::path> lockFile = lockFileOrFailure();
-    try {
-        if (lockFile)
-            lock.emplace(*lockFile, lockWaitNotice_);
-    } catch (const std::filesystem::filesystem_error& failure) {
-        throw AppcastStorageError::uploadFailed(
-            fmt::format("Cannot lock the appcast for writing: {}", failure.what()));
-    }
     const AppcastRetryPolicy& policy = retryPolicy_;
     const auto started = policy.now();
     std::mt19937 random(std::random_device{}());
@@ -134,15 +158,7 @@ std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change,
                 const auto* write = dynamic_cast<const AppcastWriteFailure*>(&failure);
                 // Only the feed tells whether the write took effect; when it cannot be read,
                 // the outcome stays open.
-                std::optional<std::string> stored;
-                try {
-                    stored = downloadAppcast();
-                } catch (const std::exception& unread) {
-                    throw AppcastOutcomeUnknown(fmt::format("{} The appcast could not be read afterwards to "
-                                                            "tell whether the write took effect: {}",
-                                                            failure.what(), unread.what()));
-                }
-                if (stored && change.holds(*stored)) {
+                if (feedHolds(change, failure.what())) {
                     log.info("The appcast write failed ({}) but the feed holds it", failure.what());
                     taken = true;
                 } else {
@@ -159,6 +175,19 @@ std::string AppcastStorageProvider::updateUnderLock(const AppcastChange& change,
                     lastFailure = std::current_exception();
                     continue;
                 }
+            }
+            if (!*taken && state.mayLand) {
+                // Refused on its condition after an earlier write of this change got no answer:
+                // that write, landing late, may be what changed the feed. Neither can land any
+                // more (both were made on a feed read before), so the feed as read now says
+                // which it was; one that cannot be read leaves the outcome open.
+                if (feedHolds(change, "An earlier write of the appcast got no answer, and the next one "
+                                      "was refused because the appcast had changed meanwhile, perhaps "
+                                      "by that write.")) {
+                    log.info("The appcast write was refused, but an earlier one of this change landed");
+                    taken = true;
+                }
+                state.mayLand = false;
             }
             if (!*taken) {
                 // Refused on its condition: the feed is no longer the one read, so neither this

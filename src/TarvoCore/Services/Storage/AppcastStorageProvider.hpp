@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Models/S3Configuration.hpp"
+#include "Platform/FileLock.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -47,6 +49,37 @@ public:
         (void)expected;
         return StoredBinary{uploadBinary(fileURL, filename, contentType), std::nullopt};
     }
+    /// The version (as binaryVersion gives it) of the object with exactly this full key; nothing
+    /// when none is stored. By default "": stored, but not told apart from other bytes.
+    virtual std::optional<std::string> keyVersion(const std::string& key) {
+        (void)key;
+        return std::string();
+    }
+    /// How deleteBinaryIfUnchanged ended.
+    enum class Deletion {
+        deleted, ///< the object is gone
+        changed, ///< kept: another write gave it other bytes since `version` was read
+        unknown, ///< no answer came: it may or may not be gone, and the request may still land
+    };
+    /// Deletes the object with exactly this full key while it is still `version` (keyVersion),
+    /// where the storage keeps to such conditions; an answered failure throws. By default the
+    /// delete is unconditional.
+    virtual Deletion deleteBinaryIfUnchanged(const std::string& key, const std::string& version) {
+        (void)version;
+        deleteBinary(key);
+        return Deletion::deleted;
+    }
+    /// Throws AppcastStorageError::uploadFailed when a feed of `bytes` bytes could not be read
+    /// back (it would fail every later release and edit); by default any size is taken.
+    virtual void refuseFeedOfSize(std::uint64_t bytes) const { (void)bytes; }
+    /// The one command a user runs to copy a stored package to another name, where the storage
+    /// can tell it.
+    virtual std::optional<std::string> copyCommand(const std::string& sourceFilename,
+                                                   const std::string& destinationFilename) const {
+        (void)sourceFilename;
+        (void)destinationFilename;
+        return std::nullopt;
+    }
     /// Copies one stored package to another name inside the storage.
     virtual void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) = 0;
     /// Deletes the object with exactly this full key.
@@ -67,9 +100,9 @@ public:
         /// Optional: runs under the lock after each write the storage took, before its read-back.
         std::function<void()> afterWrite = {};
         /// Optional: runs when the update fails and the feed is known not to hold the change nor
-        /// to come to, also after a signal (under the interruption shield), to take back what
-        /// was stored for it. When that is not known, nothing is taken back and the update fails
-        /// with AppcastOutcomeUnknown.
+        /// to come to, also after a signal (under the interruption shield, and under the lock
+        /// when it was taken), to take back what was stored for it. When that is not known,
+        /// nothing is taken back and the update fails with AppcastOutcomeUnknown.
         std::function<void()> abandon = {};
     };
 
@@ -100,6 +133,11 @@ public:
     /// growing pauses, until the retry policy's budget is spent; then
     /// AppcastStorageError::uploadFailed says so. Returns the feed written.
     std::string updateAppcast(const AppcastChange& change);
+
+    /// Runs `step` while holding the lock that updateAppcast takes, so that no other writer of
+    /// this feed on this computer writes meanwhile: for a clean-up that must see the feed as it
+    /// stays. Throws what taking the lock throws (a signal ends the wait).
+    void underAppcastLock(const std::function<void()>& step);
 
     /// Throws AppcastStorageError::uploadFailed when the lock file of updateAppcast cannot be
     /// placed (its folder is unusable). Sends nothing.
@@ -149,8 +187,13 @@ private:
 
     /// appcastLockFile, its failure told as one of the appcast's write.
     std::optional<std::filesystem::path> lockFileOrFailure() const;
-    /// updateAppcast but for taking back what was stored for the change.
+    /// Takes the appcast's lock into `lock`, where the storage has one.
+    void lockAppcast(std::optional<FileLock>& lock) const;
+    /// updateAppcast, with the lock held, but for taking back what was stored for the change.
     std::string updateUnderLock(const AppcastChange& change, WriteState& state);
+    /// After a write of `change` failed or was refused: whether the feed read now holds it.
+    /// When it cannot be read, the outcome is open: AppcastOutcomeUnknown carries `failure`.
+    bool feedHolds(const AppcastChange& change, const std::string& failure);
 
     AppcastRetryPolicy retryPolicy_;
 

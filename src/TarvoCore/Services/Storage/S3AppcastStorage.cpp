@@ -2,6 +2,7 @@
 
 #include "Platform/Crypto.hpp"
 #include "Platform/FileLock.hpp"
+#include "Platform/ShellQuote.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 
 #include <fmt/format.h>
@@ -32,20 +33,37 @@ void S3AppcastStorage::remember(const std::optional<S3Client::VersionedObject>& 
     lastRead_ = read && read->etag ? read : std::nullopt;
 }
 
-void S3AppcastStorage::refuseUnreadableFeed(const std::string& data) const {
+void S3AppcastStorage::refuseFeedOfSize(std::uint64_t bytes) const {
     // A feed that could not be read back would fail every later release and edit, and the
-    // read-back of this write would call a change failed that the feed holds.
-    if (data.size() <= S3Client::maxObjectBytes)
+    // read-back of this write would call a change failed that the feed holds. Every write of the
+    // feed passes here before anything is sent, and a release's check before its packaging.
+    if (bytes <= S3Client::maxObjectBytes)
         return;
     throw AppcastStorageError::uploadFailed(fmt::format(
         "the appcast {} in the bucket {} would be {} bytes, more than the {} MiB that Tarvo reads of an "
         "appcast, so it was not written. Remove old items from the appcast to make room.",
-        configuration_.s3Key(configuration_.appcastPath), configuration_.bucket, data.size(),
+        configuration_.s3Key(configuration_.appcastPath), configuration_.bucket, bytes,
         S3Client::maxObjectBytes / (1024 * 1024)));
 }
 
+std::optional<std::string> S3AppcastStorage::copyCommand(const std::string& sourceFilename,
+                                                         const std::string& destinationFilename) const {
+    return s3CopyCommand(configuration_, sourceFilename, destinationFilename);
+}
+
+std::string s3CopyCommand(const S3Configuration& bucket, const std::string& sourceFilename,
+                          const std::string& destinationFilename) {
+    std::string command = "aws s3 cp " +
+                          shellQuoted("s3://" + bucket.bucket + "/" + bucket.s3Key(sourceFilename)) + " " +
+                          shellQuoted("s3://" + bucket.bucket + "/" + bucket.s3Key(destinationFilename)) +
+                          " --region " + shellQuoted(bucket.region);
+    if (bucket.endpoint)
+        command += " --endpoint-url " + shellQuoted(bucket.endpoint->text());
+    return command;
+}
+
 void S3AppcastStorage::uploadAppcast(const std::string& data) {
-    refuseUnreadableFeed(data);
+    refuseFeedOfSize(data.size());
     uploader_.upload(data, configuration_.appcastPath, "application/xml");
 }
 
@@ -79,6 +97,23 @@ void S3AppcastStorage::copyToLatest(const std::string& sourceFilename,
 
 void S3AppcastStorage::deleteBinary(const std::string& key) { uploader_.deleteFullKey(key); }
 
+std::optional<std::string> S3AppcastStorage::keyVersion(const std::string& key) {
+    return uploader_.fullKeyVersion(key);
+}
+
+AppcastStorageProvider::Deletion S3AppcastStorage::deleteBinaryIfUnchanged(const std::string& key,
+                                                                           const std::string& version) {
+    switch (uploader_.deleteFullKeyIfUnchanged(key, version)) {
+    case S3Uploader::ConditionalDelete::deleted:
+        return Deletion::deleted;
+    case S3Uploader::ConditionalDelete::changed:
+        return Deletion::changed;
+    case S3Uploader::ConditionalDelete::unanswered:
+        break;
+    }
+    return Deletion::unknown;
+}
+
 void S3AppcastStorage::verify() { uploader_.verify(); }
 
 AppcastStorageProvider::AppcastCopy S3AppcastStorage::downloadAppcastCopy() {
@@ -94,7 +129,7 @@ AppcastStorageProvider::AppcastCopy S3AppcastStorage::downloadAppcastCopy() {
 }
 
 bool S3AppcastStorage::uploadAppcastIfUnchanged(const std::string& data, const AppcastCopy& read) {
-    refuseUnreadableFeed(data);
+    refuseFeedOfSize(data.size());
     std::optional<S3Client::VersionedObject> copy;
     if (read.bytes)
         copy = S3Client::VersionedObject{*read.bytes, read.version};

@@ -26,7 +26,13 @@ public:
                                                         const std::optional<std::string>& expected) override;
     void copyToLatest(const std::string& sourceFilename, const std::string& destinationFilename) override;
     void deleteBinary(const std::string& key) override;
+    std::optional<std::string> keyVersion(const std::string& key) override;
+    Deletion deleteBinaryIfUnchanged(const std::string& key, const std::string& version) override;
     void verify() override;
+    /// Refuses a feed larger than a read takes, naming the feed and the limit.
+    void refuseFeedOfSize(std::uint64_t bytes) const override;
+    std::optional<std::string> copyCommand(const std::string& sourceFilename,
+                                           const std::string& destinationFilename) const override;
 
 protected:
     AppcastCopy downloadAppcastCopy() override;
@@ -35,10 +41,6 @@ protected:
     std::optional<std::filesystem::path> appcastLockFile() const override;
 
 private:
-    /// Every write of the feed passes here: a feed larger than a read takes is refused with
-    /// AppcastStorageError::uploadFailed, naming the feed and the limit, before anything is sent.
-    void refuseUnreadableFeed(const std::string& data) const;
-
     /// The feed as last read, with its ETag (nothing: there was none), so that the read for a
     /// write sends it again only when it changed.
     std::optional<S3Client::VersionedObject> lastRead() const;
@@ -49,5 +51,10 @@ private:
     mutable std::mutex lastReadMutex_;
     std::optional<S3Client::VersionedObject> lastRead_;
 };
+
+/// The command that copies the stored package `sourceFilename` to `destinationFilename` in
+/// `bucket`, with the AWS command-line tool.
+std::string s3CopyCommand(const S3Configuration& bucket, const std::string& sourceFilename,
+                          const std::string& destinationFilename);
 
 } // namespace tarvo
