@@ -328,6 +328,44 @@ TEST(AppcastReleaseUploader, NothingIsStoredWhenTheFeedCannotTakeTheItem) {
     }
 }
 
+TEST(AppcastReleaseUploader, AFeedTheNewItemWouldTakePastTheReadLimitIsRefusedBeforePackaging) {
+    // Feeds a little under the limit: the item of the release, with notes, does not fit into the
+    // first, and fits into the second.
+    struct Case {
+        std::uint64_t under;
+        bool refused;
+    };
+    for (const Case& c : {Case{266, true}, Case{64 * 1024, false}}) {
+        SCOPED_TRACE(c.under);
+        Fixture f;
+        // Padding in comments of a megabyte each, which a parser takes.
+        const std::string head = "<rss version=\"2.0\"><channel><title>Demo</title>";
+        const std::string tail = "</channel></rss>";
+        std::string feed = head;
+        const std::size_t size = S3Client::maxObjectBytes - c.under;
+        while (feed.size() + tail.size() < size) {
+            const std::size_t room = size - feed.size() - tail.size();
+            feed += room < 8 ? std::string(room, ' ')
+                             : "<!--" + std::string(std::min<std::size_t>(room, 1 << 20) - 7, 'x') + "-->";
+        }
+        f.storage->uploadAppcast(feed + tail);
+        const ReleaseConfiguration configuration{.releaseNotes = "Fixes *everything*"};
+        try {
+            f.uploader.checkBeforePackaging(f.bundle(45, "1.2.3"), "zip", configuration);
+            EXPECT_FALSE(c.refused) << "passed the check";
+        } catch (const AppcastStorageError& error) {
+            EXPECT_TRUE(c.refused) << error.what();
+            EXPECT_THAT(error.what(), HasSubstr("more than the 32 MiB that Tarvo reads of an appcast"));
+        }
+        if (c.refused) {
+            EXPECT_THROW(f.uploader.upload(f.dir.write("Demo.zip", "package"), f.bundle(45, "1.2.3"), "c2ln",
+                                           configuration),
+                         AppcastStorageError);
+            EXPECT_FALSE(f.object("releases/Demo-1.2.3-45.zip")) << "stored for a feed that cannot take it";
+        }
+    }
+}
+
 TEST(AppcastReleaseUploader, TheChecksThatNeedNoPackageRunBeforeOne) {
     Fixture f;
     f.uploader.upload(f.dir.write("Demo.dmg", "one"), f.bundle(45, "1.2.3"), "c2ln", {});

@@ -388,6 +388,10 @@ TEST_P(S3ChangeFaults, WhatIsToldIsWhatTheBucketHoldsAndARerunWorks) {
     }
     SCOPED_TRACE(::testing::Message() << "told " << toldName(told) << ": " << text);
 
+    // An answer lost after the server acted is settled by a look: the package's tag, the feed.
+    if (row.kind == Kind::answerLost && row.step != Step::readBack) {
+        EXPECT_EQ(told, Told::applied) << "a change whose answer was lost is told as " << toldName(told);
+    }
     const std::vector<AppcastItem> items = bucket.items();
     const AppcastItem* listed = bucket.build(items, 45);
     bucket.expectEveryItemDescribesItsPackage();
