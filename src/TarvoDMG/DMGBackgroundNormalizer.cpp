@@ -7,6 +7,7 @@
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoDMG/DecoderMessages.hpp"
 #include "TarvoDMG/ImageDensity.hpp"
+#include "TarvoDMG/PngIntegrity.hpp"
 
 #include <QBuffer>
 #include <QImage>
@@ -191,6 +192,10 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
     if (pixels.width < window.width || pixels.height < window.height)
         throw DMGCreationError::backgroundTooSmall(picture, pixels, window);
 
+    // The PNG library tells damage on standard error in its own words: the user gets ours.
+    if (format == "png")
+        if (auto wrong = PngIntegrity::damage(bytes))
+            throw DMGCreationError::invalidBackgroundImage(picture, *wrong);
     const QImage image = reader->read();
     if (image.isNull())
         throw DMGCreationError::invalidBackgroundImage(picture, "its picture data is damaged or cut short");
