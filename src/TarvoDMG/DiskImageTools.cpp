@@ -201,7 +201,16 @@ void DiskImageTools::detachAllAttached(MonotonicClock::time_point deadline) {
     }
 }
 
-void DiskImageTools::sleepFor(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+void DiskImageTools::sleepFor(std::chrono::seconds duration) {
+    // In slices, so that a request to end is obeyed within one of them.
+    const auto until = MonotonicClock::now() + duration;
+    for (auto now = MonotonicClock::now(); now < until; now = MonotonicClock::now()) {
+        interruptCleanup::throwIfInterrupted();
+        std::this_thread::sleep_for(
+            std::min<MonotonicClock::duration>(until - now, std::chrono::milliseconds(100)));
+    }
+    interruptCleanup::throwIfInterrupted();
+}
 
 std::string DiskImageTools::hdiutil(const std::vector<std::string>& arguments, int attempts,
                                     const Sleeper& sleep) {
