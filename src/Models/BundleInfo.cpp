@@ -1,5 +1,7 @@
 #include "Models/BundleInfo.hpp"
 
+#include "Platform/FileCopy.hpp"
+
 #include "Models/BundleInfoError.hpp"
 #include "Platform/PropertyList.hpp"
 
@@ -36,25 +38,15 @@ std::optional<PropertyList::Dictionary> readInfoDictionary(const fs::path& file,
         why = tooLarge;
         return std::nullopt;
     }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        why = std::error_code(errno ? errno : EACCES, std::generic_category()).message();
-        return std::nullopt;
-    }
-    // Read in pieces up to the limit, whatever size the file claimed when it was looked at.
+    // Read as a regular file only (a FIFO put there since the look above would never end), in
+    // pieces up to the limit, whatever size the file claimed when it was looked at.
     std::string bytes;
-    std::array<char, 1 << 16> buffer;
-    while (in && bytes.size() <= BundleInfo::maximumInfoPlistBytes) {
-        in.read(buffer.data(), buffer.size());
-        bytes.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (bytes.size() > BundleInfo::maximumInfoPlistBytes) {
-        why = tooLarge;
-        return std::nullopt;
-    }
-    if (in.bad()) {
-        why = std::make_error_code(std::errc::io_error).message();
+    try {
+        bytes = FileCopy::readRegularFile(file, BundleInfo::maximumInfoPlistBytes);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        why = failure.code() == std::errc::file_too_large     ? tooLarge
+              : failure.code() == std::errc::invalid_argument ? "it is not a file"
+                                                              : failure.code().message();
         return std::nullopt;
     }
     try {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tarvo {
 
@@ -48,12 +49,19 @@ AtomicFile::AtomicFile(std::filesystem::path target, std::optional<mode_t> mode)
     // A new name each try; O_EXCL makes sure no other file or link is ever opened.
     for (int attempt = 0; fd_ < 0; ++attempt) {
         temporary_ = folder / boundedFileName(".", target_.filename().string(), ".tmp-" + randomSuffix());
+        // Noted before it exists, so that a later run removes it should this one be killed
+        // before it is renamed or removed.
+        noteTemporary();
         // Created with the final permission bits (less the umask), never looser: the contents of
         // a private file are not readable by others even for a moment.
         fd_ =
             ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? (*mode & 0777) : 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt > 100))
-            throwError("Cannot write file", target_, errno);
+        if (fd_ < 0) {
+            const int error = errno;
+            TemporaryDirectory::forget(std::exchange(record_, {}));
+            if (error != EEXIST || attempt > 100)
+                throwError("Cannot write file", target_, error);
+        }
     }
     if (mode && ::fchmod(fd_, *mode) != 0)
         fail("Cannot set the mode of file", errno);
@@ -64,6 +72,19 @@ AtomicFile::~AtomicFile() {
         ::close(fd_);
     if (!committed_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
+    TemporaryDirectory::forget(record_);
+}
+
+void AtomicFile::noteTemporary() {
+    // Files of the temporary folder itself go with it; and a process whose folder is gone for
+    // good writes on without the note.
+    if (temporary_.parent_path() == "." || !temporary_.is_absolute())
+        temporary_ = std::filesystem::absolute(temporary_);
+    try {
+        record_ = TemporaryDirectory::record("file", temporary_.string());
+    } catch (const std::exception&) {
+        record_.clear();
+    }
 }
 
 void AtomicFile::fail(const char* what, int error) {
@@ -100,6 +121,7 @@ void AtomicFile::commit() {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         fail("Cannot replace file", errno);
     committed_ = true;
+    TemporaryDirectory::forget(std::exchange(record_, {}));
     std::filesystem::path folder = target_.parent_path();
     int directory = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {

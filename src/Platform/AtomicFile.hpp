@@ -10,7 +10,9 @@ namespace tarvo {
 /// Replaces a file as one step: the new contents go to a temporary file in the target's folder,
 /// which is flushed to disk and then renamed over the target. Until commit() the old file stays
 /// as it was, and any failure leaves it whole. A target that is a directory is refused; a file
-/// or a symbolic link at the target is replaced (the link itself, not what it points to).
+/// or a symbolic link at the target is replaced (the link itself, not what it points to). The
+/// temporary file is noted in the run's temporary folder while it exists, so that a later run
+/// removes it should this one be killed (TemporaryDirectory::record).
 ///
 /// Failures are the file system's errors (std::filesystem::filesystem_error).
 class AtomicFile {
@@ -35,9 +37,11 @@ public:
 
 private:
     [[noreturn]] void fail(const char* what, int error);
+    void noteTemporary();
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
+    std::filesystem::path record_; // the note of the temporary file for a later run's sweep
     int fd_ = -1;
     bool committed_ = false;
 };

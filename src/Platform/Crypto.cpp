@@ -1,5 +1,7 @@
 #include "Platform/Crypto.hpp"
 
+#include "Platform/FileCopy.hpp"
+
 #include <openssl/evp.h>
 
 #include <cerrno>
@@ -51,42 +53,22 @@ std::array<std::uint8_t, size> digestOf(const EVP_MD* type, std::span<const std:
     return digest.finish<size>();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void throwUnreadable(const std::filesystem::path& path, int error) {
     throw CryptoError("Cannot read " + path.string() + ": " + std::strerror(error));
 }
 
 template <std::size_t size>
 std::array<std::uint8_t, size> digestOfFile(const EVP_MD* type, const std::filesystem::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throwUnreadable(path, errno);
     Digest digest(type);
-    std::vector<std::uint8_t> chunk(1 << 20);
-    for (;;) {
-        ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            throwUnreadable(path, errno);
-        }
-        if (count == 0)
-            break;
-        digest.update({chunk.data(), static_cast<std::size_t>(count)});
+    try {
+        // Only a regular file: a FIFO would hold the hash for ever. The request to end is
+        // honoured between two chunks.
+        const auto file = FileCopy::openRegularFile(path);
+        FileCopy::readChunks(file.get(), path, [&](std::string_view chunk) {
+            digest.update({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
+        });
+    } catch (const std::filesystem::filesystem_error& error) {
+        throwUnreadable(path, error.code().value());
     }
     return digest.finish<size>();
 }

@@ -205,6 +205,9 @@ void ProcessRun::spawn(const ProcessRequest& request, Pipe& output, Pipe& error,
         // ended by a signal takes it along. (The child's signal mask starts as this one, with
         // the interruption signals blocked, and is cleared before the exec.)
         const interruptCleanup::InterruptionBlock block;
+        // Once the run was asked to end, no new tool starts (but the clean-up's, under a shield):
+        // checked with the signals held back, so no request can slip in before the fork.
+        interruptCleanup::throwIfInterrupted();
         pid_ = ::fork();
         forkError = errno;
         if (pid_ == 0)

@@ -1,6 +1,6 @@
 #include "Platform/ProcessSecrets.hpp"
 
-#include "Platform/TemporaryDirectory.hpp"
+#include "Platform/EndedRunSweep.hpp"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -13,10 +13,7 @@ void protectProcessSecrets() noexcept {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    try {
-        TemporaryDirectory::removeFoldersOfEndedRuns();
-    } catch (...) {
-    }
+    EndedRunSweep::atStart();
 }
 
 } // namespace tarvo

@@ -1,5 +1,7 @@
 #include "Platform/TemporaryDirectory.hpp"
 
+#include "Platform/RunFolder.hpp"
+#include "Platform/TreeRemoval.hpp"
 #include "Platform/Uuid.hpp"
 
 #include <algorithm>
@@ -51,14 +53,7 @@ struct State {
     bool exitHandlerInstalled = false;
 };
 
-// The entries of a folder that belong to the folder's bookkeeping rather than to its work: the
-// lock file its owner holds, the marker of a folder whose owner kept items in it for the user,
-// and the records of what its owner made outside it (see TemporaryDirectory::record).
-constexpr const char* lockName = ".lock";
-constexpr const char* keptName = ".kept";
-constexpr std::string_view recordPrefix = ".record-";
-
-bool isRecordName(std::string_view name) { return name.starts_with(recordPrefix); }
+using namespace runFolder;
 
 void publishSignalCopy(const State& s);
 
@@ -80,26 +75,42 @@ std::filesystem::path inside(const std::filesystem::path& relative) {
     return TemporaryDirectory::path() / relative;
 }
 
+/// The first components (inside the folder) of the handed-out items, for TreeRemoval.
+struct KeptNames {
+    const char* names; // NUL-terminated names, ended by an empty one
+    bool keep(const char* name) const noexcept {
+        if (isBookkeeping(name))
+            return true;
+        for (const char* item = names; *item; item += std::strlen(item) + 1)
+            if (std::strcmp(item, name) == 0)
+                return true;
+        return false;
+    }
+    static bool keepIn(const char* name, const void* context) noexcept {
+        return static_cast<const KeptNames*>(context)->keep(name);
+    }
+};
+
 void removeUnlocked(State& s) {
     if (!s.folder || s.owner != ::getpid())
         return;
-    std::error_code ignored;
-    std::vector<std::filesystem::path> entries;
-    for (const auto& entry : std::filesystem::directory_iterator(*s.folder, ignored))
-        entries.push_back(entry.path());
+    std::string names;
+    for (const auto& item : s.handedOut) {
+        const auto relative = item.lexically_relative(*s.folder);
+        if (!relative.empty() && *relative.begin() != "..")
+            names += relative.begin()->string() + '\0';
+    }
+    const KeptNames kept{names.c_str()};
     bool handedOut = false, recorded = false;
-    for (const auto& entry : entries) {
-        const std::string name = entry.filename().string();
-        bool kept = false;
-        for (const auto& item : s.handedOut) {
-            auto [end, unused] = std::mismatch(entry.begin(), entry.end(), item.begin(), item.end());
-            kept = kept || end == entry.end();
+    if (const int folder = ::open(s.folder->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        folder >= 0) {
+        TreeRemoval::removeEntries(folder, KeptNames::keepIn, &kept);
+        for (const auto& name : entryNames(folder)) {
+            // A record still here names something its work could not undo: a later run does.
+            recorded = recorded || isRecordName(name);
+            handedOut = handedOut || (!isBookkeeping(name.c_str()) && kept.keep(name.c_str()));
         }
-        handedOut = handedOut || kept;
-        // A record still here names something its work could not undo: a later run does.
-        recorded = recorded || isRecordName(name);
-        if (!kept && !isRecordName(name) && name != lockName)
-            std::filesystem::remove_all(entry, ignored);
+        ::close(folder);
     }
     if (handedOut) {
         // The user was given paths in the folder: a later run leaves them alone.
@@ -153,208 +164,13 @@ void publishSignalCopy(const State& s) {
     publishedCopy.store(complete ? next : -1);
 }
 
-void removeTreeAfterSignal(int parent, const char* name, int depth);
-int removeEntriesAfterSignal(int folder, const char* kept, int depth, bool bookkeeping);
-
-/// Removes every entry of the open `folder` except those named in `kept` (NUL-terminated names,
-/// ended by an empty one) and, with `bookkeeping`, the folder's lock, marker and records, with
-/// system calls that a signal handler may make. Returns how many entries it left.
-int removeEntriesAfterSignal(int folder, const char* kept, int depth, bool bookkeeping) {
-    alignas(dirent64) char buffer[2048];
-    int left = 0;
-    // Removing entries while reading the folder may skip some: read again until a pass removes
-    // nothing more.
-    for (bool removed = true; removed;) {
-        removed = false;
-        left = 0;
-        ::lseek(folder, 0, SEEK_SET);
-        for (long count; (count = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;) {
-            for (long offset = 0; offset < count;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
-                offset += entry->d_reclen;
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                    continue;
-                bool keep =
-                    bookkeeping &&
-                    (std::strcmp(entry->d_name, lockName) == 0 || std::strcmp(entry->d_name, keptName) == 0 ||
-                     std::strncmp(entry->d_name, recordPrefix.data(), recordPrefix.size()) == 0);
-                for (const char* item = kept; *item && !keep; item += std::strlen(item) + 1)
-                    keep = std::strcmp(item, entry->d_name) == 0;
-                if (keep) {
-                    ++left;
-                    continue;
-                }
-                removeTreeAfterSignal(folder, entry->d_name, depth);
-                removed = true;
-            }
-        }
-    }
-    return left;
-}
-
-/// Removes `name` in the folder `parent` and everything below it, as the function above.
-void removeTreeAfterSignal(int parent, const char* name, int depth) {
-    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM) || depth > 128)
-        return;
-    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    removeEntriesAfterSignal(folder, "", depth + 1, false);
-    ::close(folder);
-    ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
 void removeOnExit() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     removeUnlocked(s);
 }
 
-std::filesystem::path baseFolder() {
-    const char* base = std::getenv("TMPDIR");
-    return base && *base ? base : "/tmp";
-}
-
-/// The names this process and later ones give their folders: "tarvo-run-" and six characters.
-constexpr std::string_view folderPrefix = "tarvo-run-";
-
-bool isRunFolderName(std::string_view name) {
-    return name.starts_with(folderPrefix) && name.size() == folderPrefix.size() + 6 &&
-           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-                                  folderPrefix.size()) == std::string_view::npos;
-}
-
-/// Whether `fd` is still the file at `name` in the open folder `folder` (not removed or replaced).
-bool isStillAt(int folder, const char* name, int fd) {
-    struct stat held {
-    }, named{};
-    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
-           ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
-/// Opens the lock file of the open run folder `folder` and locks it without waiting: the lock
-/// file's descriptor, or -1 when another process holds the lock or the file went meanwhile.
-/// `create` makes the lock file when missing; `exclusive` only when missing (a new folder's own).
-int lockFolder(int folder, bool exclusive) {
-    const int fd = ::openat(folder, lockName,
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : 0), 0600);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !isStillAt(folder, lockName, fd)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-/// The text of the record `name` in the open folder, at most 64 KiB.
-std::optional<std::string> readRecord(int folder, const char* name) {
-    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 || text.size() + static_cast<std::size_t>(got) > 65536) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-std::vector<std::string> entryNames(int folder) {
-    std::vector<std::string> names;
-    if (DIR* listing = ::fdopendir(::dup(folder))) {
-        while (const dirent* entry = ::readdir(listing))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        ::closedir(listing);
-    }
-    return names;
-}
-
-/// A file outside the folder that the run made and a later run removes: the record's text is
-/// its path. Only the name goes, never what a link there points to.
-bool removeRecordedFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT;
-    return !S_ISDIR(info.st_mode) && ::unlink(path.c_str()) == 0;
-}
-
-/// Sweeps the run folder `name` in the open folder `base` when its owner has ended: hands each
-/// record to its handler, then removes everything but the records no handler settled; a folder
-/// whose owner kept items for the user keeps them, and goes once nothing else is in it.
-void sweepFolder(int base, const std::string& name, const TemporaryDirectory::LeftoverHandlers& handlers) {
-    const int folder = ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder < 0)
-        return;
-    struct stat info {};
-    // What was opened is still the user's own folder, whatever happened since it was listed. A
-    // folder still without its lock file is made one by this sweep, which takes it from the
-    // run that is making it: that run sees its lock file exist and makes another folder.
-    const int lock =
-        ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() ? lockFolder(folder, false) : -1;
-    if (lock < 0) {
-        ::close(folder);
-        return;
-    }
-    bool unsettled = false;
-    for (const auto& entry : entryNames(folder)) {
-        if (!isRecordName(entry))
-            continue;
-        const std::string_view rest = std::string_view(entry).substr(recordPrefix.size());
-        const std::string kind(rest.substr(0, rest.find('-')));
-        const auto text = readRecord(folder, entry.c_str());
-        const auto handler = handlers.find(kind);
-        bool settled = false;
-        try {
-            settled = text && (kind == "file" ? removeRecordedFile(*text)
-                                              : handler != handlers.end() && handler->second(*text));
-        } catch (...) {
-        }
-        if (settled)
-            ::unlinkat(folder, entry.c_str(), 0);
-        unsettled = unsettled || !settled;
-    }
-    if (::faccessat(folder, keptName, F_OK, AT_SYMLINK_NOFOLLOW) != 0)
-        removeEntriesAfterSignal(folder, "", 0, true);
-    const auto left = entryNames(folder);
-    if (!unsettled && std::all_of(left.begin(), left.end(), [](const std::string& entry) {
-            return entry == lockName || entry == keptName;
-        })) {
-        ::unlinkat(folder, keptName, 0);
-        ::unlinkat(folder, lockName, 0);
-        ::unlinkat(base, name.c_str(), AT_REMOVEDIR);
-    }
-    ::close(lock);
-    ::close(folder);
-}
 } // namespace
-
-void TemporaryDirectory::removeFoldersOfEndedRuns(const LeftoverHandlers& handlers) {
-    removeFoldersOfEndedRuns(baseFolder(), handlers);
-}
-
-void TemporaryDirectory::removeFoldersOfEndedRuns(const std::filesystem::path& base,
-                                                  const LeftoverHandlers& handlers) {
-    const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (baseFd < 0)
-        return;
-    for (const auto& name : entryNames(baseFd)) {
-        struct stat info {};
-        if (isRunFolderName(name) && ::fstatat(baseFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
-            sweepFolder(baseFd, name, handlers);
-    }
-    ::close(baseFd);
-}
 
 std::filesystem::path TemporaryDirectory::record(std::string_view kind, std::string_view text) {
     if (kind.empty() || kind.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos)
@@ -463,8 +279,7 @@ void TemporaryDirectory::reclaim(const std::filesystem::path& item) {
     State& s = state();
     std::lock_guard lock(s.mutex);
     const std::filesystem::path target = std::filesystem::absolute(item).lexically_normal();
-    std::error_code ignored;
-    std::filesystem::remove_all(target, ignored);
+    TreeRemoval::removeTree(target);
     std::erase_if(s.handedOut, [&](const std::filesystem::path& handed) {
         auto [end, unused] = std::mismatch(target.begin(), target.end(), handed.begin(), handed.end());
         return end == target.end();
@@ -499,7 +314,9 @@ void TemporaryDirectory::removeAfterSignal() noexcept {
     const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0)
         return;
-    const int left = removeEntriesAfterSignal(folder, kept, 0, true);
+    // The user is waiting for the program to end: what is not gone by then stays for a later run.
+    const KeptNames keep{kept};
+    const int left = TreeRemoval::removeEntries(folder, KeptNames::keepIn, &keep, TreeRemoval::in(2000)).left;
     if (*kept != '\0') {
         const int marker = ::openat(folder, keptName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (marker >= 0)
@@ -524,9 +341,6 @@ std::string boundedFileName(std::string_view prefix, std::string_view visible, s
 TemporaryFolder::TemporaryFolder(const std::string& prefix)
     : path_(TemporaryDirectory::createFolder(prefix + Uuid::random().toString())) {}
 
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
+TemporaryFolder::~TemporaryFolder() { TreeRemoval::removeTree(path_); }
 
 } // namespace tarvo

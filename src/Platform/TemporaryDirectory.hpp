@@ -2,8 +2,6 @@
 
 #include <array>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,7 +12,7 @@ namespace tarvo {
 /// for the items in it that were handed out (a disk image whose path the user was given, for
 /// example). While the folder is in use its owner holds a lock on a file in it, which the kernel
 /// drops when the process ends however it ends (in any PID namespace): a later run that can take
-/// that lock knows the owner has ended, and removes what it left (removeFoldersOfEndedRuns).
+/// that lock knows the owner has ended, and removes what it left (EndedRunSweep).
 ///
 /// Failures are the file system's errors (std::filesystem::filesystem_error).
 class TemporaryDirectory {
@@ -22,23 +20,6 @@ public:
     /// The prefixes of the folders, each followed by a UUID, that hold secret key files for one
     /// tool run (PrivateKeyFolder).
     static constexpr std::array<std::string_view, 2> secretFolderPrefixes{"asc-", "tarvo-asc-"};
-
-    /// Settles a record (see record()) that an ended run left: true once what it names is undone.
-    /// May throw, which counts as false.
-    using LeftoverHandler = std::function<bool(const std::string& text)>;
-    /// By the record's kind. The kind "file" needs none: its file is removed.
-    using LeftoverHandlers = std::map<std::string, LeftoverHandler, std::less<>>;
-
-    /// Removes the temporary folders under `base` of this user's runs that have ended (their lock
-    /// is free), with everything in them: first each record is handed to the handler of its kind,
-    /// and a record that no handler settles stays, in its folder, for a later run that can. The
-    /// items an ended run kept for the user stay, and their folder with them until they are gone.
-    /// Folders of running processes, other users' folders, folders of other names and the targets
-    /// of links are left alone. Failures are ignored.
-    static void removeFoldersOfEndedRuns(const std::filesystem::path& base,
-                                         const LeftoverHandlers& handlers = {});
-    /// The same under $TMPDIR (/tmp when unset), where this process makes its own folder.
-    static void removeFoldersOfEndedRuns(const LeftoverHandlers& handlers = {});
 
     /// Notes, in the folder, something this run made that must not outlive it (a partly written
     /// file in the user's folder, an attached image): a record of `kind` (lowercase letters)

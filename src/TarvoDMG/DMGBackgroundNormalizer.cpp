@@ -1,11 +1,15 @@
 #include "TarvoDMG/DMGBackgroundNormalizer.hpp"
 
 #include "Platform/AtomicFile.hpp"
+#include "Platform/FileCopy.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/Uuid.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
+#include "TarvoDMG/DecoderMessages.hpp"
 #include "TarvoDMG/ImageDensity.hpp"
+#include "TarvoDMG/PngIntegrity.hpp"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -13,9 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace tarvo {
 
@@ -49,6 +51,7 @@ std::string extensionFor(const QByteArray& format) {
 }
 
 bool hasPointSize(const fs::path& file, SizeF window) {
+    const DecoderMessages quiet;
     QImageReader reader(qtPath(file));
     QImage image = reader.read();
     if (image.isNull() || image.dotsPerMeterX() <= 0 || image.dotsPerMeterY() <= 0)
@@ -58,30 +61,63 @@ bool hasPointSize(const fs::path& file, SizeF window) {
     return std::abs(width - window.width) < sizeTolerance && std::abs(height - window.height) < sizeTolerance;
 }
 
-std::optional<std::string> contents(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return in ? std::optional(bytes.str()) : std::nullopt;
-}
+/// The largest picture file read: far above any window background, and below what the reader
+/// would decode.
+constexpr std::uint64_t largestPictureBytes = 256ull << 20;
 
 /// The user's file with only its declared resolution changed, for the formats that declare it in
 /// a header field: the encoded pixels stay exactly as they are.
-std::optional<ImageDensity::Bytes> withDensity(const fs::path& picture, const QByteArray& format, double ppiX,
-                                               double ppiY) {
+std::optional<ImageDensity::Bytes> withDensity(const std::string& bytes, const QByteArray& format,
+                                               double ppiX, double ppiY) {
     if (format != "png" && format != "jpeg" && format != "jpg")
         return std::nullopt;
-    auto bytes = contents(picture);
-    if (!bytes)
-        return std::nullopt;
-    return format == "png" ? ImageDensity::png(*bytes, ppiX, ppiY) : ImageDensity::jpeg(*bytes, ppiX, ppiY);
+    return format == "png" ? ImageDensity::png(bytes, ppiX, ppiY) : ImageDensity::jpeg(bytes, ppiX, ppiY);
+}
+
+/// A reader of the picture's bytes held in memory (the file was read once, as a regular file).
+class PictureReader {
+public:
+    explicit PictureReader(const std::string& bytes)
+        : data_(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()))),
+          buffer_(&data_) {
+        buffer_.open(QIODevice::ReadOnly);
+        reader_.setDevice(&buffer_);
+    }
+    QImageReader& operator*() { return reader_; }
+    QImageReader* operator->() { return &reader_; }
+
+private:
+    QByteArray data_;
+    QBuffer buffer_;
+    QImageReader reader_;
+};
+
+/// The picture file's bytes: only a regular file is read (a FIFO would never end).
+std::string pictureBytes(const fs::path& picture) {
+    try {
+        return FileCopy::readRegularFile(picture, largestPictureBytes);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::invalid_argument || error.code() == std::errc::is_a_directory)
+            throw DMGCreationError::invalidBackgroundImage(picture, "it is not a regular file");
+        if (error.code() == std::errc::file_too_large)
+            throw DMGCreationError::invalidBackgroundImage(picture, "the file is larger than 256 MB");
+        throw DMGCreationError::invalidBackgroundImage(picture);
+    }
+}
+
+/// What one pixel of the picture takes once decoded: 8 bytes at 16 bits a channel.
+int bytesPerPixel(QImage::Format format) {
+    const int bits =
+        format == QImage::Format_Invalid ? 32 : int(QImage::toPixelFormat(format).bitsPerPixel());
+    return std::max(4, (bits + 7) / 8);
 }
 
 /// The picture decoded and encoded again, declared at the resolution: for formats whose header
 /// cannot be rewritten in place. Lossy formats at their best quality, PNG at its usual compression
 /// (its "quality" is the compression level, and 100 would store it uncompressed).
-bool reencode(const fs::path& picture, const fs::path& copy, const QByteArray& format, SizeF window) {
-    QImage image = QImageReader(qtPath(picture)).read();
+bool reencode(const std::string& bytes, const fs::path& copy, const QByteArray& format, SizeF window) {
+    const DecoderMessages quiet;
+    QImage image = PictureReader(bytes)->read();
     if (image.isNull())
         return false;
     image.setDotsPerMeterX(int(std::lround(72 * image.width() / window.width / metersPerInch)));
@@ -95,7 +131,8 @@ bool reencode(const fs::path& picture, const fs::path& copy, const QByteArray& f
 /// Writes the copy declared at the resolution that gives the window's size, handed out to the
 /// caller. The header is rewritten in place where the format allows; otherwise, or when that
 /// copy does not read back at the window's size, the picture is encoded anew.
-fs::path writeCopy(const fs::path& picture, SizeF pixels, const QByteArray& sourceFormat, SizeF window) {
+fs::path writeCopy(const fs::path& picture, const std::string& original, SizeF pixels,
+                   const QByteArray& sourceFormat, SizeF window) {
     const QByteArray format = outputFormat(sourceFormat);
     const fs::path copy = TemporaryDirectory::path() /
                           ("dmg-background-" + Uuid::random().toString() + "." + extensionFor(format));
@@ -109,7 +146,7 @@ fs::path writeCopy(const fs::path& picture, SizeF pixels, const QByteArray& sour
         return false;
     };
     bool written = false;
-    if (auto bytes = format == sourceFormat ? withDensity(picture, format, ppiX, ppiY) : std::nullopt) {
+    if (auto bytes = format == sourceFormat ? withDensity(original, format, ppiX, ppiY) : std::nullopt) {
         try {
             AtomicFile::write(copy,
                               std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -118,7 +155,7 @@ fs::path writeCopy(const fs::path& picture, SizeF pixels, const QByteArray& sour
         }
     }
     if (!written)
-        written = reencode(picture, copy, format, window) && good();
+        written = reencode(original, copy, format, window) && good();
     if (!written)
         throw DMGCreationError::backgroundNormalizationFailed(picture);
     TemporaryDirectory::handOut(copy);
@@ -128,9 +165,12 @@ fs::path writeCopy(const fs::path& picture, SizeF pixels, const QByteArray& sour
 } // namespace
 
 NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture, SizeF window) {
-    QImageReader reader(qtPath(picture));
-    QSize size = reader.canRead() ? reader.size() : QSize();
-    const QByteArray format = reader.format();
+    const std::string bytes = pictureBytes(picture);
+    // The reader's own lines (libpng's among them) are kept from the user, who is told below.
+    const DecoderMessages quiet;
+    PictureReader reader(bytes);
+    QSize size = reader->canRead() ? reader->size() : QSize();
+    const QByteArray format = reader->format();
     // A drawing has no pixels of its own: its "size" is whatever its author wrote, so only
     // pictures (PNG, JPEG, TIFF and the like) are backgrounds.
     if (!size.isValid() || size.width() <= 0 || size.height() <= 0 || format == "svg" || format == "svgz" ||
@@ -138,10 +178,13 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
         throw DMGCreationError::invalidBackgroundImage(picture);
     const SizeF pixels{double(size.width()), double(size.height())};
     // The reader refuses to decode past its allocation limit, with a warning line of its own on
-    // standard error; a picture that large is told as too large before it gets there.
+    // standard error; a picture that large is told as too large before it gets there, at the
+    // size it decodes to (twice as much for 16 bits a channel).
+    const int pixelBytes = bytesPerPixel(reader->imageFormat());
     const auto limitMegabytes = static_cast<std::uint64_t>(std::max(0, QImageReader::allocationLimit()));
-    if (limitMegabytes > 0 && pixels.width * pixels.height * 4 > double(limitMegabytes) * 1024 * 1024)
-        throw DMGCreationError::backgroundTooLarge(picture, pixels, window, limitMegabytes);
+    if (limitMegabytes > 0 &&
+        pixels.width * pixels.height * pixelBytes > double(limitMegabytes) * 1024 * 1024)
+        throw DMGCreationError::backgroundTooLarge(picture, pixels, window, limitMegabytes, pixelBytes);
 
     const double ratio = window.width / window.height;
     if (std::abs(pixels.width / pixels.height - ratio) > aspectTolerance * ratio)
@@ -149,15 +192,19 @@ NormalizedBackground DMGBackgroundNormalizer::normalize(const fs::path& picture,
     if (pixels.width < window.width || pixels.height < window.height)
         throw DMGCreationError::backgroundTooSmall(picture, pixels, window);
 
-    const QImage image = reader.read();
+    // The PNG library tells damage on standard error in its own words: the user gets ours.
+    if (format == "png")
+        if (auto wrong = PngIntegrity::damage(bytes))
+            throw DMGCreationError::invalidBackgroundImage(picture, *wrong);
+    const QImage image = reader->read();
     if (image.isNull())
-        throw DMGCreationError::invalidBackgroundImage(picture);
+        throw DMGCreationError::invalidBackgroundImage(picture, "its picture data is damaged or cut short");
     double width = 72 * pixels.width / resolution(image.dotsPerMeterX());
     double height = 72 * pixels.height / resolution(image.dotsPerMeterY());
     if (std::abs(width - window.width) < sizeTolerance && std::abs(height - window.height) < sizeTolerance)
         return {NormalizedBackground::Kind::original, picture, pixels};
 
-    return {NormalizedBackground::Kind::derived, writeCopy(picture, pixels, format, window), pixels};
+    return {NormalizedBackground::Kind::derived, writeCopy(picture, bytes, pixels, format, window), pixels};
 }
 
 NormalizedBackground DMGBackgroundNormalizer::validate(const fs::path& picture, SizeF window) {

@@ -75,6 +75,12 @@ DMGCreationError DMGCreationError::invalidBackgroundImage(const std::filesystem:
             "Cannot read background image at " + picture.string() + ". Provide a PNG, JPG, or TIFF file."};
 }
 
+DMGCreationError DMGCreationError::invalidBackgroundImage(const std::filesystem::path& picture,
+                                                          const std::string& reason) {
+    return {Kind::invalidBackgroundImage, "Cannot read background image at " + picture.string() + ": " +
+                                              reason + ". Provide a PNG, JPG, or TIFF file."};
+}
+
 DMGCreationError DMGCreationError::backgroundAspectMismatch(const std::filesystem::path& picture,
                                                             SizeF pixelSize, SizeF window) {
     return {Kind::backgroundAspectMismatch,
@@ -106,8 +112,9 @@ DMGCreationError DMGCreationError::backgroundNormalizationFailed(const std::file
 namespace tarvo {
 
 DMGCreationError DMGCreationError::backgroundTooLarge(const std::filesystem::path& picture, SizeF pixelSize,
-                                                      SizeF window, std::uint64_t limitMegabytes) {
-    const double megabytes = pixelSize.width * pixelSize.height * 4 / (1024.0 * 1024.0);
+                                                      SizeF window, std::uint64_t limitMegabytes,
+                                                      int bytesPerPixel) {
+    const double megabytes = pixelSize.width * pixelSize.height * bytesPerPixel / (1024.0 * 1024.0);
     return {Kind::backgroundTooLarge,
             "The background image at " + picture.string() + " is " +
                 dimensions(pixelSize.width, pixelSize.height) +

@@ -43,14 +43,21 @@ public:
     static DMGCreationError aliasBuildFailed(const std::string& reason);
     static DMGCreationError finderStoreWriteFailed(const std::string& reason);
     static DMGCreationError invalidBackgroundImage(const std::filesystem::path& picture);
+    /// The same case, saying what is wrong with the file (it is not a regular file, its data is
+    /// damaged): "Cannot read background image at <path>: <reason>. Provide ...".
+    static DMGCreationError invalidBackgroundImage(const std::filesystem::path& picture,
+                                                   const std::string& reason);
     static DMGCreationError backgroundAspectMismatch(const std::filesystem::path& picture, SizeF pixelSize,
                                                      SizeF window);
     static DMGCreationError backgroundTooSmall(const std::filesystem::path& picture, SizeF pixelSize,
                                                SizeF window);
     static DMGCreationError backgroundNormalizationFailed(const std::filesystem::path& picture);
     /// A picture whose pixels would take more memory to decode than the reader allows.
+    /// `bytesPerPixel`: what the decoder takes for one pixel of this picture (8 for 16 bits a
+    /// channel with alpha).
     static DMGCreationError backgroundTooLarge(const std::filesystem::path& picture, SizeF pixelSize,
-                                               SizeF window, std::uint64_t limitMegabytes);
+                                               SizeF window, std::uint64_t limitMegabytes,
+                                               int bytesPerPixel = 4);
 
     Kind kind() const { return kind_; }
     /// The command and output of commandFailed and operationNotPermitted.

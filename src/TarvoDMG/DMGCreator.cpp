@@ -1,7 +1,10 @@
 #include "TarvoDMG/DMGCreator.hpp"
 
+#include "Platform/FileCopy.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TemporaryDirectory.hpp"
+#include "Platform/TreeRemoval.hpp"
 #include "Platform/Uuid.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoDMG/FinderStoreWriter.hpp"
@@ -22,10 +25,7 @@ namespace {
 class RemovedOnExit {
 public:
     explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemovedOnExit() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    ~RemovedOnExit() { TreeRemoval::removeTree(path_); }
     RemovedOnExit(const RemovedOnExit&) = delete;
     RemovedOnExit& operator=(const RemovedOnExit&) = delete;
 
@@ -41,8 +41,7 @@ public:
     explicit PartialOutput(fs::path path)
         : path_(fs::absolute(path)), record_(TemporaryDirectory::record("file", path_.string())) {}
     ~PartialOutput() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        TreeRemoval::removeTree(path_);
         TemporaryDirectory::forget(record_);
     }
     PartialOutput(const PartialOutput&) = delete;
@@ -83,12 +82,26 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return pieces;
 }
 
-void detachIgnoringFailure(const std::string& device, const DiskImageTools::Sleeper& sleep) {
+/// Detaches the device this build attached, on its way out; false, logged, when that fails.
+bool detachIgnoringFailure(const std::string& device, const DiskImageTools::Sleeper& sleep) {
+    // Clean-up: it runs although the run was asked to end.
+    const interruptCleanup::InterruptionShield cleanup;
     try {
         DiskImageTools::hdiutil({"detach", device, "-force"}, 5, sleep);
+        return true;
     } catch (const std::exception& error) {
         Log("dmg").info("forced detach of {} failed: {}", device, error.what());
+        return false;
     }
+}
+
+/// The name of the background's copy in ".background": "background." and the picture's own
+/// extension, or "png" without one or with one too long for a file name.
+std::string backgroundFileName(const fs::path& picture) {
+    constexpr std::size_t longestName = 255;
+    const std::string extension = extensionOf(picture);
+    const std::string name = "background." + extension;
+    return extension.empty() || name.size() > longestName ? "background.png" : name;
 }
 
 void runIgnoringFailure(DeveloperTool tool, const std::vector<std::string>& arguments) {
@@ -159,23 +172,21 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
     fs::create_directories(staging);
     RemovedOnExit stagingRemoval(staging);
 
-    fs::copy(app, staging / appName, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    FileCopy::copyTree(app, staging / appName);
     fs::create_directory_symlink("/Applications", staging / "Applications");
 
     std::optional<std::string> backgroundFilename;
     if (configuration.backgroundImage) {
         fs::path picture =
             configuration.backgroundImage->filePath().value_or(configuration.backgroundImage->path());
-        std::string pictureExtension = extensionOf(picture);
-        backgroundFilename =
-            "background." + (pictureExtension.empty() ? std::string("png") : pictureExtension);
+        backgroundFilename = backgroundFileName(picture);
         fs::create_directories(staging / ".background");
-        fs::copy_file(picture, staging / ".background" / *backgroundFilename);
+        FileCopy::copyFile(picture, staging / ".background" / *backgroundFilename);
     }
     if (configuration.volumeIcon) {
         fs::path icon = configuration.volumeIcon->filePath().value_or(configuration.volumeIcon->path());
         fs::path copy = staging / ".VolumeIcon.icns";
-        fs::copy_file(icon, copy);
+        FileCopy::copyFile(icon, copy);
         runIgnoringFailure(DeveloperTool::setFile, {"-c", "icnC", copy.string()});
     }
     runIgnoringFailure(DeveloperTool::chmod, {"-Rf", "go-w", staging.string()});
@@ -195,22 +206,31 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
     DiskImageTools::hdiutil({"resize", "-size", std::to_string(imageSize(limits)) + "m", readWrite.string()},
                             5, sleep);
 
-    std::string attached = DiskImageTools::hdiutil({"attach", readWrite.string(), "-mountrandom", "/Volumes",
-                                                    "-readwrite", "-noverify", "-noautoopen", "-nobrowse"},
-                                                   5, sleep);
-    std::string device, mountPoint;
-    try {
-        std::tie(device, mountPoint) = parseAttachOutput(attached);
-    } catch (const DMGCreationError&) {
-        // The image is attached even though its mount point is unknown: leaving it attached would
-        // meet the next build as an image already in use.
-        if (auto known = attachedDevice(attached); !known.empty())
-            detachIgnoringFailure(known, sleep);
-        throw;
-    }
     {
-        // Noted only while attached: a later run would try to detach an image long gone.
-        const AttachedImage attachment(device);
+        // Noted before the attach, by the image's own file: a run killed in the middle of the attach
+        // leaves an image that a later run finds attached from it.
+        AttachedImage attachment(readWrite);
+        std::string attached;
+        try {
+            attached = DiskImageTools::hdiutil({"attach", readWrite.string(), "-mountrandom", "/Volumes",
+                                                "-readwrite", "-noverify", "-noautoopen", "-nobrowse"},
+                                               5, sleep);
+        } catch (const interruptCleanup::Interrupted&) {
+            // The attach was cut short: whether it attached the image is unknown, so a later run
+            // looks.
+            attachment.keepRecord();
+            throw;
+        }
+        std::string device, mountPoint;
+        try {
+            std::tie(device, mountPoint) = parseAttachOutput(attached);
+        } catch (const DMGCreationError&) {
+            // The image is attached even though its mount point is unknown: leaving it attached
+            // would meet the next build as an image already in use.
+            if (auto known = attachedDevice(attached); !known.empty() && !detachIgnoringFailure(known, sleep))
+                attachment.keepRecord();
+            throw;
+        }
         try {
             FinderStoreWriter::write(mountPoint, appName, backgroundFilename, configuration, volume);
             std::error_code ignored;
@@ -219,7 +239,8 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
                 runIgnoringFailure(DeveloperTool::setFile, {"-a", "C", mountPoint});
             DiskImageTools::hdiutil({"detach", device, "-force"}, 5, sleep);
         } catch (...) {
-            detachIgnoringFailure(device, sleep);
+            if (!detachIgnoringFailure(device, sleep))
+                attachment.keepRecord();
             throw;
         }
     }

@@ -1,8 +1,10 @@
 #include "TarvoDMG/DiskImageTools.hpp"
 
+#include "Platform/EndedRunSweep.hpp"
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Process.hpp"
+#include "Platform/PropertyList.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 
@@ -33,99 +35,182 @@ CollectedRun runTool(DeveloperTool tool, const std::vector<std::string>& argumen
 
 struct AttachedImages {
     std::mutex mutex;
-    std::multimap<std::string, std::filesystem::path> targets; // with the record of each
+    std::multimap<std::filesystem::path, std::filesystem::path> images; // with the record of each
 };
 
-AttachedImages& attachedImages() {
+AttachedImages& notedImages() {
     static auto* images = new AttachedImages; // still there for a detach at the very end
     return *images;
 }
 
+/// The path with every link, "." and ".." resolved and repeated "/" folded, so that two
+/// spellings of one file compare equal; as written when it cannot be resolved.
+std::filesystem::path canonicalSpelling(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    return error ? path.lexically_normal() : resolved;
+}
+
+const PropertyList::Array* arrayOf(const PropertyList::Dictionary& dictionary, std::string_view key) {
+    const auto* value = dictionary.find(key);
+    return value ? value->asArray() : nullptr;
+}
+
+const std::string* textOf(const PropertyList::Dictionary& dictionary, std::string_view key) {
+    const auto* value = dictionary.find(key);
+    return value ? value->asString() : nullptr;
+}
+
+/// Detaches the image that `hdiutil info` shows attached from `image`; nothing when none is.
+/// Throws what the tools throw.
+void detachAttachedFrom(const std::filesystem::path& image, MonotonicClock::time_point deadline) {
+    const auto attachment = DiskImageTools::attachedFrom(image, deadline - MonotonicClock::now());
+    if (!attachment || attachment->devices.empty())
+        return;
+    ProcessRequest request{.executable = DeveloperTools::path(DeveloperTool::hdiutil),
+                           .arguments = {"detach", attachment->devices.front(), "-force"},
+                           .timeout = deadline - MonotonicClock::now()};
+    const auto run = Process::collect(request, {65536, 65536});
+    if (!run.termination.succeeded())
+        throw DMGCreationError::commandFailed("hdiutil detach", run.termination, joinedOutput(run));
+}
+
 } // namespace
 
-AttachedImage::AttachedImage(std::string detachTarget) : target_(std::move(detachTarget)) {
+AttachedImage::AttachedImage(const std::filesystem::path& image) : image_(canonicalSpelling(image)) {
     // Noted in the temporary folder too, for a later run should this one be killed.
     try {
-        record_ = TemporaryDirectory::record("attached", target_);
+        record_ = TemporaryDirectory::record("attached", image_.string());
     } catch (const std::exception& error) {
-        Log("dmg").info("cannot note the attachment of {}: {}", target_, error.what());
+        Log("dmg").info("cannot note the attachment of {}: {}", image_.string(), error.what());
     }
-    auto& images = attachedImages();
+    auto& images = notedImages();
     std::lock_guard lock(images.mutex);
-    images.targets.emplace(target_, record_);
+    images.images.emplace(image_, record_);
 }
 
 AttachedImage::~AttachedImage() {
-    TemporaryDirectory::forget(record_);
-    auto& images = attachedImages();
+    if (!keepRecord_)
+        TemporaryDirectory::forget(record_);
+    auto& images = notedImages();
     std::lock_guard lock(images.mutex);
-    auto [first, last] = images.targets.equal_range(target_);
+    auto [first, last] = images.images.equal_range(image_);
     for (auto found = first; found != last; ++found)
         if (found->second == record_) {
-            images.targets.erase(found);
+            images.images.erase(found);
             break;
         }
 }
 
+std::vector<DiskImageTools::Attachment> DiskImageTools::attachedImages(std::chrono::nanoseconds timeout) {
+    const ProcessRequest request{.executable = DeveloperTools::path(DeveloperTool::hdiutil),
+                                 .arguments = {"info", "-plist"},
+                                 .timeout = timeout};
+    // The list grows with every image attached on the machine.
+    const CollectedRun run = Process::collect(request, {4194304, 262144});
+    if (!run.termination.succeeded() || !run.standardOutput)
+        throw DMGCreationError::commandFailed("hdiutil info", run.termination, joinedOutput(run));
+    const auto plist = PropertyList::read(std::string_view(*run.standardOutput));
+    const auto* top = plist.asDictionary();
+    const auto* images = top ? arrayOf(*top, "images") : nullptr;
+    if (!images)
+        throw DMGCreationError::commandFailed("hdiutil info", run.termination, "No list of images");
+    std::vector<Attachment> attachments;
+    for (const auto& image : *images) {
+        const auto* entries = image.asDictionary();
+        const auto* path = entries ? textOf(*entries, "image-path") : nullptr;
+        if (!path)
+            continue;
+        Attachment attachment{.image = *path, .devices = {}, .mountPoints = {}};
+        if (const auto* entities = arrayOf(*entries, "system-entities"))
+            for (const auto& entity : *entities)
+                if (const auto* fields = entity.asDictionary()) {
+                    if (const auto* device = textOf(*fields, "dev-entry"))
+                        attachment.devices.push_back(*device);
+                    if (const auto* mountPoint = textOf(*fields, "mount-point"))
+                        attachment.mountPoints.emplace_back(*mountPoint);
+                }
+        attachments.push_back(std::move(attachment));
+    }
+    return attachments;
+}
+
+std::optional<DiskImageTools::Attachment> DiskImageTools::attachedFrom(const std::filesystem::path& image,
+                                                                       std::chrono::nanoseconds timeout) {
+    const auto wanted = canonicalSpelling(image);
+    for (auto& attachment : attachedImages(timeout)) {
+        bool match = canonicalSpelling(attachment.image) == wanted;
+        for (const auto& mountPoint : attachment.mountPoints)
+            match = match || canonicalSpelling(mountPoint) == wanted;
+        if (match)
+            return std::move(attachment);
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> DiskImageTools::detachLeftByEndedRuns() {
     std::vector<std::string> notices;
-    TemporaryDirectory::removeFoldersOfEndedRuns(
-        {{"attached", [&](const std::string& target) {
+    const auto report = EndedRunSweep::sweep(
+        {{"attached", [&](const std::string& image) {
               std::string why;
               try {
-                  ProcessRequest request{.executable = DeveloperTools::path(DeveloperTool::hdiutil),
-                                         .arguments = {"detach", target, "-force"},
-                                         .timeout = std::chrono::seconds(60)};
-                  const auto run = Process::collect(request, {65536, 65536});
-                  if (run.termination.succeeded())
-                      return true;
-                  why = joinedOutput(run);
+                  detachAttachedFrom(image, MonotonicClock::now() + std::chrono::seconds(120));
+                  return true;
               } catch (const interruptCleanup::Interrupted&) {
                   throw;
               } catch (const std::exception& error) {
                   why = error.what();
               }
-              Log("dmg").info("detaching {}, left by an ended run, failed: {}", target, why);
-              // Told once: the record goes, as a detach that fails now will fail again.
+              Log("dmg").info("detaching the image of {}, left by an ended run, failed: {}", image, why);
+              // The record stays: each later run tries again, and tells it again.
               notices.push_back(
-                  "A disk image that an earlier, interrupted run attached could not be detached: " + target +
-                  ". Detach it with: hdiutil detach " + target + " -force");
-              return true;
+                  "A disk image that an earlier, interrupted run attached from " + image +
+                  " could not be detached: " + why +
+                  ". See it with: hdiutil info; detach it with: hdiutil detach <its device> -force");
+              return false;
           }}});
+    for (const auto& folder : report.unremovable)
+        notices.push_back(EndedRunSweep::unremovableNotice(folder));
     return notices;
 }
 
 void DiskImageTools::detachAllAttached(MonotonicClock::time_point deadline) {
-    std::multimap<std::string, std::filesystem::path> noted;
+    // Clean-up at the end: it runs although the run was asked to end.
+    const interruptCleanup::InterruptionShield cleanup;
+    std::multimap<std::filesystem::path, std::filesystem::path> noted;
     {
-        auto& images = attachedImages();
+        auto& images = notedImages();
         std::lock_guard lock(images.mutex);
-        noted = images.targets;
+        noted = images.images;
     }
-    std::set<std::string> targets;
-    for (const auto& [target, record] : noted)
-        targets.insert(target);
-    for (const auto& target : targets) {
-        const auto left = deadline - MonotonicClock::now();
-        if (left <= MonotonicClock::duration::zero())
+    std::set<std::filesystem::path> images;
+    for (const auto& [image, record] : noted)
+        images.insert(image);
+    for (const auto& image : images) {
+        if (deadline <= MonotonicClock::now())
             return;
         try {
-            ProcessRequest request{.executable = DeveloperTools::path(DeveloperTool::hdiutil),
-                                   .arguments = {"detach", target, "-force"},
-                                   .timeout = left};
-            const auto run = Process::collect(request, {65536, 65536});
-            if (!run.termination.succeeded())
-                Log("dmg").info("detaching {} at the end failed: {}", target, joinedOutput(run));
-            else // nothing left for a later run to detach
-                for (auto [first, last] = noted.equal_range(target); first != last; ++first)
-                    TemporaryDirectory::forget(first->second);
+            detachAttachedFrom(image, deadline);
+            // Nothing left for a later run to detach.
+            for (auto [first, last] = noted.equal_range(image); first != last; ++first)
+                TemporaryDirectory::forget(first->second);
         } catch (const std::exception& error) {
-            Log("dmg").info("detaching {} at the end failed: {}", target, error.what());
+            Log("dmg").info("detaching the image of {} at the end failed: {}", image.string(), error.what());
         }
     }
 }
 
-void DiskImageTools::sleepFor(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
+void DiskImageTools::sleepFor(std::chrono::seconds duration) {
+    // In slices, so that a request to end is obeyed within one of them.
+    const auto until = MonotonicClock::now() + duration;
+    for (auto now = MonotonicClock::now(); now < until; now = MonotonicClock::now()) {
+        interruptCleanup::throwIfInterrupted();
+        std::this_thread::sleep_for(
+            std::min<MonotonicClock::duration>(until - now, std::chrono::milliseconds(100)));
+    }
+    interruptCleanup::throwIfInterrupted();
+}
 
 std::string DiskImageTools::hdiutil(const std::vector<std::string>& arguments, int attempts,
                                     const Sleeper& sleep) {

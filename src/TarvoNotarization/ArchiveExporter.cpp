@@ -1,5 +1,7 @@
 #include "TarvoNotarization/ArchiveExporter.hpp"
 
+#include "Platform/FileCopy.hpp"
+
 #include "Models/BundleInfo.hpp"
 #include "Platform/PropertyList.hpp"
 #include "Platform/PropertyListError.hpp"
@@ -26,17 +28,8 @@ const ASCAuthenticationKey* authenticationKey(const ArchiveExporter::Signing& si
 /// The file's bytes; an archive's Info.plist comes from outside, so one larger than any real
 /// one counts as unreadable.
 std::string readFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::filesystem::filesystem_error("Cannot read file", path,
-                                                std::make_error_code(std::errc::no_such_file_or_directory));
-    std::string bytes(BundleInfo::maximumInfoPlistBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad() || bytes.size() > BundleInfo::maximumInfoPlistBytes)
-        throw std::filesystem::filesystem_error("Cannot read file", path,
-                                                std::make_error_code(std::errc::file_too_large));
-    return bytes;
+    // Only a regular file: a FIFO under the name would hold the export for ever.
+    return FileCopy::readRegularFile(path, BundleInfo::maximumInfoPlistBytes);
 }
 
 void writeFileBytes(const std::filesystem::path& path, const std::string& bytes) {

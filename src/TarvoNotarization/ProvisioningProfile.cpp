@@ -1,5 +1,7 @@
 #include "TarvoNotarization/ProvisioningProfile.hpp"
 
+#include "Platform/FileCopy.hpp"
+
 #include "Platform/AtomicFile.hpp"
 #include "Platform/PropertyList.hpp"
 #include "Platform/PropertyListError.hpp"
@@ -32,17 +34,18 @@ std::filesystem::path homeFolder() {
 }
 
 std::string readWhole(const std::filesystem::path& file) {
-    std::ifstream in;
-    if (std::filesystem::is_regular_file(file))
-        in.open(file, std::ios::binary);
-    if (!in.is_open())
-        throw std::filesystem::filesystem_error("Cannot open the provisioning profile", file,
-                                                std::make_error_code(std::errc::no_such_file_or_directory));
-    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw std::filesystem::filesystem_error("Cannot read the provisioning profile", file,
-                                                std::make_error_code(std::errc::io_error));
-    return contents;
+    // A profile is a few kilobytes; a larger file is no profile. Only a regular file is read.
+    constexpr std::uint64_t largestProfile = 16u << 20;
+    try {
+        return FileCopy::readRegularFile(file, largestProfile);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        if (failure.code() == std::errc::no_such_file_or_directory ||
+            failure.code() == std::errc::invalid_argument || failure.code() == std::errc::is_a_directory)
+            throw std::filesystem::filesystem_error(
+                "Cannot open the provisioning profile", file,
+                std::make_error_code(std::errc::no_such_file_or_directory));
+        throw std::filesystem::filesystem_error("Cannot read the provisioning profile", file, failure.code());
+    }
 }
 
 /// Every element is of the kind that `accessor` gives.

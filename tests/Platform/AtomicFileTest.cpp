@@ -1,11 +1,14 @@
 #include "Platform/AtomicFile.hpp"
+#include "Platform/EndedRunSweep.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 
 #include "support/TempDir.hpp"
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace tarvo;
 using tarvo::test::readFile;
@@ -109,4 +112,34 @@ TEST(TemporaryName, StaysWithinTheLimitAndCutsNoCharacter) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(boundedFileName(".", c.visible, rest), c.expected) << c.visible.size();
+}
+
+// A run killed while it writes leaves its hidden temporary file beside the target; the next
+// run's sweep removes it, and nothing else there.
+TEST(AtomicFile, ATemporaryFileThatAKilledRunLeftGoesWithTheNextSweep) {
+    tarvo::test::TempDir base;
+    tarvo::test::TempDir output;
+    const auto kept = output.write("Demo-1.2.dmg", "older image");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("TMPDIR", base.path().c_str(), 1);
+        AtomicFile file(output / "Demo-1.2.dmg");
+        file.write("half of the new image");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(output.path()))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 2u) << "the killed run left no temporary file";
+
+    EndedRunSweep::sweep(base.path());
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(output.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_THAT(left, testing::ElementsAre("Demo-1.2.dmg"));
+    EXPECT_EQ(tarvo::test::readFile(kept), "older image");
+    EXPECT_TRUE(std::filesystem::is_empty(base.path())) << "the killed run's folder stays";
 }

@@ -1,5 +1,7 @@
 #include "Platform/TemporaryDirectory.hpp"
 
+#include "Platform/EndedRunSweep.hpp"
+
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
@@ -238,10 +240,10 @@ TEST(TemporaryDirectory, ALaterRunRemovesTheWholeFolderOfAnEndedRunAndNothingEls
     const auto victim = outside.write("keep/me.txt", "outside");
     const auto partial = outside.write(".Demo.dmg-1.dmg", "partial image");
     std::vector<std::string> detached;
-    const TemporaryDirectory::LeftoverHandlers handlers{{"attached", [&](const std::string& device) {
-                                                             detached.push_back(device);
-                                                             return true;
-                                                         }}};
+    const EndedRunSweep::Handlers handlers{{"attached", [&](const std::string& device) {
+                                                detached.push_back(device);
+                                                return true;
+                                            }}};
     auto work = [&] {
         TemporaryDirectory::createFolder("asc-" + uuid);
         TemporaryDirectory::createPrivateFile("asc-" + uuid + "/key.p8", "secret");
@@ -274,7 +276,7 @@ TEST(TemporaryDirectory, ALaterRunRemovesTheWholeFolderOfAnEndedRunAndNothingEls
         ASSERT_EQ(::chown((base / "tarvo-run-Ddddd4").c_str(), 4242, 4242), 0);
     }
 
-    TemporaryDirectory::removeFoldersOfEndedRuns(base.path(), handlers);
+    EndedRunSweep::sweep(base.path(), handlers);
 
     struct Case {
         fs::path path;
@@ -305,9 +307,9 @@ TEST(TemporaryDirectory, ALaterRunRemovesTheWholeFolderOfAnEndedRunAndNothingEls
     fs::remove(kept.folder / "Demo.dmg");
     stop(running);
     bool mountedSettled = false;
-    TemporaryDirectory::removeFoldersOfEndedRuns(
-        base.path(),
-        {{"mounted", [&](const std::string& text) { return mountedSettled = text == "/Volumes/Demo"; }}});
+    EndedRunSweep::sweep(base.path(), {{"mounted", [&](const std::string& text) {
+                                            return mountedSettled = text == "/Volumes/Demo";
+                                        }}});
     EXPECT_TRUE(mountedSettled);
     for (const auto& folder : {running.folder, unsettled.folder, kept.folder})
         EXPECT_FALSE(isThere(folder)) << folder;
@@ -327,12 +329,12 @@ TEST(TemporaryDirectory, ARunInAnotherPidNamespaceKeepsItsFolder) {
         stop(other);
         GTEST_SKIP() << "no PID namespace may be made here";
     }
-    TemporaryDirectory::removeFoldersOfEndedRuns(base.path());
+    EndedRunSweep::sweep(base.path());
     EXPECT_EQ(readFile(other.folder / ("asc-" + uuid) / "key.p8"), "secret");
     // Its first process ends with the one the test started, a moment later.
     stop(other);
     for (int i = 0; i < 600 && isThere(other.folder); ++i) {
-        TemporaryDirectory::removeFoldersOfEndedRuns(base.path());
+        EndedRunSweep::sweep(base.path());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_FALSE(isThere(other.folder));

@@ -37,25 +37,32 @@ TEST(TarvoQuit, DetachesTheImageAWorkerHoldsAndLeavesNoTemporaryFolder) {
     const fs::path mount = dir / "mount";
     makeApp(dir, "mount/Example.app");
     // hdiutil as a shell script, which starts at once however loaded the machine is: the
-    // quit gives a detach a fraction of a second. The first detach, the worker's, hangs.
+    // quit gives a detach a fraction of a second. The first detach, the worker's, hangs. Once
+    // attached, `info` lists the image at its mount point, as the device the quit detaches.
     dir.write("attached.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                                 "<key>system-entities</key><array><dict><key>mount-point</key><string>" +
                                     mount.string() + "</string></dict></array></dict></plist>\n");
+    dir.write("info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                            "<key>images</key><array><dict><key>image-path</key><string>" +
+                                (dir / "Example.dmg").string() +
+                                "</string><key>system-entities</key><array><dict><key>dev-entry</key>"
+                                "<string>/dev/disk4</string><key>mount-point</key><string>" +
+                                mount.string() + "</string></dict></array></dict></array></dict></plist>\n");
     const fs::path log = dir / "hdiutil.log", stuck = dir / "stuck.pid";
-    const auto hdiutil =
-        dir.write("hdiutil", fmt::format(R"(#!/bin/sh
+    const auto hdiutil = dir.write(
+        "hdiutil",
+        fmt::format(R"(#!/bin/sh
 echo "$*" >> '{log}'
 case "$1" in
-info) exit 1 ;;
-attach) exec cat '{plist}' ;;
+info) [ -e '{plist}.attached' ] && exec cat '{info}'; exit 1 ;;
+attach) touch '{plist}.attached'; exec cat '{plist}' ;;
 detach) [ -e '{stuck}' ] && exit 0
     echo $$ > '{stuck}.part'; mv '{stuck}.part' '{stuck}'; exec sleep 30 ;;
 esac
 exit 1
 )",
-                                         fmt::arg("log", log.string()),
-                                         fmt::arg("plist", (dir / "attached.plist").string()),
-                                         fmt::arg("stuck", stuck.string())));
+                    fmt::arg("log", log.string()), fmt::arg("plist", (dir / "attached.plist").string()),
+                    fmt::arg("info", (dir / "info.plist").string()), fmt::arg("stuck", stuck.string())));
     fs::permissions(hdiutil, static_cast<fs::perms>(0755));
     fs::create_symlink(hdiutil, tools.toolPath("hdiutil"));
     const auto image = dir.write("Example.dmg", "image");
@@ -82,8 +89,8 @@ exit 1
     if (stuckHandle)
         ::syscall(SYS_pidfd_send_signal, stuckHandle.get(), SIGKILL, nullptr, 0);
     ASSERT_TRUE(ended.has_value()) << "quit did not end the program";
-    EXPECT_THAT(lines(log),
-                testing::ElementsAre("info -plist", testing::StartsWith("attach "), detach, detach));
+    EXPECT_THAT(lines(log), testing::ElementsAre("info -plist", testing::StartsWith("attach "), detach,
+                                                 "info -plist", "detach /dev/disk4 -force"));
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(temporary))
         left.push_back(entry.path().filename().string());

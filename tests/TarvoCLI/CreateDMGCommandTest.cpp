@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -429,6 +430,98 @@ StandInAnswer hanging(std::vector<std::string> whenArgs, const fs::path& pidFile
     return answer;
 }
 
+/// `hdiutil info` as the stand-in lists what its attach steps noted.
+StandInAnswer info() {
+    StandInAnswer answer{.whenArgs = {"info"}};
+    answer.extra["action"] = "steps";
+    answer.extra["steps"] = nlohmann::json::array({{{"info", true}}});
+    return answer;
+}
+
+/// An attach that notes `device` as attached from its image, and answers as hdiutil does.
+StandInAnswer attaching(const std::string& device, const fs::path& mountPoint,
+                        std::optional<int> times = {}) {
+    StandInAnswer answer{.whenArgs = {"attach"},
+                         .out = device + "\tGUID_partition_scheme\t\n" + device + "s1\tApple_APFS\t" +
+                                mountPoint.string() + "\n",
+                         .times = times};
+    answer.extra["action"] = "steps";
+    answer.extra["steps"] = nlohmann::json::array({{{"attach", device}}});
+    return answer;
+}
+
+// A killed run's record names its image's file: the next run detaches the device attached from
+// that file now, and never a device another image holds since.
+TEST_F(CreateDMG, ThroughTheProgramTheRunAfterASigkillDetachesOnlyTheImageTheKilledOneAttached) {
+    const std::string userImage = "/Users/me/Mine.dmg";
+    const fs::path volume = dir / "Volumes/dmg.A1";
+    struct Moment {
+        std::string name;
+        std::vector<StandInAnswer> killedRunAnswers; // the last one hangs
+        bool userImageTakesTheDevice; // the killed run's image went, and the user's took its device
+        std::vector<std::string> detachedByTheNextRun;
+        std::string attachedAfter;
+    };
+    const fs::path pidFile = dir / "killed.pid";
+    const Moment moments[] = {
+        {"inside the attach",
+         {hanging({"attach"}, pidFile, nlohmann::json::array({{{"attach", "/dev/disk4"}}}))},
+         false,
+         {"/dev/disk4", "/dev/disk6"},
+         ""},
+        {"after its own detach, before it forgot the image",
+         {attaching("/dev/disk4", volume, 1),
+          hanging({"detach"}, pidFile, nlohmann::json::array({{{"detach", true}}}))},
+         true,
+         {"/dev/disk6"},
+         "/dev/disk4\t" + userImage + "\n"},
+        {"while attached, its device taken by the user's image later",
+         {attaching("/dev/disk4", volume, 1), hanging({"detach"}, pidFile)},
+         true,
+         {"/dev/disk6"},
+         "/dev/disk4\t" + userImage + "\n"},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        const fs::path temporary = dir / ("tmp-" + std::to_string(&moment - moments));
+        fs::create_directories(temporary);
+        fs::remove(pidFile);
+        StandInAnswer detach{.whenArgs = {"detach"}};
+        detach.extra["action"] = "steps";
+        detach.extra["steps"] = nlohmann::json::array({{{"detach", true}}});
+        std::vector<StandInAnswer> answers = moment.killedRunAnswers;
+        for (auto answer : {attaching("/dev/disk6", volume), detach, info()})
+            answers.push_back(answer);
+        StandIns stand;
+        installTools(stand, answers);
+        const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "create-dmg",
+                                               app.string(), "-o", (temporary / "Example.dmg").string()};
+        const ChildOptions options{
+            .setEnvironment = {{"TMPDIR", temporary.string()}, {"HOME", dir.path().string()}}};
+        {
+            BackgroundChild killed(argv, options);
+            ASSERT_GT(pidWrittenTo(pidFile), 0) << "the run never reached the step";
+            killed.signal(SIGKILL);
+            ASSERT_TRUE(killed.wait(std::chrono::seconds(60)));
+        }
+        if (moment.userImageTakesTheDevice)
+            std::ofstream(stand.dir() / ".stand-in/attached") << "/dev/disk4\t" << userImage << "\n";
+        const std::size_t before = stand.calls("hdiutil").size();
+
+        const auto next = runChild(argv, options);
+        ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+        EXPECT_EQ(readFile(stand.dir() / ".stand-in/attached"), moment.attachedAfter);
+        EXPECT_THAT(next.out + next.err, Not(HasSubstr("could not be detached")));
+        std::vector<std::string> detached;
+        const auto calls = stand.calls("hdiutil");
+        for (auto call = calls.begin() + static_cast<long>(before); call != calls.end(); ++call)
+            if (call->argv.at(0) == "detach")
+                detached.push_back(call->argv.at(1));
+        EXPECT_EQ(detached, moment.detachedByTheNextRun);
+        EXPECT_THAT(namesIn(temporary), ElementsAre("Example.dmg"));
+    }
+}
+
 TEST_F(CreateDMG, ThroughTheProgramTheRunAfterASigkillReclaimsWhatTheKilledOneLeft) {
     struct Moment {
         std::string name;
@@ -456,7 +549,7 @@ TEST_F(CreateDMG, ThroughTheProgramTheRunAfterASigkillReclaimsWhatTheKilledOneLe
         StandInAnswer detach{.whenArgs = {"detach"}};
         detach.extra["action"] = "steps";
         detach.extra["steps"] = nlohmann::json::array({{{"detach", true}}});
-        installTools(stand, {hanging(moment.hangingStep, pidFile, moment.before), attach, detach});
+        installTools(stand, {hanging(moment.hangingStep, pidFile, moment.before), attach, detach, info()});
         const std::vector<std::string> argv = {(buildDir() / "bin" / "tarvo").string(), "create-dmg",
                                                app.string(), "-o", output.string()};
         const ChildOptions options{
@@ -501,6 +594,48 @@ TEST_F(CreateDMG, ThroughTheProgramAnInterruptDuringTheImageIsToldAsOne) {
     EXPECT_EQ(result->signal, SIGINT);
     EXPECT_THAT(result->out + result->err, HasSubstr("Interrupted by SIGINT."));
     EXPECT_THAT(result->out + result->err, Not(HasSubstr("exit code")));
+}
+
+// A signal during the in-process staging copy ends the run by it: no tool starts afterwards, no
+// success is told, and the copy goes.
+TEST_F(CreateDMG, ThroughTheProgramAnInterruptDuringTheStagingCopyIsToldAsOne) {
+    // A large file (sparse: it takes no room here) keeps the copy busy for a while.
+    {
+        std::ofstream large(app / "Contents/Resources/large.bin", std::ios::binary);
+        large.seekp((1LL << 30) - 1);
+        large.put('\0');
+    }
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        const fs::path temporary = dir / ("tmp-" + std::to_string(number));
+        fs::create_directories(temporary);
+        StandIns stand;
+        installTools(stand);
+        BackgroundChild run(
+            {(buildDir() / "bin" / "tarvo").string(), "create-dmg", app.string()},
+            {.setEnvironment = {{"HOME", dir.path().string()}, {"TMPDIR", temporary.string()}}});
+        bool staging = false;
+        for (int i = 0; i < 6000 && !staging; ++i) {
+            std::error_code ignored;
+            for (const auto& folder : fs::directory_iterator(temporary, ignored))
+                for (const auto& entry : fs::directory_iterator(folder.path(), ignored))
+                    staging = staging || entry.path().filename().string().starts_with("dmg-staging-");
+            if (!staging)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(staging) << "the run never staged the image";
+        run.signal(number);
+        const auto result = run.wait(std::chrono::seconds(60));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->signal, number);
+        const std::string told = result->out + result->err;
+        EXPECT_THAT(told, HasSubstr(std::string("Interrupted by SIG") + sigabbrev_np(number) + "."));
+        for (const char* success : {"DMG created", "Output:", "Interrupted system call", "filesystem error"})
+            EXPECT_THAT(told, Not(HasSubstr(success)));
+        for (const auto& call : stand.calls("hdiutil"))
+            EXPECT_NE(call.argv.at(0), "create") << "a tool started after the signal";
+        EXPECT_THAT(namesIn(temporary), testing::IsEmpty());
+    }
 }
 
 TEST(CreateDMGCommand, WatermarkHelpNamesTheWatermarkAndItsInvertedForm) {

@@ -595,3 +595,34 @@ TEST_F(ReleaseLocalBuild, AKeyThatACrashLeftBehindIsRemovedByTheNextRun) {
     EXPECT_EQ(runChild({tarvo, "--help"}, {.setEnvironment = environment}).exitCode, 0);
     EXPECT_THAT(keyFoldersUnder(temporary), testing::IsEmpty());
 }
+
+// A name no file may have is known before anything is built: refused before the first tool.
+TEST_F(ReleaseLocalBuild, AnArtifactNameLongerThanAFileNameMayBeIsRefusedBeforeAnyToolRuns) {
+    diskImageMachine("notary-profile");
+    struct Case {
+        std::size_t nameBytes;
+        bool built;
+    };
+    // "<name>-1.2.dmg": 8 bytes besides the name.
+    for (const Case c : {Case{247, true}, Case{248, false}, Case{250, false}}) {
+        SCOPED_TRACE(c.nameBytes);
+        const std::string name = std::string(c.nameBytes - 4, 'N') + "\xc3\xa9\xc3\xa9";
+        makeReleaseApp(dir, "Long.app", name);
+        const std::size_t before = tools.calls().size();
+        const auto result =
+            runRelease({"Long.app", "-o", "dist", "--sparkle-private-key", rfc8032Seed}, dir.path());
+        if (c.built) {
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+            EXPECT_TRUE(fs::is_regular_file(dir / "dist" / (name + "-1.2.dmg")));
+            continue;
+        }
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_THAT(result.out + result.err, HasSubstr("longer than the 255 a file name may have"));
+        std::vector<std::string> ran;
+        const auto calls = tools.calls();
+        for (auto call = calls.begin() + static_cast<long>(before); call != calls.end(); ++call)
+            if (call->tool == "hdiutil" || call->tool == "codesign" || call->tool == "xcrun")
+                ran.push_back(call->tool + " " + call->argv.at(0));
+        EXPECT_THAT(ran, testing::IsEmpty());
+    }
+}

@@ -1,10 +1,13 @@
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/PromptError.hpp"
+#include "support/OwnProcess.hpp"
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <sstream>
 
 using namespace tarvo;
@@ -208,4 +211,38 @@ TEST(AppManagementSettingsPrompt, AsksOnlyAtATerminalAndOnYesOnlySaysWhereTheSet
     EXPECT_THAT(piped.output.str(), Not(HasSubstr(question)));
     EXPECT_THAT(piped.output.str(), HasSubstr(AppManagementSettingsPrompt::settingsAddress()));
     EXPECT_EQ(piped.input.tellg(), 0) << "nothing was read";
+}
+
+// A step that ends after a signal asked the run to end tells no success: the run ends by the
+// signal. Only a step whose effect others see once sent tells how it ended.
+TEST(Terminal, AStepThatEndsAfterARequestToEndFailsAsInterrupted) {
+    if (test::ranInOwnProcess())
+        return;
+    Piped piped("");
+    EXPECT_THROW(
+        piped.terminal.progress({"Creating DMG", "DMG created", "Failed to create DMG"},
+                                [](ProgressStep&) { interruptCleanup::requestInterruption(SIGINT); }),
+        interruptCleanup::Interrupted);
+    EXPECT_THAT(piped.output.str(), Not(HasSubstr("DMG created")));
+    EXPECT_THAT(piped.output.str(), HasSubstr("Failed to create DMG"));
+
+    // A step that runs to its answer under a shield is told as it ended.
+    const interruptCleanup::InterruptionShield issuing;
+    piped.terminal.progress({"Issuing license", "License issued", "Failed to issue license"},
+                            [](ProgressStep&) {});
+    EXPECT_THAT(piped.output.str(), HasSubstr("License issued"));
+}
+
+TEST(Terminal, AnUploadThatEndedAfterARequestToEndIsToldAsItEnded) {
+    if (test::ranInOwnProcess())
+        return;
+    Piped piped("");
+    piped.terminal.progress({"Uploading release", "Release uploaded", "Failed to upload release", true},
+                            [](ProgressStep&) { interruptCleanup::requestInterruption(SIGTERM); });
+    EXPECT_THAT(piped.output.str(), HasSubstr("Release uploaded"));
+    EXPECT_THROW(
+        piped.terminal.progress({"Signing DMG", "DMG signed", "Failed to sign DMG"}, [](ProgressStep&) {}),
+        interruptCleanup::Interrupted)
+        << "no new step starts";
+    EXPECT_THAT(piped.output.str(), Not(HasSubstr("Signing DMG")));
 }

@@ -2,6 +2,7 @@
 
 #include "Models/BundleInfoError.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCore/AppFixtures.hpp"
 #include "TarvoCore/Services/DMGService.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
@@ -151,7 +152,10 @@ TEST_F(BundleImportServiceTest, DiskImageIsAttachedReadOnlyReadAndDetached) {
     const auto calls = tools.calls("hdiutil");
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_THAT(calls[0].argv, ElementsAre("info", "-plist"));
-    EXPECT_THAT(calls[1].argv, ElementsAre("attach", image.string(), "-plist", "-nobrowse", "-readonly"));
+    // Mounted at a folder with a random name in the run's own folder, which names it for a later
+    // run should this one be killed.
+    EXPECT_THAT(calls[1].argv, ElementsAre("attach", image.string(), "-plist", "-nobrowse", "-readonly",
+                                           "-mountrandom", TemporaryDirectory::path().string()));
     EXPECT_THAT(calls[2].argv, ElementsAre("detach", volume.string(), "-force"));
 }
 

@@ -16,14 +16,24 @@ TEST(EndOfProcess, RemovesTheTemporaryFolderForGoodWhileAnImageStillAttachedIsDe
     if (test::ranInOwnProcess())
         return;
     test::StandIns tools;
-    // The detach hangs: the folder goes all the same, and the call returns by its budget.
-    tools.install("hdiutil", {{.whenArgs = {"detach"}, .delaySeconds = 60}});
     const fs::path folder = TemporaryDirectory::path();
+    const fs::path image = folder / "rw-0F3C2E4A-5B6D-4E7F-8A9B-0C1D2E3F4A5B.dmg";
+    // The detach hangs: the folder goes all the same, and the call returns by its budget. The
+    // image is detached by the device it is attached as now, found by its file.
+    tools.install("hdiutil",
+                  {{.whenArgs = {"info"},
+                    .out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                           "<key>images</key><array><dict><key>image-path</key><string>" +
+                           image.string() +
+                           "</string><key>system-entities</key><array><dict><key>dev-entry</key>"
+                           "<string>/dev/disk9</string></dict></array></dict></array></dict></plist>\n"},
+                   {.whenArgs = {"detach"}, .delaySeconds = 60}});
     TemporaryDirectory::createFolder("TarvoExport-1");
     TemporaryDirectory::createPrivateFile("TarvoExport-1/ExportOptions.plist", "options");
     TemporaryDirectory::createPrivateFile("Demo.dmg", "image");
     TemporaryDirectory::handOut(folder / "Demo.dmg");
-    const AttachedImage attached("/dev/disk9");
+    TemporaryDirectory::createPrivateFile(image.filename(), "image");
+    const AttachedImage attached(image);
 
     const auto started = MonotonicClock::now();
     cleanUpBeforeTheProcessEnds(std::chrono::seconds(2));
@@ -35,6 +45,7 @@ TEST(EndOfProcess, RemovesTheTemporaryFolderForGoodWhileAnImageStillAttachedIsDe
     EXPECT_THAT(left, testing::UnorderedElementsAre(".lock", testing::StartsWith(".record-attached-")));
     EXPECT_THROW(TemporaryDirectory::path(), fs::filesystem_error) << "no new folder after the end";
     const auto calls = tools.calls("hdiutil");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_THAT(calls[0].argv, testing::ElementsAre("detach", "/dev/disk9", "-force"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_THAT(calls[0].argv, testing::ElementsAre("info", "-plist"));
+    EXPECT_THAT(calls[1].argv, testing::ElementsAre("detach", "/dev/disk9", "-force"));
 }

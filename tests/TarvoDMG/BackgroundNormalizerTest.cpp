@@ -15,6 +15,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace tarvo;
 namespace fs = std::filesystem;
@@ -199,6 +200,77 @@ TEST(DMGBackgroundNormalizer, APictureTooLargeToDecodeOrADrawingIsToldForWhatItI
     } catch (const DMGCreationError& error) {
         EXPECT_EQ(error.kind(), DMGCreationError::Kind::invalidBackgroundImage);
     }
+}
+
+namespace {
+
+/// A 16-bit-a-channel PNG with alpha, as a camera raw export writes it.
+fs::path deepPicture(const test::TempDir& dir, const std::string& name, int width, int height) {
+    QImage image(width, height, QImage::Format_RGBA64);
+    image.fill(QColor(10, 120, 200, 255));
+    const fs::path path = dir.path() / name;
+    EXPECT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+    return path;
+}
+
+/// `bytes` with the PNG header's size set to `width` by `height` pixels.
+std::string claiming(std::string bytes, unsigned width, unsigned height) {
+    auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+    };
+    put(16, width);
+    put(20, height);
+    put(29, crc32(bytes.substr(12, 17)));
+    return bytes;
+}
+
+} // namespace
+
+// A file that is not what it seems is told in the program's words, and nothing of the reader's
+// own lines reaches the user.
+TEST(DMGBackgroundNormalizer, PicturesThatAreNotWhatTheySeemAreToldInOurWords) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    const std::string good = bytesOf(picture(dir, "good.png", 1200, 800, 72));
+    std::string damaged = good;
+    for (std::size_t i = good.size() / 2; i < good.size() / 2 + 64; ++i)
+        damaged[i] = char(~damaged[i]);
+    const fs::path deep = deepPicture(dir, "deep.png", 1200, 800);
+    // Fits the reader's limit at 4 bytes a pixel, not at the 8 it decodes this picture to.
+    const auto limit = std::uint64_t(QImageReader::allocationLimit());
+    const auto side = unsigned(std::sqrt(double(limit) * 1024 * 1024 / 6 / 6));
+    const fs::path deepHuge = dir.write("deep-huge.png", claiming(bytesOf(deep), 3 * side, 2 * side));
+    const struct {
+        fs::path file;
+        DMGCreationError::Kind kind;
+        std::string says;
+    } cases[] = {
+        {dir / "pipe.png", DMGCreationError::Kind::invalidBackgroundImage, "it is not a regular file"},
+        {dir.write("damaged.png", damaged), DMGCreationError::Kind::invalidBackgroundImage,
+         "its picture data is damaged or cut short"},
+        {dir.write("cut.png", good.substr(0, good.size() / 2)),
+         DMGCreationError::Kind::invalidBackgroundImage, "its picture data is damaged or cut short"},
+        {deepHuge, DMGCreationError::Kind::backgroundTooLarge, "is too large to read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStderr();
+        try {
+            DMGBackgroundNormalizer::normalize(c.file, window);
+            ADD_FAILURE() << "read";
+        } catch (const DMGCreationError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed.find("libpng"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("QImage"), std::string::npos) << printed;
+    }
+    // A 16-bit picture of a size the reader takes is used as any other.
+    const NormalizedBackground normalized = DMGBackgroundNormalizer::normalize(deep, window);
+    EXPECT_EQ(normalized.kind, NormalizedBackground::Kind::derived);
+    EXPECT_NEAR(pointWidth(load(normalized.url)), 600, 1);
 }
 
 TEST(DMGBackgroundNormalizer, ValidateLeavesNoCopyAndWarningNamesTheExport) {

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -267,6 +269,11 @@ TEST_F(ArchiveExporterTest, FindsAppThroughApplicationPath) {
         }
     }
     EXPECT_THROW(ArchiveExporter::appURL(dir.path() / "Gone.xcarchive"), ArchiveExportError);
+
+    // An Info.plist that is a FIFO is never opened for reading: no writer would ever come.
+    std::filesystem::create_directories(dir.path() / "Pipe.xcarchive");
+    ASSERT_EQ(::mkfifo((dir.path() / "Pipe.xcarchive/Info.plist").c_str(), 0600), 0);
+    EXPECT_THROW(ArchiveExporter::appURL(dir.path() / "Pipe.xcarchive"), ArchiveExportError);
 }
 
 } // namespace

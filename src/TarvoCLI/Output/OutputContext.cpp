@@ -42,6 +42,14 @@ void OutputContext::info(const TerminalText& text) const {
         terminal->print(text);
 }
 
+void OutputContext::warn(const std::string& text) const {
+    if (format == OutputFormat::json) {
+        terminal->errorStream() << "warning: " << sanitizeForTerminal(text, true) << "\n" << std::flush;
+        return;
+    }
+    terminal->alert(AlertKind::warning, sanitizeForTerminal(text, true));
+}
+
 void OutputContext::emit(const CLIError& error) const {
     if (format == OutputFormat::json) {
         writeJSONLine(error);

@@ -29,6 +29,8 @@ struct OutputContext {
     bool confirm(const std::string& message, bool override) const;
     /// Prints in text mode only.
     void info(const TerminalText& text) const;
+    /// A warning: an alert in text mode, a "warning: " line on standard error in JSON mode.
+    void warn(const std::string& text) const;
     /// Reports an error in the current format.
     void emit(const CLIError& error) const;
     /// One record on standard output as JSON (one line unless standard output is a terminal),

@@ -126,6 +126,8 @@ void Terminal::progress(const ProgressMessages& messages, const std::function<vo
                       messages.running);
     try {
         task(step);
+        if (!messages.toldAsItEnded)
+            interruptCleanup::throwIfInterrupted();
     } catch (...) {
         step.finish(false, messages.failure);
         throw;

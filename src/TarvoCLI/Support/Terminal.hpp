@@ -31,6 +31,11 @@ struct ProgressMessages {
     std::string running;
     std::string success;
     std::string failure;
+    /// The step's effect is visible to others once sent (an upload): when a signal asked the run
+    /// to end meanwhile, the step still tells how it ended. Any other step that ends after such a
+    /// request fails as interrupted, whatever it did: the run ends by the signal, and no success
+    /// is told.
+    bool toldAsItEnded = false;
 };
 
 class Terminal {
@@ -74,7 +79,8 @@ public:
 
     /// Runs `task` as a progress step: a spinner with the running message on a terminal (plain
     /// lines otherwise), then the success message, or the failure message and the task's error
-    /// passed on unchanged.
+    /// passed on unchanged (interruptCleanup::Interrupted when a signal asked the run to end while
+    /// the task ran; see ProgressMessages::toldAsItEnded).
     void progress(const ProgressMessages& messages, const std::function<void(ProgressStep&)>& task);
 
     std::ostream& outputStream() { return *output_; }

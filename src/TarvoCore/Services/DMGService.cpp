@@ -63,7 +63,7 @@ class Attachment {
 public:
     explicit Attachment(DMGService::Mount mount) : mount_(std::move(mount)) {
         if (mount_.attachedHere)
-            noted_.emplace(mount_.point.string());
+            noted_.emplace(mount_.point);
     }
     ~Attachment() {
         if (!mount_.attachedHere)
@@ -82,14 +82,6 @@ private:
     DMGService::Mount mount_;
     std::optional<AttachedImage> noted_;
 };
-
-/// The path with every link, "." and ".." resolved and repeated "/" folded, so that two
-/// spellings of one file compare equal; as written when it cannot be resolved.
-fs::path canonicalSpelling(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? path.lexically_normal() : resolved;
-}
 
 /// The first device the attach reported: it is attached even where no volume was mounted.
 std::optional<std::string> firstDevice(const PropertyList::Array& entities) {
@@ -188,7 +180,10 @@ DMGService::Mount DMGService::mount(const fs::path& dmg) {
         dmgLog.info("Reusing existing mount at {} for {}", existing->string(), dmg.filename().string());
         return {*existing, false};
     }
-    const auto run = hdiutil({"attach", dmg.string(), "-plist", "-nobrowse", "-readonly"});
+    // Mounted in a folder with a random name inside this run's own folder: a name no other image
+    // takes, by which a later run can tell this attachment should this one be killed.
+    const auto run = hdiutil({"attach", dmg.string(), "-plist", "-nobrowse", "-readonly", "-mountrandom",
+                              TemporaryDirectory::path().string()});
     if (!run.termination.succeeded())
         throw DMGError::mountFailed("hdiutil " +
                                     (run.termination.signal()
@@ -215,26 +210,10 @@ DMGService::Mount DMGService::mount(const fs::path& dmg) {
 
 std::optional<fs::path> DMGService::findExistingMount(const fs::path& dmg) {
     try {
-        const auto run = hdiutil({"info", "-plist"});
-        if (!run.termination.succeeded() || !run.standardOutput)
-            return std::nullopt;
-        const auto plist = PropertyList::read(std::string_view(*run.standardOutput));
-        const auto* top = plist.asDictionary();
-        const auto* images = top ? dictionaries(*top, "images") : nullptr;
-        if (!images)
-            return std::nullopt;
         // Attaching an image that is attached already hands back the user's own mount, which
         // the import would then detach: every spelling of the image's path has to match.
-        const fs::path wanted = canonicalSpelling(dmg);
-        for (const auto& image : *images) {
-            const auto& entries = *image.asDictionary();
-            const auto* path = entries.find("image-path");
-            if (!path || !path->asString() || canonicalSpelling(*path->asString()) != wanted)
-                continue;
-            const auto* entities = dictionaries(entries, "system-entities");
-            if (auto mountPoint = entities ? firstMountPoint(*entities) : std::nullopt)
-                return mountPoint;
-        }
+        if (auto attached = DiskImageTools::attachedFrom(dmg); attached && !attached->mountPoints.empty())
+            return attached->mountPoints.front();
     } catch (const std::exception&) {
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #include "TarvoCore/Services/InfoPlistWriter.hpp"
 
+#include "Platform/FileCopy.hpp"
+
 #include "Models/BundleInfo.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/PropertyList.hpp"
@@ -17,18 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw PlistWriteError::readFailed(std::strerror(errno));
-    // No larger than the Info.plist a bundle may have at all.
-    std::string bytes(BundleInfo::maximumInfoPlistBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        throw PlistWriteError::readFailed(std::strerror(errno));
-    if (bytes.size() > BundleInfo::maximumInfoPlistBytes)
-        throw PlistWriteError::readFailed(std::strerror(EFBIG));
-    return bytes;
+    // No larger than the Info.plist a bundle may have at all, and only a regular file.
+    try {
+        return FileCopy::readRegularFile(file, BundleInfo::maximumInfoPlistBytes);
+    } catch (const fs::filesystem_error& failure) {
+        throw PlistWriteError::readFailed(std::strerror(failure.code().value()));
+    }
 }
 
 } // namespace

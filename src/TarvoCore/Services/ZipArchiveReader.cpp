@@ -1,3 +1,4 @@
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Unicode.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipArchiveHandle.hpp"
@@ -318,6 +319,8 @@ struct Reader::Index {
             thrower();
         };
         for (;;) {
+            if (interruptCleanup::interruptionPending())
+                failWith([] { interruptCleanup::throwIfInterrupted(); });
             // Reading to the end checks the CRC-32; a mismatch is reported as a read error.
             const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
             if (got < 0) {

@@ -1,5 +1,7 @@
 #include "TarvoCore/Services/ZipCompressionPool.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
+
 #include "TarvoCore/Services/ZipArchive.hpp"
 
 #include <fmt/format.h>
@@ -186,6 +188,8 @@ void CompressionPool::work() {
 void CompressionPool::runTask(std::size_t task, Deflater& deflater, std::vector<unsigned char>& buffer) {
     const Task& work = tasks_[task];
     for (std::size_t p = work.firstPiece; p < work.firstPiece + work.pieceCount; ++p) {
+        // Asked to end: the archive is given up, through the pool's failure, between two pieces.
+        interruptCleanup::throwIfInterrupted();
         Piece& piece = pieces_[p];
         const File& file = files_[piece.file];
         const std::size_t dictionary =

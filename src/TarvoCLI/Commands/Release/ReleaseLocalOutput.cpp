@@ -1,7 +1,9 @@
 #include "TarvoCLI/Commands/Release/ReleaseLocalOutput.hpp"
 
 #include "Platform/AtomicFile.hpp"
+#include "Platform/FileCopy.hpp"
 #include "Platform/FolderAccess.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "TarvoCLI/Commands/Release/ReleasePreparation.hpp"
 #include "TarvoCLI/Commands/Release/ReleaseResults.hpp"
@@ -10,7 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <vector>
 
 namespace tarvo {
@@ -23,20 +24,11 @@ namespace {
 
 /// Replaces `target` with a copy of `source` in one step, never holding the file in memory.
 void copyReplacing(const fs::path& source, const fs::path& target) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in)
-        throw fs::filesystem_error("Cannot read the package", source,
-                                   std::make_error_code(std::errc::io_error));
+    const FileDescriptor in = FileCopy::openRegularFile(source);
     AtomicFile out(target, 0644);
-    std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0)
-            out.write(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad())
-        throw fs::filesystem_error("Cannot read the package", source,
-                                   std::make_error_code(std::errc::io_error));
+    FileCopy::readChunks(in.get(), source, [&](std::string_view chunk) { out.write(chunk); });
+    // Asked to end while copying: the old file stays, and the new one never appears.
+    interruptCleanup::throwIfInterrupted();
     out.commit();
 }
 
@@ -66,11 +58,12 @@ void checkOutputFolder(const std::string& outputPath, const fs::path& workingDir
         }
         if (fs::is_directory(status)) {
             if (auto reason = reasonFolderCannotTakeFiles(existing))
-                throw CLIError("invalid_argument",
-                               existing == folder ? "The output folder " + folder.string() +
-                                                        " cannot be written to: " + *reason + "."
-                                                  : "The output folder " + folder.string() + " cannot be made in " +
-                                                        existing.string() + ": " + *reason + ".");
+                throw CLIError("invalid_argument", existing == folder
+                                                       ? "The output folder " + folder.string() +
+                                                             " cannot be written to: " + *reason + "."
+                                                       : "The output folder " + folder.string() +
+                                                             " cannot be made in " + existing.string() +
+                                                             ": " + *reason + ".");
             return;
         }
         throw CLIError("invalid_argument",
@@ -99,6 +92,11 @@ std::string artifactName(const BundleInfo& info, std::string_view extension) {
     }
     if (name == "." || name == "..")
         throw CLIError("invalid_argument", "The app's name and version make no valid file name: " + name);
+    // The file systems in use take names of at most 255 bytes.
+    if (name.size() > 255)
+        throw CLIError("invalid_argument", "The app's name and version make a file name of " +
+                                               std::to_string(name.size()) +
+                                               " bytes, longer than the 255 a file name may have: " + name);
     return name;
 }
 
@@ -110,6 +108,10 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
         ReleaseSettingsResolution::resolvedNotarizationPolicy(run, run.settings.settings);
     const BundleInfo& info = run.bundle().bundleInfo();
 
+    // The artifact's name is known before anything is built: a name no file may have is refused
+    // before the first tool runs.
+    artifactName(info, extension);
+    ReleasePreparation::reclaimImagesOfEndedRuns(run);
     ctx.info(TerminalText(muted("\u25CB"))
              << " " << primary("Building " + sanitizeForTerminal(info.name) + "..."));
     const PreparedBinary prepared =
@@ -137,6 +139,8 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
                                     .fileSize = static_cast<std::int64_t>(size),
                                     .path = destination.string(),
                                     .signature = prepared.signature};
+    // A signal that came while the artifact was finished ends the run by it: no success is told.
+    interruptCleanup::throwIfInterrupted();
     if (ctx.format == OutputFormat::text) {
         ctx.terminal->write("\n");
         ctx.terminal->alert(AlertKind::success, "Artifact built successfully.");

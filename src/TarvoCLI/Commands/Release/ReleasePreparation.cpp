@@ -6,6 +6,7 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/GuiSession.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
+#include "TarvoDMG/DiskImageTools.hpp"
 #include "TarvoNotarization/ArchiveExportError.hpp"
 
 namespace tarvo {
@@ -45,6 +46,16 @@ std::string_view packageExtension(const ReleaseRun& run) {
     return ReleaseSettingsResolution::packageFormat(run.settings).fileExtension();
 }
 
+void reclaimImagesOfEndedRuns(const ReleaseRun& run) {
+    if (!std::holds_alternative<PackageFormat::Dmg>(
+            ReleaseSettingsResolution::packageFormat(run.settings).value))
+        return;
+    // An image that a killed run left attached would meet this one as a device in use; one that
+    // will not detach is told, and tried again by the next run.
+    for (const auto& notice : DiskImageTools::detachLeftByEndedRuns())
+        run.ctx.warn(notice);
+}
+
 PreparedBinary prepare(const ReleaseRun& run, const NotarizationPolicy& policy,
                        const std::optional<ArchiveExporter::Signing>& signing,
                        const BinaryPreparationService::StepHandler& onStep) {
@@ -64,6 +75,7 @@ PreparedBinary prepareBinaryWithProgress(const ReleaseRun& run) {
     const NotarizationPolicy policy =
         ReleaseSettingsResolution::resolvedNotarizationPolicy(run, run.settings.settings);
     std::optional<PreparedBinary> prepared;
+    reclaimImagesOfEndedRuns(run);
     const std::string name = sanitizeForTerminal(run.bundle().bundleInfo().name);
     run.ctx.terminal->progress(
         {"Preparing " + name, "Build artifact ready", "Failed to prepare binary"}, [&](ProgressStep& step) {

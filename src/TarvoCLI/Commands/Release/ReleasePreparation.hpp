@@ -24,6 +24,10 @@ escalatedExportSigning(const std::optional<ArchiveExporter::Signing>& after,
 /// archive given as the build goes out as it is, anything else in the settings' format.
 std::string_view packageExtension(const ReleaseRun& run);
 
+/// Detaches what runs that ended left attached, when this run builds a disk image, and warns of
+/// each image that would not detach.
+void reclaimImagesOfEndedRuns(const ReleaseRun& run);
+
 /// One preparation with the run's package format and notarization policy; starts the toolkit
 /// first when a disk image is to be drawn. The service's errors come through unchanged.
 PreparedBinary prepare(const ReleaseRun& run, const NotarizationPolicy& policy,

@@ -52,11 +52,7 @@ void warnOfLatestCopyFailure(const OutputContext& ctx, const LatestCopyFailure& 
     const std::string text = "The release is published, but its copy " + failure.destinationFilename +
                              " behind the app's download link could not be made: " + failure.reason +
                              "\nMake the copy with: " + command;
-    if (ctx.format == OutputFormat::json) {
-        ctx.terminal->errorStream() << "warning: " << sanitizeForTerminal(text, true) << "\n" << std::flush;
-        return;
-    }
-    ctx.terminal->alert(AlertKind::warning, sanitizeForTerminal(text, true));
+    ctx.warn(text);
 }
 
 /// Prepares the package, uploads it as the step `messages`, removes a temporary package once
@@ -143,7 +139,7 @@ void executeS3ReleaseWithProgress(const ReleaseRun& run, const LocalApp& localAp
     const S3Configuration& configuration = localApp.storage.s3;
     auto storage = std::make_shared<S3AppcastStorage>(configuration, credentials);
     const ProgressMessages messages{"Uploading release to S3", "Release uploaded to S3",
-                                    "Failed to upload release"};
+                                    "Failed to upload release", true};
     // A release behind another one's feed write says why it stands still.
     ProgressStep* uploadStep = nullptr;
     storage->setLockWaitNotice([&](bool waiting) {
@@ -192,7 +188,8 @@ void executeServerRelease(const ReleaseRun& run) {
     ReleaseCredentials::checkServiceKey(run, *run.privateKey, app.bundleIdentifier, app.edDSAPublicKey);
     TarvoReleaseUploader uploader(apiClient, app, icon);
     runPreflight(run, [&] { uploader.preflightCheck(info); });
-    prepareAndUpload(run, uploader, {"Uploading release", "Release uploaded", "Failed to upload release"},
+    prepareAndUpload(run, uploader,
+                     {"Uploading release", "Release uploaded", "Failed to upload release", true},
                      ReleaseAppSummary{app.name, app.bundleIdentifier}, app.downloadURL(), std::nullopt);
 }
 
