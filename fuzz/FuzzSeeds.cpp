@@ -97,6 +97,20 @@ void appcastSeeds() {
     item.isCritical = true;
     item.isPhasedRollout = true;
     seed("AppcastFuzzer", "two-items", editor.upsertItem(item, one));
+    // Start tags of many attributes: the tree parser compares each with every earlier one, so
+    // the fuzzer's time limit catches a mutation that gets such a tag past the first pass.
+    std::string attributes;
+    for (int index = 0; index < 6000; ++index)
+        attributes += " a" + std::to_string(index) + "=\"\"";
+    std::string many = one;
+    many.insert(many.find("<enclosure") + 10, attributes);
+    seed("AppcastFuzzer", "many-attributes", many);
+    std::string justUnder;
+    for (int index = 0; index < 255; ++index)
+        justUnder += " b" + std::to_string(index) + "=\"\"";
+    std::string under = one;
+    under.insert(under.find("<channel") + 8, justUnder);
+    seed("AppcastFuzzer", "attributes-just-under-the-bound", under);
 }
 
 void serviceRecordSeeds() {
