@@ -1,4 +1,4 @@
-#include "Platform/Unicode.hpp"
+#include "Platform/MergedNames.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipArchiveHandle.hpp"
 
@@ -66,36 +66,6 @@ std::string checkedRelative(const std::string& name) {
     if (relative.empty())
         refuse(name, "empty path");
     return relative;
-}
-
-/// One component as a Mac volume compares names: letter case folded and canonical composition
-/// ignored. Bytes that are not UTF-8 are compared as they are.
-std::string volumeFolded(std::string_view component) {
-    if (std::all_of(component.begin(), component.end(), [](char c) { return (c & 0x80) == 0; })) {
-        std::string folded(component);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return folded;
-    }
-    if (!utf8ToUtf16(component))
-        return std::string(component);
-    return toNfc(caseFolded(toNfd(component)));
-}
-
-/// The path's components folded, each followed by NUL: sorting these strings sorts the paths
-/// component by component (NUL sorts before every byte a component holds).
-std::string volumeKey(std::string_view relative) {
-    std::string key;
-    key.reserve(relative.size() + 1);
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        const auto end = std::min(relative.find('/', start), relative.size());
-        key += volumeFolded(relative.substr(start, end - start));
-        key += '\0';
-        start = end + 1;
-    }
-    return key;
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -178,49 +148,15 @@ struct Reader::Index {
 
     /// Refuses two names that differ only in letter case or Unicode composition, in any of their
     /// folders: a Mac volume unpacks them into one, so what a user gets would not be what was
-    /// read here. Ordered by their folded form, any two names that share folded folders have
-    /// every name between them share those too, so comparing neighbours finds every such pair.
+    /// read here.
     void refuseMergingNames() const {
-        std::vector<std::string> keys;
-        keys.reserve(entries.size());
+        std::vector<std::string_view> paths;
+        paths.reserve(entries.size());
         for (const auto& entry : entries)
-            keys.push_back(volumeKey(entry.relative.native()));
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        // Stable, so that of two names folded alike the earlier in the archive is told first.
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-        for (std::size_t i = 1; i < order.size(); ++i)
-            if (const auto spelling = mergedSpelling(order[i - 1], order[i], keys))
-                throw ZipArchiveError(fmt::format(
-                    "The ZIP archive {} is refused: \"{}\" and \"{}\" would be one name on a Mac, which "
-                    "ignores letter case and how accented letters are encoded",
-                    path.string(), spelling->first, spelling->second));
-    }
-
-    /// The first folded component the two paths share whose spellings differ, as the two paths
-    /// up to it; nothing when every shared component is spelt alike.
-    std::optional<std::pair<std::string, std::string>>
-    mergedSpelling(std::size_t a, std::size_t b, const std::vector<std::string>& keys) const {
-        const std::string& keyA = keys[a];
-        const std::string& keyB = keys[b];
-        const std::string& rawA = entries[a].relative.native();
-        const std::string& rawB = entries[b].relative.native();
-        std::size_t key = 0, atA = 0, atB = 0;
-        while (key < keyA.size() && key < keyB.size()) {
-            const auto keyEnd = keyA.find('\0', key);
-            if (keyB.compare(key, keyEnd + 1 - key, keyA, key, keyEnd + 1 - key) != 0)
-                return std::nullopt;
-            const auto endA = std::min(rawA.find('/', atA), rawA.size());
-            const auto endB = std::min(rawB.find('/', atB), rawB.size());
-            if (rawA.compare(atA, endA - atA, rawB, atB, endB - atB) != 0)
-                return std::pair{rawA.substr(0, endA), rawB.substr(0, endB)};
-            key = keyEnd + 1;
-            atA = endA + 1;
-            atB = endB + 1;
-        }
-        return std::nullopt;
+            paths.push_back(entry.relative.native());
+        if (const auto names = firstMergedNames(paths))
+            throw ZipArchiveError(
+                fmt::format("The ZIP archive {} is refused: {}", path.string(), mergedNamesText(*names)));
     }
 
     /// Whether `relative` holds any entry: the entries inside a folder come right after the
