@@ -24,19 +24,16 @@ void appendFolded(std::string_view component, std::string& key) {
     key += toNfc(caseFolded(toNfd(component)));
 }
 
-/// The path's components folded, each followed by NUL: sorting these strings sorts the paths
-/// component by component (NUL sorts before every byte a component holds).
-std::string volumeKey(std::string_view relative) {
-    std::string key;
-    key.reserve(relative.size() + 1);
+/// Appends the path's components folded, each followed by NUL: sorting these strings sorts the
+/// paths component by component (NUL sorts before every byte a component holds).
+void appendVolumeKey(std::string_view relative, std::string& keys) {
     std::size_t start = 0;
     while (start < relative.size()) {
         const auto end = std::min(relative.find('/', start), relative.size());
-        appendFolded(relative.substr(start, end - start), key);
-        key += '\0';
+        appendFolded(relative.substr(start, end - start), keys);
+        keys += '\0';
         start = end + 1;
     }
-    return key;
 }
 
 /// The first folded component the two paths share whose spellings differ, as the two paths
@@ -63,20 +60,33 @@ mergedSpelling(std::string_view keyA, std::string_view keyB, std::string_view ra
 
 std::optional<std::pair<std::string, std::string>>
 firstMergedNames(const std::vector<std::string_view>& paths) {
-    std::vector<std::string> keys;
-    keys.reserve(paths.size());
+    // Every key in one buffer: an archive of a hundred thousand names costs one block, not one
+    // each.
+    std::size_t total = 0;
     for (const auto path : paths)
-        keys.push_back(volumeKey(path));
+        total += path.size() + 1;
+    std::string buffer;
+    buffer.reserve(total);
+    std::vector<std::size_t> ends;
+    ends.reserve(paths.size());
+    for (const auto path : paths) {
+        appendVolumeKey(path, buffer);
+        ends.push_back(buffer.size());
+    }
+    const auto key = [&](std::size_t index) {
+        const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+        return std::string_view(buffer).substr(begin, ends[index] - begin);
+    };
     std::vector<std::size_t> order(paths.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     // Ordered by their folded form, any two names that share folded folders have every name
     // between them share those too, so comparing neighbours finds every such pair. Stable, so
     // that of two names folded alike the earlier one is told first.
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
     for (std::size_t i = 1; i < order.size(); ++i)
         if (auto spelling =
-                mergedSpelling(keys[order[i - 1]], keys[order[i]], paths[order[i - 1]], paths[order[i]]))
+                mergedSpelling(key(order[i - 1]), key(order[i]), paths[order[i - 1]], paths[order[i]]))
             return spelling;
     return std::nullopt;
 }

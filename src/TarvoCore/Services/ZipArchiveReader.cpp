@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -97,9 +96,8 @@ struct Reader::Index {
     ArchiveHandle archive;
     fs::path path;
     std::vector<Entry> entries; // in the archive's order
-    // By relative path; a later entry of the same name replaces an earlier one.
-    std::map<std::string, std::size_t> byPath;
-    // The entries ordered by relative path: the entries inside a folder are one run of it.
+    // The entries ordered by relative path, entries of one name in the archive's order: the
+    // entries inside a folder are one run of it, and the last of a name is the one that counts.
     std::vector<std::size_t> sorted;
 
     [[noreturn]] void fail() const {
@@ -120,27 +118,28 @@ struct Reader::Index {
 
     void build() {
         const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
         for (zip_int64_t i = 0; i < count; ++i) {
             const auto index = static_cast<zip_uint64_t>(i);
             zip_stat_t info;
             if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_GUESS, &info) < 0 ||
                 !(info.valid & ZIP_STAT_NAME))
                 fail();
-            const std::string name = info.name;
-            std::string relative = checkedRelative(name);
+            std::string name = info.name;
+            const std::string relative = checkedRelative(name);
             const mode_t mode = modeOf(index, name);
             const EntryKind kind = S_ISLNK(mode)                           ? EntryKind::link
                                    : (S_ISDIR(mode) || name.back() == '/') ? EntryKind::folder
                                                                            : EntryKind::file;
             const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
             const std::uint64_t compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0;
-            entries.push_back(Entry{index, name, fs::path(relative), kind, mode, size, compressedSize});
-            byPath[std::move(relative)] = entries.size() - 1;
+            entries.push_back(
+                Entry{index, std::move(name), fs::path(relative), kind, mode, size, compressedSize});
         }
         sorted.resize(entries.size());
         for (std::size_t i = 0; i < sorted.size(); ++i)
             sorted[i] = i;
-        std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
             return entries[a].relative.native() < entries[b].relative.native();
         });
         refuseMergingNames();
@@ -170,9 +169,15 @@ struct Reader::Index {
         return found != sorted.end() && entries[*found].relative.native().starts_with(prefix);
     }
 
+    /// The entry of that path; of several, the last in the archive (a later entry of the same
+    /// name replaces an earlier one).
     const Entry* entryAt(const std::string& relative) const {
-        const auto found = byPath.find(relative);
-        return found == byPath.end() ? nullptr : &entries[found->second];
+        const auto after = std::upper_bound(
+            sorted.begin(), sorted.end(), relative,
+            [&](const std::string& p, std::size_t i) { return p < entries[i].relative.native(); });
+        if (after == sorted.begin() || entries[*(after - 1)].relative.native() != relative)
+            return nullptr;
+        return &entries[*(after - 1)];
     }
 
     std::string linkTarget(const Entry& entry) const {
@@ -386,7 +391,7 @@ private:
 } // namespace
 
 Reader::Reader(const fs::path& archive)
-    : index_(new Index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}, {}}) {
+    : index_(new Index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}}) {
     index_->build();
 }
 
@@ -438,7 +443,7 @@ bool Reader::extractFile(const fs::path& relative, const fs::path& target, std::
 }
 
 void unzip(const fs::path& archive, const fs::path& destination, std::uint64_t limit) {
-    Reader::Index index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}, {}};
+    Reader::Index index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}};
     index.build();
     FullUnpack(index, fs::canonical(destination)).run(limit);
 }
