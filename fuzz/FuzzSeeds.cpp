@@ -99,18 +99,16 @@ void appcastSeeds() {
     seed("AppcastFuzzer", "two-items", editor.upsertItem(item, one));
     // Start tags of many attributes: the tree parser compares each with every earlier one, so
     // the fuzzer's time limit catches a mutation that gets such a tag past the first pass.
-    std::string attributes;
-    for (int index = 0; index < 6000; ++index)
-        attributes += " a" + std::to_string(index) + "=\"\"";
-    std::string many = one;
-    many.insert(many.find("<enclosure") + 10, attributes);
-    seed("AppcastFuzzer", "many-attributes", many);
-    std::string justUnder;
-    for (int index = 0; index < 255; ++index)
-        justUnder += " b" + std::to_string(index) + "=\"\"";
-    std::string under = one;
-    under.insert(under.find("<channel") + 8, justUnder);
-    seed("AppcastFuzzer", "attributes-just-under-the-bound", under);
+    const auto withAttributes = [&](const char* tag, int count) {
+        std::string attributes;
+        for (int index = 0; index < count; ++index)
+            attributes += " a" + std::to_string(index) + "=\"\"";
+        std::string feed = one;
+        feed.insert(feed.find(tag) + std::string_view(tag).size(), attributes);
+        return feed;
+    };
+    seed("AppcastFuzzer", "many-attributes", withAttributes("<enclosure", 6000));
+    seed("AppcastFuzzer", "attributes-just-under-the-bound", withAttributes("<channel", 255));
 }
 
 void serviceRecordSeeds() {

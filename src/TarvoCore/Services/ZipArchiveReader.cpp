@@ -126,7 +126,7 @@ struct Reader::Index {
                 !(info.valid & ZIP_STAT_NAME))
                 fail();
             std::string name = info.name;
-            const std::string relative = checkedRelative(name);
+            std::string relative = checkedRelative(name);
             const mode_t mode = modeOf(index, name);
             const EntryKind kind = S_ISLNK(mode)                           ? EntryKind::link
                                    : (S_ISDIR(mode) || name.back() == '/') ? EntryKind::folder
@@ -134,7 +134,7 @@ struct Reader::Index {
             const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
             const std::uint64_t compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0;
             entries.push_back(
-                Entry{index, std::move(name), fs::path(relative), kind, mode, size, compressedSize});
+                Entry{index, std::move(name), fs::path(std::move(relative)), kind, mode, size, compressedSize});
         }
         sorted.resize(entries.size());
         for (std::size_t i = 0; i < sorted.size(); ++i)
