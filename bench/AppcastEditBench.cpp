@@ -218,9 +218,13 @@ int main(int argc, char** argv) {
                                                  std::to_string(runs) + " > '" + lxmlReport.string() + "'"});
     double lxmlEdit = 0, lxmlRelease = 0;
     std::ifstream(lxmlReport) >> lxmlEdit >> lxmlRelease;
-    fmt::print("{:<44} {:8.3f} s {:9.1f} MiB peak{}\n", "lxml edit (parse, upsert, serialise)", lxmlEdit,
-               lxml.peakMiB, lxml.succeeded ? "" : "  FAILED");
-    fmt::print("{:<44} {:8.3f} s\n", "lxml, the release's feed work", lxmlRelease);
+    if (lxml.succeeded) {
+        fmt::print("{:<44} {:8.3f} s {:9.1f} MiB peak\n", "lxml edit (parse, upsert, serialise)", lxmlEdit,
+                   lxml.peakMiB);
+        fmt::print("{:<44} {:8.3f} s\n", "lxml, the release's feed work", lxmlRelease);
+    } else {
+        fmt::print("{:<44} FAILED\n", "lxml (Debian's python3-lxml)");
+    }
     // A figure is printed only when every step it compares ran to its end.
     const bool allRan = edit.succeeded && upload.succeeded && check.succeeded && lxml.succeeded;
     if (allRan && lxmlEdit > 0 && lxmlRelease > 0) {
