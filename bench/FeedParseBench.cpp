@@ -1,4 +1,4 @@
-// How the time to read a feed grows with hostile parts of it: one start tag of 20,000 to 160,000
+// How the time to read a feed grows with hostile parts of it: one start tag of 20,000 to 640,000
 // attributes, and feeds of 1,000 to 8,000 elements of 256 attributes each (the most one may
 // have). Doubling the input should at most double the time. Prints the seconds of each size
 // and the ratio to the size before.
@@ -62,7 +62,7 @@ void series(const char* name, const std::function<std::string(int)>& make, int f
 int main() {
     series(
         "one tag of N attributes", [](int count) { return feed("<item" + attributes(count) + "/>"); }, 20000,
-        160000);
+        640000);
     const std::string full = "<x" + attributes(256) + "/>";
     series(
         "N elements of 256 attributes",
