@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <unistd.h>
@@ -25,7 +26,8 @@ namespace {
 
 const tarvo::Url base = tarvo::Url::constant("https://downloads.example.com/bench");
 
-/// A feed and packages in memory; copies and deletions do nothing.
+/// A feed and the names of the packages in memory, each with a version of its own, so that the
+/// uploader's checks that its package is still the one stored see what a bucket would show.
 class MemoryStorage final : public tarvo::AppcastStorageProvider {
 public:
     explicit MemoryStorage(std::string feed) : feed_(std::move(feed)) {}
@@ -33,18 +35,39 @@ public:
     std::optional<std::string> downloadAppcast() override { return feed_; }
     void uploadAppcast(const std::string& data) override { feed_ = data; }
     tarvo::Url uploadBinary(const fs::path&, const std::string& filename, const std::string&) override {
+        packages_[filename] = "v" + std::to_string(++writes_);
         return binaryURL(filename);
+    }
+    std::optional<StoredBinary> uploadBinaryIfUnchanged(const fs::path& file, const std::string& filename,
+                                                        const std::string& contentType,
+                                                        const std::optional<std::string>& expected) override {
+        if (binaryVersion(filename) != expected)
+            return std::nullopt;
+        const tarvo::Url url = uploadBinary(file, filename, contentType);
+        return StoredBinary{url, packages_.at(filename)};
     }
     tarvo::Url binaryURL(const std::string& filename) const override {
         return tarvo::Url::parse(base.text() + "/" + filename).value();
     }
-    bool binaryExists(const std::string&) override { return false; }
-    void copyToLatest(const std::string&, const std::string&) override {}
-    void deleteBinary(const std::string&) override {}
+    bool binaryExists(const std::string& filename) override { return packages_.contains(filename); }
+    std::optional<std::string> binaryVersion(const std::string& filename) override {
+        const auto found = packages_.find(filename);
+        return found == packages_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    void copyToLatest(const std::string& source, const std::string& destination) override {
+        packages_[destination] = packages_.at(source);
+    }
+    void deleteBinary(const std::string& key) override {
+        // Keys carry the storage's prefix; names do not.
+        const auto slash = key.rfind('/');
+        packages_.erase(slash == std::string::npos ? key : key.substr(slash + 1));
+    }
     void verify() override {}
 
 private:
     std::string feed_;
+    std::map<std::string, std::string> packages_;
+    int writes_ = 0;
 };
 
 tarvo::AppcastItem itemFor(std::int64_t build) {
@@ -104,17 +127,24 @@ double best(const std::vector<double>& times) { return *std::min_element(times.b
 bench::Measurement measured(const char* name, int runs, const std::function<double()>& work) {
     const fs::path report = fs::temp_directory_path() / ("tarvo-appcast-bench-" + std::to_string(::getpid()));
     const bench::Measurement m = bench::measureInChild([&] {
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i)
-            times.push_back(work());
-        std::ofstream(report) << best(times);
-        return 0;
+        try {
+            std::vector<double> times;
+            for (int i = 0; i < runs; ++i)
+                times.push_back(work());
+            std::ofstream(report) << best(times);
+            return 0;
+        } catch (const std::exception& error) {
+            fmt::print(stderr, "{}: {}\n", name, error.what());
+            return 1;
+        }
     });
     double seconds = 0;
     std::ifstream(report) >> seconds;
     fs::remove(report);
-    fmt::print("{:<44} {:8.3f} s {:9.1f} MiB peak{}\n", name, seconds, m.peakMiB,
-               m.succeeded ? "" : "  FAILED");
+    if (m.succeeded)
+        fmt::print("{:<44} {:8.3f} s {:9.1f} MiB peak\n", name, seconds, m.peakMiB);
+    else
+        fmt::print("{:<44} FAILED\n", name);
     bench::Measurement result = m;
     result.seconds = seconds;
     return result;
@@ -177,7 +207,8 @@ int main(int argc, char** argv) {
         return timed([&] { releasing.checkBeforePackaging(bundle, "zip"); });
     });
     const double release = check.seconds + upload.seconds;
-    fmt::print("{:<44} {:8.3f} s\n", "tarvo release's feed work (both)", release);
+    if (check.succeeded && upload.succeeded)
+        fmt::print("{:<44} {:8.3f} s\n", "tarvo release's feed work (both)", release);
 
     const fs::path script = fs::path(TARVO_BENCH_DIR) / "appcast-edit-lxml.py";
     const fs::path lxmlReport = dir / "lxml.txt";
@@ -187,10 +218,16 @@ int main(int argc, char** argv) {
                                                  std::to_string(runs) + " > '" + lxmlReport.string() + "'"});
     double lxmlEdit = 0, lxmlRelease = 0;
     std::ifstream(lxmlReport) >> lxmlEdit >> lxmlRelease;
-    fmt::print("{:<44} {:8.3f} s {:9.1f} MiB peak{}\n", "lxml edit (parse, upsert, serialise)", lxmlEdit,
-               lxml.peakMiB, lxml.succeeded ? "" : "  FAILED");
-    fmt::print("{:<44} {:8.3f} s\n", "lxml, the release's feed work", lxmlRelease);
-    if (lxml.succeeded && lxmlEdit > 0 && lxmlRelease > 0) {
+    if (lxml.succeeded) {
+        fmt::print("{:<44} {:8.3f} s {:9.1f} MiB peak\n", "lxml edit (parse, upsert, serialise)", lxmlEdit,
+                   lxml.peakMiB);
+        fmt::print("{:<44} {:8.3f} s\n", "lxml, the release's feed work", lxmlRelease);
+    } else {
+        fmt::print("{:<44} FAILED\n", "lxml (Debian's python3-lxml)");
+    }
+    // A figure is printed only when every step it compares ran to its end.
+    const bool allRan = edit.succeeded && upload.succeeded && check.succeeded && lxml.succeeded;
+    if (allRan && lxmlEdit > 0 && lxmlRelease > 0) {
         fmt::print("tarvo / lxml edit: edit {:.2f}, upload {:.2f}, release's feed work {:.2f}\n",
                    edit.seconds / lxmlEdit, upload.seconds / lxmlEdit, release / lxmlEdit);
         fmt::print(
@@ -198,5 +235,5 @@ int main(int argc, char** argv) {
             release / lxmlRelease, upload.peakMiB / lxml.peakMiB);
     }
     fs::remove_all(dir);
-    return edit.succeeded && upload.succeeded && check.succeeded && lxml.succeeded ? 0 : 1;
+    return allRan ? 0 : 1;
 }

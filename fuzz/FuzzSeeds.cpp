@@ -97,6 +97,18 @@ void appcastSeeds() {
     item.isCritical = true;
     item.isPhasedRollout = true;
     seed("AppcastFuzzer", "two-items", editor.upsertItem(item, one));
+    // Start tags of many attributes: the tree parser compares each with every earlier one, so
+    // the fuzzer's time limit catches a mutation that gets such a tag past the first pass.
+    const auto withAttributes = [&](const char* tag, int count) {
+        std::string attributes;
+        for (int index = 0; index < count; ++index)
+            attributes += " a" + std::to_string(index) + "=\"\"";
+        std::string feed = one;
+        feed.insert(feed.find(tag) + std::string_view(tag).size(), attributes);
+        return feed;
+    };
+    seed("AppcastFuzzer", "many-attributes", withAttributes("<enclosure", 6000));
+    seed("AppcastFuzzer", "attributes-just-under-the-bound", withAttributes("<channel", 255));
 }
 
 void serviceRecordSeeds() {

@@ -1,5 +1,7 @@
 #include "Appcast/XmlDocument.hpp"
 
+#include "Appcast/XmlScreening.hpp"
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -151,13 +153,16 @@ XmlDocument parse(std::string_view bytes) {
         throw XmlParseError("it is empty");
     static const bool initialised = (xmlInitParser(), true);
     (void)initialised;
+    // libxml2's own cost is not linear in every part of a document, nor is its tree small: what
+    // it is given has passed a linear count first.
+    const std::size_t readable = screen(bytes);
     ErrorRecording errors;
     std::unique_ptr<xmlParserCtxt, ParserContextFree> context(xmlNewParserCtxt());
     if (!context)
         throw XmlParseError("the XML parser could not be started");
     // No XML_PARSE_NOENT (entities stay references), no DTD loading, no network. Blank text is
     // kept: between inline elements it is content (dropLayoutBlanks removes only indentation).
-    XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+    XmlDocument doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(readable), nullptr,
                                       nullptr, XML_PARSE_NONET));
     if (!doc || !context->wellFormed) {
         if (looksLikeHtml(bytes))

@@ -31,6 +31,35 @@ std::chrono::system_clock::time_point PropertyList::Date::toTimePoint() const {
         std::chrono::round<std::chrono::system_clock::duration>(std::chrono::duration<double>(sinceEpoch)));
 }
 
+std::optional<std::chrono::system_clock::time_point> PropertyList::Date::toTimePointWithinClock() const {
+    using Clock = std::chrono::system_clock;
+    const double sinceEpoch = secondsSinceReferenceDate + referenceDateOffset;
+    if (std::isnan(sinceEpoch))
+        return std::nullopt;
+    // Compared in seconds, where both ends of the clock are exact enough for a date.
+    const double earliest =
+        std::chrono::duration<double>(Clock::time_point::min().time_since_epoch()).count();
+    const double latest = std::chrono::duration<double>(Clock::time_point::max().time_since_epoch()).count();
+    if (sinceEpoch <= earliest + 1)
+        return Clock::time_point::min();
+    if (sinceEpoch >= latest - 1)
+        return Clock::time_point::max();
+    return toTimePoint();
+}
+
+std::optional<std::int64_t> PropertyList::Date::unixSeconds() const {
+    const double sinceEpoch = std::floor(secondsSinceReferenceDate + referenceDateOffset);
+    if (std::isnan(sinceEpoch))
+        return std::nullopt;
+    // 2^63 is exact as a double; everything from it on saturates.
+    constexpr double limit = 9223372036854775808.0;
+    if (sinceEpoch >= limit)
+        return std::numeric_limits<std::int64_t>::max();
+    if (sinceEpoch < -limit)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(sinceEpoch);
+}
+
 PropertyList::Dictionary PropertyList::Dictionary::fromEntries(std::vector<Entry> entries) {
     Dictionary dictionary;
     dictionary.entries_.reserve(entries.size());

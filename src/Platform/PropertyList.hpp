@@ -30,6 +30,13 @@ public:
         static Date fromTimePoint(std::chrono::system_clock::time_point time);
         /// Throws PropertyListError when the date lies outside what the clock can hold.
         std::chrono::system_clock::time_point toTimePoint() const;
+        /// The date on the clock, or the clock's earliest or latest time for one before or after
+        /// what it holds: a date centuries ago stays in the past. Nothing for one that is not a
+        /// number.
+        std::optional<std::chrono::system_clock::time_point> toTimePointWithinClock() const;
+        /// Whole seconds since 1970 (rounded down), saturated to what 64 bits hold; nothing for a
+        /// date that is not a number.
+        std::optional<std::int64_t> unixSeconds() const;
         bool operator==(const Date&) const = default;
     };
 

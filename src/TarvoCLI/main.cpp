@@ -4,7 +4,13 @@
 
 #include "Platform/ProcessSecrets.hpp"
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
+    // While TZ is unset, the C library looks at the system's zone file again on every local-time
+    // conversion (libzip makes one per entry when it opens an archive); naming that same file
+    // makes it read once. Done first, before any thread reads the environment.
+    ::setenv("TZ", ":/etc/localtime", 0);
     tarvo::protectProcessSecrets();
     tarvo::installInterruptHandling();
     int status = 0;

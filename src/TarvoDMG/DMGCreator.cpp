@@ -3,6 +3,7 @@
 #include "Platform/FileCopy.hpp"
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/MergedNames.hpp"
 #include "Platform/TemporaryDirectory.hpp"
 #include "Platform/TreeRemoval.hpp"
 #include "Platform/Uuid.hpp"
@@ -158,6 +159,10 @@ fs::path DMGCreator::create(const fs::path& appURL, const std::optional<fs::path
     std::string extension = extensionOf(app);
     if (lowercasedAscii(extension) != "app")
         throw DMGCreationError::invalidApp("Expected .app bundle, got ." + extension);
+
+    // On the image's volume two such names would be one file: the app would not be the one given.
+    if (fs::is_directory(app))
+        refuseMergedNamesIn(app);
 
     const std::string appName = app.filename().string();
     const std::string volumeName = configuration.volumeName.value_or(app.filename().stem().string());

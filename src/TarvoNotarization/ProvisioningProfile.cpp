@@ -112,13 +112,13 @@ ProvisioningProfile ProvisioningProfile::parse(std::string_view plistData) {
     if (const PropertyList* uuid = checked("UUID", isText, "a text"))
         profile.uuid_ = *uuid->asString();
     if (const PropertyList* expiration = checked(
-            "ExpirationDate", [](const PropertyList& value) { return value.asDate().has_value(); },
+            "ExpirationDate",
+            [](const PropertyList& value) { return value.asDate() && value.asDate()->unixSeconds(); },
             "a date")) {
-        try {
-            profile.expirationDate_ = expiration->asDate()->toTimePoint();
-        } catch (const PropertyListError&) {
-            // A date beyond what the clock holds is as good as none.
-        }
+        // A date before what the clock holds is in the past, one after it in the future: the
+        // comparison takes the clock's end, the text the date itself.
+        profile.expirationDate_ = expiration->asDate()->toTimePointWithinClock();
+        profile.expirationSeconds_ = expiration->asDate()->unixSeconds();
     }
     // Byte strings that are not certificates are skipped one by one.
     if (const PropertyList* certificates = checked(
@@ -192,7 +192,7 @@ void ProvisioningProfile::assertUsableForDeveloperIDExport(std::chrono::system_c
     if (type_ != ProfileType::developerID)
         throw ProvisioningProfileError::wrongTypeForDeveloperID(name_, type_);
     if (expirationDate_ && *expirationDate_ < date)
-        throw ProvisioningProfileError::expired(name_, *expirationDate_);
+        throw ProvisioningProfileError::expired(name_, expirationSeconds_.value_or(0));
 }
 
 } // namespace tarvo

@@ -3,6 +3,7 @@
 #include "TarvoNotarization/ProvisioningProfileType.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +59,8 @@ private:
     std::optional<std::string> uuid_;
     std::vector<std::string> certificateNames_;
     std::optional<std::chrono::system_clock::time_point> expirationDate_;
+    // The date as the profile gives it, also where it lies beyond the clock's range.
+    std::optional<std::int64_t> expirationSeconds_;
 };
 
 } // namespace tarvo

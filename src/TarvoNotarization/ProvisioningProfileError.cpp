@@ -37,8 +37,7 @@ ProvisioningProfileError ProvisioningProfileError::wrongTypeForDeveloperID(const
         name};
 }
 
-ProvisioningProfileError ProvisioningProfileError::expired(const std::string& name,
-                                                           std::chrono::system_clock::time_point date) {
+ProvisioningProfileError ProvisioningProfileError::expired(const std::string& name, std::int64_t date) {
     return {
         Kind::expired,
         fmt::format("Provisioning profile \"{}\" expired on {}. Regenerate it at {} and pass the new file.",
@@ -61,9 +60,13 @@ ProvisioningProfileError ProvisioningProfileError::invalidField(const std::strin
 }
 
 std::string ProvisioningProfileError::formatDate(std::chrono::system_clock::time_point date) {
+    return formatDate(static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(date)));
+}
+
+std::string ProvisioningProfileError::formatDate(std::int64_t unixSeconds) {
     // The user's time zone as it is now (TZ, else the system's).
     ::tzset();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(date);
+    const std::time_t seconds = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
     if (!::localtime_r(&seconds, &local))
         return fmt::format("{} seconds after 1970", static_cast<long long>(seconds));

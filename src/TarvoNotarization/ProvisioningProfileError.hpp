@@ -4,6 +4,7 @@
 #include "TarvoNotarization/ProvisioningProfileType.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace tarvo {
@@ -32,8 +33,8 @@ public:
                                                                long long deviceCount);
     static ProvisioningProfileError wrongTypeForDeveloperID(const std::string& name,
                                                             ProvisioningProfileType type);
-    static ProvisioningProfileError expired(const std::string& name,
-                                            std::chrono::system_clock::time_point date);
+    /// `unixSeconds`: the expiry, in seconds since 1970 (a profile's date may lie centuries away).
+    static ProvisioningProfileError expired(const std::string& name, std::int64_t unixSeconds);
     static ProvisioningProfileError malformedPlist();
     static ProvisioningProfileError invalidUUID(const std::string& uuid);
     /// `field` holds something other than `expected` ("a date", "a list of texts").
@@ -45,6 +46,7 @@ public:
 
     /// The date the way the messages show it: abbreviated date and short time, local time zone.
     static std::string formatDate(std::chrono::system_clock::time_point date);
+    static std::string formatDate(std::int64_t unixSeconds);
 
 private:
     ProvisioningProfileError(Kind kind, const std::string& text, std::string name = {})

@@ -305,6 +305,18 @@ TEST_F(CreateDMG, AFolderAtTheOutputPathIsRefusedAndKept) {
     EXPECT_THAT(steps(), testing::IsEmpty());
 }
 
+TEST_F(CreateDMG, AnAppHoldingNamesThatAMacMergesIsRefusedBeforeTheDiskImageToolRuns) {
+    dir.write("build/Example.app/Contents/Resources/Icon.icns", "one");
+    dir.write("build/Example.app/Contents/Resources/icon.icns", "other");
+    auto result = createDMG({"-o", (dir / "Example.dmg").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.out,
+                HasSubstr("\"Contents/Resources/Icon.icns\" and \"Contents/Resources/icon.icns\" would "
+                          "be one name on a Mac"));
+    EXPECT_FALSE(fs::exists(dir / "Example.dmg"));
+    EXPECT_THAT(steps(), testing::IsEmpty());
+}
+
 TEST_F(CreateDMG, TheOutputFolderIsCheckedBeforeTheDiskImageToolRuns) {
     auto result = createDMG({"-o", (dir / "out/Example.dmg").string()});
     EXPECT_EQ(result.status, 1);

@@ -191,6 +191,51 @@ TEST_F(ReleaseLocalBuild, KeyTextMustBeStrictBase64OfAKey) {
               "Release failed: An update key is 32 bytes, or 96 in the older form; this one is 31.");
 }
 
+TEST_F(ReleaseLocalBuild, AnAppHoldingNamesThatAMacMergesIsRefusedBeforeAnythingIsMadeOfIt) {
+    // A Mac keeps one of each pair, whichever comes last: the package would not be the app read.
+    const std::string plist = test::readFile(app / "Contents/Info.plist");
+    const std::string otherBuild = plist.substr(0, plist.find("<string>7</string>")) + "<string>99</string>" +
+                                   plist.substr(plist.find("<string>7</string>") + 18);
+    struct Case {
+        const char* name;
+        std::string first, second; // the two names, relative to the app, in byte order
+        std::function<void()> machine;
+        std::vector<std::string> arguments;
+    };
+    const std::vector<Case> cases = {
+        {"letter case, as a ZIP", "Contents/Info.plist", "Contents/info.plist", [] {}, {"--format", "json"}},
+        {"letter case of a folder, as a disk image",
+         "Contents/MacOS",
+         "Contents/macos",
+         [&] { diskImageMachine("notary-profile"); },
+         {"--format", "json"}},
+        {"composed and decomposed, as a ZIP",
+         "Contents/Resources/Cafe\u0301",
+         "Contents/Resources/Caf\u00e9",
+         [] {},
+         {"--format", "json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app);
+        makeReleaseApp(dir, "Demo.app");
+        c.machine();
+        const bool plistPair = c.first == "Contents/Info.plist";
+        dir.write("Demo.app/" + c.second + (plistPair ? "" : "/x"), plistPair ? otherBuild : "x");
+        if (!plistPair)
+            dir.write("Demo.app/" + c.first + "/y", "y");
+        std::vector<std::string> arguments = {"Demo.app", "-o", "dist", "--sparkle-private-key", rfc8032Seed};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = runRelease(arguments, dir.path());
+        EXPECT_NE(result.exitCode, 0) << result.out;
+        EXPECT_THAT(result.err, HasSubstr("The app " + app.string() + " is refused: \"" + c.first +
+                                          "\" and \"" + c.second + "\" would be one name on a Mac"));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("(99)")));
+        EXPECT_FALSE(fs::exists(dir / "dist") && !fs::is_empty(dir / "dist"));
+        EXPECT_TRUE(tools.calls("codesign").empty() && tools.calls("hdiutil").empty());
+    }
+}
+
 TEST_F(ReleaseLocalBuild, ArtifactNamesStayInsideTheOutputFolder) {
     notarizedApp();
     makeReleaseApp(dir, "Slash.app", "Demo/../../Evil", "1/2");

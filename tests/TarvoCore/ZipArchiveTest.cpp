@@ -1,4 +1,5 @@
 #include "TarvoCore/Services/ZipArchive.hpp"
+#include "Platform/MergedNames.hpp"
 
 #include "TarvoCore/Services/ZipCompressionPool.hpp"
 #include "TarvoCore/ZipFixtures.hpp"
@@ -190,6 +191,21 @@ TEST(ZipArchive, RefusesNamesThatAMacVolumeWouldMerge) {
     ZipArchive::unzip(archive, dir / "out");
     EXPECT_EQ(test::readFile(dir / "out/App.app/a/\u00e9"), "later");
     EXPECT_EQ(test::readFile(dir / "out/App.app/b/\u00e9"), "App.app/b/\u00e9");
+}
+
+TEST(ZipArchive, AFolderHoldingNamesThatAMacMergesIsNotZipped) {
+    test::TempDir dir;
+    dir.write("App.app/Contents/Info.plist", "7");
+    dir.write("App.app/Contents/info.plist", "99");
+    try {
+        ZipArchive::zipFolderKeepingParent(dir / "App.app", dir / "App.zip");
+        ADD_FAILURE() << "zipped";
+    } catch (const tarvo::MergedNamesError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"Contents/Info.plist\" and \"Contents/info.plist\""),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "App.zip"));
 }
 
 TEST(ZipArchive, IndexingADeepNameCostsMemoryInProportionToIt) {

@@ -1,12 +1,14 @@
 #include "TarvoNotarization/ProvisioningProfile.hpp"
 
 #include "Platform/Base64.hpp"
+#include "Platform/PropertyList.hpp"
 #include "TarvoNotarization/ProvisioningProfileError.hpp"
 #include "TarvoNotarization/Scenarios.hpp"
 #include "support/TestPaths.hpp"
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -269,6 +271,66 @@ TEST(ProvisioningProfile, DeveloperIDExportNeedsDeveloperIDProfileNotExpired) {
                      "https://developer.apple.com/account/resources/profiles/list and pass that file "
                      "with --provisioning-profile.");
     }
+}
+
+TEST(ProvisioningProfile, ExpiryDatesBeyondTheClocksRangeStayOnTheirSideOfToday) {
+    ::setenv("TZ", "UTC", 1);
+    const std::string certificate = test::readFile(fixture("developer-id-certificate.der"));
+    // In the binary form, which holds any date as seconds; the certificate makes it a Developer ID
+    // profile.
+    const auto withExpiry = [&](const PropertyList& date) {
+        PropertyList::Dictionary entries;
+        entries.set("Name", PropertyList::string("Old"));
+        entries.set("ExpirationDate", date);
+        entries.set("DeveloperCertificates",
+                    PropertyList::array(
+                        {PropertyList::data(PropertyList::Data(certificate.begin(), certificate.end()))}));
+        const auto binary = PropertyList::dictionary(std::move(entries)).toBinary();
+        return ProvisioningProfile::parse(std::string(binary.begin(), binary.end()));
+    };
+    const auto at = [](int year, unsigned month, unsigned day) {
+        const auto days = std::chrono::sys_days(std::chrono::year(year) / month / day).time_since_epoch();
+        return PropertyList::date({std::chrono::duration<double>(days).count() - 978307200.0 + 12 * 3600});
+    };
+    const struct {
+        const char* name;
+        PropertyList date;
+        const char* shown; // how the refusal shows the date; none: not expired
+    } cases[] = {
+        {"year 1", at(1, 1, 1), "Jan 1, 1 at 12:00 PM"},
+        {"year 1600", at(1600, 6, 1), "Jun 1, 1600 at 12:00 PM"},
+        {"a year before the clock's first", at(1677, 1, 1), "Jan 1, 1677 at 12:00 PM"},
+        {"the clock's first year", at(1678, 1, 1), "Jan 1, 1678 at 12:00 PM"},
+        {"the clock's last year", at(2262, 1, 1), nullptr},
+        {"a year after the clock's last", at(2263, 1, 1), nullptr},
+        {"year 9999", at(9999, 12, 31), nullptr},
+        {"seconds beyond every year", PropertyList::date({1e300}), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProvisioningProfile profile = withExpiry(c.date);
+        ASSERT_TRUE(profile.expirationDate());
+        EXPECT_EQ(*profile.expirationDate() < std::chrono::system_clock::now(), c.shown != nullptr);
+        if (!c.shown) {
+            EXPECT_NO_THROW(profile.assertUsableForDeveloperIDExport(std::chrono::system_clock::now()));
+            continue;
+        }
+        try {
+            profile.assertUsableForDeveloperIDExport(std::chrono::system_clock::now());
+            ADD_FAILURE() << "taken as not expired";
+        } catch (const ProvisioningProfileError& error) {
+            EXPECT_EQ(error.kind(), ProvisioningProfileError::Kind::expired);
+            EXPECT_THAT(error.what(), testing::HasSubstr(std::string("expired on ") + c.shown + "."));
+        }
+    }
+    // A date that is no number is no date.
+    try {
+        withExpiry(PropertyList::date({std::nan("")}));
+        ADD_FAILURE() << "read";
+    } catch (const ProvisioningProfileError& error) {
+        EXPECT_EQ(error.kind(), ProvisioningProfileError::Kind::invalidField);
+    }
+    ::unsetenv("TZ");
 }
 
 TEST(ProvisioningProfile, ExpiryDateIsShownInLocalTime) {

@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/BundleImportService.hpp"
 
+#include "Platform/MergedNames.hpp"
 #include "TarvoCore/Services/AppBundle.hpp"
 #include "TarvoCore/Services/DMGService.hpp"
 #include "TarvoCore/Services/ZipService.hpp"
@@ -62,6 +63,9 @@ ImportedBundle BundleImportService::importBundle(const fs::path& file) {
             throw ImportError::invalidBundle();
         throw ImportError::unsupportedFormat(extension);
     }
+    // Refused before anything is read from it: which of two merged names a Mac keeps is not the
+    // one read here.
+    refuseMergedNamesIn(file);
     return {ImportedBundle::App{BundleInfo::read(folderURL(file))}};
 }
 
@@ -69,6 +73,7 @@ ImportedBundle BundleImportService::importArchive(const fs::path& archive) {
     const fs::path app = ArchiveExporter::appURL(archive);
     if (!canOpenAsBundle(app) || !staysInside(app, archive))
         throw ImportError::appNotFoundInArchive(archive);
+    refuseMergedNamesIn(app);
     return {ImportedBundle::ArchivedApp{BundleInfo::read(folderURL(app)), folderURL(archive)}};
 }
 

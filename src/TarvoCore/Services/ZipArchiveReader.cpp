@@ -1,5 +1,5 @@
 #include "Platform/InterruptCleanup.hpp"
-#include "Platform/Unicode.hpp"
+#include "Platform/MergedNames.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipArchiveHandle.hpp"
 
@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -69,36 +68,6 @@ std::string checkedRelative(const std::string& name) {
     return relative;
 }
 
-/// One component as a Mac volume compares names: letter case folded and canonical composition
-/// ignored. Bytes that are not UTF-8 are compared as they are.
-std::string volumeFolded(std::string_view component) {
-    if (std::all_of(component.begin(), component.end(), [](char c) { return (c & 0x80) == 0; })) {
-        std::string folded(component);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return folded;
-    }
-    if (!utf8ToUtf16(component))
-        return std::string(component);
-    return toNfc(caseFolded(toNfd(component)));
-}
-
-/// The path's components folded, each followed by NUL: sorting these strings sorts the paths
-/// component by component (NUL sorts before every byte a component holds).
-std::string volumeKey(std::string_view relative) {
-    std::string key;
-    key.reserve(relative.size() + 1);
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        const auto end = std::min(relative.find('/', start), relative.size());
-        key += volumeFolded(relative.substr(start, end - start));
-        key += '\0';
-        start = end + 1;
-    }
-    return key;
-}
-
 bool isInside(const fs::path& path, const fs::path& root) {
     const auto [rootEnd, pathIt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
     return rootEnd == root.end();
@@ -128,9 +97,8 @@ struct Reader::Index {
     ArchiveHandle archive;
     fs::path path;
     std::vector<Entry> entries; // in the archive's order
-    // By relative path; a later entry of the same name replaces an earlier one.
-    std::map<std::string, std::size_t> byPath;
-    // The entries ordered by relative path: the entries inside a folder are one run of it.
+    // The entries ordered by relative path, entries of one name in the archive's order: the
+    // entries inside a folder are one run of it, and the last of a name is the one that counts.
     std::vector<std::size_t> sorted;
 
     [[noreturn]] void fail() const {
@@ -151,13 +119,14 @@ struct Reader::Index {
 
     void build() {
         const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+        entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
         for (zip_int64_t i = 0; i < count; ++i) {
             const auto index = static_cast<zip_uint64_t>(i);
             zip_stat_t info;
             if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_GUESS, &info) < 0 ||
                 !(info.valid & ZIP_STAT_NAME))
                 fail();
-            const std::string name = info.name;
+            std::string name = info.name;
             std::string relative = checkedRelative(name);
             const mode_t mode = modeOf(index, name);
             const EntryKind kind = S_ISLNK(mode)                           ? EntryKind::link
@@ -165,13 +134,13 @@ struct Reader::Index {
                                                                            : EntryKind::file;
             const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
             const std::uint64_t compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0;
-            entries.push_back(Entry{index, name, fs::path(relative), kind, mode, size, compressedSize});
-            byPath[std::move(relative)] = entries.size() - 1;
+            entries.push_back(
+                Entry{index, std::move(name), fs::path(std::move(relative)), kind, mode, size, compressedSize});
         }
         sorted.resize(entries.size());
         for (std::size_t i = 0; i < sorted.size(); ++i)
             sorted[i] = i;
-        std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
             return entries[a].relative.native() < entries[b].relative.native();
         });
         refuseMergingNames();
@@ -179,49 +148,15 @@ struct Reader::Index {
 
     /// Refuses two names that differ only in letter case or Unicode composition, in any of their
     /// folders: a Mac volume unpacks them into one, so what a user gets would not be what was
-    /// read here. Ordered by their folded form, any two names that share folded folders have
-    /// every name between them share those too, so comparing neighbours finds every such pair.
+    /// read here.
     void refuseMergingNames() const {
-        std::vector<std::string> keys;
-        keys.reserve(entries.size());
+        std::vector<std::string_view> paths;
+        paths.reserve(entries.size());
         for (const auto& entry : entries)
-            keys.push_back(volumeKey(entry.relative.native()));
-        std::vector<std::size_t> order(entries.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        // Stable, so that of two names folded alike the earlier in the archive is told first.
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-        for (std::size_t i = 1; i < order.size(); ++i)
-            if (const auto spelling = mergedSpelling(order[i - 1], order[i], keys))
-                throw ZipArchiveError(fmt::format(
-                    "The ZIP archive {} is refused: \"{}\" and \"{}\" would be one name on a Mac, which "
-                    "ignores letter case and how accented letters are encoded",
-                    path.string(), spelling->first, spelling->second));
-    }
-
-    /// The first folded component the two paths share whose spellings differ, as the two paths
-    /// up to it; nothing when every shared component is spelt alike.
-    std::optional<std::pair<std::string, std::string>>
-    mergedSpelling(std::size_t a, std::size_t b, const std::vector<std::string>& keys) const {
-        const std::string& keyA = keys[a];
-        const std::string& keyB = keys[b];
-        const std::string& rawA = entries[a].relative.native();
-        const std::string& rawB = entries[b].relative.native();
-        std::size_t key = 0, atA = 0, atB = 0;
-        while (key < keyA.size() && key < keyB.size()) {
-            const auto keyEnd = keyA.find('\0', key);
-            if (keyB.compare(key, keyEnd + 1 - key, keyA, key, keyEnd + 1 - key) != 0)
-                return std::nullopt;
-            const auto endA = std::min(rawA.find('/', atA), rawA.size());
-            const auto endB = std::min(rawB.find('/', atB), rawB.size());
-            if (rawA.compare(atA, endA - atA, rawB, atB, endB - atB) != 0)
-                return std::pair{rawA.substr(0, endA), rawB.substr(0, endB)};
-            key = keyEnd + 1;
-            atA = endA + 1;
-            atB = endB + 1;
-        }
-        return std::nullopt;
+            paths.push_back(entry.relative.native());
+        if (const auto names = firstMergedNames(paths))
+            throw ZipArchiveError(
+                fmt::format("The ZIP archive {} is refused: {}", path.string(), mergedNamesText(*names)));
     }
 
     /// Whether `relative` holds any entry: the entries inside a folder come right after the
@@ -235,9 +170,15 @@ struct Reader::Index {
         return found != sorted.end() && entries[*found].relative.native().starts_with(prefix);
     }
 
+    /// The entry of that path; of several, the last in the archive (a later entry of the same
+    /// name replaces an earlier one).
     const Entry* entryAt(const std::string& relative) const {
-        const auto found = byPath.find(relative);
-        return found == byPath.end() ? nullptr : &entries[found->second];
+        const auto after = std::upper_bound(
+            sorted.begin(), sorted.end(), relative,
+            [&](const std::string& p, std::size_t i) { return p < entries[i].relative.native(); });
+        if (after == sorted.begin() || entries[*(after - 1)].relative.native() != relative)
+            return nullptr;
+        return &entries[*(after - 1)];
     }
 
     std::string linkTarget(const Entry& entry) const {
@@ -453,7 +394,7 @@ private:
 } // namespace
 
 Reader::Reader(const fs::path& archive)
-    : index_(new Index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}, {}}) {
+    : index_(new Index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}}) {
     index_->build();
 }
 
@@ -505,7 +446,7 @@ bool Reader::extractFile(const fs::path& relative, const fs::path& target, std::
 }
 
 void unzip(const fs::path& archive, const fs::path& destination, std::uint64_t limit) {
-    Reader::Index index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}, {}};
+    Reader::Index index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}};
     index.build();
     FullUnpack(index, fs::canonical(destination)).run(limit);
 }

@@ -1,3 +1,4 @@
+#include "Platform/MergedNames.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 #include "TarvoCore/Services/ZipArchiveHandle.hpp"
 #include "TarvoCore/Services/ZipCompressionPool.hpp"
@@ -190,6 +191,8 @@ private:
 } // namespace
 
 void zipFolderKeepingParent(const fs::path& source, const fs::path& archive, const WriteOptions& options) {
+    // A Mac would unpack two such names into one: the archive would not hold what it is read as.
+    refuseMergedNamesIn(source);
     // Declared before the archive: libzip's sources refer to them until it is closed or dropped.
     CompressionPool pool(options.workers ? options.workers
                                          : std::max(1u, std::thread::hardware_concurrency()),
