@@ -117,8 +117,11 @@ QWidget* alertOf(QWidget* owner, const char* objectName, const std::function<voi
     present();
     QCoreApplication::processEvents();
     auto* box = owner->findChild<QMessageBox*>(objectName);
-    box->setParent(nullptr, Qt::Dialog);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->hide();
+    box->setParent(nullptr, Qt::Dialog);
+    // Drawn alone, it blocks no window: it is the active one, as it is over its owner.
+    box->setWindowModality(Qt::NonModal);
     delete owner;
     return box;
 }
