@@ -13,12 +13,14 @@
 #include "TarvoUI/Kit/FieldViews.hpp"
 #include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/MarkdownText.hpp"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -457,4 +459,30 @@ TEST(FocusRing, ShowsOnEveryFillItSitsOn) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_THAT(gallery::unseenFocus(&window), testing::IsEmpty());
+}
+
+// A text with links is a Tab stop, and Return opens the link Tab brought the keyboard to; a text
+// without one is no Tab stop.
+TEST(MarkdownText, ItsLinksAreReachedByTabAndOpenedByReturn) {
+    application();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    QLabel* plain = markdownText("No link here.");
+    QLabel* linked = markdownText("Read the [guide](https://example.com/guide).");
+    layout->addWidget(before);
+    layout->addWidget(plain);
+    layout->addWidget(linked);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(plain->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(linked->focusPolicy() & Qt::TabFocus);
+    QStringList opened;
+    QObject::connect(linked, &QLabel::linkActivated, [&](const QString& link) { opened << link; });
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), linked);
+    QCoreApplication::processEvents();
+    QTest::keyClick(linked, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{"https://example.com/guide"});
 }
