@@ -8,6 +8,7 @@
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Support/Resources.hpp"
+#include "TarvoUI/Support/WindowFocus.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -208,8 +209,7 @@ private:
         QWidget* box = QApplication::activeModalWidget();
         if (!focused || !box || box->windowHandle() == focused || !blocks(*box, focused))
             return;
-        box->raise();
-        box->activateWindow();
+        giveKeyboardTo(*box);
     }
 
     /// Whether the modal `box` blocks `window`: every other window when the box is modal to the
