@@ -2,6 +2,7 @@
 
 #include "TarvoUI/Kit/Cards.hpp"
 #include "TarvoUI/Kit/FocusRing.hpp"
+#include "TarvoUI/Kit/MarkdownText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
 #include <QHBoxLayout>
@@ -68,7 +69,7 @@ QLabel* secondaryText(const QString& text, bool markdown, UrlOpener* opener, Qt:
     label->setText(markdown ? inlineMarkdown(text) : text);
     label->setWordWrap(true);
     label->setAlignment(alignment);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    reachLinksByKeyboard(label);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, tarvo::secondaryText());
     palette.setColor(QPalette::Link, orange());

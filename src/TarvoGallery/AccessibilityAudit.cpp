@@ -40,7 +40,9 @@ QString spokenName(QWidget* widget) {
     return face ? face->text(QAccessible::Name).trimmed() : QString();
 }
 
-QString pathOf(const QWidget* widget, const QWidget* root) {
+} // namespace
+
+QString objectPath(const QWidget* widget, const QWidget* root) {
     QStringList parts;
     for (const QWidget* at = widget; at; at = at->parentWidget()) {
         parts.prepend(at->objectName().isEmpty() ? QString(at->metaObject()->className()) : at->objectName());
@@ -49,8 +51,6 @@ QString pathOf(const QWidget* widget, const QWidget* root) {
     }
     return parts.join('/');
 }
-
-} // namespace
 
 QStringList unnamedControls(QWidget* root) {
     QStringList unnamed;
@@ -62,7 +62,7 @@ QStringList unnamedControls(QWidget* root) {
         if (!widget->isVisibleTo(root) || !isControl(*widget))
             continue;
         if (spokenName(widget).isEmpty())
-            unnamed << pathOf(widget, root);
+            unnamed << objectPath(widget, root);
     }
     return unnamed;
 }

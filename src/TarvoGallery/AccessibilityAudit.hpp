@@ -12,4 +12,7 @@ namespace tarvo::gallery {
 /// `root` ("licensesWindow/QSplitter/table"), so it can be found and named.
 QStringList unnamedControls(QWidget* root);
 
+/// `widget` named by the object names (or, without one, the class names) from `root` down to it.
+QString objectPath(const QWidget* widget, const QWidget* root);
+
 } // namespace tarvo::gallery

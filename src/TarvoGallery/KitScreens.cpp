@@ -202,6 +202,14 @@ std::vector<Screen> kitScreens() {
          }},
         {"kit-error-alert",
          [] { return ErrorAlert::makeBox("S3 upload failed: SignatureDoesNotMatch", nullptr); }},
+        // A path too long for one line wraps after its slashes, never cut at the box's edge.
+        {"kit-error-alert-long-path",
+         [] {
+             return ErrorAlert::makeBox("The archive /Users/dana/Library/Developer/Xcode/Archives/2026-12-28/"
+                                        "a-rather-long-folder-name-for-this-archive/"
+                                        "Lumen-1.2-release-candidate.xcarchive could not be read.",
+                                        nullptr);
+         }},
     };
 }
 

@@ -108,7 +108,9 @@ std::shared_ptr<FixtureLicenses> licences(bool withLicences) {
     if (!withLicences)
         return controller;
     const Date now = std::chrono::system_clock::now();
-    const Product pro = product("Pro", 3, 86400 * 365), team = product("Team", 10, std::nullopt);
+    // Names as long as real ones run, so the picture shows how the columns share the width.
+    const Product pro = product("Professional Edition", 3, 86400 * 365),
+                  team = product("Team Edition Deluxe", 10, std::nullopt);
     auto licence = [&](const Product& p, std::optional<std::string> email, std::optional<Date> expires,
                        std::optional<SubscriptionState> state, std::int64_t count) {
         License l;
@@ -122,7 +124,7 @@ std::shared_ptr<FixtureLicenses> licences(bool withLicences) {
         l.product = p;
         return l;
     };
-    License ann = licence(pro, "ann@example.com", now + 24h * 200, std::nullopt, 2);
+    License ann = licence(pro, "anna@example.com", now + 24h * 200, std::nullopt, 2);
     ann.activations = {
         {Uuid::random(), "C02XK1ABJGH5-4F2E-9A1B", "Ann's MacBook Pro", now - 24h * 2, now - 24h * 90},
         {Uuid::random(), "HW-7", std::nullopt, std::nullopt, now - 24h * 30}};

@@ -104,7 +104,9 @@ QWidget* releasePage() {
     std::vector<Release> releases = galleryApp().releases();
     releases.push_back(shown);
     auto model = std::make_unique<ReleaseViewModel>(
-        shown, releases, *Url::parse("https://example.com/appcast.xml"),
+        shown, releases,
+        // A feed address as long as the service gives one, so the confirmation shows it whole.
+        *Url::parse("https://appcast.tarvo.example/7c9e6679-7425-40de-944b-e07fc1f90ae7/appcast.xml"),
         [](const Release&, const Release&, MainViewDelegate::Reply<Release>, MainViewDelegate::LockWait) {},
         [](const Release&, MainViewDelegate::Done, MainViewDelegate::LockWait) {});
     model->setCritical(true); // an edit, so Save is enabled
@@ -117,8 +119,11 @@ QWidget* alertOf(QWidget* owner, const char* objectName, const std::function<voi
     present();
     QCoreApplication::processEvents();
     auto* box = owner->findChild<QMessageBox*>(objectName);
-    box->setParent(nullptr, Qt::Dialog);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->hide();
+    box->setParent(nullptr, Qt::Dialog);
+    // Drawn alone, it blocks no window: it is the active one, as it is over its owner.
+    box->setWindowModality(Qt::NonModal);
     delete owner;
     return box;
 }

@@ -133,5 +133,27 @@ TEST(LicenseList, TheCustomerColumnGivesWaySoNoOtherColumnIsCut) {
     }
 }
 
+TEST(LicenseList, ALongProductNameGivesWayBeforeTheCustomersAddress) {
+    const std::vector<int> ideals{200, 96, 150, 60, 100, 100}; // a 19-character product wants 150
+    const struct {
+        int available;
+        std::vector<int> widths;
+    } cases[] = {
+        {800, {294, 96, 150, 60, 100, 100}}, // everything fits
+        {706, {200, 96, 150, 60, 100, 100}}, // exactly the ideals
+        {676, {200, 96, 120, 60, 100, 100}}, // the product narrows first, the address keeps its room
+        {646, {200, 96, 90, 60, 100, 100}},  // down to its minimum
+        {566, {120, 96, 90, 60, 100, 100}},  // then the customer, to its minimum
+        {300, {120, 96, 90, 60, 100, 100}},  // and the table scrolls
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(licenseColumnWidths(c.available, ideals, 2), c.widths);
+    }
+    // A short name is never widened or cut below its ideal by the rule.
+    EXPECT_EQ(licenseColumnWidths(556, {200, 96, 80, 60, 100, 100}, 2),
+              (std::vector<int>{120, 96, 80, 60, 100, 100}));
+}
+
 } // namespace
 } // namespace tarvo

@@ -91,5 +91,44 @@ TEST(LicensesView, AtItsDefaultWidthWithTheInspectorOpenEveryTitleBadgeDateAndAd
     layOutIsWhole(1280);
 }
 
+// Product names of 19 and 20 characters beside ordinary addresses: at the window's default width
+// with the inspector open, every column lies inside the table, the addresses show whole and the
+// long names are the ones cut (whole on hover).
+TEST(LicensesView, AtItsDefaultWidthLongProductNamesGiveWayBeforeOrdinaryAddresses) {
+    application();
+    LicensingSession s;
+    const ProductResponse deluxe = s.addProduct("Team Edition Deluxe", 10, 86400 * 365);
+    const ProductResponse pro = s.addProduct("Professional Edition", 3, 86400 * 365);
+    const Uuid anna = s.client->issueLicense({.customerEmail = "anna@example.com"}, s.app, deluxe.id).id;
+    s.client->issueLicense({.customerEmail = "bob@example.com", .neverExpires = true}, s.app, pro.id);
+    auto model = std::make_shared<LicensesViewModel>(s.licenses, runAtOnce);
+    model->load();
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    LicensesView view(model, clipboard, clock);
+    view.resize(820, 520);
+    view.show();
+    model->select(anna);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view.findChild<QWidget*>("inspector")->isVisible());
+    auto* table = view.findChild<QTableView*>("licenseTable");
+    ASSERT_TRUE(table);
+    QHeaderView* header = table->horizontalHeader();
+    const QFontMetrics metrics(table->font());
+    const int last = LicensesTableModel::columns - 1;
+    EXPECT_LE(header->sectionViewportPosition(last) + header->sectionSize(last), table->viewport()->width());
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QModelIndex customer = table->model()->index(row, LicensesTableModel::customer);
+        EXPECT_GE(header->sectionSize(LicensesTableModel::customer),
+                  metrics.horizontalAdvance(customer.data().toString()) + 6)
+            << customer.data().toString().toStdString();
+        const QModelIndex product = table->model()->index(row, LicensesTableModel::product);
+        EXPECT_EQ(product.data(Qt::ToolTipRole).toString(), product.data().toString());
+    }
+    EXPECT_GE(header->sectionSize(LicensesTableModel::product),
+              header->sectionSizeHint(LicensesTableModel::product));
+}
+
 } // namespace
 } // namespace tarvo

@@ -10,8 +10,11 @@
 
 #include <gmock/gmock.h>
 
+#include <QTest>
+
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 using namespace tarvo;
 using namespace tarvo::test;
@@ -243,6 +246,26 @@ TEST(ChangePassword, SendsTheTextsAsTheyAreAndEmptiesThemAfterEveryOutcome) {
     EXPECT_EQ(a.service.passwordOf("dev@example.com"), "better");
     EXPECT_TRUE(model.currentPassword().isEmpty());
     EXPECT_TRUE(model.newPassword().isEmpty());
+}
+
+// Tab goes round every control of the box, Cancel included, forward as backward.
+TEST(ChangePassword, TabReachesEveryControlOfTheBoxBothWays) {
+    Account a;
+    ChangePasswordModel model(a.auth, a.appState);
+    ChangePasswordDialog dialog(model, nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.findChild<QWidget*>("currentPasswordField")->setFocus();
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "forward" : "backward");
+        std::set<std::string> reached;
+        for (int press = 0; press < 4; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            reached.insert(QApplication::focusWidget()->objectName().toStdString());
+        }
+        EXPECT_THAT(reached, testing::UnorderedElementsAre("currentPasswordField", "newPasswordField",
+                                                           "cancelButton", "changeButton"));
+    }
 }
 
 } // namespace

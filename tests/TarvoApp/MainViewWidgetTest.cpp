@@ -10,6 +10,7 @@
 #include "TarvoApp/Release/ReleaseView.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
@@ -387,4 +388,31 @@ TEST(MainViewWindow, AChangeOnAWorkerWaitingForAnotherProgramsHoldOfTheSettingsI
     other.letGo();
     EXPECT_TRUE(processEventsUntil([&] { return done && !notice->isVisible(); }, std::chrono::seconds(60)));
     EXPECT_EQ(suite.string("change"), "made");
+}
+
+// Every row of the sidebar has a name a screen reader says: the picker's row, the section
+// headers (SETTINGS, PRODUCTS, RELEASES and their kin) and the destinations.
+TEST(MainViewWindow, EveryRowOfTheSidebarIsNamedForAScreenReader) {
+    application();
+    App own = localApp("Own", {release(2, "", "beta")});
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    SidebarView* sidebar = shown.view->sidebar();
+    QCoreApplication::processEvents();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+    ASSERT_NE(list, nullptr);
+    QStringList names;
+    int cells = 0;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface* child = list->child(i);
+        if (!child || child->role() != QAccessible::ListItem)
+            continue;
+        ++cells;
+        const QString name = child->text(QAccessible::Name);
+        EXPECT_FALSE(name.trimmed().isEmpty()) << "row " << i;
+        names << name;
+    }
+    EXPECT_EQ(cells, sidebar->count());
+    EXPECT_TRUE(names.contains("Own")) << names.join(", ").toStdString();
+    for (const SidebarSection& section : shown.view->model().sections())
+        EXPECT_TRUE(names.contains(QString::fromStdString(section.title))) << section.title;
 }

@@ -127,5 +127,24 @@ TEST(ReleaseFileDialog, ABundleIsChosenLikeAFileByDoubleClickOrByRelease) {
     }
 }
 
+// A bundle's name typed in the name field, whole or by its path, or picked and then edited: the
+// button says what it does, "Release", at every keystroke, and Return releases the bundle.
+TEST(ReleaseFileDialog, ABundlesNameTypedKeepsTheButtonReleasing) {
+    application();
+    Builds builds;
+    for (const std::string& typed : {std::string("Example.app"), (builds / "Example.app").string()}) {
+        SCOPED_TRACE(typed);
+        OpenDialog open(builds);
+        auto* name = open.dialog.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, QString::fromStdString(typed));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(open.release()->text(), "Release");
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_EQ(open.chosen, std::vector{builds / "Example.app"});
+    }
+}
+
 } // namespace
 } // namespace tarvo

@@ -396,6 +396,45 @@ TEST(TarvoShell, CtrlQQuitsAlsoWhileAnErrorAlertIsOpen) {
     box->close();
 }
 
+// Ctrl+Q as the keyboard sends it, to the window with the keyboard, whichever window was given it
+// while an error alert is open: the alert, the main window under it (the keyboard then goes to
+// the alert, since keys sent to a blocked window are dropped), or another window. Each quits once.
+TEST(TarvoShell, CtrlQQuitsOnceWhileAnAlertIsOpenWhicheverWindowHasTheKeyboard) {
+    enum class Keyboard { alert, mainWindowUnderTheAlert, anotherWindow };
+    for (Keyboard keyboard : {Keyboard::alert, Keyboard::mainWindowUnderTheAlert, Keyboard::anotherWindow}) {
+        SCOPED_TRACE(static_cast<int>(keyboard));
+        // Quit closes every window: each press gets a program of its own.
+        Shell s(false);
+        s.shell->showMainWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&s.shell->mainWindow()));
+        QWidget other;
+        other.setWindowTitle("Licenses");
+        other.show();
+        ErrorAlert alert(&s.shell->mainWindow());
+        alert.present(QString("The service could not be reached."));
+        QPointer<QMessageBox> box = s.shell->mainWindow().findChild<QMessageBox*>();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        // The window given the keyboard, as a click on it (with no window manager) gives it.
+        QWindow* given = keyboard == Keyboard::alert ? box->windowHandle()
+                         : keyboard == Keyboard::mainWindowUnderTheAlert
+                             ? s.shell->mainWindow().windowHandle()
+                             : other.windowHandle();
+        ASSERT_TRUE(given);
+        given->requestActivate();
+        processEventsUntil([&] { return QGuiApplication::focusWindow() != nullptr; });
+        QCoreApplication::processEvents();
+        QWindow* window = QGuiApplication::focusWindow();
+        ASSERT_TRUE(window);
+        QSignalSpy quits(s.shell->action("quit"), &QAction::triggered);
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits.count(), 1);
+        EXPECT_FALSE(s.shell->mainWindow().isVisible());
+        if (box)
+            box->close();
+    }
+}
+
 TEST(TarvoShell, TheFirstCtrlQQuitsWhileTheHostedRegistrationWaitsForTheKeychain) {
     Shell s(true, false);
     s.wizardKeyChain = std::make_shared<WizardKeyChain>();

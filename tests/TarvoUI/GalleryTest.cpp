@@ -47,3 +47,33 @@ TEST(Gallery, NamesEveryControlOfEveryScreen) {
                            {.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}}});
     EXPECT_EQ(result.exitCode, 0) << "controls without an accessible name:\n" << result.out;
 }
+
+// A keyboard user sees where the focus is on every screen: giving each Tab stop the focus changes
+// a visible number of pixels in and around it, on whatever fill it sits (an accent-filled
+// button, a selected row, the window's background). The audit lists each stop without, by
+// screen, object path and the pixels that changed.
+TEST(Gallery, ShowsTheFocusOfEveryTabStopOfEveryScreen) {
+    auto result =
+        runChild({(buildDir() / "bin" / "TarvoGallery").string(), "--focus"},
+                 {.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}}, .timeout = std::chrono::minutes(5)});
+    EXPECT_EQ(result.exitCode, 0) << "Tab stops whose focus cannot be seen:\n" << result.out << result.err;
+}
+
+// Asked how it is used, the program says so and writes nothing; an unknown option is refused
+// rather than taken for the name of a folder.
+TEST(Gallery, AnswersHelpWithItsUsageAndRefusesUnknownOptions) {
+    TempDir folder;
+    const struct {
+        const char* argument;
+        int exitCode;
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"--frobnicate", 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        auto result = runChild(
+            {(buildDir() / "bin" / "TarvoGallery").string(), c.argument},
+            {.setEnvironment = {{"QT_QPA_PLATFORM", "offscreen"}}, .workingDirectory = folder.path()});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_THAT(c.exitCode == 0 ? result.out : result.err, testing::StartsWith("usage: TarvoGallery"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}

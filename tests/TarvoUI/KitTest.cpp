@@ -1,5 +1,6 @@
 #include "UiTestSupport.hpp"
 
+#include "TarvoGallery/FocusAudit.hpp"
 #include "TarvoUI/Kit/AlertBox.hpp"
 #include "TarvoUI/Kit/Appearance.hpp"
 #include "TarvoUI/Kit/Cards.hpp"
@@ -10,19 +11,27 @@
 #include "TarvoUI/Kit/ErrorAlert.hpp"
 #include "TarvoUI/Kit/ErrorText.hpp"
 #include "TarvoUI/Kit/FieldViews.hpp"
+#include "TarvoUI/Kit/FocusRing.hpp"
 #include "TarvoUI/Kit/HeaderButton.hpp"
+#include "TarvoUI/Kit/MarkdownText.hpp"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -299,7 +308,7 @@ TEST(AlertBox, ShowsTitlesMessagesAndButtonLabelsAsTyped) {
 
 TEST(AlertBox, APathKeptWholeOffersNoLineBreakInsideIt) {
     for (const QString& path : {QString("/usr/local/bin/tarvo"), QString("https://a-b.example/x_y.z?q=1"),
-                               QString("/Users/\U0001F600/bin")}) {
+                                QString("/Users/\U0001F600/bin")}) {
         SCOPED_TRACE(path.toStdString());
         const QString kept = keptWhole(path);
         EXPECT_EQ(QString(kept).remove(QChar(0x2060)), path); // reads as it was
@@ -353,4 +362,127 @@ TEST(AlertBox, ShowsItsTitleInTheBoxAndItsMessageAsAParagraph) {
     EXPECT_GE(shown->width(), alertMessageWidth);
     // About four lines, not a column of single words.
     EXPECT_LE(shown->height(), 6 * shown->fontMetrics().lineSpacing());
+}
+
+// An address is never cut at the box's edge: the box widens for it up to what the screen allows,
+// and one wider than that wraps after a "/" of its path. A screen reader hears the message as
+// typed, without the marks that hold the address together.
+TEST(AlertBox, ShowsEveryAddressWholeAtAnyLengthAndReadsItAsTyped) {
+    application();
+    const QString feed = "https://appcast.tarvo.example/7c9e6679-7425-40de-944b-e07fc1f90ae7/appcast.xml";
+    const QString path = "/Users/dana/Library/Developer/Xcode/Archives/2026-12-28/a-rather-long-folder-name-"
+                         "for-this-archive/Lumen-1.2-release-candidate.xcarchive";
+    ASSERT_GE(path.size(), 120);
+    const struct {
+        QString message;
+        QString address;
+        bool oneLine; // short enough for the screen: the address is not broken at all
+    } cases[] = {
+        {"This updates your live appcast at " + feed + ". Your users' updaters read it.", feed, true},
+        {"The archive " + path + " could not be read.", path, false},
+        {"Short: /tmp/x", "/tmp/x", true},
+    };
+    QWidget window;
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        std::unique_ptr<QMessageBox> box(alertBox(QMessageBox::Warning, "Save?", c.message, &window));
+        box->addButton("OK", QMessageBox::AcceptRole);
+        box->show();
+        QCoreApplication::processEvents();
+        auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_TRUE(label);
+        EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+        EXPECT_EQ(QString(label->text()).remove(QChar(0x2060)).remove(QChar(0x200b)).toStdString(),
+                  c.message.toStdString());
+        // Laid out as the label lays it out: no line runs past its edge, none past its foot.
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        const qreal width = label->contentsRect().width();
+        qreal height = 0;
+        bool wholeOnALine = false;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            EXPECT_LE(line.naturalTextWidth(), width + 0.5) << "line at " << line.textStart();
+            height += line.height();
+            const QString shown = label->text()
+                                      .mid(line.textStart(), line.textLength())
+                                      .remove(QChar(0x2060))
+                                      .remove(QChar(0x200b));
+            wholeOnALine = wholeOnALine || shown.contains(c.address);
+        }
+        layout.endLayout();
+        EXPECT_LE(height, label->contentsRect().height() + 1);
+        if (c.oneLine) {
+            EXPECT_TRUE(wholeOnALine);
+        }
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->text(QAccessible::Name).toStdString(), c.message.toStdString());
+        EXPECT_EQ(box->accessibleDescription().toStdString(), c.message.toStdString());
+    }
+}
+
+// The focus shows on every fill a control can sit on: a button filled with the accent colour (or
+// a colour near it), a symbol button inside a selected row (the accent's fill too), a switch
+// that is on, and the window's dark background.
+TEST(FocusRing, ShowsOnEveryFillItSitsOn) {
+    application();
+    QWidget window;
+    window.setObjectName("window");
+    auto* layout = new QVBoxLayout(&window);
+    const QColor accent = window.palette().color(QPalette::Highlight);
+    for (const QColor& tint :
+         {QColor(0x0a, 0x84, 0xff), accent, QColor(0x30, 0xd1, 0x58), QColor(Qt::white)}) {
+        auto* button = new HeaderButton("Publish", tint);
+        button->setObjectName("header-" + tint.name());
+        layout->addWidget(button);
+    }
+    auto* selectedRow = new QWidget;
+    selectedRow->setObjectName("selectedRow");
+    selectedRow->setAutoFillBackground(true);
+    QPalette selected = selectedRow->palette();
+    selected.setColor(QPalette::Window, accent);
+    selectedRow->setPalette(selected);
+    auto* rowLayout = new QHBoxLayout(selectedRow);
+    rowLayout->addWidget(symbolButton("trash", "Delete key"));
+    layout->addWidget(selectedRow);
+    layout->addWidget(symbolButton("doc.on.doc", "Copy"));
+    layout->addWidget(new HeaderHoverButton("questionmark.circle", "Help"));
+    layout->addWidget(new HeaderHoverTextButton("Try Again"));
+    auto* on = new Switch;
+    on->setChecked(true);
+    layout->addWidget(on);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_THAT(gallery::unseenFocus(&window), testing::IsEmpty());
+}
+
+// A text with links is a Tab stop, and Return opens the link Tab brought the keyboard to; a text
+// without one is no Tab stop.
+TEST(MarkdownText, ItsLinksAreReachedByTabAndOpenedByReturn) {
+    application();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    QLabel* plain = markdownText("No link here.");
+    QLabel* linked = markdownText("Read the [guide](https://example.com/guide).");
+    layout->addWidget(before);
+    layout->addWidget(plain);
+    layout->addWidget(linked);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_FALSE(plain->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(linked->focusPolicy() & Qt::TabFocus);
+    QStringList opened;
+    QObject::connect(linked, &QLabel::linkActivated, [&](const QString& link) { opened << link; });
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), linked);
+    QCoreApplication::processEvents();
+    QTest::keyClick(linked, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList{"https://example.com/guide"});
 }

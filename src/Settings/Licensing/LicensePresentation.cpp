@@ -120,7 +120,7 @@ std::vector<ProductOption> productOptions(const std::vector<License>& licenses) 
     return options;
 }
 
-std::vector<int> licenseColumnWidths(int available, const std::vector<int>& ideals) {
+std::vector<int> licenseColumnWidths(int available, const std::vector<int>& ideals, int productColumn) {
     std::vector<int> widths(ideals.size(), 0);
     if (ideals.empty())
         return widths;
@@ -129,7 +129,17 @@ std::vector<int> licenseColumnWidths(int available, const std::vector<int>& idea
         widths[i] = std::max(ideals[i], 0);
         others += widths[i];
     }
-    widths[0] = std::max(available - others, std::min(customerColumnMinimum, std::max(ideals[0], 0)));
+    const int customerIdeal = std::max(ideals[0], 0);
+    // A long product name gives way first, down to its minimum, so that the customer's address
+    // keeps its ideal width as long as it can; then the customer narrows.
+    if (productColumn > 0 && static_cast<std::size_t>(productColumn) < widths.size()) {
+        int& product = widths[static_cast<std::size_t>(productColumn)];
+        const int giving = std::min(product - std::min(product, productColumnMinimum),
+                                    std::max(others + customerIdeal - available, 0));
+        product -= giving;
+        others -= giving;
+    }
+    widths[0] = std::max(available - others, std::min(customerColumnMinimum, customerIdeal));
     return widths;
 }
 

@@ -66,11 +66,17 @@ constexpr int customerColumnIdeal = 200;
 /// The narrowest the customer column becomes (an ordinary address still shows whole).
 constexpr int customerColumnMinimum = 120;
 
+/// The narrowest the product column becomes (its title still shows whole); a longer name is cut
+/// with an ellipsis and shows whole on hover.
+constexpr int productColumnMinimum = 90;
+
 /// The widths of the licence table's columns across `available` points, given each column's
-/// ideal (the customer's first, then what each other column's title and texts need). The other
-/// columns always get their ideals, so that no title, badge or date is cut; the customer column
-/// takes the rest, down to its minimum, where a long address is cut with an ellipsis (and shows
-/// whole on hover). Below that the columns are wider than `available` and the table scrolls.
-std::vector<int> licenseColumnWidths(int available, const std::vector<int>& ideals);
+/// ideal (the customer's first, then what each other column's title and texts need). The
+/// customer column takes the rest, but gives way only after the column at `productColumn` (when
+/// given) has narrowed to productColumnMinimum: a long product name is cut before an address is.
+/// The other columns always get their ideals, so that no title, badge or date is cut; the
+/// customer column narrows down to its minimum, where a long address is cut with an ellipsis (and
+/// shows whole on hover). Below that the columns are wider than `available` and the table scrolls.
+std::vector<int> licenseColumnWidths(int available, const std::vector<int>& ideals, int productColumn = -1);
 
 } // namespace tarvo

@@ -120,9 +120,11 @@ QVariant LicensesTableModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::AccessibleTextRole && index.column() == status)
         return statusBadge(license.displayStatus()).text;
-    // The customer column gives way first: its address shows whole on hover.
+    // The columns that give way, product and customer, show their whole text on hover.
     if (role == Qt::ToolTipRole && index.column() == customer)
         return plainToolTip(customerText(license));
+    if (role == Qt::ToolTipRole && index.column() == product)
+        return plainToolTip(QString::fromStdString(license.product.name));
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
@@ -320,7 +322,8 @@ void LicensesView::layOutColumns() {
             ideals[column] =
                 std::max(ideals[column], table_->sizeHintForIndex(rows_.index(row, column)).width());
     }
-    const std::vector<int> widths = licenseColumnWidths(table_->viewport()->width(), ideals);
+    const std::vector<int> widths =
+        licenseColumnWidths(table_->viewport()->width(), ideals, LicensesTableModel::product);
     for (int column = 0; column < LicensesTableModel::columns; ++column)
         header->resizeSection(column, widths[column]);
 }

@@ -1,6 +1,6 @@
 #include "TarvoApp/Account/ChangePasswordAlert.hpp"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -60,25 +60,37 @@ ChangePasswordDialog::ChangePasswordDialog(ChangePasswordModel& model, QWidget* 
     connect(replacement, &QLineEdit::textEdited, this,
             [&model](const QString& text) { model.setNewPassword(text); });
 
-    auto* buttons = new QDialogButtonBox;
-    QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    // The buttons in a row of their own rather than a button box: the box hands the keyboard on
+    // through a focus proxy, and Tab forward then passed its first button, Cancel, by.
+    auto* cancel = new QPushButton("Cancel");
     cancel->setObjectName("cancelButton");
-    QPushButton* change = buttons->addButton("Change", QDialogButtonBox::AcceptRole);
+    cancel->setAutoDefault(false);
+    auto* change = new QPushButton("Change");
     change->setObjectName("changeButton");
-    connect(buttons, &QDialogButtonBox::rejected, this, [this, &model] {
+    change->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, [this, &model] {
         model.cancel();
         reject();
     });
-    connect(buttons, &QDialogButtonBox::accepted, this, [this, &model] {
+    // Escape, or closing the box, cancels as the button does.
+    connect(this, &QDialog::rejected, this, [&model] { model.cancel(); });
+    connect(change, &QPushButton::clicked, this, [this, &model] {
         model.change();
         accept();
     });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(change);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title);
     layout->addWidget(current);
     layout->addWidget(replacement);
-    layout->addWidget(buttons);
+    layout->addLayout(buttons);
+    QWidget::setTabOrder(current, replacement);
+    QWidget::setTabOrder(replacement, cancel);
+    QWidget::setTabOrder(cancel, change);
 }
 
 } // namespace tarvo

@@ -36,9 +36,15 @@ ReleaseFileDialog::ReleaseFileDialog(QWidget* parent, OnChosen onChosen)
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         puttingName_ = false;
         // For a folder the dialog renames its button "Open" once the selection has settled.
-        QMetaObject::invokeMethod(
-            this, [this] { setLabelText(QFileDialog::Accept, "Release"); }, Qt::QueuedConnection);
+        relabelRelease();
     });
+    // A bundle's name typed (or its path): the dialog names its button "Open", as for any folder,
+    // at each keystroke; for a bundle, the button releases it.
+    if (auto* name = findChild<QLineEdit*>("fileNameEdit"))
+        connect(name, &QLineEdit::textChanged, this, [this](const QString& typed) {
+            if (!typed.isEmpty() && isBundle(directory().absoluteFilePath(typed)))
+                relabelRelease();
+        });
     // A double click opens a folder; a bundle is released instead, and the dialog stays where it was.
     connect(this, &QFileDialog::directoryEntered, this, [this](const QString& path) {
         if (isBundle(path)) {
@@ -54,6 +60,10 @@ void ReleaseFileDialog::leaveTypedFolder() {
     // the button opening that folder again ("Open") instead of releasing.
     if (auto* name = findChild<QLineEdit*>("fileNameEdit"); name && !name->text().isEmpty())
         name->clear();
+    relabelRelease();
+}
+
+void ReleaseFileDialog::relabelRelease() {
     QMetaObject::invokeMethod(
         this, [this] { setLabelText(QFileDialog::Accept, "Release"); }, Qt::QueuedConnection);
 }

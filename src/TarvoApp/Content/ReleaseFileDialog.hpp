@@ -25,6 +25,8 @@ private:
     void choose(const QString& path);
     /// After a folder was entered: the name field emptied, the button "Release" again.
     void leaveTypedFolder();
+    /// Names the button "Release" again once the dialog has named it after a folder.
+    void relabelRelease();
 
     OnChosen onChosen_;
     /// A bundle's name is being put into the name field, which moves the list's current item.

@@ -91,6 +91,9 @@ void SidebarView::rebuild() {
         model_.appState().apps(), model_.selectedApp(), [this](const App& app) { model_.selectApp(app); },
         [this] { model_.newApp(); });
     pickerItem->setSizeHint(QSize(0, 50));
+    // The list reads its rows, not the widgets shown in them, to a screen reader: each row is
+    // named after what it shows.
+    pickerItem->setData(Qt::AccessibleTextRole, picker->accessibleName());
     setItemWidget(pickerItem, picker);
     if (pickerFocused)
         picker->setFocus();
@@ -165,6 +168,7 @@ void SidebarView::addHeader(const SidebarSection& section) {
         layout->addWidget(button);
     }
     item->setSizeHint(QSize(0, 34));
+    item->setData(Qt::AccessibleTextRole, QString::fromStdString(section.title));
     setItemWidget(item, header);
     rows_.push_back({});
 }

@@ -336,6 +336,8 @@ ReleaseNotesEditor::ReleaseNotesEditor(const std::string& notes,
     editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     editor_->viewport()->setAutoFillBackground(false);
     editor_->setStyleSheet("QPlainTextEdit { background: transparent; }");
+    // Without a frame, the editor shows its focus by the cursor alone.
+    showFocusRing(editor_, 6);
     auto* card = fullWidthCard(editor_);
     layout->addWidget(card);
 

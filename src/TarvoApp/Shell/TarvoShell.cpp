@@ -8,6 +8,7 @@
 #include "TarvoApp/Shell/QuitOnSignal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 #include "TarvoUI/Support/Resources.hpp"
+#include "TarvoUI/Support/WindowFocus.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -182,6 +184,46 @@ private:
     QAction* quit_;
 };
 
+/// The keyboard of a window that a box blocks goes to the box. Every key sent to a blocked window
+/// is dropped before any widget, shortcut or filter of the program sees it, Quit's included;
+/// without a window manager to move the keyboard to a new box, the window that had it keeps it.
+class KeyboardToTheBlockingBox : public QObject {
+public:
+    explicit KeyboardToTheBlockingBox(QObject* parent) : QObject(parent) {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardToTheBlockingBox::follow);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A box shown over the window with the keyboard takes it, as a window manager gives it.
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (auto* box = static_cast<QWidget*>(watched); box->isWindow() && box->isModal())
+                QMetaObject::invokeMethod(
+                    this, [this] { follow(QGuiApplication::focusWindow()); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    static void follow(QWindow* focused) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!focused || !box || box->windowHandle() == focused || !blocks(*box, focused))
+            return;
+        giveKeyboardTo(*box);
+    }
+
+    /// Whether the modal `box` blocks `window`: every other window when the box is modal to the
+    /// application, its owner's window and that window's owners when modal to its window.
+    static bool blocks(const QWidget& box, const QWindow* window) {
+        if (box.windowModality() == Qt::ApplicationModal)
+            return true;
+        for (const QWidget* owner = box.parentWidget(); owner; owner = owner->parentWidget())
+            if (owner->window()->windowHandle() == window)
+                return true;
+        return false;
+    }
+};
+
 } // namespace
 
 void TarvoShell::buildMenus() {
@@ -203,9 +245,10 @@ void TarvoShell::buildMenus() {
     add(application, "settings", "Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma),
         [this] { openSettings(); });
     application->addSeparator();
-    QAction* quit = add(application, "quit", "Quit Tarvo", QKeySequence(Qt::CTRL | Qt::Key_Q),
-                        [] { quitApplication(); });
+    QAction* quit =
+        add(application, "quit", "Quit Tarvo", QKeySequence(Qt::CTRL | Qt::Key_Q), [] { quitApplication(); });
     new QuitFromEveryBox(quit);
+    new KeyboardToTheBlockingBox(quit);
 
     QMenu* file = bar->addMenu("File");
     add(file, "refresh", "Refresh", QKeySequence(Qt::CTRL | Qt::Key_R),

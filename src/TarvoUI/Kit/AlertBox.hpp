@@ -11,7 +11,9 @@
 namespace tarvo {
 
 /// An alert without buttons yet: `title` (plain text) as the window title and in bold over
-/// `message` (plain text), in which every address and path is kept whole (keptWholeAddresses).
+/// `message` (plain text), in which every address and path is kept whole (keptWholeAddresses):
+/// the box widens for its longest address up to what the screen allows, and an address wider
+/// still breaks only after a "/" of its path. Assistive technology reads the message as typed.
 QMessageBox* alertBox(QMessageBox::Icon icon, const QString& title, const QString& message, QWidget* parent);
 
 /// Adds a button titled `label` as typed: an "&" in it stays an "&" rather than marking a mnemonic.
@@ -25,7 +27,7 @@ QString keptWhole(const QString& text);
 /// "~/") in it kept whole.
 QString keptWholeAddresses(const QString& message);
 
-/// The width the message of an alert wraps at.
+/// The width the message of an alert wraps at (an address may widen it).
 constexpr int alertMessageWidth = 300;
 
 } // namespace tarvo

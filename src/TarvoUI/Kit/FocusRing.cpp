@@ -11,15 +11,27 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace tarvo {
 
 void paintFocusRing(QPainter& painter, const QWidget& widget, const QRectF& rect, qreal radius) {
+    paintFocusRing(painter, widget.palette(), rect, radius);
+}
+
+void paintFocusRing(QPainter& painter, const QPalette& palette, const QRectF& rect, qreal radius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(1.0);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(widget.palette().color(QPalette::Highlight), 2));
+    // Two tones, so that one of them stands out from whatever the ring is drawn on: the accent
+    // outside, on the window's dark background, and the selected text's light colour inside it,
+    // on a fill of the accent itself (a prominent button, a selected row).
+    painter.setPen(QPen(palette.color(QPalette::Highlight), 2));
     painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    const qreal inner = std::max<qreal>(radius - 2, 0);
+    painter.setPen(QPen(palette.color(QPalette::HighlightedText), 1.5));
+    painter.drawRoundedRect(rect.adjusted(2.75, 2.75, -2.75, -2.75), inner, inner);
     painter.restore();
 }
 

@@ -1,6 +1,11 @@
 #include "TarvoUI/Kit/MarkdownText.hpp"
 
+#include "TarvoUI/Kit/FocusRing.hpp"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QTextBlock>
@@ -36,9 +41,61 @@ QLabel* markdownText(const QString& markdown, QWidget* parent) {
     label->setTextFormat(Qt::RichText);
     label->setText(markdownHtml(markdown));
     label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    reachLinksByKeyboard(label);
     label->setOpenExternalLinks(false);
     return label;
+}
+
+namespace {
+
+/// Tab or Backtab into a text with links puts the keyboard on its first or last link, so Return
+/// opens it at once; a label otherwise waits for a second Tab before it marks a link.
+class LinkOnArrival : public QObject {
+public:
+    explicit LinkOnArrival(QLabel* label) : QObject(label), label_(label) { label->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+            return false;
+        const bool forward = reason == Qt::TabFocusReason;
+        QMetaObject::invokeMethod(
+            this,
+            [label = label_, forward] {
+                if (!label->hasFocus() || label->hasSelectedText())
+                    return;
+                // The label's own move between its links, as a Tab pressed inside it makes.
+                QKeyEvent key(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                              forward ? Qt::NoModifier : Qt::ShiftModifier);
+                QCoreApplication::sendEvent(label, &key);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+} // namespace
+
+void reachLinksByKeyboard(QLabel* label) {
+    Qt::TextInteractionFlags flags = Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse;
+    // A text with a link is a Tab stop: Tab goes from link to link and Return opens the one
+    // focused. A text without one stays out of the Tab order.
+    const bool linked =
+        label->textFormat() != Qt::PlainText && label->text().contains("<a ", Qt::CaseInsensitive);
+    if (linked)
+        flags |= Qt::LinksAccessibleByKeyboard;
+    label->setTextInteractionFlags(flags);
+    // The focused link is marked only faintly: the text shows the ring too.
+    if (linked && !label->findChild<QWidget*>("focusRing", Qt::FindDirectChildrenOnly)) {
+        showFocusRing(label, 4);
+        new LinkOnArrival(label);
+    }
 }
 
 } // namespace tarvo

@@ -14,8 +14,14 @@ namespace tarvo {
 /// appearance sets to one that reads on the cards.
 QString markdownHtml(const QString& markdown);
 
-/// A wrapping, selectable label showing `markdown` rendered. Its links can be clicked; the label
-/// reports them through `linkActivated` and opens nothing itself.
+/// A wrapping, selectable label showing `markdown` rendered. Its links can be clicked, or reached
+/// by Tab and opened by Return; the label reports them through `linkActivated` and opens nothing
+/// itself.
 QLabel* markdownText(const QString& markdown, QWidget* parent = nullptr);
+
+/// Lets mouse and keyboard reach the links of `label`'s text (set before): a text with a link
+/// becomes a Tab stop, ringed while focused, whose links Tab moves between and Return opens; its
+/// text stays selectable by the mouse.
+void reachLinksByKeyboard(QLabel* label);
 
 } // namespace tarvo
