@@ -15,7 +15,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <thread>
 
 namespace tarvo::test {
 namespace {
@@ -264,23 +263,6 @@ Told toldBy(const CommandRunner::Result& result) {
     return Told::notApplied;
 }
 
-/// Waits until the proxy has sent on `count` requests of `method` to `path` (a prefix when it ends
-/// in "*") and the service has answered them.
-bool landed(const Row& row, const std::string& method, const std::string& path, std::size_t count) {
-    const bool prefix = path.ends_with('*');
-    const std::string stem = prefix ? path.substr(0, path.size() - 1) : path;
-    for (int tries = 0; tries < 200; ++tries) {
-        std::size_t seen = 0;
-        for (const RecordedRequest& request : row.runner.service.requests())
-            if (request.method == method && (prefix ? request.path.starts_with(stem) : request.path == stem))
-                ++seen;
-        if (seen >= count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-
 struct ServiceChangeOutcome : testing::TestWithParam<Command> {
     // A request that makes no progress for a second has timed out, a package upload too.
     ServiceChangeOutcome() {
@@ -298,22 +280,12 @@ TEST_P(ServiceChangeOutcome, WhatIsToldIsWhatTheServiceHoldsAndARerunDoesNothing
         SCOPED_TRACE(fault.name);
         Row row;
         const Subject subject = GetParam().prepare(row);
-        const std::size_t sentBefore = [&] {
-            std::size_t seen = 0;
-            const bool prefix = subject.path.ends_with('*');
-            const std::string stem = prefix ? subject.path.substr(0, subject.path.size() - 1) : subject.path;
-            for (const RecordedRequest& request : row.runner.service.requests())
-                if (request.method == subject.method &&
-                    (prefix ? request.path.starts_with(stem) : request.path == stem))
-                    ++seen;
-            return seen;
-        }();
         row.proxy.fail(subject.method, subject.path, fault.fault);
         const CommandRunner::Result result = row.runner.run(subject.arguments);
         if (fault.kind == FaultKind::heldPastLimitThenApplied) {
             // The request the client gave up on reaches the service after all.
             row.proxy.releaseHeld();
-            EXPECT_TRUE(landed(row, subject.method, subject.path, sentBefore + 1));
+            EXPECT_TRUE(row.proxy.waitUntilIdle());
         }
         const Told told = toldBy(result);
         const int made = subject.made();

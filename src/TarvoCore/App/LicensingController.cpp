@@ -79,8 +79,15 @@ bool LicensingController::createProduct(const std::string& name, const std::stri
 }
 
 bool LicensingController::updateProduct(const Uuid& id, const UpdateProductRequest& request) {
-    return changeThenReload(
-        [&] { licensingChanges::updateProduct(*apiClient_, appID_, id, request, productsCheck); });
+    // The list as last read tells whether the change would leave a trace: no request more.
+    std::optional<bool> heldBefore;
+    for (const Product& product : products())
+        if (product.id == id)
+            heldBefore = licensingChanges::holdsUpdate(request, product);
+    return changeThenReload([&] {
+        licensingChanges::updateProduct(*apiClient_, appID_, id, request, productsCheck,
+                                        heldBefore.value_or(true));
+    });
 }
 
 bool LicensingController::deleteProduct(const Uuid& id) {

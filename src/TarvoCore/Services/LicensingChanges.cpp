@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/LicensingChanges.hpp"
 
 #include "TarvoAPI/APIError.hpp"
+#include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
 
 #include <algorithm>
@@ -57,17 +58,27 @@ ProductResponse createProduct(APIClient& client, const Uuid& appID, const Create
     return *created;
 }
 
+bool holdsUpdate(const UpdateProductRequest& request, const Product& product) {
+    return holds(request.name, product.name) && holds(request.deviceLimit, product.deviceLimit) &&
+           holds(request.durationInSeconds, product.durationInSeconds) &&
+           holds(request.stripeProductId, product.stripeProductId) &&
+           holds(request.stripePriceId, product.stripePriceId);
+}
+
 ProductResponse updateProduct(APIClient& client, const Uuid& appID, const Uuid& productID,
-                              const UpdateProductRequest& request, const std::string& check) {
+                              const UpdateProductRequest& request, const std::string& check,
+                              std::optional<bool> heldBefore) {
+    const auto holdsRequest = [&](const std::optional<ProductResponse>& product) {
+        return product && holdsUpdate(request, toProduct(*product));
+    };
+    // A change to what the product already holds leaves no trace a read could find.
+    if (!heldBefore)
+        heldBefore = holdsRequest(findProduct(client, appID, productID));
     std::optional<ProductResponse> updated;
     serviceOutcome::settle([&] { updated = client.updateProduct(request, appID, productID); },
                            [&] {
                                updated = findProduct(client, appID, productID);
-                               return updated && holds(request.name, updated->name) &&
-                                      holds(request.deviceLimit, updated->deviceLimit) &&
-                                      holds(request.durationInSeconds, updated->durationInSeconds) &&
-                                      holds(request.stripeProductId, updated->stripeProductId) &&
-                                      holds(request.stripePriceId, updated->stripePriceId);
+                               return !*heldBefore && holdsRequest(updated);
                            },
                            "The update of product " + productID.toString(), check);
     return *updated;
