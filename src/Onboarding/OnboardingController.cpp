@@ -1,5 +1,7 @@
 #include "Onboarding/OnboardingController.hpp"
 
+#include "TarvoCore/Services/AppRepository/AppRegistration.hpp"
+
 #include "KeyChain/KeychainError.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Error.hpp"
@@ -151,7 +153,20 @@ void OnboardingController::registerApp(std::function<void()> done) {
             // The service takes no app without a public key: the wizard asks for the key first.
             if (!record.edDSAPublicKey)
                 return;
-            outcome->app = repository->create(record);
+            // The key was stored before: a registration whose outcome stays unknown keeps it.
+            AppRegistration registration = registerServerApp(*repository, record);
+            if (registration.settled == serviceOutcome::Settled::notApplied)
+                std::rethrow_exception(registration.failure);
+            if (registration.settled == serviceOutcome::Settled::unknown)
+                throw serviceOutcome::ChangeUnknownError(serviceOutcome::unknownText(
+                    "The registration of " + record.name, registration.failure, registration.judgement,
+                    "Its update key is kept. Refresh the app list once Tarvo can be reached: if the app is "
+                    "not there, register it again.",
+                    "the app on Tarvo"));
+            if (registration.app->edDSAPublicKey != record.edDSAPublicKey)
+                throw Error(record.name + " was registered on Tarvo meanwhile by another setup, with another "
+                                          "update key.");
+            outcome->app = std::move(registration.app);
             if (icon) {
                 try {
                     outcome->app = repository->uploadIcon(*outcome->app, *icon);

@@ -1,5 +1,9 @@
 #include "TarvoAPI/APIClient.hpp"
+
+#include "Platform/EnvironmentDuration.hpp"
 #include "TarvoAPI/ServicePath.hpp"
+
+#include <algorithm>
 
 namespace tarvo {
 
@@ -54,7 +58,8 @@ ReleaseResponse APIClient::uploadBinary(const std::filesystem::path& file, const
     HttpRequest upload = makeRequest("/v1/releases/" + releaseID.toString() + "/upload");
     // As long as it takes while the package keeps moving.
     upload.deadline.reset();
-    upload.answerTimeout = uploadAnswerTimeout;
+    upload.answerTimeout = std::max(std::chrono::seconds(1),
+                                    environmentSeconds("TARVO_UPLOAD_ANSWER_TIMEOUT", uploadAnswerTimeout));
     return postFile<ReleaseResponse>(std::move(upload), file);
 }
 

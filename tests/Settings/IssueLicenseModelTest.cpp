@@ -161,8 +161,8 @@ TEST(IssueLicenseModel, ALostAnswerShowsTheLicenseThatWasIssuedInsteadOfLeavingI
         }
         if (c.listFails) {
             EXPECT_THAT(errorMessage(sheet->error()),
-                        testing::HasSubstr("it may have been issued. Check the product's licenses of "
-                                           "c@example.com in the Licenses window before issuing another."));
+                        testing::HasSubstr("it may or may not have been made. Check the product's licenses "
+                                           "of c@example.com in the Licenses window before issuing another"));
         }
     }
 }

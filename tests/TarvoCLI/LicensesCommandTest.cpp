@@ -233,8 +233,8 @@ TEST_F(LicensesCommand, ALostIssueAnswerShowsTheLicenseThatWasIssued) {
         {"503 before", Fault{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503}, false, 0,
          "Failed to issue license: "},
         {"answer cut, list fails", Fault{.kind = Fault::Kind::cut}, true, 1,
-         "it may have been issued. Check with `tarvo licenses list -b com.example.Notes --product " +
-             product.id.toString() + " --email c@example.com` before issuing another."},
+         "it may or may not have been made. Check with `tarvo licenses list -b com.example.Notes --product " +
+             product.id.toString() + " --email c@example.com` before issuing another"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -183,7 +183,10 @@ TEST_F(ProductsCommand, UpdateSendsOnlyTheGivenValues) {
     auto renamed = run({"products", "update", id, "-b", bundleId, "--name", "", "--duration-days", "365"});
     EXPECT_EQ(renamed.status, 0);
     EXPECT_EQ(lastBody(), (nlohmann::json{{"name", ""}, {"durationInSeconds", 365 * 86400}}));
+    // The product is read before the change: only a change from what it held shows in a read that
+    // settles a lost answer.
     EXPECT_THAT(takeRequests(), ElementsAre("GET /v1/apps/com.example.Notes/details",
+                                            "GET /v1/apps/" + appId.toString() + "/products",
                                             "POST /v1/apps/" + appId.toString() + "/products/" + id));
     EXPECT_EQ(client->fetchProducts(appId)[0].stripePriceId, "price_1");
 }

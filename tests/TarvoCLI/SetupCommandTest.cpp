@@ -362,10 +362,12 @@ TEST_F(Setup, ARegistrationIsSettledByTheServiceAndOnlyTheRegisteredAppsKeyIsSto
         {"answer cut", cut, Meanwhile::nothing, false, true, true, "Setup complete!"},
         {"503 after it landed", Fault{.kind = Fault::Kind::status, .status = 503}, Meanwhile::nothing, false,
          true, true, "Setup complete!"},
-        {"answer cut, lookup fails", cut, Meanwhile::nothing, true, true, false,
-         "may be registered without its update key stored here. Check with `tarvo apps list`; if it is "
-         "there, delete it with `tarvo apps delete -b com.example.Example --yes` and run `tarvo setup` "
-         "again."},
+        // Unknown: the key is kept, so that the app can be released if the registration landed.
+        {"answer cut, lookup fails", cut, Meanwhile::nothing, true, true, true,
+         "it may or may not have been made. Its update key is stored here, so that the app can be released "
+         "if it was registered. Check with `tarvo apps list`: if the app is not there, run `tarvo setup` "
+         "again; if it is there with another update key, delete it with `tarvo apps delete -b "
+         "com.example.Example --yes` and run `tarvo setup` again."},
         {"another setup registered it first", Fault{.kind = Fault::Kind::hold, .afterForwarding = false},
          Meanwhile::otherSetupRegisters, false, false, false,
          "Failed to create app: An app with this bundle identifier already exists."},

@@ -246,17 +246,33 @@ TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
     const Fault before500{.kind = Fault::Kind::status, .afterForwarding = false, .status = 500};
     const Fault before403{.kind = Fault::Kind::status, .afterForwarding = false, .status = 403};
     const std::string upload = "/v1/releases/*";
+    // Without the creation's answer the record found is not provably this run's (another run of the
+    // build may have made it): it is kept, named, and the outcome told as unknown.
+    const std::vector<std::string> recordNamed = {
+        "may or may not have been made", "remove the one without a package with `tarvo releases delete "};
     const std::vector<Case> cases = {
-        {"creation answered 500 after it was made", "POST", "/v1/releases", after500, {}, Left::complete, {}},
-        {"creation answered 503 after it was made", "POST", "/v1/releases", after503, {}, Left::complete, {}},
-        {"creation's answer cut", "POST", "/v1/releases", cutAfter, {}, Left::complete, {}},
+        {"creation answered 500 after it was made",
+         "POST",
+         "/v1/releases",
+         after500,
+         {},
+         Left::recordKept,
+         recordNamed},
+        {"creation answered 503 after it was made",
+         "POST",
+         "/v1/releases",
+         after503,
+         {},
+         Left::recordKept,
+         recordNamed},
+        {"creation's answer cut", "POST", "/v1/releases", cutAfter, {}, Left::recordKept, recordNamed},
         {"creation's answer hangs past the limit",
          "POST",
          "/v1/releases",
          Fault{.kind = Fault::Kind::hold},
          {},
-         Left::complete,
-         {}},
+         Left::recordKept,
+         recordNamed},
         {"creation failed before the service", "POST", "/v1/releases", before500, {}, Left::nothing, {}},
         {"creation refused", "POST", "/v1/releases", before403, {}, Left::nothing, {}},
         {"creation's answer cut, releases unreadable",

@@ -12,7 +12,23 @@ ForwardingProxy::ForwardingProxy(const std::string& target) {
         throw std::invalid_argument("the proxy's target is not http://host:port: " + target);
     host_ = target.substr(scheme.size(), colon - scheme.size());
     port_ = std::stoi(target.substr(colon + 1));
-    server_.setHandler([this](const RecordedRequest& request) { return forward(request); });
+    server_.setHandler([this](const RecordedRequest& request) {
+        {
+            std::lock_guard lock(mutex_);
+            ++inFlight_;
+        }
+        const struct Done {
+            ForwardingProxy& proxy;
+            ~Done() {
+                {
+                    std::lock_guard lock(proxy.mutex_);
+                    --proxy.inFlight_;
+                }
+                proxy.changed_.notify_all();
+            }
+        } done{*this};
+        return forward(request);
+    });
 }
 
 ForwardingProxy::~ForwardingProxy() {
@@ -42,6 +58,11 @@ void ForwardingProxy::releaseHeld() {
 bool ForwardingProxy::waitForHeld(std::size_t count, std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return held_ >= count; });
+}
+
+bool ForwardingProxy::waitUntilIdle(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return inFlight_ == 0; });
 }
 
 void ForwardingProxy::holdHere() {

@@ -51,6 +51,9 @@ public:
     void releaseHeld();
     /// Waits until `count` requests have been held in all (false after `limit`).
     bool waitForHeld(std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60));
+    /// Waits until no request is on its way through the proxy: each has had its answer from the
+    /// server, or its fault (false after `limit`).
+    bool waitUntilIdle(std::chrono::seconds limit = std::chrono::seconds(60));
     void setRewrite(Rewrite rewrite);
     /// "http://127.0.0.1:<port>".
     std::string baseUrl() const { return server_.baseUrl(); }
@@ -76,6 +79,7 @@ private:
     Delay delay_;
     std::vector<Planned> planned_;
     std::size_t held_ = 0;
+    std::size_t inFlight_ = 0;
     bool released_ = false;
     Rewrite rewrite_;
     LoopbackHttpServer server_;

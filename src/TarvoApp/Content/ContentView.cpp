@@ -97,9 +97,9 @@ void ContentView::showContent() {
                 [client](const Uuid& appID) -> std::shared_ptr<AnalyticsControllerProtocol> {
                 return std::make_shared<AnalyticsController>(client, appID);
             },
-            .licensingControllerFactory =
-                [client](const Uuid& appID) -> std::shared_ptr<LicensingControllerProtocol> {
-                return std::make_shared<LicensingController>(client, appID);
+            .licensingControllerFactory = [client, storage = services.storageController](const Uuid& appID)
+                -> std::shared_ptr<LicensingControllerProtocol> {
+                return std::make_shared<LicensingController>(client, appID, storage);
             },
             .storageController = services.storageController,
             .keyChain = services.keyChain,

@@ -5,6 +5,7 @@
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 
 #include <limits>
 
@@ -25,6 +26,9 @@ CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& d
 }
 
 void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure) {
+    // A change that may have been made is never told as failed: its text says what is known.
+    if (dynamic_cast<const serviceOutcome::ChangeUnknownError*>(&failure))
+        return printError(terminal, failure.what());
     printError(terminal, std::string(prefix) + failure.what());
 }
 

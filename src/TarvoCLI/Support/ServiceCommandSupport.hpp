@@ -33,7 +33,8 @@ CLI::Option* addYesFlag(CLI::App& app, bool& yes);
 /// An integer option of whole days, refused by the parser when its seconds do not fit in 64 bits.
 CLI::Option* addDurationDaysOption(CLI::App& app, std::optional<std::int64_t>& days, const std::string& help);
 
-/// One error line: `prefix` and the failure's user-facing text, all in the danger style.
+/// One error line: `prefix` and the failure's user-facing text, all in the danger style; a change
+/// whose outcome is unknown (serviceOutcome::ChangeUnknownError) is told by its own text alone.
 void printFailure(Terminal& terminal, std::string_view prefix, const std::exception& failure);
 /// One error line of a text the command built itself.
 void printError(Terminal& terminal, const std::string& text);

@@ -3,6 +3,8 @@
 #include "Platform/Error.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
+#include "TarvoCore/Services/LicensingChanges.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +15,8 @@
 namespace tarvo {
 
 namespace {
+
+const std::string licensesCheck = "Refresh the licenses to see what the service holds before revoking again.";
 
 /// The most licences one page of the service's list holds; a service may send fewer at a time,
 /// which its first page tells.
@@ -100,7 +104,13 @@ void LicensesController::load(std::stop_token cancel) {
 
 void LicensesController::revokeLicense(const Uuid& productID, const Uuid& licenseID) {
     try {
-        apiClient_->revokeLicense(appID_, productID, licenseID);
+        licensingChanges::revokeLicense(*apiClient_, appID_, productID, licenseID, licensesCheck);
+    } catch (const serviceOutcome::ChangeUnknownError&) {
+        // The list as the service holds it now is what settles it.
+        const std::exception_ptr unknown = std::current_exception();
+        load();
+        setError(unknown);
+        return;
     } catch (const std::exception&) {
         setError(std::current_exception());
         return;
@@ -113,7 +123,14 @@ void LicensesController::revokeLicense(const Uuid& productID, const Uuid& licens
 void LicensesController::revokeActivation(const Uuid& productID, const Uuid& licenseID,
                                           const Uuid& activationID) {
     try {
-        apiClient_->revokeActivation(appID_, productID, licenseID, activationID);
+        licensingChanges::revokeActivation(*apiClient_, appID_, productID, licenseID, activationID,
+                                           licensesCheck);
+    } catch (const serviceOutcome::ChangeUnknownError&) {
+        // The list as the service holds it now is what settles it.
+        const std::exception_ptr unknown = std::current_exception();
+        load();
+        setError(unknown);
+        return;
     } catch (const std::exception&) {
         setError(std::current_exception());
         return;

@@ -2,8 +2,16 @@
 
 #include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCore/Services/LicenseIssue.hpp"
+#include "TarvoCore/Services/LicensingChanges.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 
 namespace tarvo {
+
+namespace {
+
+const std::string productsCheck = "The products are read again: check the list before changing it again.";
+
+} // namespace
 
 std::vector<Product> LicensingController::products() const {
     std::lock_guard lock(state_);
@@ -46,6 +54,12 @@ bool LicensingController::changeThenReload(const std::function<void()>& change) 
     std::lock_guard operation(operation_);
     try {
         change();
+    } catch (const serviceOutcome::ChangeUnknownError&) {
+        // What the service holds is the only answer left: the list shows it.
+        const std::exception_ptr unknown = std::current_exception();
+        reload();
+        setError(unknown);
+        return false;
     } catch (const std::exception&) {
         setError(std::current_exception());
         return false;
@@ -58,17 +72,26 @@ bool LicensingController::createProduct(const std::string& name, const std::stri
                                         std::int64_t deviceLimit,
                                         std::optional<std::int64_t> durationInSeconds) {
     return changeThenReload([&] {
-        apiClient_->createProduct(CreateProductRequest{name, identifier, deviceLimit, durationInSeconds},
-                                  appID_);
+        licensingChanges::createProduct(
+            *apiClient_, appID_, CreateProductRequest{name, identifier, deviceLimit, durationInSeconds},
+            productsCheck);
     });
 }
 
 bool LicensingController::updateProduct(const Uuid& id, const UpdateProductRequest& request) {
-    return changeThenReload([&] { apiClient_->updateProduct(request, appID_, id); });
+    // The list as last read tells whether the change would leave a trace: no request more.
+    std::optional<bool> heldBefore;
+    for (const Product& product : products())
+        if (product.id == id)
+            heldBefore = licensingChanges::holdsUpdate(request, product);
+    return changeThenReload([&] {
+        licensingChanges::updateProduct(*apiClient_, appID_, id, request, productsCheck,
+                                        heldBefore.value_or(true));
+    });
 }
 
 bool LicensingController::deleteProduct(const Uuid& id) {
-    return changeThenReload([&] { apiClient_->deleteProduct(appID_, id); });
+    return changeThenReload([&] { licensingChanges::deleteProduct(*apiClient_, appID_, id, productsCheck); });
 }
 
 StripeValidationResponse
@@ -78,7 +101,7 @@ LicensingController::validateStripe(const Uuid& productID, const std::optional<s
 }
 
 License LicensingController::issueLicense(const Uuid& productID, const IssueLicenseRequest& request) {
-    LicenseIssue issue(*apiClient_, appID_, productID, request);
+    LicenseIssue issue(*apiClient_, appID_, productID, request, journal_);
     return toLicense(issue.send("Check the product's licenses" +
                                 (request.customerEmail ? " of " + *request.customerEmail : std::string()) +
                                 " in the Licenses window"));

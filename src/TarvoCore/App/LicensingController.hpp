@@ -3,6 +3,7 @@
 #include "TarvoAPI/APIClient.hpp"
 #include "TarvoCore/App/LicensingControllerProtocol.hpp"
 #include "TarvoCore/App/LockedStore.hpp"
+#include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
 #include <functional>
 #include <memory>
@@ -12,8 +13,11 @@ namespace tarvo {
 
 class LicensingController : public LicensingControllerProtocol {
 public:
-    LicensingController(std::shared_ptr<APIClient> apiClient, Uuid appID)
-        : apiClient_(std::move(apiClient)), appID_(appID) {}
+    /// `journal` (the settings store) keeps licence issues whose outcome stayed unknown, so that
+    /// issuing the licence again finds the one they made.
+    LicensingController(std::shared_ptr<APIClient> apiClient, Uuid appID,
+                        std::shared_ptr<StorageControllerProtocol> journal = nullptr)
+        : apiClient_(std::move(apiClient)), appID_(appID), journal_(std::move(journal)) {}
 
     const Uuid& appID() const { return appID_; }
 
@@ -44,6 +48,7 @@ private:
 
     std::shared_ptr<APIClient> apiClient_;
     Uuid appID_;
+    std::shared_ptr<StorageControllerProtocol> journal_;
     std::vector<Product> products_;
     bool isLoading_ = true;
     std::exception_ptr error_;

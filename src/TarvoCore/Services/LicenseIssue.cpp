@@ -1,13 +1,55 @@
 #include "TarvoCore/Services/LicenseIssue.hpp"
 
-#include "TarvoCore/Services/ServiceOutcome.hpp"
+#include "Platform/JsonCoding.hpp"
+#include "Platform/Log.hpp"
+#include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
+
+#include <algorithm>
 
 namespace tarvo {
 
-LicenseIssue::LicenseIssue(APIClient& client, Uuid appID, Uuid productID, IssueLicenseRequest request)
-    : client_(client), appID_(appID), productID_(productID), request_(std::move(request)) {
-    for (const LicenseResponse& known : customersLicenses())
-        before_.insert(known.id);
+void to_json(Json& out, const PendingLicenseIssue& pending) {
+    out = Json::object();
+    out["appID"] = json::encode(pending.appID);
+    out["productID"] = json::encode(pending.productID);
+    if (pending.customerEmail)
+        out["customerEmail"] = *pending.customerEmail;
+    out["knownBefore"] = json::encode(pending.knownBefore);
+}
+
+void from_json(const Json& in, PendingLicenseIssue& pending) {
+    const json::ObjectReader reader(in);
+    pending.appID = reader.required<Uuid>("appID");
+    pending.productID = reader.required<Uuid>("productID");
+    pending.customerEmail = reader.optional<std::string>("customerEmail");
+    pending.knownBefore = reader.required<std::vector<Uuid>>("knownBefore");
+}
+
+LicenseIssue::LicenseIssue(APIClient& client, Uuid appID, Uuid productID, IssueLicenseRequest request,
+                           std::shared_ptr<StorageControllerProtocol> journal)
+    : client_(client), appID_(appID), productID_(productID), request_(std::move(request)),
+      journal_(std::move(journal)) {
+    const std::vector<LicenseResponse> known = customersLicenses();
+    for (const LicenseResponse& license : known)
+        before_.insert(license.id);
+    if (!journal_)
+        return;
+    for (const PendingLicenseIssue& pending : journal_->getList<PendingLicenseIssue>(pendingKey).readable()) {
+        if (!isThisIssue(pending))
+            continue;
+        std::vector<LicenseResponse> since;
+        std::copy_if(known.begin(), known.end(), std::back_inserter(since),
+                     [&](const LicenseResponse& license) {
+                         return std::find(pending.knownBefore.begin(), pending.knownBefore.end(),
+                                          license.id) == pending.knownBefore.end();
+                     });
+        sinceEarlier_ = std::move(since);
+    }
+}
+
+bool LicenseIssue::isThisIssue(const PendingLicenseIssue& pending) const {
+    return pending.appID == appID_ && pending.productID == productID_ &&
+           pending.customerEmail == request_.customerEmail;
 }
 
 std::vector<LicenseResponse> LicenseIssue::customersLicenses() {
@@ -23,8 +65,9 @@ std::vector<LicenseResponse> LicenseIssue::customersLicenses() {
             if (!seen.insert(license.id).second)
                 continue;
             fresh = true;
-            // The service's filter matches a part of the address.
-            if (!email || license.customerEmail == email)
+            // The service's filter matches a part of the address; an issue for nobody in
+            // particular makes a licence without one (a checkout's carries its buyer's).
+            if (license.customerEmail == email)
                 found.push_back(std::move(license));
         }
         if (!fresh)
@@ -33,26 +76,66 @@ std::vector<LicenseResponse> LicenseIssue::customersLicenses() {
     return found;
 }
 
-LicenseResponse LicenseIssue::send(const std::string& check) {
+void LicenseIssue::note(const std::optional<PendingLicenseIssue>& pending) noexcept {
+    if (!journal_)
+        return;
     try {
-        return client_.issueLicense(request_, appID_, productID_);
+        journal_->changeList<PendingLicenseIssue>(
+            pendingKey, "list of license issues without an answer",
+            [&](StoredList<PendingLicenseIssue>& list) {
+                list.eraseIf([&](const PendingLicenseIssue& entry) { return isThisIssue(entry); });
+                if (pending)
+                    list.append(*pending);
+            });
+    } catch (const std::exception& error) {
+        Log("licensing").info("The license issue's note could not be written: {}", error.what());
+    }
+}
+
+LicenseResponse LicenseIssue::send(const std::string& check) {
+    if (sinceEarlier_) {
+        if (sinceEarlier_->size() == 1) {
+            // The earlier issue landed after its run gave up: its licence is this one.
+            note(std::nullopt);
+            madeEarlier_ = true;
+            return sinceEarlier_->front();
+        }
+        if (sinceEarlier_->size() > 1)
+            throw LicenseIssueUnknownError("An earlier issue of this license got no answer, and " +
+                                           std::to_string(sinceEarlier_->size()) +
+                                           " licenses were issued since for this product and customer. " +
+                                           check + ".");
+    }
+    try {
+        LicenseResponse issued = client_.issueLicense(request_, appID_, productID_);
+        note(std::nullopt);
+        return issued;
     } catch (const std::exception& failure) {
         const std::exception_ptr lost = std::current_exception();
-        if (serviceOutcome::provesNotApplied(lost))
-            throw;
         std::vector<LicenseResponse> issued;
-        try {
+        const serviceOutcome::Judgement judgement = serviceOutcome::judge(lost, [&] {
             for (LicenseResponse& now : customersLicenses())
                 if (!before_.contains(now.id))
                     issued.push_back(std::move(now));
-        } catch (const std::exception& readFailure) {
-            throw LicenseIssueUnknownError(
-                "The license's issue got no answer (" + std::string(failure.what()) +
-                "), and the licenses could not be read afterwards (" + readFailure.what() +
-                "): it may have been issued. " + check + " before issuing another.");
-        }
-        if (issued.empty())
+            return !issued.empty();
+        });
+        switch (judgement.settled) {
+        case serviceOutcome::Settled::notApplied:
+            note(std::nullopt);
             throw;
+        case serviceOutcome::Settled::unknown:
+            note(PendingLicenseIssue{.appID = appID_,
+                                     .productID = productID_,
+                                     .customerEmail = request_.customerEmail,
+                                     .knownBefore = {before_.begin(), before_.end()}});
+            throw LicenseIssueUnknownError(serviceOutcome::unknownText(
+                "The license's issue", lost, judgement,
+                check + " before issuing another; issuing it again here shows the license if it was made.",
+                "the licenses"));
+        case serviceOutcome::Settled::applied:
+            break;
+        }
+        note(std::nullopt);
         if (issued.size() > 1)
             throw LicenseIssueUnknownError(
                 "The license's issue got no answer (" + std::string(failure.what()) + "), and " +

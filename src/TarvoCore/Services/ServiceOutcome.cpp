@@ -42,6 +42,58 @@ bool provesNotApplied(const std::exception_ptr& error) {
     }
 }
 
+bool answered(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError& failure) {
+        return failure.kind() != APIError::Kind::noResponse;
+    } catch (...) {
+        return false;
+    }
+}
+
+Judgement judge(const std::exception_ptr& failure, const std::function<bool()>& inPlace) {
+    if (provesNotApplied(failure))
+        return {};
+    try {
+        if (inPlace())
+            return {.settled = Settled::applied, .readFailure = {}};
+    } catch (const std::exception& readFailure) {
+        return {.settled = Settled::unknown, .readFailure = readFailure.what()};
+    }
+    return {.settled = answered(failure) ? Settled::notApplied : Settled::unknown, .readFailure = {}};
+}
+
+std::string unknownText(const std::string& change, const std::exception_ptr& failure,
+                        const Judgement& judgement, const std::string& check, const std::string& subject) {
+    if (judgement.readFailure.empty())
+        return change + " got no answer (" + describe(failure) +
+               ") and is not on the service yet, but the request may still reach it: it may or may not have "
+               "been made. " +
+               check;
+    return change + " got no answer (" + describe(failure) + "), and " + subject +
+           " could not be read afterwards (" + judgement.readFailure +
+           "): it may or may not have been made. " + check;
+}
+
+void settle(const std::function<void()>& change, const std::function<bool()>& inPlace,
+            const std::string& what, const std::string& check) {
+    try {
+        change();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        const Judgement judgement = judge(failure, inPlace);
+        switch (judgement.settled) {
+        case Settled::applied:
+            return;
+        case Settled::notApplied:
+            throw;
+        case Settled::unknown:
+            throw ChangeUnknownError(unknownText(what, failure, judgement, check));
+        }
+    }
+}
+
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

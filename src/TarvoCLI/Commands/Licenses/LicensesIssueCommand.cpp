@@ -8,6 +8,7 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/LicenseIssue.hpp"
+#include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
 #include <optional>
 
@@ -59,7 +60,7 @@ int LicensesIssueCommand::run(CommandEnvironment& environment) {
     std::optional<LicenseIssue> issue;
     try {
         issue.emplace(client, AppRepositories::server(container->apiClient()).fetch(bundleId_).id, *productId,
-                      request);
+                      request, std::shared_ptr<StorageControllerProtocol>(environment.openSettings()));
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to issue license: ", failure);
         return 1;
@@ -83,6 +84,9 @@ int LicensesIssueCommand::run(CommandEnvironment& environment) {
             return 1;
         }
     }
+    if (issue->madeEarlier())
+        printNote(terminal, "An earlier issue of this license got no answer, and it was made: no second "
+                            "license was issued.");
     terminal.alert(AlertKind::success, TerminalText("Issued license ")
                                            << primary(sanitizeForTerminal(license.key)));
     terminal.print(TerminalText("  ID: ") << primary(license.id.toString()));

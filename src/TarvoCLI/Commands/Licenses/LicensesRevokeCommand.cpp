@@ -5,6 +5,7 @@
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/LicensingChanges.hpp"
 
 namespace tarvo {
 
@@ -47,12 +48,14 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
             printError(terminal, "License " + id_ + " not found for " + bundleId_ + ".");
             return 1;
         }
+        const std::string check = "Check with `tarvo licenses list -b " + bundleId_ + " --product " +
+                                  license.product.id.toString() + "`.";
         if (!activationId) {
             if (auto status = confirmRemoval(terminal, yes_,
                                              "Revoke license " + license.key +
                                                  "? This deletes it and deactivates all devices."))
                 return *status;
-            client.revokeLicense(app.id, license.product.id, *licenseId);
+            licensingChanges::revokeLicense(client, app.id, license.product.id, *licenseId, check);
             terminal.alert(AlertKind::success, TerminalText("Revoked license ")
                                                    << primary(sanitizeForTerminal(license.key)));
             return 0;
@@ -61,7 +64,8 @@ int LicensesRevokeCommand::run(CommandEnvironment& environment) {
                                          "Revoke device " + activationId->toString() + " from license " +
                                              license.key + "?"))
             return *status;
-        client.revokeActivation(app.id, license.product.id, *licenseId, *activationId);
+        licensingChanges::revokeActivation(client, app.id, license.product.id, *licenseId, *activationId,
+                                           check);
         terminal.alert(AlertKind::success, TerminalText("Revoked device from license ")
                                                << primary(sanitizeForTerminal(license.key)));
     } catch (const std::exception& failure) {

@@ -7,6 +7,7 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoCore/Services/LicensingChanges.hpp"
 
 namespace tarvo {
 
@@ -32,7 +33,8 @@ int ProductsCreateCommand::run(CommandEnvironment& environment) {
                                      .identifier = slugified(identifier_.value_or(name_), true),
                                      .deviceLimit = deviceLimit_,
                                      .durationInSeconds = seconds(durationDays_)};
-        product = client.createProduct(request, app.id);
+        product = licensingChanges::createProduct(client, app.id, request,
+                                                  "Check with `tarvo products list -b " + bundleId_ + "`.");
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to create product: ", failure);
         return 1;

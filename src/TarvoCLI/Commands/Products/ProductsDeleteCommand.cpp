@@ -5,6 +5,7 @@
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/LicensingChanges.hpp"
 
 #include <algorithm>
 
@@ -42,7 +43,8 @@ int ProductsDeleteCommand::run(CommandEnvironment& environment) {
                                "Delete product " + found->name +
                                    "? This will permanently delete the product and all associated licenses."))
             return *status;
-        client.deleteProduct(app.id, found->id);
+        licensingChanges::deleteProduct(client, app.id, found->id,
+                                        "Check with `tarvo products list -b " + bundleId_ + "`.");
         terminal.alert(AlertKind::success, TerminalText("Deleted product ")
                                                << primary(sanitizeForTerminal(found->name)));
     } catch (const std::exception& failure) {

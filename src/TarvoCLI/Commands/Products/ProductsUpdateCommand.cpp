@@ -5,6 +5,7 @@
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/LicensingChanges.hpp"
 
 namespace tarvo {
 
@@ -42,7 +43,8 @@ int ProductsUpdateCommand::run(CommandEnvironment& environment) {
                                      .durationInSeconds = seconds(durationDays_),
                                      .stripeProductId = stripeProductId_,
                                      .stripePriceId = stripePriceId_};
-        product = client.updateProduct(request, app.id, *productId);
+        product = licensingChanges::updateProduct(client, app.id, *productId, request,
+                                                  "Check with `tarvo products list -b " + bundleId_ + "`.");
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to update product: ", failure);
         return 1;

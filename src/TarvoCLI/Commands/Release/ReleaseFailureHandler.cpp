@@ -4,6 +4,7 @@
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoCLI/Output/OutputContext.hpp"
 #include "TarvoCLI/Support/AppManagementSettingsPrompt.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 #include "TarvoCore/Services/Storage/AppcastStorageError.hpp"
 #include "TarvoDMG/DMGCreationError.hpp"
 #include "TarvoNotarization/ArchiveExportError.hpp"
@@ -41,6 +42,8 @@ Report classify(const std::exception_ptr& failure) {
         return {CLIError(releaseFailed, std::string("Release failed: ") + error.what())};
     } catch (const AppcastOutcomeUnknown& error) {
         // The release may be live: its text says so and how to find out, never that it failed.
+        return {CLIError(releaseFailed, error.what())};
+    } catch (const serviceOutcome::ChangeUnknownError& error) {
         return {CLIError(releaseFailed, error.what())};
     } catch (const std::exception& error) {
         return {CLIError(releaseFailed, std::string("Release failed: ") + error.what())};

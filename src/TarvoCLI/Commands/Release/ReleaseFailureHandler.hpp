@@ -26,7 +26,8 @@ struct Report {
 /// The first rule that fits: a CLIError as it is; the parser's exit request silently; APIError
 /// ("api_error", "API error: "); KeychainError ("keychain_error", "Key error: "); an export or
 /// archive that needs a provisioning profile; the disk-image permission refusal (its own text,
-/// no prefix); anything else "release_failed" with "Release failed: ".
+/// no prefix); a change on the service or the feed whose outcome is unknown (its own text, no
+/// prefix: it may have been made); anything else "release_failed" with "Release failed: ".
 Report classify(const std::exception_ptr& failure);
 
 /// Prints the report of `failure` through `ctx`. In text mode a "missing_argument" error is

@@ -1,5 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleasePublishing.hpp"
 
+#include "TarvoCore/Services/ServiceOutcome.hpp"
+
 #include "Models/App.hpp"
 #include "Platform/ShellQuote.hpp"
 #include "Platform/TemporaryDirectory.hpp"
@@ -86,6 +88,9 @@ void prepareAndUpload(const ReleaseRun& run, ReleaseUploaderProtocol& uploader,
             // Neither out nor failed: the step says so, and the error that follows says how to
             // find out.
             step.finish(false, "Upload may have been published");
+            throw;
+        } catch (const serviceOutcome::ChangeUnknownError&) {
+            step.finish(false, "Upload may have been made");
             throw;
         }
     });

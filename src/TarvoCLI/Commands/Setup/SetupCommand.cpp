@@ -15,8 +15,10 @@
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/PathArguments.hpp"
+#include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
+#include "TarvoCore/Services/AppRepository/AppRegistration.hpp"
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 #include "TarvoCore/Services/AppRepository/PendingS3Credentials.hpp"
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
@@ -272,10 +274,15 @@ int SetupCommand::run(CommandEnvironment& environment) {
             showPublicKey();
             std::optional<std::string> stop;
             try {
-                terminal.progress({"Register app", "App registered", "Failed to register app"},
-                                  [&](ProgressStep&) {
-                                      appcastURL = registerOnService(info, *key, serverApps, *keyChain, stop);
-                                  });
+                terminal.progress(
+                    {"Register app", "App registered", "Failed to register app"}, [&](ProgressStep& step) {
+                        try {
+                            appcastURL = registerOnService(info, *key, serverApps, *keyChain, stop);
+                        } catch (const serviceOutcome::ChangeUnknownError&) {
+                            step.finish(false, "App may have been registered");
+                            throw;
+                        }
+                    });
             } catch (const std::exception& error) {
                 return fail(stop.value_or("Failed to create app: " + describe(error)));
             }
@@ -316,45 +323,42 @@ Url SetupCommand::registerOnService(const BundleInfo& info, const SparkleKeyChoi
                   .stripeManagedPayments = false,
                   .releases = {}};
     // The registration runs to its answer, and a new key is stored only once the service took the
-    // app with its public half: of two setups of one app at once, the one the service refuses
-    // stores nothing, so the stored key is always the registered app's.
+    // app with its public half, or may still take it: of two setups of one app at once, the one the
+    // service refuses stores nothing, and a registration that lands late finds its key stored.
     const interruptCleanup::InterruptionShield shield;
     const interruptCleanup::ForcedExitNote note("Stopped while registering " + name +
                                                 " on Tarvo: the app may be registered without its update "
                                                 "key stored here. " +
                                                 check + "; if it is there, " + startAgain + ".");
-    std::optional<ServerApp> registered;
-    try {
-        registered = serverApps.create(app);
-    } catch (...) {
-        const std::exception_ptr lost = std::current_exception();
-        if (serviceOutcome::provesNotApplied(lost))
-            throw;
-        // No answer came: what the service holds tells whether this run's registration landed.
-        std::optional<ServerApp> found;
+    const AppRegistration registration = registerServerApp(serverApps, app);
+    const std::exception_ptr& lost = registration.failure;
+    if (registration.settled == serviceOutcome::Settled::notApplied)
+        std::rethrow_exception(lost);
+    if (registration.settled == serviceOutcome::Settled::unknown) {
+        // The registration may still land with this key's public half: the key is kept here, so
+        // that the app it registers can be released; a key kept for nothing harms nobody.
+        std::string kept = "Its update key is stored here, so that the app can be released if it was "
+                           "registered. ";
         try {
-            found = serverApps.fetch(bundle);
+            keepSparkleKey(key, bundle, keyChain);
         } catch (const std::exception& error) {
-            const auto* refusal = dynamic_cast<const APIError*>(&error);
-            if (!refusal || refusal->kind() != APIError::Kind::notFound) {
-                stop = "The registration of " + name + " got no answer (" +
-                       sanitizeForTerminal(serviceOutcome::describe(lost), true) +
-                       "), and Tarvo could not be asked afterwards (" + describe(error) +
-                       "): the app may be registered without its update key stored here. " + check +
-                       "; if it is there, " + startAgain + ".";
-                throw;
-            }
+            kept = "Its update key could not be stored here (" + describe(error) + "). ";
         }
-        if (!found)
-            throw;
-        if (found->edDSAPublicKey != key.publicKey) {
-            stop = "Failed to create app: " + name +
-                   " was registered on Tarvo meanwhile by another setup, with another update key; this "
-                   "run stored no key. Release with that setup's key (`tarvo export sparkle-key -b " +
-                   bundle + "` where it ran).";
-            throw Error(*stop);
-        }
-        registered = std::move(found);
+        stop = serviceOutcome::unknownText("The registration of " + name, lost, registration.judgement,
+                                           kept + check +
+                                               ": if the app is not there, run `tarvo setup` again; if it "
+                                               "is there with another update key, " +
+                                               startAgain + ".",
+                                           "the app on Tarvo");
+        throw serviceOutcome::ChangeUnknownError(*stop);
+    }
+    const ServerApp& registered = *registration.app;
+    if (registered.edDSAPublicKey != key.publicKey) {
+        stop = "Failed to create app: " + name +
+               " was registered on Tarvo meanwhile by another setup, with another update key; this "
+               "run stored no key. Release with that setup's key (`tarvo export sparkle-key -b " +
+               bundle + "` where it ran).";
+        throw Error(*stop);
     }
     try {
         keepSparkleKey(key, bundle, keyChain);
@@ -363,7 +367,7 @@ Url SetupCommand::registerOnService(const BundleInfo& info, const SparkleKeyChoi
                describe(error) + "), so nothing can sign its updates. To start over, " + startAgain + ".";
         throw;
     }
-    return registered->appcastURL;
+    return registered.appcastURL;
 }
 
 void SetupCommand::displaySparkleConfig(const Url& appcastURL, const std::string& publicKey,

@@ -14,6 +14,9 @@ public:
 
     static ReleaseError missingSigningKey(const std::string& bundleIdentifier);
     static ReleaseError duplicateVersion(std::int64_t bundleVersion);
+    /// duplicateVersion with `remedy` after its text: how to clear the build's records that
+    /// hold no package.
+    static ReleaseError duplicateVersion(std::int64_t bundleVersion, const std::string& remedy);
     static ReleaseError inProgress();
 
     Kind kind() const { return kind_; }

@@ -22,28 +22,24 @@ SettledChange settleReleaseChange(ReleaseRepository& repository, const Uuid& rel
         }
         return {};
     }
-    if (provesNotApplied(failure))
-        return {};
-    std::vector<Release> releases;
-    try {
-        releases = repository.list();
-    } catch (const std::exception& readFailure) {
-        return {.settled = Settled::unknown, .now = std::nullopt, .readFailure = readFailure.what()};
-    }
-    auto found = std::find_if(releases.begin(), releases.end(),
-                              [&](const Release& release) { return release.id == releaseID; });
     SettledChange settled;
-    if (found != releases.end())
-        settled.now = *found;
-    settled.settled = inPlace(settled.now ? &*settled.now : nullptr) ? Settled::applied : Settled::notApplied;
+    const Judgement judgement = judge(failure, [&] {
+        std::vector<Release> releases = repository.list();
+        auto found = std::find_if(releases.begin(), releases.end(),
+                                  [&](const Release& release) { return release.id == releaseID; });
+        if (found != releases.end())
+            settled.now = std::move(*found);
+        return inPlace(settled.now ? &*settled.now : nullptr);
+    });
+    settled.settled = judgement.settled;
+    settled.readFailure = judgement.readFailure;
     return settled;
 }
 
 std::string releaseChangeUnknownText(const std::string& change, const std::exception_ptr& failure,
                                      const std::string& readFailure, const std::string& check) {
-    return change + " got no answer (" + describe(failure) +
-           "), and the app's releases could not be read afterwards (" + readFailure +
-           "): it may or may not have been made. " + check;
+    return unknownText(change, failure, {.settled = Settled::unknown, .readFailure = readFailure}, check,
+                       "the app's releases");
 }
 
 } // namespace tarvo::serviceOutcome

@@ -5,6 +5,7 @@
 
 #include "Models/Release.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
+#include "TarvoCore/Services/ServiceOutcome.hpp"
 
 #include <exception>
 #include <functional>
@@ -13,13 +14,12 @@
 
 namespace tarvo::serviceOutcome {
 
-enum class Settled { applied, notApplied, unknown };
-
 struct SettledChange {
     Settled settled = Settled::notApplied;
     /// The release as listed by the read-back; none when it is gone or nothing was read.
     std::optional<Release> now;
-    /// Why the read-back failed; unknown only.
+    /// Why the read-back failed; unknown only, and empty when the read worked but the request may
+    /// still land.
     std::string readFailure;
     /// The failure's own text where it already tells the open outcome and how to settle it (a
     /// self-hosted feed's write); unknown only.
@@ -32,14 +32,14 @@ struct SettledChange {
 /// proven not applied. On the service, a failure that does not
 /// prove the change was refused (a lost or cut answer, a server error) is settled by listing the
 /// app's releases, and `inPlace` tells from the release as listed now (nothing once it is gone)
-/// whether the change is there. A list that fails leaves the change unknown.
+/// whether the change is there. A list that fails leaves the change unknown, and so does one that
+/// shows the change absent after a request that got no answer: it may still land.
 SettledChange settleReleaseChange(ReleaseRepository& repository, const Uuid& releaseID,
                                   const std::exception_ptr& failure,
                                   const std::function<bool(const Release*)>& inPlace);
 
-/// "<change> got no answer (<failure>), and the app's releases could not be read afterwards
-/// (<readFailure>): it may or may not have been made. <check>": `change` says what was asked
-/// ("The update of release 1.2"), `check` how the user settles it.
+/// unknownText's text for the app's releases: `change` says what was asked ("The update of release
+/// 1.2"), `check` how the user settles it.
 std::string releaseChangeUnknownText(const std::string& change, const std::exception_ptr& failure,
                                      const std::string& readFailure, const std::string& check);
 

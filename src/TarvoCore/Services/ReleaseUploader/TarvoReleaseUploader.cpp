@@ -16,17 +16,29 @@
 namespace tarvo {
 
 using serviceOutcome::describe;
+using serviceOutcome::Settled;
 
 namespace {
 
-bool holds(const ReleaseResponse& record, const CreateReleaseRequest& request) {
-    return record.title == request.title && record.bundleVersion == request.bundleVersion &&
-           record.bundleVersionString == request.bundleVersionString &&
-           record.releaseNotes == request.releaseNotes &&
-           record.minimumSystemVersion == request.minimumSystemVersion &&
-           record.fileSize == request.fileSize && record.channel == request.channel &&
-           record.isPhasedRollout == request.isPhasedRollout && record.isCritical == request.isCritical &&
-           record.isPublished == request.isPublished;
+/// The refusal of a build the service has. When none of its records has a package, the user is
+/// told which they are and how to remove them: left by a run that got no answer, they would
+/// otherwise block every later release of the build.
+[[noreturn]] void refuseTakenBuild(std::int64_t build, const std::vector<ReleaseResponse>& records,
+                                   const std::string& bundle) {
+    const bool anyPackage = std::any_of(records.begin(), records.end(), [](const ReleaseResponse& record) {
+        return record.downloadURL.has_value();
+    });
+    if (anyPackage || records.empty())
+        throw ReleaseError::duplicateVersion(build);
+    std::string ids;
+    for (const ReleaseResponse& record : records)
+        ids += (ids.empty() ? "" : ", ") + record.id.toString();
+    throw ReleaseError::duplicateVersion(
+        build, "Its release " + ids +
+                   " has no package: a run that got no answer may have left it, or another run is still "
+                   "uploading into it. Once no other release of build " +
+                   std::to_string(build) + " is running, remove it with " +
+                   serviceOutcome::releasesDeleteCommand(records.front().id, bundle) + " and release again.");
 }
 
 } // namespace
@@ -47,11 +59,11 @@ void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
         throw UpdateKeyError::serviceKeyMismatch(app_.bundleIdentifier, *record.edDSAPublicKey,
                                                  signingKey_->remedy);
     // Only the build number counts: the service refuses a second package of one build.
-    const bool taken =
-        std::any_of(record.releases.begin(), record.releases.end(),
-                    [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });
-    if (taken)
-        throw ReleaseError::duplicateVersion(bundleInfo.version);
+    std::vector<ReleaseResponse> ofBuild;
+    std::copy_if(record.releases.begin(), record.releases.end(), std::back_inserter(ofBuild),
+                 [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });
+    if (!ofBuild.empty())
+        refuseTakenBuild(bundleInfo.version, ofBuild, app_.bundleIdentifier);
 }
 
 UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, const BundleInfo& bundleInfo,
@@ -101,8 +113,8 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
     const std::string& bundle = app_.bundleIdentifier;
     // A record of the build made since the preflight is another run's. Checked again now, every
     // record of the build found after the creation is this run's or a rival's.
-    if (!releasesOfBuild(build).empty())
-        throw ReleaseError::duplicateVersion(build);
+    if (const std::vector<ReleaseResponse> taken = releasesOfBuild(build); !taken.empty())
+        refuseTakenBuild(build, taken, bundle);
     interruptCleanup::throwIfInterrupted();
     // A signal that cut the creation or its settling short could leave a record on the service
     // whose id this run never learns, and so cannot remove: both run to their end (deadlines
@@ -124,30 +136,45 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
         ofBuild = releasesOfBuild(build);
     } catch (const std::exception& readFailure) {
         if (!created)
-            throw Error("The service gave no answer to the release's creation (" + describe(lost) +
-                        "), and the app's releases could not be read afterwards (" + readFailure.what() +
-                        "). " + serviceOutcome::releaseMayBeLeftText(build, bundle));
+            throw serviceOutcome::ChangeUnknownError(serviceOutcome::unknownText(
+                "The release's creation", lost,
+                {.settled = Settled::unknown, .readFailure = readFailure.what()},
+                serviceOutcome::releaseMayBeLeftText(build, bundle), "the app's releases"));
         // Without the list, another run's record of this build cannot be ruled out.
         removeRecord(*created);
         throw Error("The app's releases could not be read to make sure build " + std::to_string(build) +
                     " has no other record (" + readFailure.what() + "); this run withdrew its own.");
     }
     if (!created) {
-        // Only a record that holds what this run sent can be its own.
-        std::vector<ReleaseResponse> mine;
-        std::copy_if(ofBuild.begin(), ofBuild.end(), std::back_inserter(mine),
-                     [&](const ReleaseResponse& found) { return holds(found, request); });
-        if (mine.empty())
-            std::rethrow_exception(lost);
-        if (mine.size() > 1)
-            throw Error("The service gave no answer to the release's creation (" + describe(lost) +
-                        "), and it now holds " + std::to_string(mine.size()) + " releases of build " +
-                        std::to_string(build) + ", made at the same time. Check with " +
-                        serviceOutcome::releasesListCommand(bundle) +
-                        ", keep one and remove the others with `tarvo releases delete <id> -b " + bundle +
-                        " --yes`.");
-        // The answer was lost, the record was made: this run finishes it.
-        created = mine.front();
+        // Only the creation's answer names this run's record: a record of the build that holds
+        // what this run sent may as well be another run's of the same build (packages of one
+        // size differ in their bytes), and this run's own request may still be on its way. So
+        // nothing found is finished or removed here.
+        if (ofBuild.empty()) {
+            if (serviceOutcome::answered(lost))
+                std::rethrow_exception(lost);
+            throw serviceOutcome::ChangeUnknownError(serviceOutcome::unknownText(
+                "The release's creation", lost, {.settled = Settled::unknown, .readFailure = {}},
+                serviceOutcome::releaseMayBeLeftText(build, bundle)));
+        }
+        std::string ids;
+        for (const ReleaseResponse& found : ofBuild)
+            ids +=
+                (ids.empty() ? "" : ", ") + found.id.toString() + (found.downloadURL ? "" : " (no package)");
+        const auto bare = std::find_if(ofBuild.begin(), ofBuild.end(),
+                                       [](const ReleaseResponse& found) { return !found.downloadURL; });
+        std::string settle = "Check with " + serviceOutcome::releasesListCommand(bundle) + ".";
+        if (bare != ofBuild.end())
+            settle = "Check with " + serviceOutcome::releasesListCommand(bundle) +
+                     "; once no other release of build " + std::to_string(build) +
+                     " is running, remove the one without a package with " +
+                     serviceOutcome::releasesDeleteCommand(bare->id, bundle) + " and release again.";
+        throw serviceOutcome::ChangeUnknownError(
+            "The release's creation got no answer (" + describe(lost) +
+            "): it may or may not have been made. The service now holds release " + ids + " of build " +
+            std::to_string(build) +
+            ", which this run cannot tell from another run's of the same build, so it left it as it is. " +
+            settle);
     }
     // Of two records of one build made at once, the earlier one stays: a run that finds a record
     // of its build made no later than its own withdraws its own, so records made in the same

@@ -16,12 +16,15 @@ namespace tarvo {
 /// Publishes the packages of a service-hosted app to the service: creates the release record,
 /// streams the package into it and, best effort, uploads the bundle's icon. Keeps no state
 /// between calls. A request that got no answer is settled by reading the app's releases before
-/// the step counts as failed: a record this run made is finished, and a package that arrived
-/// counts. A record without its package is removed again once the upload is known to have
-/// failed (so that a retry is not refused as a duplicate), and a record of the same build made
-/// by another run at the same time makes the later run remove its own: one build, one record.
-/// What cannot be settled or removed is told in the error, with how to check and remove it.
-/// Errors that prove a step was not applied reach the caller unchanged.
+/// the step counts as failed (serviceOutcome's judgement): a package that arrived counts; a record
+/// is this run's only by the creation's answer, so a creation without one is never finished (a
+/// record that holds what this run sent may be another run's of the same build) and is told as
+/// unknown, with the record found and how to remove it. A record without its package is removed
+/// again once the upload is known to have failed (so that a retry is not refused as a
+/// duplicate), and a record of the same build made by another run at the same time makes the
+/// later run remove its own: one build, one record. What cannot be settled or removed is told in
+/// the error (serviceOutcome::ChangeUnknownError when the release may have been made), with how
+/// to check and remove it. Errors that prove a step was not applied reach the caller unchanged.
 class TarvoReleaseUploader final : public ReleaseUploaderProtocol {
 public:
     /// `writeIcon` (by default the icon converter) makes the 256-pixel PNG of the bundle's icon.
@@ -34,7 +37,8 @@ public:
     void requireSigningKey(std::vector<std::uint8_t> publicKey, std::string remedy);
 
     /// Throws ReleaseError::duplicateVersion when the service already has a release of the
-    /// app with the bundle's build number, and UpdateKeyError::serviceKeyMismatch when a key is
+    /// app with the bundle's build number (an Error naming the records and how to remove them
+    /// when none of them has its package), and UpdateKeyError::serviceKeyMismatch when a key is
     /// required that is not the app's on the service.
     void preflightCheck(const BundleInfo& bundleInfo) override;
     /// The result's download link is the service's for the release, else the app's own link;
