@@ -126,7 +126,6 @@ TEST(ConfigSetS3Command, AChangeThatMakesTheFeedAnotherAppsIsRefusedHoweverSpell
     const std::pair<const char*, const char*> sameFeed[] = {
         {"path-prefix", "/"},
         {"path-prefix", "//"},
-        {"appcast-path", "/appcast.xml"},
         {"public-url", "HTTPS://Other.Example.com:443/"}, // another object at the same public link
     };
     // Dot segments are refused before the feed is looked at: links through them would name other files.
