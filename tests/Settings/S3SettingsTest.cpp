@@ -175,8 +175,9 @@ TEST(S3Settings, EachTypedValueIsCheckedByTheOneRuleOfTheSetting) {
         const bool warned =
             state.message.find("Amazon S3 does not accept this bucket name") != std::string::npos;
         EXPECT_EQ(warned, row.outcome == test::S3SettingValue::warned) << state.message;
-        if (warned)
+        if (warned) {
             EXPECT_NE(state.message.find(row.told), std::string::npos) << state.message;
+        }
     }
 
     // A refused text typed over is forgotten: the next good value is stored and checked.
