@@ -30,14 +30,18 @@ Url S3Configuration::appcastURL() const { return downloadURL(appcastPath); }
 
 std::string S3Configuration::appcastObject() const {
     // Without an endpoint requests go to the region's own: naming it is the same server.
-    std::string server = endpoint ? endpoint->text() : "https://s3." + region + ".amazonaws.com";
+    const std::string server = endpoint ? endpoint->text() : "https://s3." + region + ".amazonaws.com";
+    const std::string key = canonicalObjectKey(s3Key(appcastPath));
     if (auto canonical = canonicalHttpUrl(server)) {
-        // A base path written with or without its closing "/" is the same.
+        // A base path written with or without its closing "/" is the same. The bucket and the key
+        // follow it as a request names them: the whole path decides the object, so a bucket
+        // written into the host (whose path then starts with the key) is found too.
         if (canonical->path.back() == '/')
             canonical->path.pop_back();
-        server = canonical->identity();
+        canonical->path += "/" + bucket + "/" + key;
+        return canonical->identity();
     }
-    return server + "\n" + bucket + "\n" + canonicalObjectKey(s3Key(appcastPath));
+    return server + "\n" + bucket + "\n" + key;
 }
 
 std::string S3Configuration::appcastLink() const {

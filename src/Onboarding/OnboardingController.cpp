@@ -3,6 +3,7 @@
 #include "TarvoCore/Services/AppRepository/AppRegistration.hpp"
 
 #include "KeyChain/KeychainError.hpp"
+#include "Models/S3SettingCheck.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/Uuid.hpp"
@@ -197,7 +198,8 @@ void OnboardingController::registerApp(std::function<void()> done) {
 }
 
 bool OnboardingController::canCreateS3App() const {
-    return bundleInfo_ && !s3Configuration_.bucket.empty() && !isCreatingS3App_;
+    return bundleInfo_ && !s3Configuration_.bucket.empty() && !S3SettingCheck::refusal(s3Configuration_) &&
+           !isCreatingS3App_;
 }
 
 void OnboardingController::createS3App(Completion done) {

@@ -4,6 +4,7 @@
 #include "Platform/Url.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -50,9 +51,31 @@ std::string normalizedEscapes(std::string_view path) {
     return result;
 }
 
+/// An AWS region's name: two letters, then words, then a number, all joined by "-"
+/// ("us-east-1", "us-gov-west-1"). A bucket's name before an S3 host is never taken for one.
 bool isRegionName(std::string_view name) {
-    return !name.empty() &&
-           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string_view::npos;
+    const std::size_t last = name.rfind('-');
+    if (name.size() < 4 || name[2] != '-' || last == std::string_view::npos || last + 1 == name.size() ||
+        last <= 2)
+        return false;
+    if (name.substr(last + 1).find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const std::string_view words = name.substr(0, last);
+    return words.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string_view::npos &&
+           words.find("--") == std::string_view::npos && words.back() != '-';
+}
+
+/// A host that names a bucket before an AWS region's S3 endpoint ("bucket.s3.<region>…"): the
+/// bucket and the region. Absent for every other host.
+std::optional<std::pair<std::string, std::string>> awsS3BucketHost(std::string_view host) {
+    // The bucket's name may hold dots of its own: the endpoint is the first suffix that is one.
+    for (std::size_t dot = host.find('.'); dot != std::string_view::npos; dot = host.find('.', dot + 1)) {
+        if (dot == 0)
+            continue;
+        if (std::optional<std::string> region = awsS3Region(host.substr(dot + 1)))
+            return std::pair(std::string(host.substr(0, dot)), *region);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -65,7 +88,8 @@ std::optional<std::string> awsS3Region(std::string_view host) {
     // The global endpoint and its old external name serve us-east-1.
     if (name == "s3" || name == "s3-external-1")
         return "us-east-1";
-    for (const std::string_view form : {"s3.dualstack.", "s3.", "s3-"}) {
+    // The FIPS endpoints serve the same buckets as the plain ones.
+    for (const std::string_view form : {"s3-fips.dualstack.", "s3-fips.", "s3.dualstack.", "s3.", "s3-"}) {
         if (name.starts_with(form) && isRegionName(name.substr(form.size())))
             return std::string(name.substr(form.size()));
     }
@@ -124,10 +148,14 @@ std::string CanonicalHttpUrl::identity() const {
     CanonicalHttpUrl same = *this;
     if (host == "localhost") {
         same.host = "127.0.0.1";
-    } else if (const std::optional<std::string> region = awsS3Region(host);
-               region && port == (scheme == "https" ? 443 : 80)) {
-        // One region's S3 answers under each of its names, over http and https alike.
-        same = CanonicalHttpUrl{"https", "s3." + *region + ".amazonaws.com", 443, path};
+    } else if (port == (scheme == "https" ? 443 : 80)) {
+        // One region's S3 answers under each of its names, over http and https alike, and a
+        // bucket named in the host is the bucket named first in the path.
+        if (const std::optional<std::string> region = awsS3Region(host))
+            same = CanonicalHttpUrl{"https", "s3." + *region + ".amazonaws.com", 443, path};
+        else if (const auto bucket = awsS3BucketHost(host))
+            same = CanonicalHttpUrl{"https", "s3." + bucket->second + ".amazonaws.com", 443,
+                                    "/" + bucket->first + path};
     }
     return same.text();
 }

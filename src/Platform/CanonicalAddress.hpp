@@ -24,8 +24,10 @@ struct CanonicalHttpUrl {
     /// "scheme://host:port/path".
     std::string text() const;
     /// text() with the names of one server folded to one, so that they name one resource:
-    /// "localhost" is 127.0.0.1, and each spelling of an AWS region's S3 endpoint (see awsS3Region)
-    /// is https://s3.<region>.amazonaws.com. Only for comparing and keying; requests keep the name.
+    /// "localhost" is 127.0.0.1, each spelling of an AWS region's S3 endpoint (see awsS3Region)
+    /// is https://s3.<region>.amazonaws.com, and a bucket in front of one ("b.s3.amazonaws.com")
+    /// is that endpoint with the bucket as the path's first segment (https://s3.<region>…/b).
+    /// Only for comparing and keying; requests keep the name.
     std::string identity() const;
     /// The host as a Host header carries it: with ":port" unless the port is the scheme's own.
     std::string authority() const;
@@ -37,8 +39,9 @@ struct CanonicalHttpUrl {
 std::optional<CanonicalHttpUrl> canonicalHttpUrl(const std::string& url);
 
 /// The AWS region whose S3 endpoint `host` (in lower case) names, in any of the spellings AWS
-/// gives it: the global s3.amazonaws.com (us-east-1), and s3.<region>, s3-<region> and
-/// s3.dualstack.<region> under amazonaws.com. Absent for every other host.
+/// gives it: the global s3.amazonaws.com (us-east-1), and s3.<region>, s3-<region>,
+/// s3.dualstack.<region>, s3-fips.<region> and s3-fips.dualstack.<region> under amazonaws.com.
+/// Absent for every other host.
 std::optional<std::string> awsS3Region(std::string_view host);
 
 /// `path` with "." and empty segments dropped and each ".." taking the segment before it away

@@ -178,8 +178,10 @@ template <class T> std::vector<T> Coding<std::vector<T>>::decode(const Json& val
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected to decode Array but found " +
                                                                    std::string(value.type_name()) +
                                                                    " instead.");
+    // No room is taken ahead by the array's length: an element is far larger than the bytes of
+    // a short one ("0,"), so a long array of them would ask for many times its size before its
+    // first element fails to decode.
     std::vector<T> out;
-    out.reserve(value.size());
     for (std::size_t index = 0; index < value.size(); ++index)
         out.push_back(decodeAt<T>(value[index], std::to_string(index)));
     return out;

@@ -159,6 +159,64 @@ TEST(S3Configuration, TwoAppcastsAreOneWhenTheyWriteOneObjectOrShareOneLinkHowev
     EXPECT_FALSE(regional.writesAppcastOf(explicitEndpoint));
 }
 
+TEST(S3Configuration, EveryAwsSpellingOfOneBucketIsOneFeed) {
+    // The FIPS endpoints and a bucket written into the host name the same bucket's objects, for
+    // the object a release writes and for the public link an app reads alike.
+    const std::tuple<const char*, const char*, bool> endpoints[] = {
+        {"us-east-2", "https://s3-fips.us-east-2.amazonaws.com", true},
+        {"us-east-2", "https://s3-fips.dualstack.us-east-2.amazonaws.com/", true},
+        {"us-east-2", "http://S3-FIPS.us-east-2.amazonaws.com", true},
+        {"us-east-2", "https://s3-fips.us-west-2.amazonaws.com", false},
+        {"us-east-2", "https://s3-fips.amazonaws.com", false},
+    };
+    for (const auto& [region, endpoint, same] : endpoints) {
+        S3Configuration byRegion = test::s3Configuration();
+        byRegion.region = region;
+        S3Configuration byEndpoint = byRegion;
+        byEndpoint.endpoint = test::url(endpoint);
+        byEndpoint.publicBaseURL = test::url("https://elsewhere.example.com");
+        EXPECT_EQ(byEndpoint.writesAppcastOf(byRegion), same) << endpoint;
+        EXPECT_EQ(byRegion.sharesAppcastWith(byEndpoint), same) << endpoint;
+    }
+
+    const std::tuple<const char*, const char*, bool> links[] = {
+        {"https://releases.s3.amazonaws.com", "https://s3.amazonaws.com/releases", true},
+        {"https://releases.s3.amazonaws.com/", "https://s3.us-east-1.amazonaws.com/releases/", true},
+        {"https://releases.s3.us-east-2.amazonaws.com", "https://s3.us-east-2.amazonaws.com/releases", true},
+        {"https://releases.s3-us-east-2.amazonaws.com",
+         "https://s3.dualstack.us-east-2.amazonaws.com/releases", true},
+        {"https://releases.s3-fips.us-east-2.amazonaws.com",
+         "https://s3-fips.us-east-2.amazonaws.com/releases", true},
+        {"https://releases.s3-fips.dualstack.us-east-2.amazonaws.com/apps",
+         "https://releases.s3.us-east-2.amazonaws.com/apps", true},
+        {"https://my.releases.s3.amazonaws.com", "https://s3.amazonaws.com/my.releases", true},
+        {"https://other.s3.amazonaws.com", "https://s3.amazonaws.com/releases", false},
+        {"https://releases.s3.amazonaws.com", "https://s3.us-east-2.amazonaws.com/releases", false},
+        {"https://releases.s3.amazonaws.com/apps", "https://s3.amazonaws.com/releases", false},
+    };
+    for (const auto& [first, second, same] : links) {
+        S3Configuration one = test::s3Configuration(std::nullopt);
+        one.publicBaseURL = test::url(first);
+        S3Configuration two = one;
+        two.bucket = "another-bucket";
+        two.publicBaseURL = test::url(second);
+        EXPECT_EQ(one.sharesAppcastLinkWith(two), same) << first << " " << second;
+        EXPECT_EQ(two.sharesAppcastWith(one), same) << first << " " << second;
+    }
+
+    // A bucket in the endpoint's host is the bucket a path-style request names next: the object
+    // "releases/appcast.xml" of bucket "releases", not "appcast.xml".
+    S3Configuration regional = test::s3Configuration(std::nullopt);
+    regional.region = "us-east-1";
+    regional.bucket = "releases";
+    S3Configuration hosted = regional;
+    hosted.endpoint = test::url("https://releases.s3.amazonaws.com");
+    hosted.publicBaseURL = test::url("https://elsewhere.example.com");
+    EXPECT_FALSE(hosted.writesAppcastOf(regional));
+    regional.pathPrefix = "releases";
+    EXPECT_TRUE(hosted.writesAppcastOf(regional)) << "the same request path, the same object";
+}
+
 TEST(S3Configuration, TakingChangesSetsOnlyTheMembersThatDiffer) {
     const S3Configuration before = test::s3Configuration();
     S3Configuration after = before;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 
 namespace tarvo {
@@ -52,6 +53,28 @@ TEST(Json, AbsentOptionalIsLeftOutAndMissingOrNullReadAsAbsent) {
     }
     EXPECT_EQ(json::decode<Sample>(json::parse(R"({"name":"x","count":1,"tags":["t"],"flag":false})")).flag,
               false);
+}
+
+/// A record far larger than the bytes of one element of a JSON array ("0,").
+struct Wide {
+    std::array<std::uint64_t, 512> words{};
+};
+
+void from_json(const Json& in, Wide&) { json::ObjectReader reader(in); }
+
+TEST(Json, ALongArrayOfWrongElementsFailsAtItsFirstWithoutTakingRoomForAll) {
+    // Room for every element ahead of decoding would be 4 GiB here, for 2 MiB of input.
+    std::string text = "[0";
+    for (int i = 1; i < (1 << 20); ++i)
+        text += ",0";
+    text += "]";
+    const Json value = json::parse(text);
+    try {
+        json::decode<std::vector<Wide>>(value);
+        ADD_FAILURE() << "decoded";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
+    }
 }
 
 TEST(Json, RequiredMembersNameTheirKeyAndPath) {

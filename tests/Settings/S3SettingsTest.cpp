@@ -7,6 +7,7 @@
 #include "TarvoUI/Support/TaskRunner.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
 #include "support/S3Server.hpp"
+#include "support/S3SettingValues.hpp"
 
 #include <QLineEdit>
 #include <QThread>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -114,14 +116,83 @@ TEST(S3Settings, BucketAndRegionAreTrimmedAndThePrefixIsStoredAsTyped) {
     EXPECT_EQ(form.model.configuration().bucket, "my-bucket");
     EXPECT_EQ(form.model.configuration().region, "eu-west-1");
     form.model.setBucket("my-bucket\n");
-    EXPECT_EQ(form.model.configuration().bucket, "my-bucket\n");
+    EXPECT_EQ(form.model.configuration().bucket, "my-bucket") << "a line break is refused, not stored";
+    form.model.setBucket("my-bucket");
 
     form.model.setPathPrefix(" builds ");
     EXPECT_EQ(form.model.configuration().pathPrefix, " builds ");
     form.model.setPathPrefix("");
     EXPECT_EQ(form.model.configuration().pathPrefix, std::nullopt);
     EXPECT_EQ(form.saved.back(), form.model.configuration());
-    EXPECT_EQ(form.saved.size(), 5u);
+    EXPECT_EQ(form.saved.size(), 4u);
+}
+
+TEST(S3Settings, EachTypedValueIsCheckedByTheOneRuleOfTheSetting) {
+    const std::map<std::string, void (S3SettingsModel::*)(const std::string&)> setters = {
+        {"bucket", &S3SettingsModel::setBucket},
+        {"region", &S3SettingsModel::setRegion},
+        {"path-prefix", &S3SettingsModel::setPathPrefix},
+        {"appcast-path", &S3SettingsModel::setAppcastPath}};
+    const std::map<std::string, S3Setting> settings = {{"bucket", S3Setting::bucket},
+                                                       {"region", S3Setting::region},
+                                                       {"path-prefix", S3Setting::pathPrefix},
+                                                       {"appcast-path", S3Setting::appcastPath}};
+    auto member = [](const S3Configuration& c, const std::string& field) {
+        return field == "bucket"        ? c.bucket
+               : field == "region"      ? c.region
+               : field == "path-prefix" ? c.pathPrefix.value_or("")
+                                        : c.appcastPath;
+    };
+    for (const test::S3SettingValue& row : test::s3SettingValues()) {
+        SCOPED_TRACE(row.what);
+        Form form;
+        form.model.appeared();
+        const std::size_t checks = form.checks.size();
+        (form.model.*setters.at(row.field))(row.value);
+        const auto& state = form.model.verificationState();
+        if (row.outcome == test::S3SettingValue::refused) {
+            EXPECT_EQ(state.kind, Kind::failure);
+            EXPECT_NE(state.message.find(row.told), std::string::npos) << state.message;
+            EXPECT_EQ(form.checks.size(), checks) << "no check with a refused value";
+            EXPECT_EQ(form.model.shownText(settings.at(row.field)), row.value) << "the field keeps the text";
+            if (row.value.empty()) {
+                // An emptied field is stored as it shows; the release refuses it.
+                EXPECT_EQ(member(form.model.configuration(), row.field), "");
+            } else {
+                EXPECT_EQ(form.model.configuration(), configuration());
+                EXPECT_TRUE(form.saved.empty());
+            }
+            continue;
+        }
+        EXPECT_EQ(member(form.model.configuration(), row.field), row.value);
+        if (form.model.configuration() == configuration()) {
+            EXPECT_EQ(form.checks.size(), checks) << "the value it held already";
+            continue;
+        }
+        ASSERT_EQ(form.checks.size(), checks + 1);
+        form.checks.back().done(std::make_exception_ptr(std::runtime_error("The bucket does not exist.")));
+        EXPECT_EQ(state.kind, Kind::failure);
+        const bool warned =
+            state.message.find("Amazon S3 does not accept this bucket name") != std::string::npos;
+        EXPECT_EQ(warned, row.outcome == test::S3SettingValue::warned) << state.message;
+        if (warned) {
+            EXPECT_NE(state.message.find(row.told), std::string::npos) << state.message;
+        }
+    }
+
+    // A refused text typed over is forgotten: the next good value is stored and checked.
+    Form form;
+    form.model.appeared();
+    form.model.setRegion("eu-west-1\r");
+    form.model.setRegion("eu-west-1");
+    EXPECT_EQ(form.model.configuration().region, "eu-west-1");
+    EXPECT_EQ(form.model.verificationState().kind, Kind::loading);
+    // A value stored empty by an older version is told as soon as the form shows.
+    S3Configuration stored = configuration();
+    stored.region = "";
+    Form old(stored);
+    old.model.appeared();
+    EXPECT_EQ(old.model.verificationState().message, "The S3 region must not be empty.");
 }
 
 TEST(S3Settings, CredentialsAreStoredOnlyAsAPairAndNeverDeleted) {

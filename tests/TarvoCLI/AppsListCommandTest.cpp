@@ -128,6 +128,39 @@ TEST(AppsListCommand, AFailedServiceListingIsToldForWhatItIsAndTheLocalAppsAreLi
     }
 }
 
+TEST(AppsListCommand, AnAppWhoseNamesHoldControlCharactersIsListedCleanedWithTheOthers) {
+    // The service builds each app's feed address from its bundle identifier, odd characters and all.
+    auto app = [](const std::string& name, const std::string& bundle) {
+        return FakeService::Json{{"id", Uuid::random().toString()},
+                                 {"name", name},
+                                 {"bundleIdentifier", bundle},
+                                 {"appcastURL", "https://appcast.tarvo.example/" + bundle + "/appcast.xml"},
+                                 {"stripeManagedPayments", false},
+                                 {"releases", FakeService::Json::array()}};
+    };
+    ServiceBackedRunner runner;
+    const FakeService::Json apps = {app("Plain", "com.example.plain"), app("Odd", "com.example.\x1b[31modd"),
+                                    app("Evil\u202E", "com.example.\u202Elive"),
+                                    app("Last", "com.example.last")};
+    runner.service.failWith("GET", "/v1/users/apps", 200, apps.dump());
+
+    auto result = runner.run({"apps", "list"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::vector<std::string>> expected = {
+        {"Name", "Bundle ID", "Hosting", "Appcast URL"},
+        {"Plain", "com.example.plain", "Tarvo",
+         "https://appcast.tarvo.example/com.example.plain/appcast.xml"},
+        {"Odd", "com.example.odd", "Tarvo",
+         "https://appcast.tarvo.example/com.example.%1B%5B31modd/appcast.xml"},
+        {"Evil", "com.example.live", "Tarvo",
+         "https://appcast.tarvo.example/com.example.%E2%80%AElive/appcast.xml"},
+        {"Last", "com.example.last", "Tarvo", "https://appcast.tarvo.example/com.example.last/appcast.xml"},
+    };
+    EXPECT_EQ(tableRows(result.out), expected) << result.out;
+    EXPECT_THAT(result.err,
+                HasSubstr("Some names or bundle IDs hold control characters; they are shown without them."));
+}
+
 TEST(AppsListCommand, AServiceThatTricklesCannotHoldTheListing) {
     // One byte every three seconds: never silent for the stall limit, never done either.
     LoopbackHttpServer server;

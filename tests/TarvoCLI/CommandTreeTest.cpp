@@ -264,6 +264,33 @@ TEST(CommandTree, NoUsageErrorShowsTheValueOfAnUnknownOption) {
     }
 }
 
+TEST(CommandTree, AnOptionTypedWithATypographicDashIsNamedAndItsValueNeverShown) {
+    // What "smart dashes" make of "--": the parser takes the option and its value for arguments.
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"release", "\u2014s3-secret-access-key", "SECRET"}, "'\u2014s3-secret-access-key'"},
+        {{"release", "App.app", "\u2013s3-secret-access-key", "SECRET"}, "'\u2013s3-secret-access-key'"},
+        {{"release", "App.app", "\u2014s3-secret-access-key=SECRET"}, "'\u2014s3-secret-access-key'"},
+        {{"release", "App.app", "\u2212\u2212s3-secret-access-key", "SECRET"},
+         "'\u2212\u2212s3-secret-access-key'"},
+        {{"release", "App.app", "-\u2013s3-secret-access-key", "SECRET"}, "'-\u2013s3-secret-access-key'"},
+        {{"config", "show", "-b", "com.x", "\u2014sparkle-private-key", "SECRET"},
+         "'\u2014sparkle-private-key'"},
+        {{"setup", "App.app", "\u2013b", "SECRET"},
+         "'\u2013b'. Options begin with hyphens typed as such: -b."},
+    };
+    for (const auto& [arguments, named] : cases) {
+        CommandRunner runner;
+        const auto result = runner.run(arguments);
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        EXPECT_EQ(result.status, 64);
+        EXPECT_THAT(result.err, StartsWith("Error: Unknown option " + named));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("SECRET")));
+    }
+    CommandRunner runner;
+    EXPECT_THAT(runner.run({"release", "\u2014s3-bucket", "x"}).err,
+                HasSubstr("Options begin with hyphens typed as such: --s3-bucket."));
+}
+
 TEST(CommandTree, AnIgnoredServerAddressIsReportedOnceOnStandardError) {
     auto suite = tarvo::PreferencesSuite::named(tarvo::PreferencesSuite::sharedSuiteName);
     CommandRunner runner;

@@ -57,7 +57,7 @@ TEST(ConfigSetS3Command, ChangesOneMemberOfTheFirstMatchingApp) {
         std::function<void(S3Configuration&)> apply;
     } cases[] = {
         {"bucket", "new-bucket", [](S3Configuration& s3) { s3.bucket = "new-bucket"; }},
-        {"region", "", [](S3Configuration& s3) { s3.region = ""; }},
+        {"region", "eu-central-1", [](S3Configuration& s3) { s3.region = "eu-central-1"; }},
         {"endpoint", "https://s3.example.net",
          [](S3Configuration& s3) { s3.endpoint = Url::constant("https://s3.example.net"); }},
         {"path-prefix", "", [](S3Configuration& s3) { s3.pathPrefix = ""; }},
@@ -125,10 +125,17 @@ TEST(ConfigSetS3Command, AChangeThatMakesTheFeedAnotherAppsIsRefusedHoweverSpell
     CommandEnvironment::defaultSettings()->set(runner.seeded, LocalAppRepository::storageKey);
     const std::pair<const char*, const char*> sameFeed[] = {
         {"path-prefix", "/"},
-        {"path-prefix", "."},
-        {"appcast-path", "../appcast.xml"},
+        {"path-prefix", "//"},
         {"public-url", "HTTPS://Other.Example.com:443/"}, // another object at the same public link
     };
+    // Dot segments are refused before the feed is looked at: links through them would name other files.
+    for (const auto& [field, value] :
+         {std::pair{"path-prefix", "."}, std::pair{"appcast-path", "../appcast.xml"}}) {
+        auto refused = runner.set(field, value);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.out, HasSubstr("must not hold \".\" or \"..\" segments"));
+        EXPECT_EQ(storedApps(), runner.seeded);
+    }
     for (const auto& [field, value] : sameFeed) {
         SCOPED_TRACE(std::string(field) + " " + value);
         auto refused = runner.set(field, value);

@@ -51,8 +51,9 @@ TEST(OutputContext, ConfirmAsksOnlyWhenAPersonCanAnswer) {
     EXPECT_EQ(confirmationFailure(OutputFormat::text, false), nonInteractive);
     EXPECT_EQ(confirmationFailure(OutputFormat::json, false), nonInteractive);
     // A question keeps its own mark: no full stop after it.
-    EXPECT_THAT(confirmationFailure(OutputFormat::text, false, "Release without notarization?"),
-                testing::StartsWith("Confirmation required: Release without notarization? Re-run interactively"));
+    EXPECT_THAT(
+        confirmationFailure(OutputFormat::text, false, "Release without notarization?"),
+        testing::StartsWith("Confirmation required: Release without notarization? Re-run interactively"));
 }
 
 TEST(OutputContext, EmitWritesOneJsonLineOrADangerLine) {
@@ -81,6 +82,31 @@ TEST(OutputContext, JsonLinesKeepRecordsWhoseTextIsNotUtf8) {
         .writeJSONLine({{"name", "Caf\xe9"}, {"path", "/a/b"}});
     EXPECT_EQ(json.output.str(), "{\"name\":\"Caf\xef\xbf\xbd\",\"path\":\"/a/b\"}\n");
     EXPECT_EQ(json.error.str(), "");
+}
+
+TEST(OutputContext, JsonLinesWriteInvisibleControlsAsEscapes) {
+    // Bidirectional and C1 controls would reorder or hide what a terminal shows of the line.
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\u202Eb", "a\\u202Eb"},
+        {"\u2067x\u2069", "\\u2067x\\u2069"},
+        {"\u200E\u200F\u061C", "\\u200E\\u200F\\u061C"},
+        {"\u202A\u202D", "\\u202A\\u202D"},
+        {"c1\u0085\u009B\u0080", "c1\\u0085\\u009B\\u0080"},
+        // Other characters, near ones included, stay as they are.
+        {"caf\u00e9 \u2014 \u2070 \u00A0", "caf\u00e9 \u2014 \u2070 \u00A0"},
+    };
+    for (const auto& [text, written] : cases) {
+        for (bool pretty : {false, true}) {
+            Streams json;
+            auto streams = json.streams();
+            streams.outputIsTerminal = pretty;
+            OutputContext::make(OutputFormat::json, false, streams, {}).writeJSONLine({{"name", text}});
+            const std::string line = json.output.str();
+            EXPECT_THAT(line, HasSubstr(std::string("\"") + written + "\"")) << text;
+            // Still valid JSON, and the same text.
+            EXPECT_EQ(nlohmann::json::parse(line)["name"], text) << line;
+        }
+    }
 }
 
 TEST(OutputContext, InfoPrintsInTextModeOnly) {

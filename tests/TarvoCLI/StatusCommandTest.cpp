@@ -48,12 +48,35 @@ TEST(StatusCommand, ShowsTheCachedUserAndEveryInstalledCopy) {
 }
 
 TEST(StatusCommand, WithoutACachedUserOrACopyShowsTheHints) {
-    EXPECT_EQ(status(std::nullopt, {}, {{"TARVO_TOKEN", "ci-token"}}), "Authentication\n"
-                                                                       "  Not logged in\n"
-                                                                       "\n"
-                                                                       "CLI Installation\n"
-                                                                       "  Not installed\n"
-                                                                       "  Run tarvo install to install\n");
+    EXPECT_EQ(status(std::nullopt, {}), "Authentication\n"
+                                        "  Not logged in\n"
+                                        "\n"
+                                        "CLI Installation\n"
+                                        "  Not installed\n"
+                                        "  Run tarvo install to install\n");
+}
+
+TEST(StatusCommand, ATokenInTheEnvironmentIsASignInWhetherOrNotAUserIsCached) {
+    // Every request of the run carries TARVO_TOKEN: neither status nor whoami says "Not logged in".
+    EXPECT_THAT(status(std::nullopt, {}, {{"TARVO_TOKEN", "ci-token"}}),
+                testing::StartsWith("Authentication\n  Using the token in TARVO_TOKEN\n\n"));
+    EXPECT_THAT(status(std::nullopt, {}, {{"TARVO_TOKEN", "ci\ntoken"}}),
+                testing::StartsWith("Authentication\n  The token in TARVO_TOKEN holds control characters"));
+
+    CommandRunner runner;
+    auto settings = std::make_shared<MockStorageController>();
+    runner.environment.variables["TARVO_TOKEN"] = "ci-token";
+    auto variables = runner.environment.variables;
+    runner.environment.makeContainer = [=] {
+        return DependencyContainer::make(variables, std::make_shared<MacKeyChainStore>(), settings);
+    };
+    auto whoami = runner.run({"whoami"});
+    EXPECT_EQ(whoami.status, 0);
+    EXPECT_EQ(whoami.out, "Using the token in TARVO_TOKEN; no account details are stored.\n"
+                          "Run tarvo whoami --refresh to fetch them\n");
+    runner.environment.variables.erase("TARVO_TOKEN");
+    auto signedOut = runner.run({"whoami"});
+    EXPECT_THAT(signedOut.out, testing::HasSubstr("Not logged in"));
 }
 
 TEST(StatusCommand, StripsControlCharactersFromNamesTakenFromData) {

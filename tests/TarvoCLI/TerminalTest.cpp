@@ -93,6 +93,34 @@ TEST(Terminal, ProgressStepsArePlainLinesAndPassFailuresOn) {
                                   "- Logging out\n✖ Failed to logout\n");
 }
 
+TEST(Terminal, ALineFromAnotherThreadGoesAboveATurningSpinnerNeverIntoItsRow) {
+    std::ostringstream error;
+    ProgressStep::interject(error, "Waiting for another program");
+    EXPECT_EQ(error.str(), "Waiting for another program\n") << "no spinner: the line alone";
+
+    std::ostringstream output;
+    error.str({});
+    {
+        ProgressStep step(output, -1, false, "Logging in");
+        ProgressStep::interject(error, "Waiting for another program");
+        step.finish(true, "Logged in successfully");
+    }
+    EXPECT_EQ(error.str(), "Waiting for another program\n");
+    const std::string drawn = output.str();
+    // The row is cleared before the line is written, and the spinner drawn again after it.
+    const std::string clearedThenRedrawn = "\r\x1b[2K\r\x1b[2K";
+    const std::size_t cleared = drawn.find(clearedThenRedrawn);
+    ASSERT_NE(cleared, std::string::npos) << drawn;
+    EXPECT_EQ(drawn.substr(cleared + clearedThenRedrawn.size() + 3, 11), " Logging in") << drawn;
+    EXPECT_THAT(drawn, testing::EndsWith("✔ Logged in successfully\n"));
+
+    // Once the step has finished, a line is plain again.
+    error.str({});
+    output.str({});
+    ProgressStep::interject(error, "Waiting for another program");
+    EXPECT_EQ(output.str(), "");
+}
+
 TEST(Terminal, ErrorsOnlyRoutingKeepsStandardOutputFree) {
     Piped piped("yes\n", TerminalRouting::errorsOnly);
     piped.terminal.alert(AlertKind::warning, "Careful");

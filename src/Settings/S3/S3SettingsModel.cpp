@@ -79,6 +79,11 @@ void S3SettingsModel::appeared() {
     publicBaseURL_ = configuration_.publicBaseURL.text();
     endpointInvalid_ = false;
     publicBaseURLInvalid_ = false;
+    refused_.clear();
+    // A value stored empty (by an older version, or emptied here) is told as soon as it shows.
+    for (const S3Setting setting : {S3Setting::bucket, S3Setting::region, S3Setting::appcastPath})
+        if (auto refusal = S3SettingCheck::refusal(setting, shownText(setting)))
+            refused_[setting] = Refusal{shownText(setting), *refusal, false};
     // The texts read back into the configuration; a stored endpoint without a scheme gains one.
     applyEndpoint();
     applyPublicBaseURL();
@@ -146,27 +151,69 @@ void S3SettingsModel::setPublicBaseURL(const std::string& text) {
 }
 
 void S3SettingsModel::setBucket(const std::string& text) {
-    S3Configuration next = configuration_;
-    next.bucket = trimmed(text, " \t");
-    change(std::move(next));
+    setText(S3Setting::bucket, text, trimmed(text, " \t"),
+            [](S3Configuration& next, const std::string& value) { next.bucket = value; });
 }
 
 void S3SettingsModel::setRegion(const std::string& text) {
-    S3Configuration next = configuration_;
-    next.region = trimmed(text, " \t");
-    change(std::move(next));
+    setText(S3Setting::region, text, trimmed(text, " \t"),
+            [](S3Configuration& next, const std::string& value) { next.region = value; });
 }
 
 void S3SettingsModel::setPathPrefix(const std::string& text) {
-    S3Configuration next = configuration_;
-    next.pathPrefix = text.empty() ? std::nullopt : std::optional(text);
-    change(std::move(next));
+    setText(S3Setting::pathPrefix, text, text, [](S3Configuration& next, const std::string& value) {
+        next.pathPrefix = value.empty() ? std::nullopt : std::optional(value);
+    });
 }
 
 void S3SettingsModel::setAppcastPath(const std::string& text) {
+    setText(S3Setting::appcastPath, text, text,
+            [](S3Configuration& next, const std::string& value) { next.appcastPath = value; });
+}
+
+void S3SettingsModel::setText(S3Setting setting, const std::string& typed, const std::string& value,
+                              void (*apply)(S3Configuration&, const std::string&)) {
+    const bool wasRefused = refused_.erase(setting) > 0;
+    if (std::optional<std::string> refusal = S3SettingCheck::refusal(setting, value)) {
+        // An emptied field is stored as it is, so that the form and its host never disagree about
+        // what the field holds; the release refuses it. A character no request can carry is not
+        // stored at all: the field keeps the text and the stored value stays.
+        refused_[setting] = Refusal{typed, *refusal, !value.empty()};
+        if (refused_[setting].kept) {
+            startVerification();
+            return;
+        }
+    }
     S3Configuration next = configuration_;
-    next.appcastPath = text;
+    apply(next, value);
+    const bool same = next == configuration_;
     change(std::move(next));
+    if (same && (wasRefused || refused_.contains(setting)))
+        startVerification();
+}
+
+std::string S3SettingsModel::shownText(S3Setting setting) const {
+    if (auto found = refused_.find(setting); found != refused_.end() && found->second.kept)
+        return found->second.typed;
+    switch (setting) {
+    case S3Setting::bucket:
+        return configuration_.bucket;
+    case S3Setting::region:
+        return configuration_.region;
+    case S3Setting::pathPrefix:
+        return pathPrefix();
+    case S3Setting::appcastPath:
+        return configuration_.appcastPath;
+    case S3Setting::endpoint:
+        return endpoint_;
+    case S3Setting::publicBaseURL:
+        return publicBaseURL_;
+    }
+    return {};
+}
+
+std::optional<std::string> S3SettingsModel::bucketWarning() const {
+    return S3SettingCheck::bucketWarning(configuration_.bucket);
 }
 
 void S3SettingsModel::change(S3Configuration configuration) {
@@ -263,6 +310,11 @@ void S3SettingsModel::saveCredentials() {
 
 void S3SettingsModel::startVerification() {
     const unsigned long long generation = ++generation_;
+    if (!refused_.empty()) {
+        verification_ = {VerificationState::Kind::failure, refused_.begin()->second.reason};
+        notify();
+        return;
+    }
     if (endpointInvalid_ || publicBaseURLInvalid_) {
         verification_ = {VerificationState::Kind::failure,
                          S3AddressError(endpointInvalid_ ? "Endpoint" : "Public Base URL").what()};
@@ -283,7 +335,10 @@ void S3SettingsModel::startVerification() {
                    try {
                        std::rethrow_exception(error);
                    } catch (const std::exception& failure) {
-                       verification_ = {VerificationState::Kind::failure, failure.what()};
+                       // A name that S3 refuses is the likely cause: say so with the failure.
+                       const std::optional<std::string> doubt = bucketWarning();
+                       verification_ = {VerificationState::Kind::failure,
+                                        failure.what() + (doubt ? "\n\n" + *doubt : std::string())};
                    } catch (...) {
                        verification_ = {VerificationState::Kind::failure, "Unknown error"};
                    }

@@ -7,12 +7,14 @@
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/S3Configuration.hpp"
 #include "Models/S3Credentials.hpp"
+#include "Models/S3SettingCheck.hpp"
 #include "Platform/Error.hpp"
 #include "Settings/ViewModel.hpp"
 #include "TarvoUI/Support/KeychainRunner.hpp"
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,12 +78,18 @@ public:
     void setSecretAccessKey(const std::string& text);
     void setEndpoint(const std::string& text);
     void setPublicBaseURL(const std::string& text);
-    /// Stored with spaces and tabs trimmed from both ends.
+    /// Stored with spaces and tabs trimmed from both ends. Each of these four is checked by
+    /// S3SettingCheck as it is typed: a refused text fails the check with the rule's text, and
+    /// one with a control character or a dot segment is not stored (the field keeps it).
     void setBucket(const std::string& text);
     void setRegion(const std::string& text);
     /// Stored as typed; empty text stores no prefix.
     void setPathPrefix(const std::string& text);
     void setAppcastPath(const std::string& text);
+    /// What the field of `setting` shows: the text typed when it was not stored, else the value.
+    std::string shownText(S3Setting setting) const;
+    /// Why Amazon S3 would refuse the bucket's name, or nothing; added to a failed check.
+    std::optional<std::string> bucketWarning() const;
 
     const VerificationState& verificationState() const { return verification_; }
     /// Why the keychain did not store the credentials last typed, until cleared.
@@ -93,6 +101,8 @@ private:
     void saveCredentials();
     void startVerification();
     void credentialsRead(const std::optional<S3Credentials>& stored);
+    void setText(S3Setting setting, const std::string& typed, const std::string& value,
+                 void (*apply)(S3Configuration&, const std::string&));
     void applyEndpoint();
     void applyPublicBaseURL();
 
@@ -117,6 +127,14 @@ private:
     // A text that cannot become its address keeps the stored one and holds the check back.
     bool publicBaseURLInvalid_ = false;
     bool endpointInvalid_ = false;
+    /// The texts the rule refused, by field, until the field is typed into again.
+    struct Refusal {
+        std::string typed;
+        std::string reason;
+        /// The stored value stayed (a character no request carries); false for an emptied field.
+        bool kept = false;
+    };
+    std::map<S3Setting, Refusal> refused_;
     VerificationState verification_;
     std::exception_ptr credentialsError_;
     unsigned long long generation_ = 0;

@@ -140,15 +140,14 @@ void S3SettingsView::showEvent(QShowEvent* event) {
 }
 
 void S3SettingsView::refresh() {
-    const S3Configuration& configuration = model_.configuration();
     showText(accessKeyID_, model_.accessKeyID());
     showText(secretAccessKey_, model_.secretAccessKey());
-    showText(bucket_, configuration.bucket);
-    showText(region_, configuration.region);
+    showText(bucket_, model_.shownText(S3Setting::bucket));
+    showText(region_, model_.shownText(S3Setting::region));
     showText(endpoint_, model_.endpoint());
-    showText(pathPrefix_, model_.pathPrefix());
+    showText(pathPrefix_, model_.shownText(S3Setting::pathPrefix));
     showText(publicBaseURL_, model_.publicBaseURL());
-    showText(appcastPath_, configuration.appcastPath);
+    showText(appcastPath_, model_.shownText(S3Setting::appcastPath));
 
     using Kind = S3SettingsModel::VerificationState::Kind;
     const auto& state = model_.verificationState();

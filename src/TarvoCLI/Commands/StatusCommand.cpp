@@ -2,6 +2,7 @@
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/EnvironmentTokenController.hpp"
 #include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
@@ -17,8 +18,14 @@ int StatusCommand::run(CommandEnvironment& environment) {
 
     terminal.print(primary("Authentication"));
     const std::optional<User> user = container->authController()->user();
-    auto problem = user ? container->requestTokens()->problem() : std::nullopt;
-    if (user && problem) {
+    // TARVO_TOKEN signs every request of this run in, whether or not an account is stored.
+    const bool environmentToken =
+        EnvironmentTokenController(nullptr, environment.variables).hasEnvironmentToken();
+    auto problem = user || environmentToken ? container->requestTokens()->problem() : std::nullopt;
+    if (!user && environmentToken)
+        terminal.print(TerminalText("  ") << (problem ? warning(sanitizeForTerminal(*problem))
+                                                      : TerminalText("Using the token in TARVO_TOKEN")));
+    else if (user && problem) {
         // Signed in on paper only: every service command would be refused.
         terminal.print(TerminalText("  ") << warning(sanitizeForTerminal(*problem)));
     } else if (user)

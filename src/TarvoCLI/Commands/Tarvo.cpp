@@ -25,10 +25,13 @@
 #include "TarvoCLI/Commands/VerifyCommand.hpp"
 #include "TarvoCLI/Commands/WhoamiCommand.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCLI/Support/OutputCheck.hpp"
+#include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/SecretArguments.hpp"
 #include "TarvoCLI/Support/TerminalText.hpp"
 #include "TarvoCore/Extensions/ServiceURL.hpp"
 
+#include <new>
 #include <ostream>
 
 namespace tarvo {
@@ -98,9 +101,7 @@ std::vector<const char*> argumentVector(const std::vector<std::string>& argument
     return argv;
 }
 
-} // namespace
-
-int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& environment) {
+int runCommandLine(const std::vector<std::string>& arguments, CommandEnvironment& environment) {
     // Help fits the terminal it is read on; in a file or a pipe it keeps to 80 columns.
     const auto& streams = environment.streams;
     CommandTree tree("tarvo", "A utility for publishing Mac apps with Tarvo.",
@@ -131,18 +132,27 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         return 0;
     } catch (const CLI::ParseError& failure) {
         auto* node = tree.chosenNode();
+        // The word after a mistyped option is its value, taken by the parser for an argument.
+        if (auto dashed = UsageError::typographicDash(arguments)) {
+            err << UsageError::report(*dashed, *node) << std::flush;
+            return Tarvo::usageErrorStatus;
+        }
         // A refused value may be a secret given in the wrong place; the message never shows one.
         err << UsageError::report(
                    SecretArguments::redacted(UsageError::message(failure, *node, arguments), arguments),
                    *node)
             << std::flush;
-        return usageErrorStatus;
+        return Tarvo::usageErrorStatus;
     }
 
     auto* node = tree.chosenNode();
+    if (auto dashed = UsageError::typographicDash(arguments)) {
+        err << UsageError::report(*dashed, *node) << std::flush;
+        return Tarvo::usageErrorStatus;
+    }
     if (auto joined = UsageError::joinedShortValue(arguments, *node)) {
         err << UsageError::report(*joined, *node) << std::flush;
-        return usageErrorStatus;
+        return Tarvo::usageErrorStatus;
     }
     if (node == help) {
         node = &root;
@@ -154,7 +164,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
                 const std::vector<std::string> rest(names.begin() + static_cast<std::ptrdiff_t>(index),
                                                     names.end());
                 err << UsageError::report(UsageError::unexpected(rest), *help) << std::flush;
-                return usageErrorStatus;
+                return Tarvo::usageErrorStatus;
             }
             CLI::App* next = nullptr;
             try {
@@ -163,7 +173,7 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
             }
             if (next == nullptr) {
                 err << UsageError::report(UsageError::unknownCommand(name, *node), *node) << std::flush;
-                return usageErrorStatus;
+                return Tarvo::usageErrorStatus;
             }
             node = next;
             if (node == help)
@@ -188,18 +198,29 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
     // A change of the settings that waits behind another program says so: nothing else would
     // tell a user why the command stands still.
     PreferencesSuite::setLockWaitNotice([&err](bool waiting) {
+        // A spinner may turn on the terminal's last row: the notice goes above it.
         if (waiting)
-            err << PreferencesSuite::lockWaitText << '\n' << std::flush;
+            ProgressStep::interject(err, PreferencesSuite::lockWaitText);
     });
     struct EndNotice {
         ~EndNotice() { PreferencesSuite::setLockWaitNotice({}); }
     } endNotice;
     try {
         return command->run(environment);
+    } catch (const std::bad_alloc&) {
+        err << "Error: There was not enough memory to finish the command.\n" << std::flush;
+        return 1;
     } catch (const std::exception& failure) {
         err << "Error: " << sanitizeForTerminal(failure.what(), true) << '\n' << std::flush;
         return 1;
     }
+}
+
+} // namespace
+
+int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& environment) {
+    // Every road out of a run, help and usage errors included, ends with the check of its output.
+    return OutputCheck::finish(environment.streams, runCommandLine(arguments, environment));
 }
 
 } // namespace tarvo

@@ -162,6 +162,42 @@ std::optional<std::string> joinedShortValue(const std::vector<std::string>& argu
     return std::nullopt;
 }
 
+std::optional<std::string> typographicDash(const std::vector<std::string>& arguments) {
+    // U+2010 hyphen, U+2011 non-breaking hyphen, U+2012 figure dash, U+2013 en dash, U+2014 em
+    // dash, U+2015 horizontal bar and U+2212 minus sign.
+    static const std::string_view dashes[] = {"\u2010", "\u2011", "\u2012", "\u2013",
+                                              "\u2014", "\u2015", "\u2212"};
+    for (const auto& argument : arguments) {
+        if (argument == "--")
+            return std::nullopt;
+        std::string_view rest = argument;
+        std::size_t typed = 0;
+        for (bool found = true; found;) {
+            found = false;
+            for (const std::string_view dash : dashes)
+                if (rest.starts_with(dash)) {
+                    rest.remove_prefix(dash.size());
+                    ++typed;
+                    found = true;
+                }
+            while (rest.starts_with("-")) {
+                rest.remove_prefix(1);
+                found = true;
+            }
+        }
+        if (typed == 0 || rest.empty())
+            continue;
+        // The name alone: what follows "=" is the value, which may be a secret.
+        const std::string name(rest.substr(0, rest.find('=')));
+        if (!isOptionName("--" + name))
+            continue;
+        const std::string shown = name.size() == 1 ? "-" + name : "--" + name;
+        return "Unknown option '" + std::string(argument.substr(0, argument.size() - rest.size())) + name +
+               "'. Options begin with hyphens typed as such: " + shown + ".";
+    }
+    return std::nullopt;
+}
+
 std::string report(const std::string& message, const CLI::App& node) {
     auto path = CommandTree::path(&node);
     auto formatter = std::dynamic_pointer_cast<HelpFormatter>(node.get_formatter());

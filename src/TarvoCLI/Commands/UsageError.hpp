@@ -29,6 +29,11 @@ std::string unknownCommand(const std::string& name, const CLI::App& group);
 /// value is the next word: this gives the message for the first such argument, or nothing.
 std::optional<std::string> joinedShortValue(const std::vector<std::string>& arguments, const CLI::App& node);
 
+/// An option typed with a typographic dash in place of "--" or "-" ("—s3-bucket", what "smart
+/// dashes" make of "--"): the parser takes it for an argument, and the next word, its value,
+/// with it. This gives the message for the first such word, naming the option only, or nothing.
+std::optional<std::string> typographicDash(const std::vector<std::string>& arguments);
+
 /// What goes to standard error: "Error: ", the message, the node's usage and a pointer to its help.
 std::string report(const std::string& message, const CLI::App& node);
 

@@ -2,6 +2,7 @@
 
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
+#include "TarvoCLI/Support/EnvironmentTokenController.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
@@ -29,6 +30,10 @@ int WhoamiCommand::run(CommandEnvironment& environment) {
     if (const std::optional<User> user = auth.user()) {
         terminal.print(TerminalText("Name:   ") << primary(sanitizeForTerminal(user->name)));
         terminal.print(TerminalText("Email:  ") << primary(sanitizeForTerminal(user->email)));
+    } else if (EnvironmentTokenController(nullptr, environment.variables).hasEnvironmentToken()) {
+        // Requests go out with the variable's token; only the account's details are not stored.
+        terminal.print("Using the token in TARVO_TOKEN; no account details are stored.");
+        terminal.print(TerminalText("Run ") << command("tarvo whoami --refresh") << " to fetch them");
     } else {
         terminal.alert(AlertKind::warning, "Not logged in");
         terminal.print(TerminalText("Run ") << command("tarvo login") << " to authenticate");

@@ -14,6 +14,10 @@ namespace {
 constexpr const char* frames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 constexpr std::size_t frameCount = sizeof(frames) / sizeof(frames[0]);
 
+// The step whose spinner turns on the terminal now, if any; at most one runs at a time.
+std::mutex activeMutex;
+ProgressStep* active = nullptr;
+
 } // namespace
 
 ProgressStep::ProgressStep(std::ostream& output, std::optional<int> terminal, bool color, std::string message)
@@ -31,9 +35,18 @@ ProgressStep::ProgressStep(std::ostream& output, std::optional<int> terminal, bo
     // the thread that starts children (see InterruptionBlock).
     const interruptCleanup::InterruptionBlock block;
     spinner_ = std::thread([this] { spin(); });
+    std::lock_guard guard(activeMutex);
+    active = this;
+}
+
+void ProgressStep::leaveTerminal() {
+    std::lock_guard guard(activeMutex);
+    if (active == this)
+        active = nullptr;
 }
 
 ProgressStep::~ProgressStep() {
+    leaveTerminal();
     running_ = false;
     if (spinner_.joinable())
         spinner_.join();
@@ -51,6 +64,7 @@ void ProgressStep::setMessage(std::string message) {
 }
 
 void ProgressStep::finish(bool succeeded, const std::string& message) {
+    leaveTerminal();
     if (!running_.exchange(false))
         return;
     if (spinner_.joinable())
@@ -61,6 +75,18 @@ void ProgressStep::finish(bool succeeded, const std::string& message) {
     if (isTerminal_)
         output_ << "\r\x1b[2K";
     output_ << line.render(color_) << '\n' << std::flush;
+}
+
+void ProgressStep::interject(std::ostream& stream, const std::string& line) {
+    std::lock_guard guard(activeMutex);
+    if (active == nullptr) {
+        stream << line << '\n' << std::flush;
+        return;
+    }
+    std::lock_guard lock(active->mutex_);
+    active->output_ << "\r\x1b[2K" << std::flush;
+    stream << line << '\n' << std::flush;
+    active->drawLocked();
 }
 
 void ProgressStep::spin() {

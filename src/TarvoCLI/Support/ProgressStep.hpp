@@ -24,9 +24,15 @@ public:
     /// Stops the spinner and shows the outcome; later calls do nothing.
     void finish(bool succeeded, const std::string& message);
 
+    /// Writes `line` and a line feed to `stream` from any thread. While a spinner turns on a
+    /// terminal, its row is cleared first and drawn again below the line, so that the line never
+    /// lands inside the spinner's row.
+    static void interject(std::ostream& stream, const std::string& line);
+
 private:
     void spin();
     void drawLocked();
+    void leaveTerminal();
 
     std::ostream& output_;
     bool isTerminal_;

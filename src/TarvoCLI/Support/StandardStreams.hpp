@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 
 namespace tarvo {
@@ -20,8 +21,12 @@ struct StandardStreams {
     bool inputIsTerminal = false;
     bool outputIsTerminal = false;
     bool errorIsTerminal = false;
+    /// The error number of the first write to `output` that failed, 0 when none did or the stream
+    /// cannot say; unset for streams that keep no such record.
+    std::function<int()> outputFailure;
 
-    /// Standard input, output and error of this process, with isatty() on each.
+    /// Standard input, output and error of this process, with isatty() on each. Standard output
+    /// is written straight to its descriptor, remembering the first write that failed.
     static StandardStreams process();
 };
 

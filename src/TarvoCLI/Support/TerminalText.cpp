@@ -70,6 +70,24 @@ TerminalText warning(std::string text) { return {std::move(text), TerminalStyle:
 TerminalText command(std::string text) { return {std::move(text), TerminalStyle::command}; }
 TerminalText bold(std::string text) { return {std::move(text), TerminalStyle::bold}; }
 
+std::size_t invisibleControlLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    };
+    // C1 controls arrive in UTF-8 as 0xC2 0x80..0x9F.
+    if (byte(0) == 0xc2 && byte(1) >= 0x80 && byte(1) <= 0x9f)
+        return 2;
+    // Bidirectional controls reorder what follows them on the line, so a message could show
+    // other text than it holds: U+200E/F, U+202A..E, U+2066..9 and U+061C.
+    if (byte(0) == 0xe2 &&
+        ((byte(1) == 0x80 && (byte(2) == 0x8e || byte(2) == 0x8f || (byte(2) >= 0xaa && byte(2) <= 0xae))) ||
+         (byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9)))
+        return 3;
+    if (byte(0) == 0xd8 && byte(1) == 0x9c)
+        return 2;
+    return 0;
+}
+
 std::string sanitizeForTerminal(std::string_view text, bool keepLineBreaks) {
     std::string result;
     result.reserve(text.size());
@@ -97,25 +115,8 @@ std::string sanitizeForTerminal(std::string_view text, bool keepLineBreaks) {
         }
         if (c < 0x20 || c == 0x7f)
             continue;
-        // C1 controls arrive in UTF-8 as 0xC2 0x80..0x9F.
-        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            ++i;
-            continue;
-        }
-        // Bidirectional controls reorder what follows them on the line, so a message could show
-        // other text than it holds: U+200E/F, U+202A..E, U+2066..9 and U+061C.
-        if (c == 0xe2 && i + 2 < text.size()) {
-            const auto b1 = static_cast<unsigned char>(text[i + 1]);
-            const auto b2 = static_cast<unsigned char>(text[i + 2]);
-            if ((b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xaa && b2 <= 0xae))) ||
-                (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9)) {
-                i += 2;
-                continue;
-            }
-        }
-        if (c == 0xd8 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x9c) {
-            ++i;
+        if (const std::size_t length = invisibleControlLength(text, i)) {
+            i += length - 1;
             continue;
         }
         result.push_back(static_cast<char>(c));

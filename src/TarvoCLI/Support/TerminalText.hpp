@@ -55,4 +55,9 @@ std::size_t terminalColumns(int descriptor);
 /// line feeds are kept only when `keepLineBreaks` is set.
 std::string sanitizeForTerminal(std::string_view text, bool keepLineBreaks = false);
 
+/// The length in bytes of the C1 control (U+0080..U+009F) or bidirectional control (U+061C,
+/// U+200E/F, U+202A..E, U+2066..9) that begins at `at` in UTF-8 `text`; 0 when none does. Both are
+/// invisible and change what a terminal shows of the text after them.
+std::size_t invisibleControlLength(std::string_view text, std::size_t at);
+
 } // namespace tarvo

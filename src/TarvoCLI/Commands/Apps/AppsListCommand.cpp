@@ -6,6 +6,9 @@
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/SignInTokenProvider.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCLI/Support/TerminalText.hpp"
+
+#include <algorithm>
 
 namespace tarvo {
 
@@ -48,6 +51,16 @@ int AppsListCommand::run(CommandEnvironment& environment) {
         return failureReported ? 1 : 0;
     }
     terminal.table({"Name", "Bundle ID", "Hosting", "Appcast URL"}, rows);
+    // The table leaves out the characters that would change what the terminal shows; the user
+    // learns that a name holds more than is shown.
+    const bool cleaned = std::any_of(rows.begin(), rows.end(), [](const std::vector<std::string>& row) {
+        return std::any_of(row.begin(), row.end(),
+                           [](const std::string& cell) { return sanitizeForTerminal(cell) != cell; });
+    });
+    if (cleaned)
+        terminal.printError(
+            warning("Some names or bundle IDs hold control characters; they are shown without "
+                    "them."));
     if (serviceFailed) {
         terminal.write("\n");
         printNote(terminal, signedOut

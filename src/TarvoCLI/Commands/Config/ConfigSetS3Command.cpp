@@ -1,11 +1,35 @@
 #include "TarvoCLI/Commands/Config/ConfigSetS3Command.hpp"
 
+#include "Models/S3SettingCheck.hpp"
+
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 
 namespace tarvo {
+
+namespace {
+
+S3Setting settingOf(S3Field field) {
+    switch (field) {
+    case S3Field::bucket:
+        return S3Setting::bucket;
+    case S3Field::region:
+        return S3Setting::region;
+    case S3Field::endpoint:
+        return S3Setting::endpoint;
+    case S3Field::pathPrefix:
+        return S3Setting::pathPrefix;
+    case S3Field::publicBaseURL:
+        return S3Setting::publicBaseURL;
+    case S3Field::appcastPath:
+        return S3Setting::appcastPath;
+    }
+    return S3Setting::bucket;
+}
+
+} // namespace
 
 int ConfigSetS3Command::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
@@ -19,7 +43,9 @@ int ConfigSetS3Command::run(CommandEnvironment& environment) {
         std::optional<LocalApp> app = apps.fetchStored(bundleId_);
         if (!app)
             return fail(notFound);
-        // Checked before the store is locked: a value that is no URL changes nothing.
+        // Checked before the store is locked: a value that is refused, or no URL, changes nothing.
+        if (std::optional<std::string> refused = S3SettingCheck::refusal(settingOf(field()), value_))
+            return fail(*refused);
         std::optional<Url> url;
         if (field() == S3Field::endpoint || field() == S3Field::publicBaseURL) {
             url = webAddress(value_);
@@ -65,6 +91,9 @@ int ConfigSetS3Command::run(CommandEnvironment& environment) {
     }
     terminal.alert(AlertKind::success, TerminalText("Set s3." + toString(field()) + " to ")
                                            << primary(sanitizeForTerminal(value_)));
+    if (field() == S3Field::bucket)
+        if (std::optional<std::string> doubt = S3SettingCheck::bucketWarning(value_))
+            terminal.alert(AlertKind::warning, TerminalText(*doubt));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
 
 #include "KeyChain/KeyChainStore.hpp"
+#include "Models/S3SettingCheck.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/AppRepositories.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
@@ -36,9 +37,14 @@ ReleaseDestination ReleaseDestination::resolveReleaseDestination(const ReleaseRu
         feed = &given->configuration;
     else if (const auto* own = std::get_if<StoredS3>(&destination.value))
         feed = &own->app.storage.s3;
-    if (feed)
+    if (feed) {
+        // Given for this run or stored by an older version: a value every request would fail on
+        // is refused before the first upload.
+        if (auto refused = S3SettingCheck::refusal(*feed))
+            throw CLIError("invalid_argument", *refused);
         if (auto refusal = LocalAppRepository::sharedFeedRefusal(apps, *feed, bundleIdentifier))
             throw CLIError("invalid_argument", *refusal);
+    }
     return destination;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KeyChain/KeyChainStore.hpp"
 #include "Models/LocalApp.hpp"
+#include "Models/S3SettingCheck.hpp"
 #include "Models/ServerApp.hpp"
 #include "Platform/Error.hpp"
 #include "Platform/InterruptCleanup.hpp"
@@ -170,6 +171,10 @@ int SetupCommand::run(CommandEnvironment& environment) {
             }
             if (s3->bucket.empty())
                 return fail("Invalid S3 configuration. Bucket and public URL are required.");
+            if (std::optional<std::string> refused = S3SettingCheck::refusal(*s3))
+                return fail(*refused);
+            if (std::optional<std::string> doubt = S3SettingCheck::bucketWarning(s3->bucket))
+                terminal.printError(warning("Warning: " + *doubt));
             if (auto refusal =
                     LocalAppRepository::sharedFeedRefusal(localApps.listStored(), *s3, info.identifier))
                 return fail(sanitizeForTerminal(*refusal));
