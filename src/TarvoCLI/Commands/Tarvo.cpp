@@ -2,6 +2,7 @@
 
 #include "BuildConfig.hpp"
 #include "Platform/PreferencesSuite.hpp"
+#include "Platform/SecretStore.hpp"
 #include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
@@ -191,8 +192,17 @@ int Tarvo::main(const std::vector<std::string>& arguments, CommandEnvironment& e
         if (waiting)
             err << PreferencesSuite::lockWaitText << '\n' << std::flush;
     });
+    // So does a keychain that does not answer (a stopped keyring daemon, a prompt on another
+    // screen).
+    setKeychainWaitNotice([&err](bool waiting) {
+        if (waiting)
+            err << keychainWaitText << '\n' << std::flush;
+    });
     struct EndNotice {
-        ~EndNotice() { PreferencesSuite::setLockWaitNotice({}); }
+        ~EndNotice() {
+            PreferencesSuite::setLockWaitNotice({});
+            setKeychainWaitNotice({});
+        }
     } endNotice;
     try {
         return command->run(environment);
