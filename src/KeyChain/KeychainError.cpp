@@ -1,5 +1,7 @@
 #include "KeyChain/KeychainError.hpp"
 
+#include "Platform/EnvironmentDuration.hpp"
+
 namespace tarvo {
 
 namespace {
@@ -51,6 +53,10 @@ std::string describe(KeychainError::Kind kind, const std::string& account, OSSta
         return "The keychain item's value could not be read.";
     case Kind::invalidBase64Encoding:
         return "The keychain item's value is not valid Base64.";
+    case Kind::timedOut:
+        return "The keychain did not answer within " + secondsText(keychainWaitLimit()) +
+               ": its service (the keyring daemon) may be stopped, or waiting for an answer to a prompt. "
+               "Try again once it answers; TARVO_KEYCHAIN_TIMEOUT sets the limit in seconds.";
     }
     return "The keychain reported an error.";
 }

@@ -24,6 +24,7 @@ public:
         interactionNotAllowed,
         unableToDecodeData,
         invalidBase64Encoding,
+        timedOut,
     };
 
     static KeychainError itemNotFound(std::string account) {
@@ -47,6 +48,8 @@ public:
     static KeychainError interactionNotAllowed() { return {Kind::interactionNotAllowed, {}, 0}; }
     static KeychainError unableToDecodeData() { return {Kind::unableToDecodeData, {}, 0}; }
     static KeychainError invalidBase64Encoding() { return {Kind::invalidBase64Encoding, {}, 0}; }
+    /// The Secret Service did not answer within keychainWaitLimit().
+    static KeychainError timedOut() { return {Kind::timedOut, {}, errSecKeychainTimedOut}; }
 
     Kind kind() const { return kind_; }
     /// The account of itemNotFound and itemAlreadyExists; empty otherwise.

@@ -43,6 +43,8 @@ void throwIfRefused(OSStatus status) {
         throw KeychainError::userCanceled();
     case errSecInteractionNotAllowed:
         throw KeychainError::interactionNotAllowed();
+    case errSecKeychainTimedOut:
+        throw KeychainError::timedOut();
     default:
         return;
     }
@@ -297,8 +299,19 @@ void MacKeyChainStore::deleteSparklePrivateKey(const std::string& bundleIdentifi
 S3Credentials MacKeyChainStore::getS3Credentials(const std::string& bundleIdentifier) const {
     const SecBytes data =
         readForApp(bundleIdentifier, [&] { return getData(s3Service(bundleIdentifier), s3Account); });
-    return json::decode<S3Credentials>(
-        json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    try {
+        return json::decode<S3Credentials>(
+            json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    } catch (const std::exception& error) {
+        // Not "no access key": the item is there, and stays as it is.
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            "The S3 access key of " + bundleIdentifier +
+                                " in the keychain cannot be read (it may come from a newer version of Tarvo, "
+                                "or be damaged: " +
+                                error.what() +
+                                "); it is kept as it is. Enter it again in the Tarvo app's S3 settings, or "
+                                "give it to the command with --s3-access-key-id and --s3-secret-access-key.");
+    }
 }
 
 void MacKeyChainStore::setS3Credentials(const S3Credentials& credentials,

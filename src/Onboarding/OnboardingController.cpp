@@ -236,6 +236,10 @@ void OnboardingController::createS3App(Completion done) {
                 throw Error("Another setup of \"" + app.name + "\" (" + app.bundleIdentifier +
                             ") is storing it. Try again once it has finished.");
             }
+            // An app stored in a form this version cannot read holds its bundle identifier: its
+            // keys are not written over, and the record of a key to store must be readable.
+            repository->refuseUnreadable(app.bundleIdentifier);
+            PendingS3Credentials::check(*storage);
             outcome->ensuredKey = ensureSigningKey(*keyChain, app.bundleIdentifier);
             if (outcome->ensuredKey)
                 app.edDSAPublicKey = outcome->ensuredKey;

@@ -70,9 +70,11 @@ PropertyList::Dictionary readItems(const std::filesystem::path& path) {
         if (auto* items = root.asDictionary())
             return std::move(*items);
     } catch (const PropertyListError& error) {
-        throw PreferencesError("The preferences file " + path.string() + " is damaged: " + error.what());
+        throw PreferencesError("The Tarvo settings file " + path.string() +
+                               " cannot be read (it is damaged: " + error.what() + "); it is kept as it is.");
     }
-    throw PreferencesError("The preferences file " + path.string() + " does not hold a dictionary");
+    throw PreferencesError("The Tarvo settings file " + path.string() +
+                           " cannot be read (it does not hold a dictionary); it is kept as it is.");
 }
 
 } // namespace
@@ -88,14 +90,11 @@ PreferencesSuite PreferencesSuite::standard() { return *named(sharedSuiteName); 
 void PreferencesSuite::setLockWaitNotice(FileLock::WaitNotice notice) { lockWaitNotice = std::move(notice); }
 
 std::optional<PropertyList> PreferencesSuite::object(std::string_view key) const {
-    try {
-        PropertyList::Dictionary items = readItems(path_);
-        if (const PropertyList* item = items.find(key))
-            return *item;
-    } catch (const PreferencesError& error) {
-        // A damaged file reads as empty; writing refuses it, so nothing in it is lost.
-        Log("preferences").error("{}", error.what());
-    }
+    // A damaged file is no empty one: the reader says so, and writing refuses it, so nothing in
+    // it is lost.
+    PropertyList::Dictionary items = readItems(path_);
+    if (const PropertyList* item = items.find(key))
+        return *item;
     return std::nullopt;
 }
 

@@ -53,12 +53,13 @@ public:
     /// The file that holds the suite (it need not exist yet).
     const std::filesystem::path& path() const { return path_; }
 
-    /// The item under `key`, or nothing. A file that is missing or cannot be read as a suite
-    /// holds no items.
+    /// The item under `key`, or nothing. A missing file holds no items; one that cannot be read
+    /// as a suite throws PreferencesError (it is not empty: it holds what cannot be read).
     std::optional<PropertyList> object(std::string_view key) const;
     /// The item when it is a data item; nothing for a missing item or one of another type.
+    /// Throws as object() does.
     std::optional<PropertyList::Data> data(std::string_view key) const;
-    /// The item when it is a string item; nothing otherwise.
+    /// The item when it is a string item; nothing otherwise. Throws as object() does.
     std::optional<std::string> string(std::string_view key) const;
 
     /// Stores `value` under `key`, replacing what was there. Throws PreferencesError.

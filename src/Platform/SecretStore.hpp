@@ -5,8 +5,16 @@
 // Secret Service (libsecret): each item keeps its value as the secret and its other attributes
 // as the item's label and searchable attributes. There is no fallback: without a reachable
 // Secret Service every call answers errSecInteractionNotAllowed.
+//
+// Every call is bounded: it runs on the one thread that owns the Secret Service connection while
+// the caller waits; a wait of a second is told (see setKeychainWaitNotice), a wait past
+// keychainWaitLimit() gives up with errSecKeychainTimedOut, and a request to end the run
+// (interruptCleanup) ends the wait at once with interruptCleanup::Interrupted. Either way the
+// call itself is cancelled.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +33,18 @@ inline constexpr OSStatus errSecDuplicateItem = -25299;
 inline constexpr OSStatus errSecItemNotFound = -25300;
 inline constexpr OSStatus errSecNoDefaultKeychain = -25307;
 inline constexpr OSStatus errSecInteractionNotAllowed = -25308;
+/// This layer's own: the Secret Service did not answer within keychainWaitLimit().
+inline constexpr OSStatus errSecKeychainTimedOut = -25330;
+
+/// How long a keychain call waits for the Secret Service: TARVO_KEYCHAIN_TIMEOUT in seconds,
+/// 60 by default. Nothing that answers takes that long, but a prompt to unlock the keyring waits
+/// for the user, so the limit is not short.
+std::chrono::seconds keychainWaitLimit();
+/// What either program tells while a keychain call waits.
+inline constexpr const char* keychainWaitText = "Waiting for the keychain to answer...";
+/// Told, for the calls this thread makes, when one has waited a second (true) and when that
+/// wait ends however it ends (false). Empty tells nothing.
+void setKeychainWaitNotice(std::function<void(bool waiting)> notice);
 
 /// The keys of a query or attribute map.
 enum class SecKey {

@@ -58,4 +58,21 @@ void clearErrorOnDismiss(ErrorAlert& alert, std::function<void()> clear) {
     });
 }
 
+QLabel* unreadableSettingsLabel() {
+    QLabel* label = descriptionLabel(QString());
+    label->setObjectName("unreadableSettings");
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, warningOrange());
+    label->setPalette(palette);
+    label->setVisible(false);
+    return label;
+}
+
+void showUnreadableSettings(QLabel* label, const std::optional<std::string>& notice) {
+    label->setText(notice ? QString::fromStdString(*notice) : QString());
+    label->setVisible(notice.has_value());
+}
+
 } // namespace tarvo

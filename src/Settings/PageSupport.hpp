@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tarvo {
@@ -37,6 +38,12 @@ QPixmap tintedSymbol(const QString& systemImage, const QColor& color, int size =
 QColor statusGreen();
 QColor statusRed();
 QColor warningOrange();
+
+/// The warning a page shows in place of stored settings that cannot be read (never as none),
+/// hidden until unreadableSettings() gives it a text.
+QLabel* unreadableSettingsLabel();
+/// Shows `notice` on `label`, or hides it without one.
+void showUnreadableSettings(QLabel* label, const std::optional<std::string>& notice);
 
 /// Shows `error` on `alert` when there is one and the alert is not up yet.
 void presentError(ErrorAlert& alert, const std::exception_ptr& error);

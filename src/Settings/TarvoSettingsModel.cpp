@@ -1,5 +1,6 @@
 #include "Settings/TarvoSettingsModel.hpp"
 
+#include "Platform/Log.hpp"
 #include "Settings/TarvoSettingsKeys.hpp"
 #include "TarvoUI/Support/SettingsWrites.hpp"
 
@@ -27,8 +28,14 @@ bool TarvoSettingsModel::betaChannelEnabled() const {
 }
 
 bool TarvoSettingsModel::betaChannelEnabled(const PreferencesSuite& preferences) {
-    std::optional<PropertyList> item = preferences.object(TarvoSettingsKeys::betaChannelEnabled);
-    return item && item->asBoolean().value_or(false);
+    try {
+        std::optional<PropertyList> item = preferences.object(TarvoSettingsKeys::betaChannelEnabled);
+        return item && item->asBoolean().value_or(false);
+    } catch (const PreferencesError& error) {
+        // Shown off; a change of it says that the file cannot be read and writes nothing.
+        Log("settings").error("{}", error.what());
+        return false;
+    }
 }
 
 bool TarvoSettingsModel::isSaving() const { return writes_->running > 0; }

@@ -4,9 +4,11 @@
 #include "KeyChain/MacKeyChainStore.hpp"
 #include "KeyChain/KeychainError.hpp"
 #include "Platform/Base64.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Json.hpp"
 
 #include "support/ChildProcess.hpp"
+#include "support/KeyringDaemon.hpp"
 #include "support/OwnProcess.hpp"
 
 #include <gmock/gmock.h>
@@ -18,6 +20,8 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarvo {
@@ -381,6 +385,83 @@ TEST(SecretStore, WithoutASecretServiceEveryCallIsInteractionNotAllowed) {
               KeychainError::Kind::interactionNotAllowed);
     // A deletion that cannot reach the keychain is no quiet success, and says why as reads do.
     EXPECT_EQ(kindOf([&] { store.deleteAPIToken(); }), KeychainError::Kind::interactionNotAllowed);
+}
+
+TEST(SecretStore, AStoppedKeyringIsToldGivenUpAtTheLimitAndAnsweredOnceItResumes) {
+    // Sets the limit for the rest of the process, and stops the session's daemon.
+    if (test::ranInOwnProcess())
+        return;
+    ::setenv("TARVO_KEYCHAIN_TIMEOUT", "2", 1);
+    MacKeyChainStore store;
+    store.setAPIToken(SecretText("kept-token"));
+    std::vector<bool> told;
+    setKeychainWaitNotice([&](bool waiting) { told.push_back(waiting); });
+    {
+        const test::StoppedKeyring stopped;
+        // Each kind of call, and the next one after a call given up (the owner is not left stuck).
+        const std::vector<std::pair<const char*, std::function<void()>>> calls{
+            {"read", [&] { store.getAPIToken(); }},
+            {"write", [&] { store.setAPIToken(SecretText("other")); }},
+            {"delete", [&] { store.deleteS3Credentials("com.example.App"); }},
+            {"read again", [&] { store.getSparklePrivateKey("com.example.App"); }},
+        };
+        for (const auto& [name, call] : calls) {
+            told.clear();
+            try {
+                call();
+                ADD_FAILURE() << name << " answered";
+            } catch (const KeychainError& error) {
+                EXPECT_EQ(error.kind(), KeychainError::Kind::timedOut) << name;
+                EXPECT_THAT(error.what(), ::testing::HasSubstr("did not answer within 2.0 seconds")) << name;
+                EXPECT_THAT(error.what(), ::testing::HasSubstr("TARVO_KEYCHAIN_TIMEOUT")) << name;
+            }
+            EXPECT_EQ(told, (std::vector<bool>{true, false})) << name;
+        }
+    }
+    told.clear();
+    EXPECT_EQ(store.getAPIToken().reveal(), "kept-token");
+    // A call that answers within the second tells nothing.
+    EXPECT_TRUE(told.empty());
+    setKeychainWaitNotice({});
+}
+
+TEST(SecretStore, ARequestToEndTheRunEndsAWaitForAStoppedKeyring) {
+    if (test::ranInOwnProcess())
+        return;
+    ::setenv("TARVO_KEYCHAIN_TIMEOUT", "600", 1);
+    MacKeyChainStore store;
+    store.setAPIToken(SecretText("kept-token"));
+    const test::StoppedKeyring stopped;
+    auto reading = std::async(std::launch::async, [&] {
+        try {
+            store.getAPIToken();
+            return std::string("answered");
+        } catch (const interruptCleanup::Interrupted& interrupted) {
+            return std::string("interrupted by ") + std::to_string(interrupted.signal());
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    interruptCleanup::requestInterruption(SIGTERM);
+    if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        std::fprintf(stderr, "the keychain wait did not end on the request\n");
+        std::_Exit(1);
+    }
+    EXPECT_EQ(reading.get(), "interrupted by " + std::to_string(SIGTERM));
+}
+
+TEST(SecretStore, AReplacedKeyringIsReachedOnTheNextCall) {
+    // Replaces the session's daemon, which the connection of this process was made to.
+    if (test::ranInOwnProcess())
+        return;
+    MacKeyChainStore store;
+    store.setAPIToken(SecretText("before-the-restart"));
+    ASSERT_EQ(store.getAPIToken().reveal(), "before-the-restart");
+    ASSERT_TRUE(test::replaceKeyring());
+    // The new daemon keeps its own keyring: what matters is that it is reached at all.
+    store.setAPIToken(SecretText("after-the-restart"));
+    EXPECT_EQ(store.getAPIToken().reveal(), "after-the-restart");
 }
 
 } // namespace

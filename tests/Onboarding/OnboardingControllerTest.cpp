@@ -325,6 +325,30 @@ TEST(OnboardingController, CreatesTheSelfHostedAppInTheStoredList) {
     EXPECT_EQ(failing.c().currentStep(), OnboardingStep::configureS3());
 }
 
+TEST(OnboardingController, AnAppStoredInAFormItCannotReadIsNotCreatedAgainNorAreItsKeysWritten) {
+    Wizard w;
+    const std::string newer =
+        R"([{"name": "Example", "storage": {"coldStore": {"bucket": "b"}}, "bundleIdentifier": "com.example.Example"}])";
+    w.storage->setData(LocalAppRepository::storageKey, newer);
+    const S3Credentials theirs{"THEIRS", SecretText("their-secret")};
+    w.keyChain->s3.insert_or_assign("com.example.Example", theirs);
+    w.c().selectHosting(AppType::s3);
+    S3Configuration s3 = w.c().s3Configuration();
+    s3.bucket = "releases";
+    s3.publicBaseURL = Url::constant("https://downloads.example.com");
+    w.c().setS3Configuration(s3);
+    w.c().s3FormKeyChain()->setS3Credentials({"AKIA", SecretText("typed")}, "com.example.Example");
+
+    EXPECT_THAT(message(w.createToEnd()),
+                testing::StartsWith("The stored self-hosted app com.example.Example cannot be read (it was "
+                                    "written by a newer version of Tarvo, or is damaged)"));
+    EXPECT_EQ(w.storage->data(LocalAppRepository::storageKey), newer);
+    EXPECT_EQ(w.keyChain->s3.at("com.example.Example"), theirs);
+    EXPECT_TRUE(w.keyChain->keys.empty());
+    EXPECT_FALSE(w.c().createdLocalApp());
+    EXPECT_EQ(w.c().currentStep(), OnboardingStep::configureS3());
+}
+
 TEST(OnboardingController, AnotherAppsFeedIsRefusedByNameHoweverSpelled) {
     Wizard w;
     S3Configuration theirs = w.c().s3Configuration();

@@ -90,10 +90,10 @@ TEST(ConfigSetS3Command, RefusesBadAddressesAndUnknownApps) {
     EXPECT_EQ(unknown.status, 1);
     EXPECT_EQ(unknown.out, "App not found. Run `tarvo release` first to set up your app.\n");
 
-    // A list that does not decode counts as no apps and is left as it is.
+    // A list that does not decode is no list without apps: it is told of and left as it is.
     CommandEnvironment::defaultSettings()->setData(LocalAppRepository::storageKey, "[{\"broken\":");
-    EXPECT_EQ(runner.set("bucket", "b").out,
-              "App not found. Run `tarvo release` first to set up your app.\n");
+    EXPECT_THAT(runner.set("bucket", "b").out,
+                testing::StartsWith("Failed to save: The stored list of self-hosted apps cannot be read"));
     EXPECT_EQ(CommandEnvironment::defaultSettings()->data(LocalAppRepository::storageKey), "[{\"broken\":");
 }
 

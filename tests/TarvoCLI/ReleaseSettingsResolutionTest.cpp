@@ -296,3 +296,26 @@ TEST(ReleaseSettingsResolution, SummaryTablesInTextModeOnly) {
     ReleaseSettingsResolution::displayVersionOverride({5, std::nullopt}, BuildNumber::automatic(), json);
     EXPECT_EQ(out.str() + err.str(), "");
 }
+
+TEST(ReleaseSettingsResolution, SettingsThatCannotBeReadStopTheRunInsteadOfReadingAsNone) {
+    // A member of a newer version's kind, and a value that is no JSON at all.
+    const std::string unreadable[] = {
+        R"json({"codesignIdentity":{"hash":"AAAA","name":"Developer ID Application: Example (TEAM1)","teamID":"TEAM1"},"keychainProfile":"notary","dmgEnabled":"always"})json",
+        "\x01 damaged",
+    };
+    for (const std::string& bytes : unreadable) {
+        SCOPED_TRACE(bytes);
+        Harness h;
+        h.store.setData(StorageControllerProtocol::releaseSettingsKey(id), bytes);
+        auto run = h.run();
+        EXPECT_EQ(
+            failureOf([&] { ReleaseSettingsResolution::resolveReleaseSettings(run, id); }),
+            "The stored value releaseSettings.com.example.demo in the Tarvo settings cannot be read (it may "
+            "come from a newer version of Tarvo, or be damaged); it is kept as it is.");
+        EXPECT_EQ(h.store.data(StorageControllerProtocol::releaseSettingsKey(id)), bytes);
+        // A run that packages no disk image needs none of them.
+        h.options.noDmg = true;
+        auto zip = h.run();
+        EXPECT_FALSE(ReleaseSettingsResolution::resolveReleaseSettings(zip, id).settings);
+    }
+}

@@ -13,6 +13,7 @@
 #include "support/SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 
+#include <fstream>
 #include <future>
 #include <gmock/gmock.h>
 #include <sodium.h>
@@ -294,6 +295,62 @@ TEST_F(Setup, AStoredAppThisVersionCannotReadIsToldOfAndKeptWithTheOthers) {
         identifiers.push_back(stored.bundleIdentifier);
     EXPECT_EQ(identifiers, (std::vector<std::string>{"com.example.First", "com.example.Second", bundleId}));
     EXPECT_THAT(storedLocalApps(), HasSubstr("," + newerAppEntry() + ","));
+}
+
+TEST_F(Setup, WhatCannotBeReadOfTheAppsSettingsStopsTheSetupBeforeAnyKeyIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void()> install;
+        std::string told;
+    };
+    const std::string file = PreferencesSuite::standard().path().string();
+    const Case cases[] = {
+        {"an app of this bundle identifier stored by a newer version",
+         [] {
+             installSettingsWithANewerApp();
+             std::string apps = storedLocalApps();
+             apps.replace(apps.find("com.example.Newer"), std::string("com.example.Newer").size(), bundleId);
+             PreferencesSuite::standard().setData("localApps", PropertyList::Data(apps.begin(), apps.end()));
+         },
+         "The stored self-hosted app " + bundleId +
+             " cannot be read (it was written by a newer version of Tarvo, or is damaged). It is kept as it "
+             "is, "
+             "with its keys in the keychain, so this version neither uses it nor sets " +
+             bundleId + " up again. Use the version of Tarvo that wrote it, or remove its entry from the " +
+             "\"localApps\" list in " + file + "."},
+        {"a record of keys being stored that cannot be read",
+         [] {
+             const std::string newer = R"({"pendingV2": ["com.example.Example"]})";
+             PreferencesSuite::standard().setData("pendingS3Credentials",
+                                                  PropertyList::Data(newer.begin(), newer.end()));
+         },
+         "The stored value pendingS3Credentials in the Tarvo settings cannot be read"},
+        {"a settings file that is no property list",
+         [file] { std::ofstream(file, std::ios::binary | std::ios::trunc) << "no property list"; },
+         "The Tarvo settings file " + file + " cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forget();
+        std::filesystem::remove(file);
+        PreferencesSuite::standard().setString("serverURL", runner.service.baseUrl());
+        const S3Credentials theirs{"THEIRS", SecretText("their-secret")};
+        keyChain->setS3Credentials(theirs, bundleId);
+        c.install();
+        std::ifstream stored(file, std::ios::binary);
+        const std::string before((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+
+        auto result = setup(s3Options());
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_THAT(result.out + result.err, HasSubstr(c.told));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("Failed to store S3 credentials")));
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("Sparkle Public Key")));
+        EXPECT_EQ(keyChain->getS3Credentials(bundleId), theirs);
+        EXPECT_TRUE(keyChain->appKeys.empty());
+        std::ifstream after(file, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()),
+                  before);
+    }
 }
 
 TEST_F(Setup, ServiceHostingRegistersTheAppWithItsPublicKey) {

@@ -274,6 +274,47 @@ TEST(LocalAppRepository, AnEntryItCannotReadIsKeptByteForByteThroughEveryChange)
                 testing::StartsWith(R"([{"name": "no other members"},)"));
 }
 
+TEST(LocalAppRepository, AnEntryItCannotReadHoldsTheBundleIdentifierItNames) {
+    const std::string newer =
+        R"({"name": "Newer", "storage": {"coldStore": {"bucket": "b"}}, "bundleIdentifier": "com.example.Newer"})";
+    const LocalApp first = app("com.example.First", "first");
+    Fixture f;
+    f.settings->storage["localApps"] = "[" + json::dump(json::encode(first)) + "," + newer + "]";
+    const std::string before = f.settings->storage.at("localApps");
+
+    // Every road that would store that app again, or read it as missing, is refused.
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"create", [&] { f.repository.create(app("com.example.Newer", "again")); }},
+        {"checked create", [&] { f.repository.createChecked(app("com.example.Newer", "again")); }},
+        {"fetch stored", [&] { f.repository.fetchStored("com.example.Newer"); }},
+        {"fetch", [&] { f.repository.fetch("com.example.Newer"); }},
+        {"refuse", [&] { f.repository.refuseUnreadable("com.example.Newer"); }},
+    };
+    for (const auto& [name, call] : refused) {
+        SCOPED_TRACE(name);
+        try {
+            call();
+            ADD_FAILURE() << "not refused";
+        } catch (const UnreadableAppError& error) {
+            EXPECT_THAT(error.what(),
+                        testing::HasSubstr("The stored self-hosted app com.example.Newer cannot be "
+                                           "read (it was written by a newer version of Tarvo, or is "
+                                           "damaged)"));
+            EXPECT_THAT(error.what(), testing::HasSubstr("remove its entry from the \"localApps\" list"));
+        }
+        EXPECT_EQ(f.settings->storage.at("localApps"), before);
+    }
+    // Other bundle identifiers are not held by it.
+    EXPECT_EQ(f.repository.fetchStored("com.example.First"), first);
+    EXPECT_EQ(f.repository.fetchStored("com.example.Other"), std::nullopt);
+    f.repository.create(app("com.example.Other", "other"));
+    EXPECT_EQ(f.repository.listStored().size(), 2u);
+
+    // A list that cannot be read at all may hold any app: none is read as missing.
+    f.settings->storage["localApps"] = R"({"apps": "kept elsewhere"})";
+    EXPECT_THROW(f.repository.fetchStored("com.example.Other"), UnreadableAppError);
+}
+
 TEST(LocalAppRepository, ReadsEachAppsReleasesFromItsAppcast) {
     Fixture f;
     S3Server server;

@@ -60,14 +60,16 @@ TEST_F(UserDefaultsStorageControllerTest, ValuesRoundTripAsJsonDataItems) {
     EXPECT_EQ(store.getXcodeBuildConfiguration("com.example.App"), build);
 }
 
-TEST_F(UserDefaultsStorageControllerTest, ForeignOrUndecodableItemsReadAsAbsentAndStay) {
-    // A text item written by hand where JSON data is expected.
+TEST_F(UserDefaultsStorageControllerTest, ForeignOrUndecodableItemsAreToldAndStay) {
+    // A text item written by hand where JSON data is expected: not "nothing stored".
     suite.setString("releaseSettings.com.example.App", R"({"keychainProfile":"x"})");
-    EXPECT_FALSE(store.getReleaseSettings("com.example.App"));
+    EXPECT_THROW(store.getReleaseSettings("com.example.App"), UnreadableStoredValueError);
 
-    // JSON of another type, and bytes that are no JSON at all.
+    // JSON of another type, and bytes that are no JSON at all; only what is just remembered (the
+    // copy of the service's list) reads as absent.
     store.setReleaseSettings(sampleSettings(), "com.example.Other");
-    EXPECT_FALSE(store.get<std::vector<App>>("releaseSettings.com.example.Other"));
+    EXPECT_THROW(store.get<std::vector<App>>("releaseSettings.com.example.Other"),
+                 UnreadableStoredValueError);
     suite.setData("cachedApps", {'[', '{'});
     EXPECT_FALSE(store.getCachedApps());
 

@@ -14,9 +14,12 @@ void AppReleaseSettingsModel::loadSettings() {
     auto stored = std::make_shared<std::optional<ReleaseSettings>>();
     SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
                             stored] { *stored = storage->getReleaseSettings(bundleIdentifier); },
-                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr) {
-                               if (alive.expired() || !*stored)
+                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr error) {
+                               if (alive.expired())
                                    return;
+                               unreadable_ = StorageControllerProtocol::readFailure(error);
+                               if (unreadable_ || !*stored)
+                                   return notify();
                                setKeychainProfile((*stored)->keychainProfile);
                                setSelectedIdentity((*stored)->codesignIdentity);
                            });
@@ -39,7 +42,7 @@ void AppReleaseSettingsModel::setKeychainProfile(const std::string& profile) {
 }
 
 void AppReleaseSettingsModel::saveSettings() {
-    if (!selectedIdentity_)
+    if (!selectedIdentity_ || unreadable_)
         return;
     // One step, so the DMG page's flags stored meanwhile stay. A failure is not reported: the
     // page keeps its values and the next change writes them again.

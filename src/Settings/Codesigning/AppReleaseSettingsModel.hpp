@@ -20,6 +20,9 @@ public:
     /// Takes the stored profile and identity; nothing stored leaves both as they are.
     void loadSettings();
 
+    /// Why the stored settings cannot be read; then they are kept as they are and no choice
+    /// made on the page is stored.
+    const std::optional<std::string>& unreadableNotice() const { return unreadable_; }
     const std::optional<CodesignIdentity>& selectedIdentity() const { return selectedIdentity_; }
     const std::string& keychainProfile() const { return keychainProfile_; }
     void setSelectedIdentity(const std::optional<CodesignIdentity>& identity);
@@ -40,6 +43,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<CodesignIdentity> selectedIdentity_;
     std::string keychainProfile_;
+    std::optional<std::string> unreadable_;
 };
 
 } // namespace tarvo

@@ -19,6 +19,8 @@ AppReleaseSettingsView::AppReleaseSettingsView(std::string bundleIdentifier,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
+    unreadable_ = unreadableSettingsLabel();
+    layout->addWidget(unreadable_);
     picker_ = new CodesignIdentityPicker(
         model_.selectedIdentity(),
         [this](const CodesignIdentity& identity) { model_.setSelectedIdentity(identity); },
@@ -46,6 +48,7 @@ void AppReleaseSettingsView::showEvent(QShowEvent* event) {
 }
 
 void AppReleaseSettingsView::refresh() {
+    showUnreadableSettings(unreadable_, model_.unreadableNotice());
     picker_->setSelection(model_.selectedIdentity());
     const QString profile = QString::fromStdString(model_.keychainProfile());
     if (profile_->text() != profile)

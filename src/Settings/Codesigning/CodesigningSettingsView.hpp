@@ -6,6 +6,7 @@
 #include "Settings/Codesigning/AppReleaseSettingsModel.hpp"
 #include "Settings/Codesigning/CodesignIdentityPickerModel.hpp"
 
+#include <QLabel>
 #include <QWidget>
 
 class QLineEdit;
@@ -33,6 +34,7 @@ private:
     void refresh();
 
     AppReleaseSettingsModel model_;
+    QLabel* unreadable_;
     CodesignIdentityPicker* picker_;
     QLineEdit* profile_;
 };

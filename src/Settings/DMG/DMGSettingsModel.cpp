@@ -15,14 +15,20 @@ void DMGSettingsModel::loadSettings() {
     auto stored = std::make_shared<std::optional<ReleaseSettings>>();
     SettingsWrites::submit([storage = storage_, bundleIdentifier = bundleIdentifier_,
                             stored] { *stored = storage->getReleaseSettings(bundleIdentifier); },
-                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr) {
+                           [this, alive = std::weak_ptr<bool>(alive_), stored](std::exception_ptr error) {
                                if (!alive.expired())
-                                   loaded(std::move(*stored));
+                                   loaded(std::move(*stored), StorageControllerProtocol::readFailure(error));
                            });
 }
 
-void DMGSettingsModel::loaded(std::optional<ReleaseSettings> stored) {
+void DMGSettingsModel::loaded(std::optional<ReleaseSettings> stored, std::optional<std::string> unreadable) {
     releaseSettings_ = std::move(stored);
+    unreadable_ = std::move(unreadable);
+    if (unreadable_) {
+        // Nothing to mirror and nothing to write: the record stays as it is.
+        notify();
+        return;
+    }
     const bool dmgEnabled = releaseSettings_ ? releaseSettings_->dmgEnabled.value() : true;
     const bool showWatermark = releaseSettings_ ? releaseSettings_->showWatermark.value_or(false) : false;
     const bool changed = dmgEnabled != dmgEnabled_ || showWatermark != showWatermark_;
@@ -34,7 +40,7 @@ void DMGSettingsModel::loaded(std::optional<ReleaseSettings> stored) {
 }
 
 void DMGSettingsModel::setDmgEnabled(bool on) {
-    if (on == dmgEnabled_)
+    if (on == dmgEnabled_ || unreadable_)
         return;
     dmgEnabled_ = on;
     saveSettings();
@@ -42,7 +48,7 @@ void DMGSettingsModel::setDmgEnabled(bool on) {
 }
 
 void DMGSettingsModel::setShowWatermark(bool on) {
-    if (on == showWatermark_)
+    if (on == showWatermark_ || unreadable_)
         return;
     showWatermark_ = on;
     saveSettings();

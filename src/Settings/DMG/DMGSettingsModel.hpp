@@ -28,17 +28,21 @@ public:
     void setShowWatermark(bool on);
 
     const std::optional<ReleaseSettings>& releaseSettings() const { return releaseSettings_; }
+    /// Why the stored record cannot be read (a newer version's, a damaged one, or a settings
+    /// file that cannot be read): then it is kept as it is, and the page changes nothing.
+    const std::optional<std::string>& unreadableNotice() const { return unreadable_; }
     /// The code-signing hint shows as a warning: there is no record yet.
-    bool needsCodesignIdentity() const { return !releaseSettings_; }
-    /// Without a record the switch can be turned off, not on again.
-    bool isDmgSwitchEnabled() const { return releaseSettings_ || dmgEnabled_; }
+    bool needsCodesignIdentity() const { return !releaseSettings_ && !unreadable_; }
+    /// Without a record the switch can be turned off, not on again; with one that cannot be
+    /// read, not at all.
+    bool isDmgSwitchEnabled() const { return !unreadable_ && (releaseSettings_ || dmgEnabled_); }
     bool showsWatermarkCard() const { return dmgEnabled_ && releaseSettings_; }
 
     /// The watermark card's Markdown description.
     static std::string watermarkDescription();
 
 private:
-    void loaded(std::optional<ReleaseSettings> stored);
+    void loaded(std::optional<ReleaseSettings> stored, std::optional<std::string> unreadable);
     void saveSettings();
 
     std::string bundleIdentifier_;
@@ -46,6 +50,7 @@ private:
     bool dmgEnabled_ = true;
     bool showWatermark_ = true;
     std::optional<ReleaseSettings> releaseSettings_;
+    std::optional<std::string> unreadable_;
     /// Gone with the model: a load that answers later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -19,6 +19,8 @@ DMGSettingsView::DMGSettingsView(std::string bundleIdentifier,
         secondaryText());
     codesignHint_->setObjectName("codesignHint");
     column->addWidget(codesignHint_);
+    unreadable_ = unreadableSettingsLabel();
+    column->addWidget(unreadable_);
     column->addWidget(
         markdownLabel("The DMG will be code signed as part of the release process. Set up a "
                       "**Notarization Keychain Profile** to also notarize the DMG, ensuring your "
@@ -65,10 +67,14 @@ void DMGSettingsView::refresh() {
     palette.setColor(QPalette::WindowText,
                      model_.needsCodesignIdentity() ? warningOrange() : secondaryText());
     codesignHint_->setPalette(palette);
+    // Settings that cannot be read are said so, never shown as none.
+    const std::optional<std::string>& unreadable = model_.unreadableNotice();
+    showUnreadableSettings(unreadable_, unreadable);
+    codesignHint_->setVisible(!unreadable);
     dmg_->toggle()->setChecked(model_.dmgEnabled());
     dmgCard_->setEnabled(model_.isDmgSwitchEnabled());
     watermark_->toggle()->setChecked(model_.showWatermark());
-    watermarkCard_->setVisible(model_.showsWatermarkCard());
+    watermarkCard_->setVisible(model_.showsWatermarkCard() && !unreadable);
 }
 
 } // namespace tarvo

@@ -5,9 +5,8 @@
 
 #include "Settings/DMG/DMGSettingsModel.hpp"
 
+#include <QLabel>
 #include <QWidget>
-
-class QLabel;
 
 namespace tarvo {
 
@@ -29,6 +28,8 @@ private:
 
     DMGSettingsModel model_;
     QLabel* codesignHint_;
+    /// Says that the stored settings cannot be read, in place of the hint.
+    QLabel* unreadable_;
     QWidget* dmgCard_;
     ToggleBox* dmg_;
     QWidget* watermarkCard_;

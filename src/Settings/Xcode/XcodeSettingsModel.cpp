@@ -13,8 +13,14 @@ XcodeSettingsModel::XcodeSettingsModel(std::string bundleIdentifier,
     : bundleIdentifier_(std::move(bundleIdentifier)), storage_(std::move(storage)),
       listSchemes_(listSchemes ? std::move(listSchemes) : XcodeArchiveService::listSchemes),
       run_(std::move(run)) {
-    if (auto stored = storage_->getXcodeBuildConfiguration(bundleIdentifier_))
-        configuration_ = std::move(*stored);
+    try {
+        if (auto stored = storage_->getXcodeBuildConfiguration(bundleIdentifier_))
+            configuration_ = std::move(*stored);
+    } catch (...) {
+        // Told on the page's alert, and kept: no choice made here is written over it.
+        unreadable_ = std::current_exception();
+        error_ = unreadable_;
+    }
 }
 
 std::string XcodeSettingsModel::projectName() const {
@@ -99,6 +105,11 @@ void XcodeSettingsModel::loadSchemes() {
 }
 
 void XcodeSettingsModel::update(XcodeBuildConfiguration configuration) {
+    if (unreadable_) {
+        error_ = unreadable_;
+        notify();
+        return;
+    }
     if (configuration == configuration_)
         return;
     configuration_ = std::move(configuration);

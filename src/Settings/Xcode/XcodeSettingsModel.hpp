@@ -63,6 +63,8 @@ private:
     std::vector<std::string> schemes_;
     bool isLoadingSchemes_ = false;
     std::exception_ptr error_;
+    /// Why the stored configuration cannot be read; then nothing is stored over it.
+    std::exception_ptr unreadable_;
     unsigned long long listing_ = 0;
 };
 

@@ -49,6 +49,13 @@ AppController::AppController(AppServices services, Dispatcher& dispatcher)
     : services_(std::move(services)), dispatcher_(dispatcher) {
     observer_ = std::make_shared<Observer>(*this);
     services_.apiClient->setDelegate(observer_);
+    // A settings file that cannot be read is said at once: what the windows show without it (no
+    // signed-in user, no apps) would read as settings that hold nothing.
+    try {
+        services_.storageController->checkReadable();
+    } catch (...) {
+        appState_.setError(std::current_exception());
+    }
     appState_.setSelectedAppID(services_.storageController->getSelectedAppId());
     if (auto cached = services_.storageController->getCachedApps())
         appState_.setApps(std::move(*cached));

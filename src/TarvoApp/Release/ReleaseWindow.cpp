@@ -56,7 +56,12 @@ ReleaseWindow::ReleaseWindow(std::shared_ptr<AppController> appController, Relea
     layout->setContentsMargins(0, 0, 0, 0);
 
     std::shared_ptr<ReleaseController> controller;
+    std::optional<ReleaseSettings> settings;
     try {
+        // Settings that cannot be read stop the release before anything is packaged: taken as
+        // none, they would publish the build without its disk image and signature.
+        settings = appController_->services().storageController->getReleaseSettings(
+            context.importedBundle().bundleInfo().identifier);
         // The screen is made after the pipeline; a wait told once the window has gone is dropped.
         controller =
             makeReleaseController(context, appController_->services().apiClient, appController_->dispatcher(),
@@ -70,9 +75,6 @@ ReleaseWindow::ReleaseWindow(std::shared_ptr<AppController> appController, Relea
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    std::optional<ReleaseSettings> settings =
-        appController_->services().storageController->getReleaseSettings(
-            context.importedBundle().bundleInfo().identifier);
     auto onDone = [this, appController = appController_](const Release& release, const App& app) {
         close();
         // Not tied to the window: the main window shows the release once the app is reloaded,

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.hpp"
 #include "Platform/PreferencesSuite.hpp"
+#include "Platform/SecretStore.hpp"
 #include "TarvoCLI/Commands/Apps/AppsCommand.hpp"
 #include "TarvoCLI/Commands/CommandTree.hpp"
 #include "TarvoCLI/Commands/Config/ConfigCommand.hpp"
@@ -202,8 +203,17 @@ int runCommandLine(const std::vector<std::string>& arguments, CommandEnvironment
         if (waiting)
             ProgressStep::interject(err, PreferencesSuite::lockWaitText);
     });
+    // So does a keychain that does not answer (a stopped keyring daemon, a prompt on another
+    // screen).
+    setKeychainWaitNotice([&err](bool waiting) {
+        if (waiting)
+            err << keychainWaitText << '\n' << std::flush;
+    });
     struct EndNotice {
-        ~EndNotice() { PreferencesSuite::setLockWaitNotice({}); }
+        ~EndNotice() {
+            PreferencesSuite::setLockWaitNotice({});
+            setKeychainWaitNotice({});
+        }
     } endNotice;
     try {
         return command->run(environment);

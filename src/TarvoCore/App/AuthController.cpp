@@ -37,7 +37,7 @@ AuthController::AuthController(std::shared_ptr<TokenControllerProtocol> tokenCon
                                std::shared_ptr<StorageControllerProtocol> storageController)
     : tokenController_(std::move(tokenController)), apiClient_(std::move(apiClient)),
       storageController_(std::move(storageController)) {
-    if (std::optional<User> cached = storageController_->get<User>(userKey_))
+    if (std::optional<User> cached = storageController_->getRemembered<User>(userKey_))
         state_ = AuthState::authenticated(std::move(*cached));
 }
 

@@ -48,7 +48,14 @@ namespace {
 std::optional<std::string> serverURLSetting() {
     std::optional<PreferencesSuite> suite = PreferencesSuite::named(PreferencesSuite::sharedSuiteName);
     const PreferencesSuite prefs = suite ? *suite : PreferencesSuite::standard();
-    return prefs.string("serverURL");
+    try {
+        return prefs.string("serverURL");
+    } catch (const PreferencesError& error) {
+        // The default service then; every command that reads the settings says the file cannot
+        // be read, and nothing is written over it.
+        Log("settings").error("{}", error.what());
+        return std::nullopt;
+    }
 }
 
 } // namespace

@@ -38,16 +38,26 @@ int AppsListCommand::run(CommandEnvironment& environment) {
         }
     }
     auto localApps = AppRepositories::local(environment, settings);
-    for (const LocalApp& app : localApps.listStored())
-        rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});
-    // An app this version cannot read is not shown, but the user learns that it is there.
-    if (std::optional<std::string> notice = localApps.unreadableNotice())
-        terminal.printError(warning(*notice));
+    bool localFailed = false;
+    try {
+        for (const LocalApp& app : localApps.listStored())
+            rows.push_back({app.name, app.bundleIdentifier, "S3", app.appcastURL().text()});
+        // An app this version cannot read is not shown, but the user learns that it is there.
+        if (std::optional<std::string> notice = localApps.unreadableNotice())
+            terminal.printError(warning(*notice));
+    } catch (const std::exception& failure) {
+        // Settings that cannot be read are no settings without apps.
+        terminal.printError(warning(sanitizeForTerminal(failure.what(), true)));
+        localFailed = true;
+        failureReported = true;
+    }
 
     if (rows.empty()) {
-        printNote(terminal, !serviceFailed ? "No apps found. Run `tarvo setup` to get started."
-                            : signedOut    ? "No local apps found. Log in to see Tarvo-hosted apps."
-                                        : "No local apps found, and Tarvo-hosted apps could not be listed.");
+        if (!localFailed)
+            printNote(terminal, !serviceFailed ? "No apps found. Run `tarvo setup` to get started."
+                                : signedOut
+                                    ? "No local apps found. Log in to see Tarvo-hosted apps."
+                                    : "No local apps found, and Tarvo-hosted apps could not be listed.");
         return failureReported ? 1 : 0;
     }
     terminal.table({"Name", "Bundle ID", "Hosting", "Appcast URL"}, rows);

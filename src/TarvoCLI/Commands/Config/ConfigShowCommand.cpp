@@ -22,6 +22,20 @@ void notConfigured(Terminal& terminal, const std::string& message) {
     terminal.print(TerminalText("  ") << muted(message));
 }
 
+/// Runs `show`; what it could not read is said in the section, as no setting at all would be
+/// a wrong answer. Returns whether it could read.
+template <class Show> bool readable(Terminal& terminal, Show show) {
+    try {
+        show();
+        return true;
+    } catch (const std::exception& failure) {
+        terminal.print(TerminalText("  ")
+                       << danger("Cannot be read: " + sanitizeForTerminal(failure.what(), true)));
+        terminal.write("\n");
+        return false;
+    }
+}
+
 } // namespace
 
 void ConfigShowCommand::configure(CLI::App& app) {
@@ -36,21 +50,25 @@ int ConfigShowCommand::run(CommandEnvironment& environment) {
     terminal.print(primary("Configuration for " + sanitizeForTerminal(bundleId_)));
     terminal.write("\n");
     auto wanted = [&](ConfigSection section) { return section_.empty() || section_ == toString(section); };
+    bool whole = true;
     if (wanted(ConfigSection::release))
-        showReleaseSettings(*settings, terminal);
+        whole = showReleaseSettings(*settings, terminal) && whole;
     if (wanted(ConfigSection::s3))
-        showS3Settings(AppRepositories::local(environment, settings), terminal);
+        whole = showS3Settings(AppRepositories::local(environment, settings), terminal) && whole;
     // The settings that could be read are shown all the same; a script still learns of the one
     // that could not.
-    if (wanted(ConfigSection::app) && !showAppSettings(environment, terminal))
-        return 1;
-    return 0;
+    if (wanted(ConfigSection::app))
+        whole = showAppSettings(environment, terminal) && whole;
+    return whole ? 0 : 1;
 }
 
-void ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& settings,
+bool ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& settings,
                                             Terminal& terminal) const {
     terminal.print(primary("Release Settings"));
-    if (auto stored = settings.getReleaseSettings(bundleId_)) {
+    std::optional<ReleaseSettings> stored;
+    if (!readable(terminal, [&] { stored = settings.getReleaseSettings(bundleId_); }))
+        return false;
+    if (stored) {
         terminal.table(
             columns,
             {{"codesign-identity", stored->codesignIdentity.name},
@@ -63,12 +81,16 @@ void ConfigShowCommand::showReleaseSettings(const StorageControllerProtocol& set
         notConfigured(terminal, "Not configured");
     }
     terminal.write("\n");
+    return true;
 }
 
-void ConfigShowCommand::showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const {
+bool ConfigShowCommand::showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const {
     terminal.print(primary("S3 Settings"));
     // Only the stored record is read: the access key in the keychain stays untouched.
-    if (auto app = apps.fetchStored(bundleId_)) {
+    std::optional<LocalApp> app;
+    if (!readable(terminal, [&] { app = apps.fetchStored(bundleId_); }))
+        return false;
+    if (app) {
         const S3Configuration& s3 = app->storage.s3;
         terminal.table(columns, {{"bucket", s3.bucket},
                                  {"region", s3.region},
@@ -80,6 +102,7 @@ void ConfigShowCommand::showS3Settings(const LocalAppRepository& apps, Terminal&
         notConfigured(terminal, "Not configured");
     }
     terminal.write("\n");
+    return true;
 }
 
 bool ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Terminal& terminal) const {

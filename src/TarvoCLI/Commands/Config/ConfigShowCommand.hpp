@@ -18,8 +18,9 @@ public:
     int run(CommandEnvironment& environment) override;
 
 private:
-    void showReleaseSettings(const StorageControllerProtocol& settings, Terminal& terminal) const;
-    void showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const;
+    /// Each section returns false when what it shows could not be read (and says so).
+    bool showReleaseSettings(const StorageControllerProtocol& settings, Terminal& terminal) const;
+    bool showS3Settings(const LocalAppRepository& apps, Terminal& terminal) const;
     /// False after a failure of the service was told in place of the app's settings.
     bool showAppSettings(CommandEnvironment& environment, Terminal& terminal) const;
 

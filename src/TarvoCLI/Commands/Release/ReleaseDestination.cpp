@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
 
 #include "KeyChain/KeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
 #include "Models/S3SettingCheck.hpp"
 #include "TarvoCLI/Output/CLIError.hpp"
 #include "TarvoCLI/Support/AppRepositories.hpp"
@@ -23,10 +24,9 @@ ReleaseDestination ReleaseDestination::resolveReleaseDestination(const ReleaseRu
     const LocalAppRepository repository =
         AppRepositories::local(run.environment, run.environment.openSettings());
     const std::vector<LocalApp> apps = repository.listStored();
-    std::optional<LocalApp> stored;
-    for (const LocalApp& app : apps)
-        if (!stored && app.bundleIdentifier == bundleIdentifier)
-            stored = app;
+    // An app stored in a form this version cannot read is no app that is not set up: it holds its
+    // bundle identifier, and its feed is not known.
+    const std::optional<LocalApp> stored = repository.fetchStored(bundleIdentifier);
     const std::optional<S3Configuration> configuration =
         run.options.s3Destination.makeConfiguration(run.environment.variables);
     ReleaseDestination destination = resolveDestination(stored, configuration);
@@ -55,12 +55,15 @@ S3Credentials resolveS3Credentials(const ReleaseRun& run, const std::string& bun
         return S3Credentials{*accessKey, SecretText(*secret)};
     try {
         return run.environment.openKeyChain()->getS3Credentials(bundleIdentifier);
-    } catch (const std::exception&) {
-        // Whatever kept the keychain from answering, the user's way out is the same.
+    } catch (const KeychainError& error) {
+        if (error.kind() != KeychainError::Kind::itemNotFound)
+            throw CLIError("keychain_error", error.what());
         throw CLIError(
             "app_not_configured",
             "No S3 credentials found. Provide --s3-access-key-id and --s3-secret-access-key, set "
             "AWS_ACCESS_KEY_ID/AWS_SECRET_ACCESS_KEY, or store them in Keychain via the macOS app.");
+    } catch (const DecodingError& error) {
+        throw CLIError("keychain_error", error.what());
     }
 }
 

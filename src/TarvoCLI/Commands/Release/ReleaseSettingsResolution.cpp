@@ -66,8 +66,11 @@ void requireDiskImageOptions(const ReleaseRun& run, const std::optional<ReleaseS
 
 ResolvedReleaseSettings resolveReleaseSettings(const ReleaseRun& run, const std::string& bundleIdentifier) {
     const ReleaseOptions& options = run.options;
+    // Settings that cannot be read stop the run here, before anything is packaged: taken as
+    // none, they would publish an unsigned ZIP archive. A run that packages no disk image needs
+    // none of them.
     const std::optional<ReleaseSettings> stored =
-        run.environment.openSettings()->getReleaseSettings(bundleIdentifier);
+        options.noDmg ? std::nullopt : run.environment.openSettings()->getReleaseSettings(bundleIdentifier);
     if (options.noDmg || (!options.codesignIdentity && !options.keychainProfile && !stored)) {
         noteIgnoredBackgroundFlag(run);
         return {};

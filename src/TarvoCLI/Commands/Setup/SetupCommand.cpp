@@ -130,6 +130,15 @@ int SetupCommand::run(CommandEnvironment& environment) {
         terminal.write("\n");
 
         LocalAppRepository localApps(settings, keyChain);
+        // What this version cannot read of the settings a setup writes is said before anything is
+        // asked: an app stored in such a form holds its bundle identifier, keys and all.
+        std::optional<LocalApp> storedApp;
+        try {
+            PendingS3Credentials::check(*settings);
+            storedApp = localApps.fetchStored(info.identifier);
+        } catch (const std::exception& error) {
+            return fail(describe(error));
+        }
         // An S3 access key that a cut setup stored without its app goes now.
         PendingS3Credentials::settle(*settings, *keyChain);
         if (std::optional<std::string> notice = localApps.unreadableNotice())
@@ -138,7 +147,7 @@ int SetupCommand::run(CommandEnvironment& environment) {
             return IconConverter::writePNG(icon.filePath().value_or(icon.path()), size);
         });
 
-        if (localApps.fetchStored(info.identifier))
+        if (storedApp)
             return fail("App \"" + name + "\" is already set up (S3-hosted).");
         bool registered = false;
         try {
@@ -234,8 +243,12 @@ int SetupCommand::run(CommandEnvironment& environment) {
                 return fail("Failed to create app: " + describe(error));
             }
             const std::string alreadySetUp = "App \"" + name + "\" is already set up (S3-hosted).";
-            if (localApps.fetchStored(info.identifier))
-                return fail(alreadySetUp);
+            try {
+                if (localApps.fetchStored(info.identifier))
+                    return fail(alreadySetUp);
+            } catch (const std::exception& error) {
+                return fail("Failed to create app: " + describe(error));
+            }
             if (keyConflict)
                 return fail(*keyConflict);
             // Recorded before the access key is written, so that a run cut before its app is

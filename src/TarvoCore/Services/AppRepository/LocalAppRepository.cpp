@@ -46,10 +46,58 @@ std::optional<std::string> LocalAppRepository::unreadableNotice() const {
 }
 
 std::optional<LocalApp> LocalAppRepository::fetchStored(const std::string& bundleIdentifier) const {
-    for (LocalApp& app : listStored())
+    const StoredList<LocalApp> list = storedList();
+    for (LocalApp& app : list.readable())
         if (app.bundleIdentifier == bundleIdentifier)
             return std::move(app);
+    refuseUnreadable(list, bundleIdentifier);
     return std::nullopt;
+}
+
+std::optional<std::string> LocalAppRepository::namedBundleIdentifier(const std::string& entry) {
+    const Json json = Json::parse(entry, nullptr, false);
+    const auto named = json.is_object() ? json.find("bundleIdentifier") : json.end();
+    if (named == json.end() || !named->is_string())
+        return std::nullopt;
+    return named->get<std::string>();
+}
+
+void LocalAppRepository::refuseUnreadable(const std::string& bundleIdentifier) const {
+    refuseUnreadable(storedList(), bundleIdentifier);
+}
+
+void LocalAppRepository::refuseUnreadable(const StoredList<LocalApp>& list,
+                                          const std::string& bundleIdentifier) const {
+    if (list.unreadable())
+        throw unreadableApp(bundleIdentifier, true);
+    refuseUnreadableEntry(list, bundleIdentifier);
+}
+
+void LocalAppRepository::refuseUnreadableEntry(const StoredList<LocalApp>& list,
+                                               const std::string& bundleIdentifier) const {
+    for (const std::string& entry : list.unreadableEntries())
+        if (namedBundleIdentifier(entry) == bundleIdentifier)
+            throw unreadableApp(bundleIdentifier, false);
+}
+
+UnreadableAppError LocalAppRepository::unreadableApp(const std::string& bundleIdentifier,
+                                                     bool wholeList) const {
+    const std::string file = storageController_->location().value_or("the Tarvo settings");
+    const std::string why = " (it was written by a newer version of Tarvo, or is damaged)";
+    if (wholeList)
+        return UnreadableAppError("The stored list of self-hosted apps cannot be read" + why +
+                                  ", so it is not known whether it holds " + bundleIdentifier +
+                                  "; it is kept as it is, and nothing of " + bundleIdentifier +
+                                  " was read or changed. Use the version of Tarvo that wrote it, or "
+                                  "mend or remove the \"" +
+                                  storageKey + "\" item in " + file + ".");
+    return UnreadableAppError("The stored self-hosted app " + bundleIdentifier + " cannot be read" + why +
+                              ". It is kept as it is, with its keys in the keychain, so this version "
+                              "neither uses it nor sets " +
+                              bundleIdentifier +
+                              " up again. Use the version of Tarvo that wrote it, or remove its entry "
+                              "from the \"" +
+                              storageKey + "\" list in " + file + ".");
 }
 
 namespace {
@@ -123,6 +171,8 @@ LocalApp LocalAppRepository::create(const LocalApp& app) {
 LocalApp LocalAppRepository::create(const LocalApp& app,
                                     const std::function<void(const std::vector<LocalApp>&)>& admit) {
     changeStored([&](StoredList<LocalApp>& apps) {
+        // A list that is no list at all is refused as it is written.
+        refuseUnreadableEntry(apps, app.bundleIdentifier);
         admit(apps.readable());
         apps.append(app);
     });

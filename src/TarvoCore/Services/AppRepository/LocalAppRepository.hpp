@@ -19,6 +19,15 @@ public:
     using Error::Error;
 };
 
+/// The stored self-hosted app of a bundle identifier is there but cannot be read (a newer
+/// version's entry, a damaged one, or a list that cannot be read at all): it holds that bundle
+/// identifier, so nothing may set it up again or write over its keys. The text says how to
+/// remove it.
+class UnreadableAppError : public Error {
+public:
+    using Error::Error;
+};
+
 /// The user's self-hosted apps: the list under "localApps" in the settings store, each app's
 /// releases read from its appcast with the S3 access key from the keychain. Every operation
 /// reads the list anew; the writing ones read, change and write it as one step under the
@@ -42,8 +51,16 @@ public:
     StoredList<LocalApp> storedList() const;
     /// Says how many stored apps (or that the whole list) could not be read.
     std::optional<std::string> unreadableNotice() const override;
-    /// The first stored app with exactly this bundle identifier, without releases.
+    /// The first stored app with exactly this bundle identifier, without releases; nothing when
+    /// none is stored. Throws UnreadableAppError when none can be read but the list may hold one
+    /// (see refuseUnreadable).
     std::optional<LocalApp> fetchStored(const std::string& bundleIdentifier) const;
+    /// Throws UnreadableAppError when the stored list cannot be read at all, or an entry that
+    /// cannot be read names this bundle identifier.
+    void refuseUnreadable(const std::string& bundleIdentifier) const;
+    /// The bundle identifier that `entry`, the stored text of an entry this version cannot read,
+    /// names; nothing when it names none.
+    static std::optional<std::string> namedBundleIdentifier(const std::string& entry);
 
     /// The stored apps in stored order, each with its releases. The appcasts are read at the same
     /// time; the first failure among them fails the whole list at once, without waiting for the
@@ -51,9 +68,11 @@ public:
     std::vector<LocalApp> list() override;
     /// Throws AppRepositoryError::storageError for a bundle identifier that is not stored.
     LocalApp fetch(const std::string& bundleIdentifier) override;
-    /// Appends the app; no check for one with the same id or bundle identifier.
+    /// Appends the app; no check for a readable one with the same id or bundle identifier, but
+    /// an entry that cannot be read and names its bundle identifier refuses it (UnreadableAppError).
     LocalApp create(const LocalApp& app) override;
-    /// Appends the app unless `admit`, given the list as stored, throws: the check and the
+    /// Appends the app unless an entry that cannot be read names its bundle identifier
+    /// (UnreadableAppError) or `admit`, given the list as stored, throws: the check and the
     /// write are one step of the settings store, so another program's app stored meanwhile is
     /// seen. Nothing is written when it throws.
     LocalApp create(const LocalApp& app, const std::function<void(const std::vector<LocalApp>&)>& admit);
@@ -86,6 +105,13 @@ public:
                                                         const S3Configuration* before = nullptr);
 
 private:
+    /// The error for the unreadable entry of `bundleIdentifier`, or for a list that cannot be
+    /// read at all (`wholeList`).
+    UnreadableAppError unreadableApp(const std::string& bundleIdentifier, bool wholeList) const;
+    void refuseUnreadable(const StoredList<LocalApp>& list, const std::string& bundleIdentifier) const;
+    /// Only the entries: whether the list is one is not asked.
+    void refuseUnreadableEntry(const StoredList<LocalApp>& list, const std::string& bundleIdentifier) const;
+
     /// The app's releases from its appcast; none when the keychain has no readable access key.
     std::vector<Release> fetchReleases(const LocalApp& app) const;
     /// Opens the app's storage, or nothing without readable credentials.

@@ -30,11 +30,10 @@ Holding listHolds(const StorageControllerProtocol& storage, const std::string& b
         return Holding::yes;
     Holding holding = Holding::no;
     for (const std::string& entry : list.unreadableEntries()) {
-        const Json json = Json::parse(entry, nullptr, false);
-        const auto named = json.is_object() ? json.find("bundleIdentifier") : json.end();
-        if (named == json.end() || !named->is_string())
+        const std::optional<std::string> named = LocalAppRepository::namedBundleIdentifier(entry);
+        if (!named)
             holding = Holding::unknown;
-        else if (named->get<std::string>() == bundleIdentifier)
+        else if (*named == bundleIdentifier)
             return Holding::yes;
     }
     return holding;
@@ -110,8 +109,19 @@ void PendingS3Credentials::settleOne(StorageControllerProtocol& storage, KeyChai
     forget(storage, bundleIdentifier);
 }
 
+void PendingS3Credentials::check(const StorageControllerProtocol& storage) {
+    storage.get<Recorded>(storageKey);
+}
+
 void PendingS3Credentials::settle(StorageControllerProtocol& storage, KeyChainStore& keyChain) {
-    const std::optional<Recorded> recorded = storage.get<Recorded>(storageKey);
+    std::optional<Recorded> recorded;
+    try {
+        recorded = storage.get<Recorded>(storageKey);
+    } catch (const std::exception& error) {
+        // Kept as it is, every key with it; a setup says so before it asks for anything (check).
+        Log("apps").error("{}", error.what());
+        return;
+    }
     if (!recorded)
         return;
     for (const std::string& bundleIdentifier : *recorded) {

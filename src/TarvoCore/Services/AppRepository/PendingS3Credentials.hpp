@@ -42,6 +42,9 @@ public:
     /// read at all keeps every key and record. An app whose turn another run holds is passed
     /// over. Blocks on the keychain: run away from the UI thread. Never throws.
     static void settle(StorageControllerProtocol& storage, KeyChainStore& keyChain);
+    /// Throws what the settings store throws when the record cannot be read (a setup could not
+    /// record its key): for a setup to say so before it asks for anything.
+    static void check(const StorageControllerProtocol& storage);
 
 private:
     /// The app's record settled, the caller holding its turn.

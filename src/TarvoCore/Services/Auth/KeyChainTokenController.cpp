@@ -1,6 +1,7 @@
 #include "TarvoCore/Services/Auth/KeyChainTokenController.hpp"
 
 #include "KeyChain/KeychainError.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 
 namespace tarvo {
@@ -9,11 +10,17 @@ std::optional<SecretText> KeyChainTokenController::getToken() const {
     try {
         return keyChain_->getAPIToken();
     } catch (const KeychainError& error) {
+        // A keychain that did not answer is no keychain without a token: the user is told so,
+        // not that nobody is signed in.
+        if (error.kind() == KeychainError::Kind::timedOut)
+            throw;
         // The request then goes without a token and the service answers that nobody is signed
         // in; a keychain that cannot be read is worth a line in the log.
         if (error.kind() != KeychainError::Kind::itemNotFound)
             Log("keychain").error("Cannot read the API token: {}", error.what());
         return std::nullopt;
+    } catch (const interruptCleanup::Interrupted&) {
+        throw;
     } catch (const std::exception&) {
         return std::nullopt;
     }

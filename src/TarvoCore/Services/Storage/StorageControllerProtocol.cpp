@@ -1,11 +1,37 @@
 #include "TarvoCore/Services/Storage/StorageControllerProtocol.hpp"
 
+#include "Platform/Log.hpp"
+
 namespace tarvo {
 
 namespace {
 const std::string selectedAppIdKey = "selectedAppId";
 const std::string cachedAppsKey = "cachedApps";
 } // namespace
+
+UnreadableStoredValueError StorageControllerProtocol::unreadable(const std::string& key, bool changing) {
+    return UnreadableStoredValueError("The stored value " + key +
+                                      " in the Tarvo settings cannot be read (it may come from a newer "
+                                      "version of Tarvo, or be damaged)" +
+                                      (changing ? ", so nothing was changed" : "") +
+                                      "; it is kept as it is.");
+}
+
+std::optional<std::string> StorageControllerProtocol::readFailure(const std::exception_ptr& error) {
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return std::string(failure.what());
+    } catch (...) {
+        return std::string("The settings could not be read.");
+    }
+}
+
+void StorageControllerProtocol::logUnreadable(const std::exception& error) {
+    Log("settings").error("{}", error.what());
+}
 
 std::optional<ReleaseSettings>
 StorageControllerProtocol::getReleaseSettings(const std::string& bundleIdentifier) const {
@@ -34,7 +60,7 @@ void StorageControllerProtocol::setXcodeBuildConfiguration(
 }
 
 std::optional<Uuid> StorageControllerProtocol::getSelectedAppId() const {
-    return get<Uuid>(selectedAppIdKey);
+    return getRemembered<Uuid>(selectedAppIdKey);
 }
 
 void StorageControllerProtocol::setSelectedAppId(const std::optional<Uuid>& id) {
@@ -46,7 +72,13 @@ void StorageControllerProtocol::setSelectedAppId(const std::optional<Uuid>& id) 
 
 std::optional<std::vector<App>> StorageControllerProtocol::getCachedApps() const {
     // One app of a newer kind must not hide the others until the list is fetched again.
-    const std::optional<std::string> bytes = data(cachedAppsKey);
+    std::optional<std::string> bytes;
+    try {
+        bytes = data(cachedAppsKey);
+    } catch (const std::exception& error) {
+        logUnreadable(error);
+        return std::nullopt;
+    }
     StoredList<App> cached = StoredList<App>::read(bytes);
     if (!bytes || cached.unreadable())
         return std::nullopt;

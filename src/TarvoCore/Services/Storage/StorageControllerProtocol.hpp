@@ -2,7 +2,10 @@
 
 // The settings store: small structured values under text keys in the shared preferences suite,
 // each kept as the UTF-8 JSON text of its value (dates as seconds since 2001-01-01). A value
-// that is missing, of another item type or does not decode reads as absent, never as an error.
+// that is missing reads as absent; one that is there but cannot be read (of another item type,
+// or JSON this version cannot decode: a newer version's, a damaged one) is no absence but an
+// UnreadableStoredValueError naming it, and a settings file that cannot be read at all is a
+// PreferencesError naming the file. What cannot be read is kept as it is.
 
 #include "Models/App.hpp"
 #include "Models/ReleaseSettings.hpp"
@@ -13,6 +16,7 @@
 #include "TarvoCore/Services/Storage/StoredList.hpp"
 
 #include <concepts>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,13 +35,32 @@ public:
         setData(key, std::move(bytes));
     }
 
-    /// The value under `key` decoded as T, or absent. Never throws.
+    /// The value under `key` decoded as T, or absent when nothing is stored. Throws
+    /// UnreadableStoredValueError for a value that is stored but does not decode, and what data()
+    /// throws.
     template <class T> std::optional<T> get(const std::string& key) const {
         std::optional<std::string> bytes = data(key);
         if (!bytes)
             return std::nullopt;
-        return decoded<T>(*bytes);
+        std::optional<T> value = decoded<T>(*bytes);
+        if (!value)
+            throw unreadable(key);
+        return value;
     }
+    /// What get() finds, or absent where the value or the file cannot be read (then logged): for
+    /// what is only remembered (a cache, a selection), never for what a step acts on.
+    template <class T> std::optional<T> getRemembered(const std::string& key) const {
+        try {
+            return get<T>(key);
+        } catch (const std::exception& error) {
+            logUnreadable(error);
+            return std::nullopt;
+        }
+    }
+    /// What a read that failed with `error` says, for a page to show; nothing without an error.
+    static std::optional<std::string> readFailure(const std::exception_ptr& error);
+    /// The error for the value under `key` that this version cannot read, read or `changing` it.
+    static UnreadableStoredValueError unreadable(const std::string& key, bool changing = false);
 
     /// Reads the value under `key` (absent when missing), lets `edit` change it and stores the
     /// result (absent removes a value that was there) as one step that no other writer of the
@@ -51,10 +74,7 @@ public:
             if (bytes) {
                 value = decoded<T>(*bytes);
                 if (!value)
-                    throw UnreadableStoredValueError(
-                        "The stored value " + key +
-                        " cannot be read (it may come from a newer version, or be damaged), so "
-                        "nothing was changed; it is kept as it is.");
+                    throw unreadable(key, true);
             }
             const bool had = value.has_value();
             const std::optional<T> original = value;
@@ -70,7 +90,8 @@ public:
         });
     }
 
-    /// The list under `key` entry by entry: what cannot be read is kept and counted. Never throws.
+    /// The list under `key` entry by entry: what cannot be read is kept and counted. Throws
+    /// what data() throws.
     template <class T> StoredList<T> getList(const std::string& key) const {
         return StoredList<T>::read(data(key));
     }
@@ -87,10 +108,15 @@ public:
         });
     }
 
+    /// Where the values are kept, for a user who has to look at them: the settings file.
+    virtual std::optional<std::string> location() const { return std::nullopt; }
+    /// Throws what a read throws when the store as a whole cannot be read (a damaged file).
+    virtual void checkReadable() const {}
     /// Removes `key`; a missing key is no error.
     virtual void deleteValue(const std::string& key) = 0;
 
-    /// The JSON bytes stored under `key`, or absent when there is no data item under it.
+    /// The JSON bytes stored under `key`, or absent when nothing is stored under it. A store
+    /// that cannot read what it holds there throws (UnreadableStoredValueError, PreferencesError).
     virtual std::optional<std::string> data(const std::string& key) const = 0;
     /// Stores JSON bytes under `key`.
     virtual void setData(const std::string& key, std::string bytes) = 0;
@@ -116,7 +142,8 @@ public:
                                     const std::string& bundleIdentifier);
     std::optional<Uuid> getSelectedAppId() const;
     void setSelectedAppId(const std::optional<Uuid>& id);
-    /// The cached apps that can be read; an entry that cannot is left out.
+    /// The cached apps that can be read; an entry that cannot is left out, and a cache that cannot
+    /// be read at all is absent (it is only a copy of the service's list).
     std::optional<std::vector<App>> getCachedApps() const;
     /// Always stores, also an empty list.
     void setCachedApps(const std::vector<App>& apps);
@@ -139,10 +166,10 @@ private:
         try {
             return json::decode<T>(json::parse(bytes), json::DateCoding::secondsSinceReferenceDate);
         } catch (const std::exception&) {
-            // What does not decode counts as not configured; the stored bytes stay as they are.
             return std::nullopt;
         }
     }
+    static void logUnreadable(const std::exception& error);
 };
 
 /// A text of asterisks, one for each character of `text`.

@@ -17,9 +17,14 @@ UserDefaultsStorageController::UserDefaultsStorageController(const std::optional
 void UserDefaultsStorageController::deleteValue(const std::string& key) { userDefaults_.remove(key); }
 
 std::optional<std::string> UserDefaultsStorageController::data(const std::string& key) const {
-    std::optional<PropertyList::Data> bytes = userDefaults_.data(key);
-    if (!bytes)
+    // A file that cannot be read says so (PreferencesError), and so does an item of another type
+    // under the key: neither is "nothing stored".
+    const std::optional<PropertyList> item = userDefaults_.object(key);
+    if (!item)
         return std::nullopt;
+    const PropertyList::Data* bytes = item->asData();
+    if (!bytes)
+        throw unreadable(key);
     return std::string(bytes->begin(), bytes->end());
 }
 
@@ -36,9 +41,7 @@ void UserDefaultsStorageController::changeData(const std::string& key,
         if (const PropertyList::Data* data = item ? item->asData() : nullptr)
             bytes = std::string(data->begin(), data->end());
         else if (item)
-            throw UnreadableStoredValueError("The stored value " + key +
-                                             " is not one this version can read, so nothing was "
-                                             "changed; it is kept as it is.");
+            throw unreadable(key, true);
         const bool had = bytes.has_value();
         edit(bytes);
         if (bytes)

@@ -18,6 +18,8 @@ public:
 
     const PreferencesSuite& userDefaults() const { return userDefaults_; }
 
+    std::optional<std::string> location() const override { return userDefaults_.path().string(); }
+    void checkReadable() const override { userDefaults_.object({}); }
     void deleteValue(const std::string& key) override;
     std::optional<std::string> data(const std::string& key) const override;
     void setData(const std::string& key, std::string bytes) override;
