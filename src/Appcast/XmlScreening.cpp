@@ -202,9 +202,72 @@ std::pair<std::string, std::size_t> transcoded(std::string_view bytes, const std
             decoded};
 }
 
+/// Whether the markup is in single bytes: the bytes do not begin as UTF-16, UCS-4 or EBCDIC do.
+bool singleByteMarkup(std::string_view bytes) {
+    if (bytes.size() < 2)
+        return true;
+    const auto at = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
+    return at(0) != 0 && at(1) != 0 && !(at(0) == 0xFE && at(1) == 0xFF) &&
+           !(at(0) == 0xFF && at(1) == 0xFE) && !(at(0) == 0x4C && at(1) == 0x6F);
+}
+
+bool startsName(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+/// Counts the attributes of each start tag on the bytes themselves, one look at each byte: the
+/// '=' signs outside quoted values up to the tag's end. expat's own work on one start tag of
+/// hundreds of thousands of attributes outgrows the processor's caches, so such a tag is refused
+/// before expat reads it. Comments, character data sections and instructions are passed over;
+/// what is not well-formed is left to the parsers.
+void refuseCrowdedTags(std::string_view bytes, const ScreeningLimits& limits) {
+    std::size_t at = 0;
+    while ((at = bytes.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = bytes.substr(at);
+        const auto skipTo = [&](std::string_view end) {
+            const auto found = bytes.find(end, at + 2);
+            at = found == std::string_view::npos ? bytes.size() : found + end.size();
+        };
+        if (rest.starts_with("<!--")) {
+            skipTo("-->");
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            skipTo("]]>");
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            skipTo("?>");
+            continue;
+        }
+        if (rest.size() < 2 || !startsName(rest[1])) {
+            ++at;
+            continue;
+        }
+        const std::size_t tag = at;
+        std::size_t count = 0;
+        for (++at; at < bytes.size() && bytes[at] != '>' && bytes[at] != '<'; ++at) {
+            const char c = bytes[at];
+            if (c == '"' || c == '\'') {
+                const auto close = bytes.find(c, at + 1);
+                at = close == std::string_view::npos ? bytes.size() - 1 : close;
+            } else if (c == '=' && ++count > limits.attributesPerElement) {
+                const auto line =
+                    std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tag), '\n');
+                throw XmlParseError("an element has more than " +
+                                    std::to_string(limits.attributesPerElement) +
+                                    " attributes, which is refused (line " + std::to_string(line + 1) + ")");
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::size_t screen(std::string_view bytes, const ScreeningLimits& limits) {
+    if (singleByteMarkup(bytes))
+        refuseCrowdedTags(bytes, limits);
     const std::uint64_t budget = limits.treeFactor * bytes.size() + limits.treeFloor;
     Outcome outcome = run(bytes, nullptr, limits, budget);
     std::size_t seen = outcome.stoppedAt;

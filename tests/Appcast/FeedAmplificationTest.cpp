@@ -68,6 +68,16 @@ std::string repeated(const std::string& part, std::size_t times) {
     return text;
 }
 
+/// ASCII text as UTF-16, little-endian, with its byte order mark.
+std::string utf16(const std::string& ascii) {
+    std::string text = "\xFF\xFE";
+    for (const char c : ascii) {
+        text += c;
+        text += '\0';
+    }
+    return text;
+}
+
 std::string manyItems(int count) {
     std::string items;
     for (int build = count; build >= 1; --build)
@@ -104,7 +114,11 @@ TEST(FeedAmplification, EveryFeedCostsASmallMultipleOfItsSizeAndWhatNoFeedHoldsI
         {"an element of 200,000 attributes, in another encoding",
          feed("<x" + attributes(200000) + "/>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"),
          std::nullopt, "an element has more than 256 attributes, which is refused (line 5)"},
-        {"an element of 200,000 attributes after a fault", feed("<a></b>\n<x" + attributes(200000) + "/>"),
+        // In UTF-16 the tags are counted by expat alone, which stops at the fault: the tree parser,
+        // which reads on after one, is not given what expat did not see.
+        {"an element of 200,000 attributes after a fault, in UTF-16",
+         utf16(
+             feed("<a></b>\n<x" + attributes(200000) + "/>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>")),
          std::nullopt, "an element is closed by the end tag of another (line 5)"},
         {"an element of 256 attributes", feed(elementOf256 + item(1)), 1, ""},
         {"a feed of elements of 256 attributes each", feed(repeated(elementOf256 + "\n", 1500)), std::nullopt,
