@@ -105,12 +105,20 @@ TEST(PreferencesSuite, TwoProgramsWritingAtOnceLoseNoKey) {
     EXPECT_EQ(count, "400\n");
 }
 
-TEST(PreferencesSuite, ADamagedFileReadsAsEmptyAndIsNeverOverwritten) {
+TEST(PreferencesSuite, ADamagedFileIsToldNotReadAsEmptyAndIsNeverOverwritten) {
     PreferencesSuite prefs = suite();
     for (const std::string damaged : {"<?xml version=\"1.0\"?><plist><dict><key>a</key>", "bplist00\x01\x02",
                                       "<plist version=\"1.0\"><array/></plist>"}) {
         writeFile(prefs.path(), damaged);
-        EXPECT_FALSE(prefs.object("a"));
+        try {
+            prefs.object("a");
+            ADD_FAILURE() << "read as a file without the item";
+        } catch (const PreferencesError& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith("The Tarvo settings file " +
+                                                            prefs.path().string() + " cannot be read ("));
+            EXPECT_THAT(error.what(), ::testing::EndsWith("; it is kept as it is."));
+        }
+        EXPECT_THROW(prefs.string("a"), PreferencesError);
         EXPECT_THROW(prefs.setString("a", "x"), PreferencesError);
         EXPECT_THROW(prefs.remove("a"), PreferencesError);
         EXPECT_EQ(test::readFile(prefs.path()), damaged);

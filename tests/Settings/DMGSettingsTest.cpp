@@ -53,6 +53,26 @@ TEST(DMGSettings, LoadingMirrorsTheRecordAndWritesBackAMissingWatermarkChoice) {
     }
 }
 
+TEST(DMGSettings, ARecordThatCannotBeReadIsSaidAndNeverWrittenOver) {
+    Page page(std::nullopt);
+    const std::string newer =
+        R"({"codesignIdentity":{"name":"x","hash":"AB"},"keychainProfile":"p","dmgEnabled":"always"})";
+    page.storage->setData(StorageControllerProtocol::releaseSettingsKey(bundle), newer);
+    page.model.loadSettings();
+    ASSERT_TRUE(page.model.unreadableNotice());
+    EXPECT_EQ(*page.model.unreadableNotice(),
+              "The stored value releaseSettings.com.example.Quarry in the Tarvo "
+              "settings cannot be read (it may come from a newer version of Tarvo, "
+              "or be damaged); it is kept as it is.");
+    // Not the form for an app without settings: no hint to add an identity, no switch to use.
+    EXPECT_FALSE(page.model.needsCodesignIdentity());
+    EXPECT_FALSE(page.model.isDmgSwitchEnabled());
+    EXPECT_FALSE(page.model.showsWatermarkCard());
+    page.model.setDmgEnabled(false);
+    page.model.setShowWatermark(true);
+    EXPECT_EQ(page.storage->data(StorageControllerProtocol::releaseSettingsKey(bundle)), newer);
+}
+
 TEST(DMGSettings, EachSwitchStoresBothFlagsAndNothingElse) {
     Page page(record(false, std::nullopt));
     page.model.loadSettings();

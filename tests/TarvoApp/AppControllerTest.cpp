@@ -1,4 +1,5 @@
 #include "ControllerFakes.hpp"
+#include "Platform/PreferencesSuite.hpp"
 
 #include "../TarvoCore/AppFixtures.hpp"
 #include "Platform/Url.hpp"
@@ -97,6 +98,28 @@ TEST(AppController, RestoresTheSelectionAndTheCachedListWithoutAskingAnyone) {
     AppController fresh(empty.services(), empty.dispatcher);
     EXPECT_FALSE(fresh.appState().selectedAppID());
     EXPECT_TRUE(fresh.appState().apps().empty());
+}
+
+TEST(AppController, ASettingsFileThatCannotBeReadIsToldAtOnce) {
+    // Without a word the windows would show a signed-out user with no apps, as for empty settings.
+    struct DamagedFile final : MockStorageController {
+        void checkReadable() const override {
+            throw PreferencesError(
+                "The Tarvo settings file /home/x/.config/com.ferrowind.Tarvo.plist cannot be read");
+        }
+    };
+    Fixture f;
+    f.settings = std::make_shared<DamagedFile>();
+    AppController controller(f.services(), f.dispatcher);
+    ASSERT_TRUE(controller.appState().error());
+    try {
+        std::rethrow_exception(controller.appState().error());
+    } catch (const std::exception& error) {
+        EXPECT_THAT(error.what(), testing::StartsWith("The Tarvo settings file "));
+    }
+    Fixture readable;
+    AppController fine(readable.services(), readable.dispatcher);
+    EXPECT_FALSE(fine.appState().error());
 }
 
 TEST(AppController, SortsByNameAsTheFileBrowserDoesWithServiceAppsFirstOnTies) {

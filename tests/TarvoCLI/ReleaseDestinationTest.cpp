@@ -1,8 +1,16 @@
 #include "TarvoCLI/Commands/Release/ReleaseDestination.hpp"
 
-#include <gtest/gtest.h>
+#include "TarvoCLI/Commands/Release/ReleaseRun.hpp"
+#include "TarvoCLI/Support/CommandEnvironment.hpp"
+#include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
+#include "support/SettingsFixture.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
 
 using namespace tarvo;
+using namespace tarvo::test;
 
 TEST(S3DestinationOptions, EachValueIsTheNonEmptyOptionElseTheNonEmptyVariableVerbatim) {
     S3DestinationOptions options{.s3Bucket = "", .s3Region = "eu-west-1", .s3PathPrefix = "/a//b/"};
@@ -42,4 +50,37 @@ TEST(ReleaseDestination, AGivenDestinationBeatsTheStoredAppWhichBeatsTheService)
 
     EXPECT_TRUE(std::holds_alternative<ReleaseDestination::Server>(
         ReleaseDestination::resolveDestination(std::nullopt, std::nullopt).value));
+}
+
+TEST(ReleaseDestination, AStoredAppThisVersionCannotReadIsNeitherTheServiceNorAGivenBucket) {
+    // Read as missing, the app would go to the service ("not found, run setup"), or to a bucket
+    // given for the run while its own feed is not known.
+    installSettingsWithANewerApp();
+    for (bool givenBucket : {false, true}) {
+        SCOPED_TRACE(givenBucket ? "a bucket given for the run" : "nothing given");
+        std::ostringstream output;
+        std::ostringstream error;
+        std::istringstream input;
+        CommandEnvironment environment;
+        environment.streams = {.input = &input, .output = &output, .error = &error};
+        environment.openSettings = [] { return CommandEnvironment::defaultSettings(); };
+        environment.openKeyChain = [] { return std::shared_ptr<KeyChainStore>(); };
+        ReleaseOptions options;
+        if (givenBucket) {
+            options.s3Destination.s3Bucket = "elsewhere";
+            options.s3Destination.s3Region = "eu-west-1";
+            options.s3Destination.s3PublicUrl = "https://dl.example.com";
+        }
+        const ReleaseRun run{.options = options,
+                             .environment = environment,
+                             .ctx = OutputContext::make(OutputFormat::text, false, environment.streams, {})};
+        try {
+            ReleaseDestination::resolveReleaseDestination(run, "com.example.Newer");
+            ADD_FAILURE() << "a destination was chosen";
+        } catch (const UnreadableAppError& refusal) {
+            EXPECT_THAT(refusal.what(),
+                        testing::StartsWith("The stored self-hosted app com.example.Newer cannot be "
+                                            "read (it was written by a newer version of Tarvo"));
+        }
+    }
 }

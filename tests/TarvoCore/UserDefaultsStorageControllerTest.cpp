@@ -158,7 +158,7 @@ TEST(MockStorageController, KeepsTheSameJsonInMemory) {
     store.setCachedApps({});
     EXPECT_EQ(store.storage.at("cachedApps"), "[]");
     store.storage["releaseSettings.x"] = "[]";
-    EXPECT_FALSE(store.getReleaseSettings("x"));
+    EXPECT_THROW(store.getReleaseSettings("x"), UnreadableStoredValueError); // not "none stored"
     store.setReleaseSettings(std::nullopt, "x");
     EXPECT_FALSE(store.storage.contains("releaseSettings.x"));
 }

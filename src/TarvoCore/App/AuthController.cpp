@@ -1,5 +1,6 @@
 #include "TarvoCore/App/AuthController.hpp"
 
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoAPI/UnsafeRequestError.hpp"
@@ -99,6 +100,8 @@ AuthController::LocalEnd AuthController::endLocally(const std::optional<SecretTe
         bool unreadable = false;
         try {
             end.token = tokenController_->currentToken();
+        } catch (const interruptCleanup::Interrupted&) {
+            throw; // the run ends, and nothing was changed
         } catch (const std::exception& error) {
             // A refusal cannot be matched with a token that cannot be read: the keychain, not
             // the sign-in, is what failed, so the session stays. Nor is there anything known to
@@ -166,6 +169,8 @@ AuthController::SignOutOutcome AuthController::revoke(APIClient& client, TokenCo
             else if (kept != inUse)
                 toEnd.push_back({std::move(kept), true});
         }
+    } catch (const interruptCleanup::Interrupted&) {
+        throw;
     } catch (const std::exception& error) {
         // They stay kept, for a later sign-out that can read them.
         outcome.revoked = false;
