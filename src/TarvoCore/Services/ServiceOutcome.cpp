@@ -42,6 +42,16 @@ bool provesNotApplied(const std::exception_ptr& error) {
     }
 }
 
+bool answered(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError& failure) {
+        return failure.kind() != APIError::Kind::noResponse;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

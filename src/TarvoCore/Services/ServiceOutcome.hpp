@@ -19,6 +19,11 @@ namespace tarvo::serviceOutcome {
 /// a request that could not be sent, or a run stopped before it sent the request.
 bool provesNotApplied(const std::exception_ptr& error);
 
+/// Whether `error` is the service's answer (a status it sent, or a body that could not be read):
+/// the request had run its course once it came, so a read made afterwards shows all it did. A
+/// lost or cut answer, a time-out or no connection leave a request that may still land.
+bool answered(const std::exception_ptr& error);
+
 /// The failure's text.
 std::string describe(const std::exception_ptr& error);
 
