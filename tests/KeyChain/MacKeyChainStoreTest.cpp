@@ -114,6 +114,7 @@ TEST(MacKeyChainStore, PendingRevocationsAreKeptOneItemEachAndBounded) {
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-3")), PendingRevocationKept::added);
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-4")), PendingRevocationKept::added);
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-5")), PendingRevocationKept::noRoom);
+    EXPECT_EQ(store.unreadablePendingRevocations(), 1u);
     EXPECT_THAT(store.getPendingRevocations(),
                 testing::ElementsAre(SecretText("tok-2"), SecretText("tok-3"), SecretText("tok-4")));
     for (const char* token : {"tok-2", "tok-3", "tok-4"})
@@ -125,6 +126,7 @@ TEST(MacKeyChainStore, PendingRevocationsAreKeptOneItemEachAndBounded) {
                               {SecKey::valueData, bytes("\xff")}}),
                   errSecSuccess);
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-6")), PendingRevocationKept::noRoom);
+    EXPECT_EQ(store.unreadablePendingRevocations(), 4u);
     EXPECT_TRUE(store.getPendingRevocations().empty());
     SecQuery read{{SecKey::itemClass, SecItemClass::genericPassword},
                   {SecKey::service, MacKeyChainStore::apiTokenService()},

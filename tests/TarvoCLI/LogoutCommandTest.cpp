@@ -183,6 +183,42 @@ TEST_F(Logout, NoSignOutForgetsATokenThatStillWorks) {
     EXPECT_FALSE(keyChain->apiToken);
 }
 
+TEST_F(Logout, KeptItemsThatCannotBeReadAreNeverCalledLoggedOut) {
+    // Every place for a token to end later holds an entry a newer version wrote: none of them
+    // can be ended (or given up) here, and each may hold a token that still works.
+    keyChain->unreadablePending = KeyChainStore::pendingRevocationLimit;
+    struct Case {
+        const char* name;
+        bool serviceAnswers;
+    };
+    for (const Case c : {Case{"the service is down", false}, Case{"the service answers", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runner.run({"login"}, "ada@example.com\nanalytical-engine\n").status, 0);
+        const SecretText token = *keyChain->apiToken;
+        if (!c.serviceAnswers)
+            runner.service.failWith("POST", "/v1/users/logout", 503);
+        auto result = runner.run({"logout"});
+        runner.service.clearFaults();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("You have been logged out.")));
+        if (c.serviceAnswers) {
+            // Ended at the service first, then gone from here; the unreadable ones are told of.
+            EXPECT_FALSE(keyChain->apiToken);
+            EXPECT_FALSE(accepted(token.reveal()));
+            EXPECT_THAT(result.err, HasSubstr("4 kept sign-out item(s) in the keychain were written by a "
+                                              "newer version of Tarvo or are damaged"));
+        } else {
+            // Nowhere to keep it and not ended: this computer stays signed in with it.
+            EXPECT_EQ(keyChain->apiToken, token);
+            EXPECT_TRUE(accepted(token.reveal()));
+            EXPECT_THAT(result.out, HasSubstr("This computer is still signed in"));
+            EXPECT_THAT(runner.run({"whoami"}).out, HasSubstr("ada@example.com"));
+            ASSERT_EQ(runner.run({"logout"}).status, 1); // ends it, for the next row
+        }
+        EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+    }
+}
+
 TEST_F(Logout, ASignOutWithoutRoomToKeepItsTokenMakesRoomWhenTheServiceAnswers) {
     // Every place holds a token of an earlier sign-out (the service refuses them now): ending
     // those makes room, and the sign-out goes on as usual.
