@@ -24,9 +24,9 @@ struct SparkleAccount {
 
 /// What keeping a token for a later revocation did.
 enum class PendingRevocationKept {
-    added,         ///< kept (or kept already)
-    oldestDropped, ///< kept in place of the oldest one, which is no longer remembered
-    noRoom,        ///< not kept: every place holds an entry this version cannot read
+    added,  ///< kept (or kept already)
+    noRoom, ///< not kept: every place holds another token (or an entry this version cannot read),
+            ///< and none is given up while it may still work
 };
 
 class KeyChainStore {
@@ -45,10 +45,13 @@ public:
     /// API tokens that a sign-out removed from this computer but could not end at the service
     /// (no answer, or not one that settles it), oldest first, each once.
     virtual std::vector<SecretText> getPendingRevocations() const = 0;
-    /// Keeps `token` among them until deletePendingRevocation(token).
+    /// Keeps `token` among them until deletePendingRevocation(token); never in the place of another.
     virtual PendingRevocationKept setPendingRevocation(const SecretText& token) = 0;
     /// Forgets `token`; one that is not kept is no error.
     virtual void deletePendingRevocation(const SecretText& token) = 0;
+    /// How many places for them hold an entry this version cannot read (a newer version's, a
+    /// damaged one): each may hold a token that still works.
+    virtual std::size_t unreadablePendingRevocations() const { return 0; }
     /// The app's stored key form (seed or legacy form), not checked here.
     virtual SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const = 0;
     virtual void setSparklePrivateKey(const SecretBytes& privateKeyData,
@@ -83,11 +86,10 @@ struct PendingRevocationList {
     PendingRevocationKept add(const SecretText& token) {
         if (std::find(tokens.begin(), tokens.end(), token) != tokens.end())
             return PendingRevocationKept::added;
+        if (tokens.size() >= KeyChainStore::pendingRevocationLimit)
+            return PendingRevocationKept::noRoom;
         tokens.push_back(token);
-        if (tokens.size() <= KeyChainStore::pendingRevocationLimit)
-            return PendingRevocationKept::added;
-        tokens.erase(tokens.begin());
-        return PendingRevocationKept::oldestDropped;
+        return PendingRevocationKept::added;
     }
     void remove(const SecretText& token) { std::erase(tokens, token); }
 };

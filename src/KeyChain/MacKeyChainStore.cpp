@@ -6,6 +6,7 @@
 #include "Platform/Json.hpp"
 #include "Platform/Utf8.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -232,6 +233,12 @@ std::vector<SecretText> MacKeyChainStore::getPendingRevocations() const {
     return tokens;
 }
 
+std::size_t MacKeyChainStore::unreadablePendingRevocations() const {
+    const std::vector<PendingSlot> slots = readPendingSlots();
+    return static_cast<std::size_t>(std::count_if(
+        slots.begin(), slots.end(), [](const PendingSlot& slot) { return slot.taken && !slot.entry; }));
+}
+
 PendingRevocationKept MacKeyChainStore::setPendingRevocation(const SecretText& token) {
     if (token.empty() || !utf8::isValid(token.reveal()))
         throw KeychainError::unableToDecodeData();
@@ -257,14 +264,8 @@ PendingRevocationKept MacKeyChainStore::setPendingRevocation(const SecretText& t
             throw KeychainError::unableToStoreItem(added);
         }
     }
-    const PendingSlot* oldest = nullptr;
-    for (const PendingSlot& slot : slots)
-        if (slot.entry && (!oldest || slot.entry->keptAt < oldest->entry->keptAt))
-            oldest = &slot;
-    if (!oldest)
-        return PendingRevocationKept::noRoom;
-    addOrUpdate(apiTokenService(), oldest->account, encodePending(entry), attributes);
-    return PendingRevocationKept::oldestDropped;
+    // Every place is taken: none is given up, since each holds a token that may still work.
+    return PendingRevocationKept::noRoom;
 }
 
 void MacKeyChainStore::deletePendingRevocation(const SecretText& token) {

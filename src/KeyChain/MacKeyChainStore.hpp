@@ -32,6 +32,7 @@ public:
     /// "pending-revocation-1" to "-4"), so two programs keeping one each at once take two items
     /// and neither write replaces the other's. An entry this version cannot read is left alone.
     std::vector<SecretText> getPendingRevocations() const override;
+    std::size_t unreadablePendingRevocations() const override;
     PendingRevocationKept setPendingRevocation(const SecretText& token) override;
     void deletePendingRevocation(const SecretText& token) override;
     SecretBytes getSparklePrivateKey(const std::string& bundleIdentifier) const override;

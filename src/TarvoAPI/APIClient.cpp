@@ -40,6 +40,12 @@ APIError errorForStatus(int status, const std::string& body) {
     case 403:
         return APIError::forbidden(messageOr(body, "You have no permission to access this resource."));
     case 404:
+        // Only the service's own answer (JSON, or no body) says that the thing asked for does
+        // not exist: a web page saying "not found" comes from something else at that address.
+        if (!body.empty() && !Json::accept(body))
+            return APIError::clientError(status, "The service's address answered \"not found\" with a page "
+                                                 "that is not the Tarvo service's: the address may be "
+                                                 "wrong, or something else answers in its place");
         return APIError::notFound(messageOr(body, "Resource not found."));
     default:
         if (status >= 400 && status <= 499)

@@ -84,6 +84,9 @@ public:
     /// Ends the session of `token`, whatever the provider gives: a sign-out removes the token
     /// from its store before it tells the service.
     void logout(const SecretText& token);
+    /// Asks the service whether `token` still signs a request in: throws like getUser() (an
+    /// unauthorized APIError once it has ended), whatever the provider gives.
+    void checkToken(const SecretText& token);
     UserResponse updateUser(const UserUpdateRequest& request);
     UserResponse getUser();
     /// Succeeds on any success status; the service's message is not needed.

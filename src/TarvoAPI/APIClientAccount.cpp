@@ -20,6 +20,8 @@ UserResponse APIClient::updateUser(const UserUpdateRequest& request) {
     return postRequest<UserResponse>(makeRequest("/v1/users"), request);
 }
 
+void APIClient::checkToken(const SecretText& token) { requestRaw(makeRequest("/v1/users"), &token); }
+
 UserResponse APIClient::getUser() { return request<UserResponse>(makeRequest("/v1/users")); }
 
 // The service has acted once it answers with a success status; its message is not shown, so

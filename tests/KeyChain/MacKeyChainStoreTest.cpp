@@ -108,7 +108,7 @@ TEST(MacKeyChainStore, PendingRevocationsAreKeptOneItemEachAndBounded) {
     EXPECT_THAT(store.getPendingRevocations(), testing::ElementsAre(SecretText("tok-2")));
 
     // An entry this version cannot read keeps its place, byte for byte; when every place is
-    // taken the oldest readable one gives way, and with none readable nothing is kept.
+    // taken nothing is kept, and no kept token gives way.
     const SecBytes newer = bytes(R"({"tokenV2":"opaque"})");
     ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
                           {SecKey::service, MacKeyChainStore::apiTokenService()},
@@ -117,13 +117,11 @@ TEST(MacKeyChainStore, PendingRevocationsAreKeptOneItemEachAndBounded) {
               errSecSuccess);
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-3")), PendingRevocationKept::added);
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-4")), PendingRevocationKept::added);
-    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-5")), PendingRevocationKept::oldestDropped);
+    EXPECT_EQ(store.setPendingRevocation(SecretText("tok-5")), PendingRevocationKept::noRoom);
+    EXPECT_EQ(store.unreadablePendingRevocations(), 1u);
     EXPECT_THAT(store.getPendingRevocations(),
-                testing::ElementsAre(SecretText("tok-3"), SecretText("tok-4"), SecretText("tok-5")));
-    for (const char* token : {"tok-3", "tok-4", "tok-5"})
-        ASSERT_EQ(store.setPendingRevocation(SecretText(std::string("x") + token)),
-                  PendingRevocationKept::oldestDropped);
-    for (const char* token : {"xtok-3", "xtok-4", "xtok-5"})
+                testing::ElementsAre(SecretText("tok-2"), SecretText("tok-3"), SecretText("tok-4")));
+    for (const char* token : {"tok-2", "tok-3", "tok-4"})
         store.deletePendingRevocation(SecretText(token));
     for (int place = 2; place <= 4; ++place)
         ASSERT_EQ(secItemAdd({{SecKey::itemClass, SecItemClass::genericPassword},
@@ -132,6 +130,7 @@ TEST(MacKeyChainStore, PendingRevocationsAreKeptOneItemEachAndBounded) {
                               {SecKey::valueData, bytes("\xff")}}),
                   errSecSuccess);
     EXPECT_EQ(store.setPendingRevocation(SecretText("tok-6")), PendingRevocationKept::noRoom);
+    EXPECT_EQ(store.unreadablePendingRevocations(), 4u);
     EXPECT_TRUE(store.getPendingRevocations().empty());
     SecQuery read{{SecKey::itemClass, SecItemClass::genericPassword},
                   {SecKey::service, MacKeyChainStore::apiTokenService()},

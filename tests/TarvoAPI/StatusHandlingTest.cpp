@@ -65,6 +65,11 @@ TEST(APIClientStatus, MapsEveryStatusToItsErrorAndTellsTheObserverFirst) {
         {403, "", "", APIError::Kind::forbidden, "You have no permission to access this resource."},
         {404, R"({"message":null})", "application/json", APIError::Kind::notFound, "Resource not found."},
         {404, R"({"message":""})", "application/json", APIError::Kind::notFound, ""},
+        {404, "", "", APIError::Kind::notFound, "Resource not found."},
+        // A web page is not the service saying the thing is not there: something else answers.
+        {404, "<html><body>Not Found</body></html>", "text/html", APIError::Kind::clientError,
+         "The service's address answered \"not found\" with a page that is not the Tarvo service's: the "
+         "address may be wrong, or something else answers in its place (404)"},
         {429, "", "", APIError::Kind::clientError, "An unknown client error occurred. (429)"},
         {422, R"({"message":"Channel unknown."})", "application/json", APIError::Kind::clientError,
          "Channel unknown. (422)"},

@@ -1,3 +1,4 @@
+#include "MemoryKeyChain.hpp"
 #include "ServiceBackedRunner.hpp"
 #include "TableCells.hpp"
 
@@ -264,6 +265,66 @@ TEST(AppsDeleteCommand, AFailingServiceIsNeitherAMissingAppNorAChoiceOfTheLocalO
         if (c.stored && c.status == 1) {
             EXPECT_EQ(LocalAppRepository(CommandEnvironment::defaultSettings(), nullptr).listStored().size(),
                       1u);
+        }
+    }
+}
+
+TEST(AppsDeleteCommand, OnlyTheServicesWordThatItHostsNoSuchAppLetsTheUpdateKeyGo) {
+    struct Case {
+        const char* name;
+        /// The token the run sends; none: nobody is signed in.
+        std::optional<std::string> token;
+        /// The body of a 404 the service's address answers the look-up with; none: the service's
+        /// own answer (the app is not there).
+        std::optional<std::string> page;
+        int status;
+        /// What the run says; every row but the last keeps the update key.
+        const char* told;
+        bool localGone;
+    };
+    const Case cases[] = {
+        {"nobody signed in", std::nullopt, std::nullopt, 0,
+         "The update key of com.example.demo stays in the keychain: nobody is signed in", true},
+        {"the sign-in is refused", "an-ended-token", std::nullopt, 0,
+         "stays in the keychain: the Tarvo service refused the sign-in", true},
+        {"a web page says not found", "", "<html><body>404 Not Found</body></html>", 1,
+         "Could not check whether the Tarvo service hosts com.example.demo: The service's address "
+         "answered \"not found\" with a page that is not the Tarvo service's",
+         false},
+        {"the service hosts no such app", "", std::nullopt, 0, "Deleted Demo", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceBackedRunner runner(false);
+        auto keyChain = std::make_shared<MemoryKeyChain>();
+        runner.environment.openKeyChain = [keyChain] { return keyChain; };
+        if (c.token)
+            runner.environment.variables["TARVO_TOKEN"] = c.token->empty() ? runner.user.token : *c.token;
+        runner.environment.makeContainer = [&runner, keyChain] {
+            return DependencyContainer::make(runner.environment.variables, keyChain,
+                                             CommandEnvironment::defaultSettings());
+        };
+        if (c.page)
+            runner.service.failWith("GET", "/v1/apps/com.example.demo/details", 404, *c.page);
+        store({storedApp("Demo", "com.example.demo", "demo")});
+        keyChain->appKeys["com.example.demo"] = SecretBytes(std::vector<std::uint8_t>(32, 7));
+        keyChain->credentials["com.example.demo"] = {"AKIADEMO", SecretText("demo-secret")};
+
+        auto result = runner.run({"apps", "delete", "-b", "com.example.demo", "--yes"});
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        EXPECT_THAT(result.out, HasSubstr(c.told));
+        EXPECT_EQ(LocalAppRepository(CommandEnvironment::defaultSettings(), nullptr).listStored().empty(),
+                  c.localGone);
+        EXPECT_EQ(keyChain->credentials.count("com.example.demo"), c.localGone ? 0u : 1u);
+        const bool serviceSaidSo = c.token && c.token->empty() && !c.page;
+        EXPECT_EQ(keyChain->appKeys.count("com.example.demo"), serviceSaidSo ? 0u : 1u);
+
+        // With nothing stored any more, the run says why it could not look on the service.
+        if (c.localGone && !serviceSaidSo) {
+            auto again = runner.run({"apps", "delete", "-b", "com.example.demo", "--yes"});
+            EXPECT_EQ(again.status, 1);
+            EXPECT_THAT(again.out, HasSubstr("App not found: no self-hosted app com.example.demo is stored"));
+            EXPECT_THAT(again.out, HasSubstr("Run `tarvo login` to delete a Tarvo-hosted app."));
         }
     }
 }

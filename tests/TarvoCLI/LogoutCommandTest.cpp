@@ -88,12 +88,24 @@ TEST_F(ProxiedLogout, ATokenTheServiceCouldNotEndIsKeptAndEndedByTheNextLogout) 
         Fault fault;
         /// Whether the service heard of the first sign-out (and ended the token) all the same.
         bool reached;
+        /// What the first sign-out says of the token; none: that it is logged out.
+        const char* told;
     };
     const Case cases[] = {
-        {"unavailable", {Fault::Kind::status, false, 503}, false},
-        {"cut before the service", {Fault::Kind::cut, false}, false},
-        {"answer lost", {Fault::Kind::cut, true}, true},
-        {"no answer in time", {Fault::Kind::hold, false}, false},
+        {"unavailable",
+         {Fault::Kind::status, false, 503},
+         false,
+         "the service did not end its token, so it still accepts it"},
+        {"cut before the service",
+         {Fault::Kind::cut, false},
+         false,
+         "the service gave no answer to ending its token, so it may still accept it"},
+        // The token is refused when asked right afterwards: that settles it.
+        {"answer lost", {Fault::Kind::cut, true}, true, nullptr},
+        {"no answer in time",
+         {Fault::Kind::hold, false},
+         false,
+         "the service gave no answer to ending its token, so it may still accept it"},
     };
     ::setenv("TARVO_TRANSFER_STALL_TIMEOUT", "1", 1);
     for (const Case& c : cases) {
@@ -103,16 +115,22 @@ TEST_F(ProxiedLogout, ATokenTheServiceCouldNotEndIsKeptAndEndedByTheNextLogout) 
         proxy.fail("POST", "/v1/users/logout", c.fault);
 
         auto offline = runner.run({"logout"});
-        EXPECT_EQ(offline.status, 1);
-        EXPECT_THAT(offline.out, HasSubstr("Signed out on this computer only"));
-        EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("logged out")));
-        EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("Logged out")));
-        EXPECT_THAT(offline.err, HasSubstr("the service could not be reached to end its token"));
-        EXPECT_THAT(offline.err, HasSubstr("Run `tarvo logout` again when online to end it."));
         EXPECT_FALSE(keyChain->apiToken);
-        EXPECT_THAT(keyChain->pendingRevocations.tokens, testing::ElementsAre(token));
         EXPECT_THAT(runner.run({"whoami"}).out, HasSubstr("Not logged in"));
         EXPECT_EQ(accepted(token.reveal()), !c.reached);
+        if (c.told) {
+            EXPECT_EQ(offline.status, 1);
+            EXPECT_THAT(offline.out, HasSubstr("Signed out on this computer only"));
+            EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("logged out")));
+            EXPECT_THAT(offline.out + offline.err, Not(HasSubstr("Logged out")));
+            EXPECT_THAT(offline.err, HasSubstr(c.told));
+            EXPECT_THAT(offline.err, HasSubstr("Run `tarvo logout` again when online to end it."));
+            EXPECT_THAT(keyChain->pendingRevocations.tokens, testing::ElementsAre(token));
+        } else {
+            EXPECT_EQ(offline.status, 0) << offline.out << offline.err;
+            EXPECT_THAT(offline.out, HasSubstr("You have been logged out."));
+            EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+        }
         if (c.fault.kind == Fault::Kind::hold)
             proxy.releaseHeld(); // it reaches the service now: the next logout is refused with it
 
@@ -125,6 +143,95 @@ TEST_F(ProxiedLogout, ATokenTheServiceCouldNotEndIsKeptAndEndedByTheNextLogout) 
         EXPECT_FALSE(accepted(token.reveal()));
     }
     ::unsetenv("TARVO_TRANSFER_STALL_TIMEOUT");
+}
+
+TEST_F(Logout, NoSignOutForgetsATokenThatStillWorks) {
+    // The service cannot end tokens for a while: each sign-out keeps its token to end later,
+    // until every place for one is taken.
+    runner.service.failWith("POST", "/v1/users/logout", 503);
+    std::vector<SecretText> tokens;
+    for (std::size_t round = 0; round <= KeyChainStore::pendingRevocationLimit; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(runner.run({"login"}, "ada@example.com\nanalytical-engine\n").status, 0);
+        tokens.push_back(*keyChain->apiToken);
+        auto result = runner.run({"logout"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("You have been logged out.")));
+        if (round < KeyChainStore::pendingRevocationLimit) {
+            EXPECT_FALSE(keyChain->apiToken);
+            continue;
+        }
+        // No room: the token is neither forgotten nor dropped for another; this computer stays
+        // signed in with it and says so.
+        EXPECT_THAT(result.out, HasSubstr("This computer is still signed in"));
+        EXPECT_THAT(result.out, HasSubstr("Sign out again once the service can be reached."));
+        EXPECT_EQ(keyChain->apiToken, tokens.back());
+        EXPECT_THAT(runner.run({"whoami"}).out, HasSubstr("ada@example.com"));
+    }
+    EXPECT_EQ(keyChain->pendingRevocations.tokens.size(), KeyChainStore::pendingRevocationLimit);
+    for (const SecretText& token : tokens)
+        EXPECT_TRUE(accepted(token.reveal()));
+
+    // Back online: "logged out" once every one of them has ended.
+    runner.service.clearFaults();
+    auto online = runner.run({"logout"});
+    EXPECT_EQ(online.status, 0) << online.out << online.err;
+    EXPECT_THAT(online.out, HasSubstr("You have been logged out."));
+    for (const SecretText& token : tokens)
+        EXPECT_FALSE(accepted(token.reveal()));
+    EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+    EXPECT_FALSE(keyChain->apiToken);
+}
+
+TEST_F(Logout, KeptItemsThatCannotBeReadAreNeverCalledLoggedOut) {
+    // Every place for a token to end later holds an entry a newer version wrote: none of them
+    // can be ended (or given up) here, and each may hold a token that still works.
+    keyChain->unreadablePending = KeyChainStore::pendingRevocationLimit;
+    struct Case {
+        const char* name;
+        bool serviceAnswers;
+    };
+    for (const Case c : {Case{"the service is down", false}, Case{"the service answers", true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runner.run({"login"}, "ada@example.com\nanalytical-engine\n").status, 0);
+        const SecretText token = *keyChain->apiToken;
+        if (!c.serviceAnswers)
+            runner.service.failWith("POST", "/v1/users/logout", 503);
+        auto result = runner.run({"logout"});
+        runner.service.clearFaults();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.out + result.err, Not(HasSubstr("You have been logged out.")));
+        if (c.serviceAnswers) {
+            // Ended at the service first, then gone from here; the unreadable ones are told of.
+            EXPECT_FALSE(keyChain->apiToken);
+            EXPECT_FALSE(accepted(token.reveal()));
+            EXPECT_THAT(result.err, HasSubstr("4 kept sign-out item(s) in the keychain were written by a "
+                                              "newer version of Tarvo or are damaged"));
+        } else {
+            // Nowhere to keep it and not ended: this computer stays signed in with it.
+            EXPECT_EQ(keyChain->apiToken, token);
+            EXPECT_TRUE(accepted(token.reveal()));
+            EXPECT_THAT(result.out, HasSubstr("This computer is still signed in"));
+            EXPECT_THAT(runner.run({"whoami"}).out, HasSubstr("ada@example.com"));
+            ASSERT_EQ(runner.run({"logout"}).status, 1); // ends it, for the next row
+        }
+        EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
+    }
+}
+
+TEST_F(Logout, ASignOutWithoutRoomToKeepItsTokenMakesRoomWhenTheServiceAnswers) {
+    // Every place holds a token of an earlier sign-out (the service refuses them now): ending
+    // those makes room, and the sign-out goes on as usual.
+    ASSERT_EQ(runner.run({"login"}, "ada@example.com\nanalytical-engine\n").status, 0);
+    const SecretText token = *keyChain->apiToken;
+    for (std::size_t place = 0; place < KeyChainStore::pendingRevocationLimit; ++place)
+        keyChain->pendingRevocations.tokens.push_back(SecretText("kept-" + std::to_string(place)));
+    auto result = runner.run({"logout"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr("You have been logged out."));
+    EXPECT_FALSE(keyChain->apiToken);
+    EXPECT_FALSE(accepted(token.reveal()));
+    EXPECT_TRUE(keyChain->pendingRevocations.tokens.empty());
 }
 
 TEST_F(ProxiedLogout, ACutAfterTheTokenIsKeptLeavesItFoundAndEndedByTheNextLogout) {

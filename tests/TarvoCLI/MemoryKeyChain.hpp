@@ -24,6 +24,8 @@ public:
     std::optional<SecretBytes> sparkleToolKey;
     std::optional<SecretText> apiToken;
     PendingRevocationList pendingRevocations;
+    /// Places for pending revocations taken by entries this version cannot read.
+    std::size_t unreadablePending = 0;
     /// Thrown by every read (of keys and credentials) when set.
     std::optional<KeychainError> readFailure;
     /// Thrown by every write when set.
@@ -92,7 +94,14 @@ public:
     }
     PendingRevocationKept setPendingRevocation(const SecretText& token) override {
         const auto lock = write();
+        if (unreadablePending > 0 &&
+            pendingRevocations.tokens.size() + unreadablePending >= pendingRevocationLimit)
+            return PendingRevocationKept::noRoom;
         return pendingRevocations.add(token);
+    }
+    std::size_t unreadablePendingRevocations() const override {
+        const auto lock = read();
+        return unreadablePending;
     }
     void deletePendingRevocation(const SecretText& token) override {
         const auto lock = write();

@@ -140,7 +140,7 @@ TEST_F(ReleaseService, AKeyThatIsNotTheAppsOnTheServiceIsRefusedWhenStoredAndTol
         if (stored) {
             EXPECT_EQ(result.status, 1);
             const auto error = nlohmann::json::parse(result.out);
-            EXPECT_EQ(error.value("code", ""), "signing_key_mismatch");
+            EXPECT_EQ(error.value("code", ""), "signing_key_not_found");
             EXPECT_THAT(error.value("message", ""),
                         HasSubstr("does not match the app's public key on Tarvo"));
             EXPECT_THAT(error.value("message", ""), HasSubstr("--sparkle-private-key"));

@@ -100,6 +100,11 @@ FakeService::Json FakeService::addRelease(const std::string& appId, const Json& 
     return release;
 }
 
+bool FakeService::holdsApp(const std::string& appId) const {
+    std::lock_guard lock(mutex_);
+    return apps_.count(appId) > 0;
+}
+
 std::optional<FakeService::Json> FakeService::release(const std::string& releaseId) const {
     std::lock_guard lock(mutex_);
     auto found = releases_.find(releaseId);

@@ -57,6 +57,8 @@ public:
     Json addApp(const std::string& userId, const std::string& name, const std::string& bundleIdentifier);
     /// A release of the app: `fields` over a published 1.0 (1) of 1,000 bytes on the stable channel.
     Json addRelease(const std::string& appId, const Json& fields = Json::object());
+    /// Whether the service still keeps the app.
+    bool holdsApp(const std::string& appId) const;
     /// The release as the service keeps it, or nothing once deleted.
     std::optional<Json> release(const std::string& releaseId) const;
     void setDownloads(const std::string& appId, Json daily);

@@ -24,9 +24,13 @@ int LogoutCommand::run(CommandEnvironment& environment) {
                               [&](ProgressStep& step) {
                                   outcome = container->authController()->signOut();
                                   // A token that still works is no sign-out: no "logged out".
-                                  if (!outcome.revoked)
+                                  if (!outcome.revoked || outcome.unreadableKept > 0)
                                       step.finish(false, "Signed out on this computer only");
                               });
+        } catch (const AuthController::SessionKept& kept) {
+            terminal.print(
+                danger(std::string("Failed to logout: ") + sanitizeForTerminal(kept.what(), true)));
+            return 1;
         } catch (const std::exception& failure) {
             // A token that may still be stored is a session that still works: no "logged out".
             terminal.print(
@@ -36,18 +40,30 @@ int LogoutCommand::run(CommandEnvironment& environment) {
                         "signed in. Run `tarvo logout` again once the keychain is available."));
             return 1;
         }
-        if (outcome.revoked) {
+        if (outcome.revoked && outcome.unreadableKept == 0) {
             terminal.alert(AlertKind::success, "You have been logged out.");
             return 0;
+        }
+        if (outcome.revoked) {
+            terminal.printError(warning(
+                "This computer is signed out and the service ended its token, but " +
+                std::to_string(outcome.unreadableKept) +
+                " kept sign-out item(s) in the keychain were written by a newer version of Tarvo or are "
+                "damaged: a token in them may still work until it expires. Run `tarvo logout` with the "
+                "version that wrote them to end them."));
+            return 1;
         }
         const std::string problem = sanitizeForTerminal(*outcome.problem, true);
         if (outcome.pending) {
             std::string reason = wording::sentence(problem);
             reason.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
-            terminal.printError(
-                warning("This computer is signed out, but the service could not be reached to "
-                        "end its token, so the service still accepts it. " +
-                        reason + " Run `tarvo logout` again when online to end it."));
+            terminal.printError(warning(
+                std::string(outcome.unknown
+                                ? "This computer is signed out, but the service gave no answer to ending its "
+                                  "token, so it may still accept it. "
+                                : "This computer is signed out, but the service did not end its token, so it "
+                                  "still accepts it. ") +
+                reason + " Run `tarvo logout` again when online to end it."));
         } else {
             terminal.printError(warning("Warning: the service could not be told to end the session (" +
                                         problem +

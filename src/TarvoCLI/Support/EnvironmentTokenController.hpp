@@ -23,6 +23,10 @@ public:
     /// user's to keep, and a run with it needs no keychain.
     std::vector<SecretText> pendingRevocations() const override;
     bool keepForRevocation(const SecretText& token) override;
+    bool keepsForRevocation() const override { return !envToken_ && base_->keepsForRevocation(); }
+    std::size_t unreadableRevocations() const override {
+        return envToken_ ? 0 : base_->unreadableRevocations();
+    }
     void revocationEnded(const SecretText& token) override;
 
     bool hasEnvironmentToken() const { return envToken_.has_value(); }

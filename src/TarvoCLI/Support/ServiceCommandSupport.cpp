@@ -56,10 +56,15 @@ bool failureMeansSignedOut(const DependencyContainer& container, const std::exce
     return !holdsToken(container);
 }
 
-bool failureMeansNoServiceApp(const DependencyContainer& container, const std::exception& failure) {
+std::string signedOutCause(const DependencyContainer& container, const std::exception& failure) {
+    if (!holdsToken(container))
+        return "nobody is signed in";
+    return std::string("the Tarvo service refused the sign-in (") + failure.what() + ")";
+}
+
+bool failureMeansNoServiceApp(const std::exception& failure) {
     const auto* answer = dynamic_cast<const APIError*>(&failure);
-    return (answer && answer->kind() == APIError::Kind::notFound) ||
-           failureMeansSignedOut(container, failure);
+    return answer && answer->kind() == APIError::Kind::notFound;
 }
 
 std::optional<int> confirmRemoval(Terminal& terminal, bool yes, const std::string& question) {

@@ -55,9 +55,14 @@ bool holdsToken(const DependencyContainer& container);
 /// cannot be read) says nothing about the user or the thing asked for.
 bool failureMeansSignedOut(const DependencyContainer& container, const std::exception& failure);
 
+/// Why a failure that failureMeansSignedOut() accepts is one: "nobody is signed in", or that the
+/// service refused the sign-in (and its words).
+std::string signedOutCause(const DependencyContainer& container, const std::exception& failure);
+
 /// Whether a failed look-up of one app on the service means the service hosts no such app for
-/// this user: it answered "not found", or nobody is signed in. Any other failure leaves it unknown.
-bool failureMeansNoServiceApp(const DependencyContainer& container, const std::exception& failure);
+/// this user: the service itself answered "not found". Signed out, a refused sign-in or a page
+/// that is not the service's leave it unknown.
+bool failureMeansNoServiceApp(const std::exception& failure);
 
 /// Days in seconds; nothing for nothing. The option's check keeps the product in range.
 std::optional<std::int64_t> seconds(const std::optional<std::int64_t>& days);

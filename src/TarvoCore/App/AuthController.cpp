@@ -4,6 +4,7 @@
 #include "Platform/Log.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoAPI/UnsafeRequestError.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 
 #include <algorithm>
 
@@ -12,8 +13,15 @@ namespace tarvo {
 namespace {
 User toUser(const UserResponse& response) { return User{response.id, response.name, response.email}; }
 
+/// Why the service did not end a token; `unknown` when no answer came (it may have ended it).
+struct Unended {
+    std::string problem;
+    bool unknown = false;
+};
+
 /// Asks the service to end `token`: nothing once it no longer works, else why that is not known.
-std::optional<std::string> endAtService(APIClient& client, const SecretText& token) {
+std::optional<Unended> endAtService(APIClient& client, const SecretText& token) {
+    std::string problem;
     try {
         client.logout(token);
         return std::nullopt;
@@ -21,15 +29,27 @@ std::optional<std::string> endAtService(APIClient& client, const SecretText& tok
         // Refused as not signed in: the token had stopped working already.
         if (error.kind() == APIError::Kind::unauthorized)
             return std::nullopt;
-        return error.what();
+        if (error.kind() != APIError::Kind::noResponse)
+            return Unended{error.what()};
+        problem = error.what();
     } catch (const UnsafeRequestError& error) {
         // A token that no request can carry signs nobody in.
         if (error.kind() == UnsafeRequestError::Kind::malformedToken)
             return std::nullopt;
-        return error.what();
+        return Unended{error.what()};
     } catch (const std::exception& error) {
-        return error.what();
+        problem = error.what();
     }
+    // No answer: the service may have ended it all the same, and a refusal of the token now
+    // proves it did. One that still works may yet be ended by a request still on its way.
+    try {
+        client.checkToken(token);
+    } catch (const APIError& error) {
+        if (error.kind() == APIError::Kind::unauthorized)
+            return std::nullopt;
+    } catch (const std::exception&) {
+    }
+    return Unended{problem, true};
 }
 } // namespace
 
@@ -58,22 +78,55 @@ unsigned long long AuthController::session() const {
 
 User AuthController::signIn(const AuthResponse& response) {
     User user = toUser(response.user);
+    std::optional<std::string> unsaved;
+    bool sameToken = false;
     {
         std::lock_guard change(sessionChange_);
         // A sign-in over another one replaces its token here, not at the service: it is kept, and
         // ended below with those of earlier sign-outs.
+        std::optional<SecretText> replaced;
+        bool replacedKept = false;
         try {
-            if (std::optional<SecretText> replaced = tokenController_->currentToken())
-                if (*replaced != response.token)
-                    tokenController_->keepForRevocation(*replaced);
+            replaced = tokenController_->currentToken();
+            sameToken = replaced == response.token;
+            if (replaced && !sameToken)
+                replacedKept = tokenController_->keepForRevocation(*replaced);
         } catch (const std::exception& error) {
             Log("auth").error("The token a sign-in replaces could not be kept to end it: {}", error.what());
         }
         tokenController_->saveToken(response.token);
-        storageController_->set(user, userKey_);
-        std::lock_guard lock(stateLock_);
-        ++session_;
-        state_ = AuthState::authenticated(user);
+        try {
+            storageController_->set(user, userKey_);
+        } catch (const std::exception& error) {
+            // Signed in is the token and the cached user together: a token without its user
+            // would serve requests while both programs tell nobody signed in. The sign-in is
+            // undone instead, and the session before it stays as it was.
+            unsaved = error.what();
+            try {
+                if (replaced) {
+                    tokenController_->saveToken(*replaced);
+                    if (replacedKept)
+                        tokenController_->revocationEnded(*replaced);
+                } else {
+                    tokenController_->deleteToken();
+                }
+            } catch (const std::exception& undo) {
+                Log("auth").error("The token of a sign-in that could not be saved stays stored: {}",
+                                  undo.what());
+            }
+        }
+        if (!unsaved) {
+            std::lock_guard lock(stateLock_);
+            ++session_;
+            state_ = AuthState::authenticated(user);
+        }
+    }
+    if (unsaved) {
+        // Nobody keeps the new token now: it is ended, not left working at the service.
+        if (!sameToken)
+            endAtService(*apiClient_, response.token);
+        throw Error("The sign-in could not be saved in the settings (" + *unsaved +
+                    "), so it was undone: nothing on this computer is signed in with it");
     }
     notify("state");
     if (auto delegate = delegate_.lock())
@@ -85,7 +138,38 @@ User AuthController::signIn(const AuthResponse& response) {
 
 User AuthController::registerUser(const std::string& email, const SecretText& password,
                                   const std::string& name) {
-    return signIn(apiClient_->registerUser(RegisterRequest{email, password, name}));
+    std::optional<AuthResponse> made;
+    try {
+        made = apiClient_->registerUser(RegisterRequest{email, password, name});
+    } catch (...) {
+        // A lost answer may hide an account made all the same: a sign-in to it settles that,
+        // and is the sign-in the registration would have made.
+        const std::exception_ptr failure = std::current_exception();
+        std::optional<AuthResponse> signedIn;
+        const serviceOutcome::SettledChange settled = serviceOutcome::settleChange(failure, [&] {
+            try {
+                signedIn = apiClient_->login(LoginRequest{email, password});
+                return true;
+            } catch (const APIError& refusal) {
+                if (refusal.kind() == APIError::Kind::unauthorized)
+                    return false;
+                throw;
+            }
+        });
+        switch (settled.settled) {
+        case serviceOutcome::Settled::applied:
+            return signIn(*signedIn);
+        case serviceOutcome::Settled::notApplied:
+            throw;
+        case serviceOutcome::Settled::unknown:
+            throw serviceOutcome::OutcomeUnknown(
+                serviceOutcome::changeUnknownSummary("The creation of the account " + email, failure,
+                                                     "signing in to it", settled.readFailure),
+                "Sign in with the same e-mail address and password to find out; if that is refused, "
+                "register again.");
+        }
+    }
+    return signIn(*made);
 }
 
 User AuthController::login(const std::string& email, const SecretText& password) {
@@ -114,9 +198,15 @@ AuthController::LocalEnd AuthController::endLocally(const std::optional<SecretTe
         if (refused && end.token != *refused)
             return end;
         // Kept before it is deleted, so that a cut between the two loses nothing. A refused
-        // token no longer works and needs no keeping.
-        if (!refused && end.token)
+        // token no longer works and needs no keeping. One that finds no room stays stored: it
+        // is ended at the service before it may leave (endLocallyMakingRoom()).
+        if (!refused && end.token) {
             end.kept = tokenController_->keepForRevocation(*end.token);
+            if (!end.kept && tokenController_->keepsForRevocation()) {
+                end.noRoom = true;
+                return end;
+            }
+        }
         {
             std::lock_guard lock(stateLock_);
             if (const User* current = state_.user())
@@ -161,6 +251,7 @@ AuthController::SignOutOutcome AuthController::revoke(APIClient& client, TokenCo
     try {
         // A session begun since (here or by the other program) is never ended from here.
         const std::optional<SecretText> inUse = tokens.getToken();
+        outcome.unreadableKept = tokens.unreadableRevocations();
         for (SecretText& kept : tokens.pendingRevocations()) {
             auto same = std::find_if(toEnd.begin(), toEnd.end(),
                                      [&](const Ending& ending) { return ending.token == kept; });
@@ -180,11 +271,13 @@ AuthController::SignOutOutcome AuthController::revoke(APIClient& client, TokenCo
                 std::string("the tokens of earlier sign-outs could not be read: ") + error.what();
     }
     for (auto ending = toEnd.begin(); ending != toEnd.end(); ++ending) {
-        if (std::optional<std::string> problem = endAtService(client, ending->token)) {
+        if (std::optional<Unended> unended = endAtService(client, ending->token)) {
             // The others would meet the same service: they wait, kept, for a later sign-out.
             outcome.revoked = false;
-            if (!outcome.problem)
-                outcome.problem = std::move(problem);
+            if (!outcome.problem) {
+                outcome.problem = std::move(unended->problem);
+                outcome.unknown = unended->unknown;
+            }
             outcome.pending = outcome.pending || std::any_of(ending, toEnd.end(), [](const Ending& waiting) {
                                   return waiting.kept;
                               });
@@ -202,8 +295,32 @@ AuthController::SignOutOutcome AuthController::revoke(APIClient& client, TokenCo
     return outcome;
 }
 
+AuthController::LocalEnd AuthController::endLocallyMakingRoom() {
+    LocalEnd end = endLocally(nullptr);
+    if (!end.noRoom)
+        return end;
+    // Every place for a token to end later is taken: those the service can end now make room.
+    endPendingRevocations();
+    end = endLocally(nullptr);
+    if (!end.noRoom)
+        return end;
+    // Still none: this token is ended at the service first, and only then leaves this computer,
+    // so that no token that works is ever forgotten.
+    const std::optional<SecretText> token = end.token;
+    if (std::optional<Unended> unended = endAtService(*apiClient_, *token))
+        throw SessionKept("This computer is still signed in: its token could not be kept to end it later (" +
+                          std::to_string(tokenController_->pendingRevocations().size()) +
+                          " earlier sign-outs wait for the service to end theirs, and places this version "
+                          "cannot read are never taken), and the service did not end it now (" +
+                          unended->problem + "). Sign out again once the service can be reached.");
+    LocalEnd ended = endLocally(&token);
+    // Ended already: nothing is left for the revocation to do with it.
+    ended.token.reset();
+    return ended;
+}
+
 AuthController::SignOutOutcome AuthController::signOut() {
-    const LocalEnd end = endLocally(nullptr);
+    const LocalEnd end = endLocallyMakingRoom();
     // Told once the sign-out is done here: a sign-in while the service is told comes after it.
     if (end.user)
         if (auto delegate = delegate_.lock())
@@ -215,7 +332,7 @@ AuthController::SignOutOutcome AuthController::endPendingRevocations() {
     return revoke(*apiClient_, *tokenController_, LocalEnd{});
 }
 
-std::function<void()> AuthController::endSessionLocally() { return finishLocally(endLocally(nullptr)); }
+std::function<void()> AuthController::endSessionLocally() { return finishLocally(endLocallyMakingRoom()); }
 
 std::function<void()> AuthController::endRefusedSession(const std::optional<SecretText>& refusedToken) {
     return finishLocally(endLocally(&refusedToken));

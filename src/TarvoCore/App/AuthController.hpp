@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Error.hpp"
 #include "TarvoAPI/APIClient.hpp"
 #include "TarvoCore/App/AuthControllerProtocol.hpp"
 #include "TarvoCore/App/ObservableObject.hpp"
@@ -22,6 +23,13 @@ namespace tarvo {
 /// sign-out (or sign-in) that reaches the service ends every token an earlier one could not.
 class AuthController : public AuthControllerProtocol, public ObservableObject {
 public:
+    /// A sign-out that left the session in place, on purpose: its token could neither be kept
+    /// to end later nor ended now. what() says why and what to do.
+    class SessionKept : public Error {
+    public:
+        using Error::Error;
+    };
+
     /// Starts authenticated when the settings store holds a readable user; asks nobody else.
     AuthController(std::shared_ptr<TokenControllerProtocol> tokenController,
                    std::shared_ptr<APIClient> apiClient,
@@ -32,7 +40,10 @@ public:
     void setDelegate(std::weak_ptr<AuthControllerDelegate> delegate) override;
 
     /// A sign-in also ends at the service the token it replaces and those earlier sign-outs kept
-    /// (endPendingRevocations()); what it cannot end stays kept and does not fail it.
+    /// (endPendingRevocations()); what it cannot end stays kept and does not fail it. One whose
+    /// user cannot be cached in the settings is undone (the token it got ended) and throws.
+    /// A registration whose answer is lost is settled by signing in to the account: throws
+    /// serviceOutcome::OutcomeUnknown when that cannot tell.
     User registerUser(const std::string& email, const SecretText& password, const std::string& name) override;
     User login(const std::string& email, const SecretText& password) override;
     /// What a sign-out achieved at the service, once the local session is gone.
@@ -44,6 +55,12 @@ public:
         std::optional<std::string> problem;
         /// Some that still work are kept, for a later sign-out to end.
         bool pending = false;
+        /// Kept entries this version cannot read: tokens in them may still work, so this is no
+        /// "logged out" either, though `revoked` may be true.
+        std::size_t unreadableKept = 0;
+        /// The service gave no answer (`problem` says why): it may have ended the token all the
+        /// same, or may yet, and still accepted it when asked right afterwards.
+        bool unknown = false;
     };
 
     /// endSessionLocally(), then the service is told: of this token and of every one an earlier
@@ -72,7 +89,13 @@ private:
         bool ended = false;
         /// The token is kept for revocation until the service ends it.
         bool kept = false;
+        /// Nothing was ended: the token found no room to be kept, and stays stored.
+        bool noRoom = false;
     };
+    /// endLocally() for a sign-out; a token that finds no room to be kept makes room by ending
+    /// kept ones at the service, else is ended there itself before it is removed. Throws
+    /// SessionKept when neither can be done.
+    LocalEnd endLocallyMakingRoom();
     /// Keeps the stored token for revocation, removes it, then the cached user; with `refused`,
     /// only when that is the stored token (which needs no revoking then).
     LocalEnd endLocally(const std::optional<SecretText>* refused);

@@ -9,6 +9,7 @@
 #include "TarvoCLI/Support/PromptError.hpp"
 #include "TarvoCLI/Support/ServiceCommandSupport.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 
 namespace tarvo {
 
@@ -45,12 +46,17 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
     LocalAppRepository localApps(settings, keyChain);
 
     std::optional<ServerApp> serverApp;
+    // Why the lookup could not tell whether the service hosts the app, when nobody (or a refused
+    // sign-in) asked: a self-hosted app may still go, but not the key a hosted one would need.
+    std::optional<std::string> hostingUnknown;
     try {
         serverApp = serverApps.fetch(bundleId_);
     } catch (const std::exception& failure) {
-        // Not on the service, or signed out: there is no service app to delete. Any other
-        // failure leaves it unknown whether the service hosts the app, so nothing is chosen.
-        if (!failureMeansNoServiceApp(*container, failure)) {
+        if (failureMeansSignedOut(*container, failure)) {
+            hostingUnknown = signedOutCause(*container, failure);
+        } else if (!failureMeansNoServiceApp(failure)) {
+            // Any other failure leaves it unknown whether the service hosts the app, so nothing
+            // is chosen.
             printFailure(terminal, "Could not check whether the Tarvo service hosts " + bundleId_ + ": ",
                          failure);
             return 1;
@@ -58,7 +64,11 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
     }
     const std::optional<LocalApp> localApp = localApps.fetchStored(bundleId_);
     if (!serverApp && !localApp) {
-        printError(terminal, "App not found: " + bundleId_);
+        printError(terminal, hostingUnknown ? "App not found: no self-hosted app " + bundleId_ +
+                                                  " is stored on this computer, and " + *hostingUnknown +
+                                                  ", so whether the Tarvo service hosts it is not known. Run "
+                                                  "`tarvo login` to delete a Tarvo-hosted app."
+                                            : "App not found: " + bundleId_);
         return 1;
     }
 
@@ -92,6 +102,11 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
     if (!deleteLocal) {
         try {
             serverApps.remove(*serverApp);
+        } catch (const serviceOutcome::OutcomeUnknown& unknown) {
+            printError(terminal, unknown.summary() +
+                                     " Check with `tarvo apps list`, and run `tarvo apps delete -b " +
+                                     bundleId_ + "` again if it is still listed.");
+            return 1;
         } catch (const std::exception& failure) {
             printFailure(terminal, "Failed to delete: ", failure);
             return 1;
@@ -107,24 +122,30 @@ int AppsDeleteCommand::run(CommandEnvironment& environment) {
         printFailure(terminal, "Failed to delete: ", failure);
         return 1;
     }
-    cleanUp(*keyChain, *settings, localApps, serverApp.has_value());
+    const bool keyKept = cleanUp(*keyChain, *settings, localApps, serverApp || hostingUnknown);
     terminal.alert(AlertKind::success, TerminalText("Deleted ")
                                            << primary(sanitizeForTerminal(localApp->name)));
+    if (keyKept && hostingUnknown)
+        printNote(terminal, "The update key of " + bundleId_ + " stays in the keychain: " + *hostingUnknown +
+                                ", so it is not known whether the Tarvo service hosts an app under this "
+                                "identifier, whose installed copies check every update against that key.");
     return 0;
 }
 
-void AppsDeleteCommand::cleanUp(KeyChainStore& keyChain, StorageControllerProtocol& settings,
-                                const LocalAppRepository& apps, bool serviceHostsTheApp) const {
+bool AppsDeleteCommand::cleanUp(KeyChainStore& keyChain, StorageControllerProtocol& settings,
+                                const LocalAppRepository& apps, bool serviceMayHostTheApp) const {
     // The keys and settings belong to the bundle identifier, not to one stored entry: another
     // entry of the same identifier still needs them.
     if (apps.fetchStored(bundleId_))
-        return;
+        return false;
     ignoringFailure("S3 credentials", [&] { keyChain.deleteS3Credentials(bundleId_); });
     // Installed copies of the service's app check every update against this key: without it no
-    // later update of that app could be signed so that they accept it.
-    if (!serviceHostsTheApp)
+    // later update of that app could be signed so that they accept it. Only the service's word
+    // that it hosts no such app lets it go.
+    if (!serviceMayHostTheApp)
         ignoringFailure("update key", [&] { keyChain.deleteSparklePrivateKey(bundleId_); });
     ignoringFailure("release settings", [&] { settings.setReleaseSettings(std::nullopt, bundleId_); });
+    return serviceMayHostTheApp;
 }
 
 } // namespace tarvo

@@ -20,9 +20,10 @@ public:
 
 private:
     /// Removes what this machine keeps for the deleted self-hosted app. Each step's failure is
-    /// ignored; the next one runs.
-    void cleanUp(KeyChainStore& keyChain, StorageControllerProtocol& settings, const LocalAppRepository& apps,
-                 bool serviceHostsTheApp) const;
+    /// ignored; the next one runs. The update key stays unless the service said it hosts no app
+    /// under the identifier (`serviceMayHostTheApp` false): returns whether it was kept.
+    bool cleanUp(KeyChainStore& keyChain, StorageControllerProtocol& settings, const LocalAppRepository& apps,
+                 bool serviceMayHostTheApp) const;
 
     std::string bundleId_;
     bool yes_ = false;

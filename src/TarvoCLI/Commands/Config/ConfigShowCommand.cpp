@@ -113,7 +113,8 @@ bool ConfigShowCommand::showAppSettings(CommandEnvironment& environment, Termina
         app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
     } catch (const std::exception& failure) {
         // Not on the service, or signed out: one answer. A failing service is not told as either.
-        if (!ServiceCommandSupport::failureMeansNoServiceApp(*container, failure)) {
+        if (!ServiceCommandSupport::failureMeansNoServiceApp(failure) &&
+            !ServiceCommandSupport::failureMeansSignedOut(*container, failure)) {
             terminal.print(TerminalText("  ") << danger("Could not be read from the Tarvo service: " +
                                                         sanitizeForTerminal(failure.what(), true)));
             terminal.write("\n");

@@ -100,7 +100,7 @@ void checkServiceKey(const ReleaseRun& run, const PrivateKey& key, const std::st
                                 "Updates signed with it only verify in builds that carry its public key.");
         return;
     }
-    throw CLIError("signing_key_mismatch",
+    throw CLIError("signing_key_not_found",
                    UpdateKeyError::serviceKeyMismatch(
                        bundleIdentifier, *serviceKey,
                        "Give the matching private key with --sparkle-private-key or SPARKLE_PRIVATE_KEY (get "

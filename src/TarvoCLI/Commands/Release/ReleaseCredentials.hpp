@@ -26,11 +26,11 @@ namespace ReleaseCredentials {
 /// CLIError, and KeychainError::userCanceled when the user declines.
 PrivateKey getSigningKey(const ReleaseRun& run, const BundleInfo& bundleInfo);
 
-/// Refuses (CLIError "signing_key_mismatch") to sign a service-hosted app's release with a
-/// stored key whose public half is not the one the service has for the app (`serviceKey`), since
-/// every user's update would fail its signature check; the text says how to mend it. A key given
-/// on the command line or in the environment is used with a warning (keys are rotated on
-/// purpose), and an app without a readable key on the service is not checked.
+/// Refuses (CLIError "signing_key_not_found": the matching key is not here) to sign a service-hosted app's
+/// release with a stored key whose public half is not the one the service has for the app (`serviceKey`),
+/// since every user's update would fail its signature check; the text says how to mend it. A key given on the
+/// command line or in the environment is used with a warning (keys are rotated on purpose), and an app
+/// without a readable key on the service is not checked.
 void checkServiceKey(const ReleaseRun& run, const PrivateKey& key, const std::string& bundleIdentifier,
                      const std::optional<std::string>& serviceKey);
 

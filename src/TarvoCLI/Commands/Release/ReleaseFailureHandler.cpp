@@ -17,7 +17,7 @@ namespace tarvo {
 namespace ReleaseFailureHandler {
 
 Report classify(const std::exception_ptr& failure) {
-    const std::string releaseFailed = "release_failed";
+    constexpr const char* releaseFailed = "release_failed";
     try {
         std::rethrow_exception(failure);
     } catch (const CLIError& error) {
@@ -62,7 +62,7 @@ void report(const std::exception_ptr& failure, const OutputContext& ctx,
         return;
     }
     // Messages quote names and paths from the build; none of them may steer the terminal.
-    ctx.emit(CLIError(outcome.error->code(), sanitizeForTerminal(outcome.error->message(), true)));
+    ctx.emit(CLIError(*outcome.error, sanitizeForTerminal(outcome.error->message(), true)));
     if (outcome.error->code() == "missing_argument") {
         ctx.terminal->write("\n" + helpText());
         ctx.terminal->outputStream().flush();

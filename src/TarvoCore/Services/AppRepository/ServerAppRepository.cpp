@@ -1,7 +1,9 @@
 #include "TarvoCore/Services/AppRepository/ServerAppRepository.hpp"
 
+#include "TarvoAPI/APIError.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
+#include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 
 #include <system_error>
 
@@ -43,7 +45,35 @@ ServerApp ServerAppRepository::update(const ServerApp& app) {
     }));
 }
 
-void ServerAppRepository::remove(const ServerApp& app) { apiClient_->deleteApp(app.id); }
+void ServerAppRepository::remove(const ServerApp& app) {
+    try {
+        apiClient_->deleteApp(app.id);
+        return;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        const serviceOutcome::SettledChange settled = serviceOutcome::settleChange(failure, [&] {
+            try {
+                return fetch(app.bundleIdentifier).id != app.id;
+            } catch (const APIError& refusal) {
+                if (refusal.kind() == APIError::Kind::notFound)
+                    return true;
+                throw;
+            }
+        });
+        switch (settled.settled) {
+        case serviceOutcome::Settled::applied:
+            return;
+        case serviceOutcome::Settled::notApplied:
+            throw;
+        case serviceOutcome::Settled::unknown:
+            throw serviceOutcome::OutcomeUnknown(
+                serviceOutcome::changeUnknownSummary("The deletion of the Tarvo-hosted app \"" + app.name +
+                                                         "\"",
+                                                     failure, "looking the app up", settled.readFailure),
+                "Look at the apps the service lists to see whether it is gone.");
+        }
+    }
+}
 
 ServerApp ServerAppRepository::uploadIcon(const ServerApp& app, const Url& iconURL) {
     const std::filesystem::path png = writeIcon_(iconURL, 256);

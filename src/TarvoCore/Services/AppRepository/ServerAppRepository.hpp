@@ -25,6 +25,9 @@ public:
     ServerApp create(const ServerApp& app) override;
     /// Sends the app's key, release-notes URL, custom domain and Stripe settings.
     ServerApp update(const ServerApp& app) override;
+    /// Deletes the app on the service. A failure that does not prove the deletion refused is
+    /// settled by looking the app up: gone (the service says so) is deleted. Throws the failure
+    /// when the deletion was not made, serviceOutcome::OutcomeUnknown when that stays unknown.
     void remove(const ServerApp& app) override;
     /// Uploads a 256-pixel PNG of the icon at `iconURL`; the temporary PNG never stays behind.
     ServerApp uploadIcon(const ServerApp& app, const Url& iconURL);

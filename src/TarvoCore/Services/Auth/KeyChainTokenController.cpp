@@ -31,18 +31,9 @@ std::optional<SecretText> KeyChainTokenController::currentToken() const {
 }
 
 bool KeyChainTokenController::keepForRevocation(const SecretText& token) {
-    switch (keyChain_->setPendingRevocation(token)) {
-    case PendingRevocationKept::added:
+    if (keyChain_->setPendingRevocation(token) == PendingRevocationKept::added)
         return true;
-    case PendingRevocationKept::oldestDropped:
-        Log("keychain")
-            .error("Too many sign-outs wait to be ended at the service: the oldest is no "
-                   "longer kept, and the service accepts its token until it expires.");
-        return true;
-    case PendingRevocationKept::noRoom:
-        break;
-    }
-    Log("keychain").error("No room to keep the signed-out token until the service ends it.");
+    Log("keychain").info("No room to keep the signed-out token until the service ends it.");
     return false;
 }
 

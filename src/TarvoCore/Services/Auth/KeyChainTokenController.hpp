@@ -24,6 +24,7 @@ public:
     std::vector<SecretText> pendingRevocations() const override { return keyChain_->getPendingRevocations(); }
     bool keepForRevocation(const SecretText& token) override;
     void revocationEnded(const SecretText& token) override { keyChain_->deletePendingRevocation(token); }
+    std::size_t unreadableRevocations() const override { return keyChain_->unreadablePendingRevocations(); }
 
 private:
     std::shared_ptr<KeyChainStore> keyChain_;

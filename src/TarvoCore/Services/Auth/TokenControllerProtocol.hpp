@@ -26,8 +26,14 @@ public:
     /// could not be kept (the store has no room, or it is not this store's to keep); the store's
     /// errors reach the caller.
     virtual bool keepForRevocation(const SecretText& token) = 0;
+    /// Whether this store keeps tokens for revocation at all: a false keepForRevocation() of one
+    /// that does means it has no room.
+    virtual bool keepsForRevocation() const { return true; }
     /// Forgets `token` once the service has ended it; the store's errors reach the caller.
     virtual void revocationEnded(const SecretText& token) = 0;
+    /// How many kept entries this version cannot read: tokens in them may still work. The
+    /// store's errors reach the caller.
+    virtual std::size_t unreadableRevocations() const { return 0; }
 };
 
 } // namespace tarvo

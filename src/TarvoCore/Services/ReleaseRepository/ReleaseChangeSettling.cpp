@@ -42,4 +42,26 @@ std::string releaseChangeUnknownText(const std::string& change, const std::excep
                        "the app's releases");
 }
 
+SettledChange settleChange(const std::exception_ptr& failure, const std::function<bool()>& inPlace) {
+    if (provesNotApplied(failure))
+        return {};
+    try {
+        if (inPlace())
+            return {.settled = Settled::applied, .now = std::nullopt, .readFailure = {}};
+    } catch (const std::exception& readFailure) {
+        return {.settled = Settled::unknown, .now = std::nullopt, .readFailure = readFailure.what()};
+    }
+    return {.settled = answered(failure) ? Settled::notApplied : Settled::unknown,
+            .now = std::nullopt,
+            .readFailure = {}};
+}
+
+std::string changeUnknownSummary(const std::string& change, const std::exception_ptr& failure,
+                                 const std::string& read, const std::string& readFailure) {
+    std::string summary = change + " got no clear answer (" + describe(failure) + ")";
+    if (!readFailure.empty())
+        summary += ", and " + read + " failed afterwards (" + readFailure + ")";
+    return summary + ": it may or may not have been made.";
+}
+
 } // namespace tarvo::serviceOutcome

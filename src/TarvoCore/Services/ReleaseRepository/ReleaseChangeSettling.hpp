@@ -4,6 +4,7 @@
 // prove the change was refused is settled by reading the app's releases back.
 
 #include "Models/Release.hpp"
+#include "Platform/Error.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseRepository.hpp"
 #include "TarvoCore/Services/ServiceOutcome.hpp"
 
@@ -42,5 +43,29 @@ SettledChange settleReleaseChange(ReleaseRepository& repository, const Uuid& rel
 /// 1.2"), `check` how the user settles it.
 std::string releaseChangeUnknownText(const std::string& change, const std::exception_ptr& failure,
                                      const std::string& readFailure, const std::string& check);
+
+/// The rule for a change that a read of the service can show: a failure that proves the change
+/// refused settles "not applied" without a read. Otherwise `inPlace` (a read; true when it finds
+/// the change made) settles "applied", and "not applied" only after an answer: a request still on
+/// its way may land after the read. A read that fails leaves it unknown (`readFailure`).
+SettledChange settleChange(const std::exception_ptr& failure, const std::function<bool()>& inPlace);
+
+/// A change whose outcome is unknown. what() is the summary and the check given with it; a
+/// caller with a check of its own (a command to run) tells summary() and that.
+class OutcomeUnknown : public Error {
+public:
+    OutcomeUnknown(const std::string& summary, const std::string& check)
+        : Error(summary + " " + check), summary_(summary) {}
+    const std::string& summary() const { return summary_; }
+
+private:
+    std::string summary_;
+};
+
+/// "<change> got no clear answer (<failure>)[, and <read> failed afterwards (<readFailure>)]: it may or
+/// may not have been made.": `change` says what was asked ("The deletion of app X"), `read` what
+/// was read to settle it.
+std::string changeUnknownSummary(const std::string& change, const std::exception_ptr& failure,
+                                 const std::string& read, const std::string& readFailure);
 
 } // namespace tarvo::serviceOutcome
