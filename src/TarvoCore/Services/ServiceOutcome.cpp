@@ -64,16 +64,19 @@ Judgement judge(const std::exception_ptr& failure, const std::function<bool()>& 
     return {.settled = answered(failure) ? Settled::notApplied : Settled::unknown, .readFailure = {}};
 }
 
-std::string unknownText(const std::string& change, const std::exception_ptr& failure,
-                        const Judgement& judgement, const std::string& check, const std::string& subject) {
+std::string unknownSummary(const std::string& change, const std::exception_ptr& failure,
+                           const Judgement& judgement, const std::string& subject) {
     if (judgement.readFailure.empty())
         return change + " got no answer (" + describe(failure) +
                ") and is not on the service yet, but the request may still reach it: it may or may not have "
-               "been made. " +
-               check;
+               "been made.";
     return change + " got no answer (" + describe(failure) + "), and " + subject +
-           " could not be read afterwards (" + judgement.readFailure +
-           "): it may or may not have been made. " + check;
+           " could not be read afterwards (" + judgement.readFailure + "): it may or may not have been made.";
+}
+
+std::string unknownText(const std::string& change, const std::exception_ptr& failure,
+                        const Judgement& judgement, const std::string& check, const std::string& subject) {
+    return unknownSummary(change, failure, judgement, subject) + " " + check;
 }
 
 void settle(const std::function<void()>& change, const std::function<bool()>& inPlace,

@@ -46,6 +46,10 @@ struct Judgement {
 /// when the service answered the request, else "unknown"; a read that throws leaves it "unknown".
 Judgement judge(const std::exception_ptr& failure, const std::function<bool()>& inPlace);
 
+/// unknownText without its check: the summary of what is known of the change.
+std::string unknownSummary(const std::string& change, const std::exception_ptr& failure,
+                           const Judgement& judgement, const std::string& subject = "the service");
+
 /// The one text for a change whose outcome is unknown: "<change> got no answer (<failure>), and
 /// <subject> could not be read afterwards (<readFailure>): it may or may not have been made.
 /// <check>", or, when the read worked but the request may still land, "<change> got no answer

@@ -43,25 +43,13 @@ std::string releaseChangeUnknownText(const std::string& change, const std::excep
 }
 
 SettledChange settleChange(const std::exception_ptr& failure, const std::function<bool()>& inPlace) {
-    if (provesNotApplied(failure))
-        return {};
-    try {
-        if (inPlace())
-            return {.settled = Settled::applied, .now = std::nullopt, .readFailure = {}};
-    } catch (const std::exception& readFailure) {
-        return {.settled = Settled::unknown, .now = std::nullopt, .readFailure = readFailure.what()};
-    }
-    return {.settled = answered(failure) ? Settled::notApplied : Settled::unknown,
-            .now = std::nullopt,
-            .readFailure = {}};
+    const Judgement judgement = judge(failure, inPlace);
+    return {.settled = judgement.settled, .now = std::nullopt, .readFailure = judgement.readFailure};
 }
 
 std::string changeUnknownSummary(const std::string& change, const std::exception_ptr& failure,
                                  const std::string& read, const std::string& readFailure) {
-    std::string summary = change + " got no clear answer (" + describe(failure) + ")";
-    if (!readFailure.empty())
-        summary += ", and " + read + " failed afterwards (" + readFailure + ")";
-    return summary + ": it may or may not have been made.";
+    return unknownSummary(change, failure, {.settled = Settled::unknown, .readFailure = readFailure}, read);
 }
 
 } // namespace tarvo::serviceOutcome

@@ -62,8 +62,8 @@ private:
     std::string summary_;
 };
 
-/// "<change> got no clear answer (<failure>)[, and <read> failed afterwards (<readFailure>)]: it may or
-/// may not have been made.": `change` says what was asked ("The deletion of app X"), `read` what
+/// unknownSummary for the read `read` that could not settle `change` (with `readFailure` when it
+/// failed): `change` says what was asked ("The deletion of app X"), `read` what
 /// was read to settle it.
 std::string changeUnknownSummary(const std::string& change, const std::exception_ptr& failure,
                                  const std::string& read, const std::string& readFailure);
