@@ -182,9 +182,7 @@ private:
 /// selection by row.
 class SidebarInterface : public QAccessibleWidget {
 public:
-    explicit SidebarInterface(SidebarView* view) : QAccessibleWidget(view, QAccessible::List) {
-        addControllingSignal(QStringLiteral("currentRowChanged(int)"));
-    }
+    explicit SidebarInterface(SidebarView* view) : QAccessibleWidget(view, QAccessible::List) {}
     ~SidebarInterface() override { forget(); }
 
     int childCount() const override { return view()->count(); }
