@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <map>
 #include <thread>
 
 using namespace tarvo;
@@ -392,6 +393,75 @@ TEST(MainViewWindow, AChangeOnAWorkerWaitingForAnotherProgramsHoldOfTheSettingsI
 
 // Every row of the sidebar has a name a screen reader says: the picker's row, the section
 // headers (SETTINGS, PRODUCTS, RELEASES and their kin) and the destinations.
+namespace {
+
+/// Every interface a screen reader reaches walking down from `top`, by the object it stands for.
+std::map<QObject*, QAccessibleInterface*> reachedFrom(QAccessibleInterface* top) {
+    std::map<QObject*, QAccessibleInterface*> reached;
+    std::vector<QAccessibleInterface*> pending{top};
+    while (!pending.empty()) {
+        QAccessibleInterface* at = pending.back();
+        pending.pop_back();
+        if (at->object())
+            reached[at->object()] = at;
+        for (int i = 0; i < at->childCount(); ++i)
+            if (QAccessibleInterface* child = at->child(i)) {
+                EXPECT_EQ(at->indexOfChild(child), i);
+                pending.push_back(child);
+            }
+    }
+    return reached;
+}
+
+} // namespace
+
+TEST(MainViewWindow, TheSidebarsPickerAndPlusButtonsAreReachedByAScreenReader) {
+    application();
+    App own = localApp("Own", {release(2, "", "beta")});
+    ShownMainView shown({own}, own.id(), NavigationItem{NavigationItem::GeneralSettings{}});
+    SidebarView* sidebar = shown.view->sidebar();
+    QCoreApplication::processEvents();
+    // Twice: a rebuild makes the row widgets anew, and the tree must lead to the new ones.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 1) {
+            sidebar->rebuild();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        const auto reached = reachedFrom(QAccessible::queryAccessibleInterface(shown.view.get()));
+        auto* picker = sidebar->findChild<AppPicker*>();
+        ASSERT_TRUE(picker);
+        ASSERT_TRUE(reached.count(picker));
+        QAccessibleInterface* pickerFace = reached.at(picker);
+        EXPECT_EQ(pickerFace->text(QAccessible::Name), "Own");
+        EXPECT_EQ(pickerFace->role(), QAccessible::ButtonMenu);
+        EXPECT_EQ(pickerFace->parent()->role(), QAccessible::ListItem);
+        ASSERT_TRUE(pickerFace->actionInterface());
+        EXPECT_TRUE(pickerFace->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::showMenuAction()));
+        int plus = 0;
+        for (auto* button : sidebar->findChildren<QToolButton*>()) {
+            if (button->objectName() != "newProduct" && button->objectName() != "newRelease")
+                continue;
+            ++plus;
+            SCOPED_TRACE(button->objectName().toStdString());
+            ASSERT_TRUE(reached.count(button));
+            EXPECT_FALSE(reached.at(button)->text(QAccessible::Name).trimmed().isEmpty());
+            EXPECT_EQ(reached.at(button)->role(), QAccessible::Button);
+            EXPECT_EQ(reached.at(button)->parent()->role(), QAccessible::ListItem);
+        }
+        EXPECT_GE(plus, 1);
+    }
+    // The picker's menu opens from the screen reader's action.
+    auto* picker = sidebar->findChild<AppPicker*>();
+    QAccessible::queryAccessibleInterface(picker)->actionInterface()->doAction(
+        QAccessibleActionInterface::showMenuAction());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(picker->menu()->isVisible());
+    picker->menu()->close();
+}
+
 TEST(MainViewWindow, EveryRowOfTheSidebarIsNamedForAScreenReader) {
     application();
     App own = localApp("Own", {release(2, "", "beta")});

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -257,6 +258,42 @@ TEST(CopyViews, ACodeBoxsSelectionCopiesWithItsIndentation) {
         text->copy();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied);
     }
+}
+
+TEST(CopyViews, ACodeBoxNeverBreaksALineAndScrollsSidewaysWhenItIsWider) {
+    application();
+    const QString code = "<key>SUFeedURL</key>\n<string>https://appcast.tarvo.example/"
+                         "00000000-0000-0000-0000-000000000000/appcast.xml</string>\n"
+                         "<key>SUPublicEDKey</key>";
+    RecordingClipboard clipboard;
+    ManualClock clock;
+    CodeCopyBox box("Code", std::nullopt, code, clipboard, clock);
+    auto* text = box.findChild<QTextEdit*>();
+    ASSERT_TRUE(text);
+    // Narrower than the feed line, then wide enough for all of it.
+    for (const int width : {260, 1400}) {
+        SCOPED_TRACE(width);
+        box.resize(width, box.heightForWidth(width));
+        box.show();
+        QCoreApplication::processEvents();
+        box.resize(width, box.sizeHint().height());
+        QCoreApplication::processEvents();
+        int lines = 0;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+            EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+            ++lines;
+        }
+        EXPECT_EQ(lines, 3);
+        const bool wider = text->document()->size().width() > text->viewport()->width();
+        EXPECT_EQ(wider, width == 260);
+        // The bar shows exactly when a line is wider, below every line rather than over the last.
+        EXPECT_EQ(text->horizontalScrollBar()->maximum() > 0, wider);
+        EXPECT_EQ(text->horizontalScrollBar()->value(), 0); // every line shown from its start
+        EXPECT_GE(text->viewport()->height(), std::ceil(text->document()->size().height()));
+        EXPECT_EQ(text->document()->toPlainText(), code);
+    }
+    box.copySlot()->button()->click();
+    EXPECT_EQ(clipboard.contents, std::vector<QString>{code});
 }
 
 TEST(CopyViews, ALongValueIsCutWithAnEllipsisAndShowsWholeOnHover) {

@@ -7,15 +7,22 @@
 #include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/Symbols.hpp"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace tarvo {
@@ -43,10 +50,212 @@ QLabel* channelBadge(const QString& channel, const QPalette& palette) {
     return badge;
 }
 
+SidebarView* sidebarAround(const QWidget* widget);
+
+/// A control shown in a sidebar row (the app picker, a section's "+" button), to a screen reader:
+/// a child of its row, as the row names it among its own, and pressed by its action.
+class RowControlInterface : public QAccessibleWidget {
+public:
+    RowControlInterface(QWidget* control, QAccessible::Role role) : QAccessibleWidget(control, role) {}
+
+    QAccessibleInterface* parent() const override {
+        SidebarView* sidebar = sidebarAround(widget());
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar);
+        if (list)
+            for (int i = 0; i < sidebar->count(); ++i)
+                if (QWidget* shown = sidebar->itemWidget(sidebar->item(i));
+                    shown && (shown == widget() || shown->isAncestorOf(widget())))
+                    return list->child(i);
+        return QAccessibleWidget::parent();
+    }
+    QStringList actionNames() const override {
+        QStringList names{pressAction()};
+        if (role() == QAccessible::ButtonMenu)
+            names << showMenuAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action != pressAction() && action != showMenuAction())
+            return QAccessibleWidget::doAction(action);
+        if (auto* picker = qobject_cast<AppPicker*>(widget()))
+            picker->openMenu();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget()))
+            button->click();
+    }
+};
+
+/// One row of the sidebar. The list view reads its rows to a screen reader but never the widgets
+/// drawn in them, so a row hands on the controls its widget holds: the app picker, a section's
+/// "+" button.
+class RowInterface : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    RowInterface(SidebarView* view, int row) : view_(view), row_(row), generation_(view->generation()) {}
+
+    bool isValid() const override {
+        return view_ && view_->generation() == generation_ && row_ < view_->count();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_); }
+    int childCount() const override { return static_cast<int>(controls().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const std::vector<QWidget*> shown = controls();
+        return index >= 0 && index < static_cast<int>(shown.size())
+                   ? QAccessible::queryAccessibleInterface(shown[static_cast<std::size_t>(index)])
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const std::vector<QWidget*> shown = controls();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            if (child && child->object() == shown[i])
+                return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        for (QWidget* control : controls())
+            if (QRect(control->mapToGlobal(QPoint(0, 0)), control->size()).contains(x, y))
+                return QAccessible::queryAccessibleInterface(control);
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        const QVariant named = item()->data(Qt::AccessibleTextRole);
+        return named.isValid() ? named.toString() : item()->text();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect shown = view_->visualItemRect(item());
+        return QRect(view_->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        const bool selectable = item()->flags() & Qt::ItemIsSelectable;
+        state.selectable = selectable;
+        state.focusable = selectable;
+        state.selected = item()->isSelected();
+        state.focused = selectable && view_->hasFocus() && view_->currentItem() == item();
+        state.invisible = !view_->viewport()->rect().intersects(view_->visualItemRect(item()));
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override {
+        return isValid() && (item()->flags() & Qt::ItemIsSelectable) ? QStringList{pressAction()}
+                                                                     : QStringList{};
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid() && (item()->flags() & Qt::ItemIsSelectable))
+            view_->setCurrentItem(item());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QListWidgetItem* item() const { return view_->item(row_); }
+    /// The Tab stops of the row's widget, in their order.
+    std::vector<QWidget*> controls() const {
+        std::vector<QWidget*> found;
+        QWidget* shown = isValid() ? view_->itemWidget(item()) : nullptr;
+        if (!shown)
+            return found;
+        if (shown->focusPolicy() & Qt::TabFocus)
+            found.push_back(shown);
+        for (QWidget* inside : shown->findChildren<QWidget*>())
+            if ((inside->focusPolicy() & Qt::TabFocus) && inside->window() == shown->window())
+                found.push_back(inside);
+        return found;
+    }
+
+    QPointer<SidebarView> view_;
+    int row_;
+    int generation_;
+};
+
+/// The sidebar to a screen reader: a list of its rows, as the view reports its focus and
+/// selection by row.
+class SidebarInterface : public QAccessibleWidget {
+public:
+    explicit SidebarInterface(SidebarView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~SidebarInterface() override { forget(); }
+
+    int childCount() const override { return view()->count(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= view()->count())
+            return nullptr;
+        if (generation_ != view()->generation()) {
+            forget();
+            generation_ = view()->generation();
+        }
+        auto found = rows_.find(index);
+        if (found == rows_.end()) {
+            QAccessibleInterface* row = new RowInterface(view(), index);
+            found = rows_.emplace(index, QAccessible::registerAccessibleInterface(row)).first;
+        }
+        return QAccessible::accessibleInterface(found->second);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& [index, id] : rows_)
+            if (QAccessible::accessibleInterface(id) == child && generation_ == view()->generation())
+                return index;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint inside = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        QListWidgetItem* hit = view()->itemAt(inside);
+        return hit ? child(view()->row(hit)) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (QWidget* focused = QApplication::focusWidget();
+            focused && focused != view() && view()->isAncestorOf(focused))
+            return QAccessible::queryAccessibleInterface(focused);
+        return view()->hasFocus() && view()->currentRow() >= 0 ? child(view()->currentRow()) : nullptr;
+    }
+
+private:
+    SidebarView* view() const { return static_cast<SidebarView*>(widget()); }
+    void forget() const {
+        for (const auto& [index, id] : rows_)
+            QAccessible::deleteAccessibleInterface(id);
+        rows_.clear();
+    }
+
+    mutable std::map<int, QAccessible::Id> rows_;
+    mutable int generation_ = 0;
+};
+
+/// The sidebar a widget is shown in, or null.
+SidebarView* sidebarAround(const QWidget* widget) {
+    for (QWidget* above = widget ? widget->parentWidget() : nullptr; above; above = above->parentWidget())
+        if (auto* sidebar = dynamic_cast<SidebarView*>(above))
+            return sidebar;
+    return nullptr;
+}
+
+/// Widgets are asked for their interface as they are made (naming one does it), so a row's
+/// controls are made inside the sidebar's viewport for this to know them.
+QAccessibleInterface* sidebarInterfaces(const QString&, QObject* object) {
+    if (auto* sidebar = dynamic_cast<SidebarView*>(object))
+        return new SidebarInterface(sidebar);
+    if (auto* picker = qobject_cast<AppPicker*>(object))
+        return new RowControlInterface(picker, QAccessible::ButtonMenu);
+    if (auto* button = qobject_cast<QAbstractButton*>(object); button && sidebarAround(button))
+        return new RowControlInterface(button, QAccessible::Button);
+    return nullptr;
+}
+
 } // namespace
 
 SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& opener, QWidget* parent)
     : QListWidget(parent), model_(model), clipboard_(clipboard), opener_(opener) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { QAccessible::installFactory(sidebarInterfaces); });
     setObjectName("sidebar");
     setAccessibleName("Sidebar");
     // The style marks a focused list by its selection alone, which looks the same unfocused.
@@ -78,6 +287,7 @@ SidebarView::SidebarView(MainViewModel& model, Clipboard& clipboard, UrlOpener& 
 
 void SidebarView::rebuild() {
     rebuilding_ = true;
+    ++generation_;
     const int scrolled = verticalScrollBar()->value();
     // The picker is made anew; a keyboard user who had it (or its menu) keeps it.
     bool pickerFocused = false;
@@ -89,7 +299,7 @@ void SidebarView::rebuild() {
     pickerItem->setFlags(Qt::ItemIsEnabled);
     auto* picker = new AppPicker(
         model_.appState().apps(), model_.selectedApp(), [this](const App& app) { model_.selectApp(app); },
-        [this] { model_.newApp(); });
+        [this] { model_.newApp(); }, viewport());
     pickerItem->setSizeHint(QSize(0, 50));
     // The list reads its rows, not the widgets shown in them, to a screen reader: each row is
     // named after what it shows.
@@ -149,14 +359,14 @@ QModelIndex SidebarView::moveCursor(CursorAction action, Qt::KeyboardModifiers m
 void SidebarView::addHeader(const SidebarSection& section) {
     auto* item = new QListWidgetItem(this);
     item->setFlags(Qt::ItemIsEnabled);
-    auto* header = new QWidget;
+    auto* header = new QWidget(viewport());
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(6, 10, 6, 0);
     QLabel* title = sectionTitle(QString::fromStdString(section.title));
     layout->addWidget(title);
     layout->addStretch();
     if (section.action != SidebarSection::Action::none) {
-        QToolButton* button = symbolButton("plus", QString::fromStdString(section.actionTitle));
+        QToolButton* button = symbolButton("plus", QString::fromStdString(section.actionTitle), header);
         const bool product = section.action == SidebarSection::Action::newProduct;
         button->setObjectName(product ? "newProduct" : "newRelease");
         connect(button, &QToolButton::clicked, this, [this, product] {

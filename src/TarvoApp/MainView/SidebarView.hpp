@@ -24,6 +24,8 @@ public:
     QListWidgetItem* rowTitled(const QString& title) const;
     /// The context menu a row would show, empty for rows without one.
     std::vector<ContextMenuItem> contextMenuOf(QListWidgetItem* item) const;
+    /// Counts the rebuilds: what a screen reader was told about a row holds until the next one.
+    int generation() const { return generation_; }
 
 protected:
     /// Only the primary button chooses a row: a right click (for the context menu) or a middle
@@ -57,6 +59,7 @@ private:
     UrlOpener& opener_;
     std::vector<RowData> rows_;
     bool rebuilding_ = false;
+    int generation_ = 0;
 };
 
 } // namespace tarvo

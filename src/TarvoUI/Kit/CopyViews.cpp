@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace tarvo {
 
@@ -53,21 +53,21 @@ void setCodeLook(QLabel* label) {
     label->setPalette(palette);
 }
 
-/// The code of a CodeCopyBox: each line wraps inside the row where it must (in the middle of a
-/// long name too) and its wrapped part keeps the line's indentation, so nothing is cut at the
-/// card's edge and the code's structure still shows. As tall as its lines at the width it has;
+/// The code of a CodeCopyBox: each line stays whole, shown with its indentation, and a line wider
+/// than the row scrolls sideways: a break inside a tag or a name ("</" over "string>") would show
+/// code that is not what gets copied. As tall as its lines (and the scroll bar, when one shows);
 /// it never widens the card.
 class CodeText : public QTextEdit {
 public:
     explicit CodeText(const QString& code) {
         setReadOnly(true);
         setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         // Like a selectable label: Tab passes it by.
         setFocusPolicy(Qt::ClickFocus);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setLineWrapMode(QTextEdit::NoWrap);
         QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -98,14 +98,16 @@ public:
                 cursor.insertBlock(block);
             cursor.insertText(line.mid(indent));
         }
+        // The text went in ahead of the view's own cursor, which it pushed to the end: back to the
+        // start, or the view opens scrolled to the last line's end.
+        moveCursor(QTextCursor::Start);
     }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
-        const std::unique_ptr<QTextDocument> laidOut(document()->clone());
-        laidOut->setDefaultFont(font());
-        laidOut->setTextWidth(width);
-        return static_cast<int>(std::ceil(laidOut->size().height()));
+        const QSizeF laidOut = document()->size();
+        const int bar = laidOut.width() > width ? horizontalScrollBar()->sizeHint().height() : 0;
+        return static_cast<int>(std::ceil(laidOut.height())) + bar;
     }
     QSize sizeHint() const override { return {0, heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, 0}; }
