@@ -131,12 +131,13 @@ TEST_F(AccountFlow, AnEnvironmentTokenLeavesTheStoredTokenAlone) {
     auto logout = tarvo({"logout"}, {}, ci);
     EXPECT_EQ(logout.exitCode, 0);
     EXPECT_EQ(storedToken(), stored);
-    EXPECT_THAT(tarvo({"whoami"}, {}, ci).out, HasSubstr("Not logged in"));
+    // Requests still carry the variable's token: whoami says so rather than "Not logged in".
+    EXPECT_THAT(tarvo({"whoami"}, {}, ci).out, HasSubstr("Using the token in TARVO_TOKEN"));
 
     auto refresh = tarvo({"whoami", "--refresh"}, {}, {{"TARVO_TOKEN", "not-a-token"}});
     EXPECT_EQ(refresh.exitCode, 1);
     EXPECT_THAT(refresh.out, HasSubstr("Failed to refresh: "));
-    EXPECT_THAT(refresh.out, HasSubstr("Not logged in"));
+    EXPECT_THAT(refresh.out, HasSubstr("Using the token in TARVO_TOKEN"));
 }
 
 TEST_F(AccountFlow, RegistrationFailuresAreReportedWithStatus1) {

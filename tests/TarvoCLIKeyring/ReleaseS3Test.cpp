@@ -512,10 +512,9 @@ TEST_F(ReleaseS3, ADestinationThatIsAnotherAppsFeedIsRefusedHoweverSpelled) {
     const std::vector<std::map<std::string, std::string>> spelledOtherwise = {
         {{"TARVO_S3_ENDPOINT", "HTTP://127.0.0.1:" + port}},
         {{"TARVO_S3_ENDPOINT", "http://localhost:" + port}},
-        {{"TARVO_S3_APPCAST_PATH", "./appcast.xml"}},
         {{"TARVO_S3_APPCAST_PATH", "/appcast.xml"}},
+        {{"TARVO_S3_APPCAST_PATH", "//appcast.xml"}},
         {{"TARVO_S3_PATH_PREFIX", "/"}},
-        {{"TARVO_S3_PATH_PREFIX", "x"}, {"TARVO_S3_APPCAST_PATH", "../appcast.xml"}},
         {{"TARVO_S3_BUCKET", "other-bucket"},
          {"TARVO_S3_PUBLIC_URL", "https://downloads.example.com/sample"}},
     };
@@ -529,6 +528,21 @@ TEST_F(ReleaseS3, ADestinationThatIsAnotherAppsFeedIsRefusedHoweverSpelled) {
         EXPECT_EQ(error["code"], "invalid_argument");
         EXPECT_THAT(error["message"].get<std::string>(),
                     HasSubstr("is already the feed of \"Sample\" (com.example.sample)"));
+    }
+    // Dot segments are refused before the feed is looked at: every link through them would
+    // name another file.
+    for (const auto& spelling : std::vector<std::map<std::string, std::string>>{
+             {{"TARVO_S3_APPCAST_PATH", "./appcast.xml"}},
+             {{"TARVO_S3_PATH_PREFIX", "x"}, {"TARVO_S3_APPCAST_PATH", "../appcast.xml"}}}) {
+        auto environment = destination();
+        for (const auto& [name, value] : spelling)
+            environment[name] = value;
+        auto refused = release(environment);
+        EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+        const auto error = nlohmann::json::parse(refused.out);
+        EXPECT_EQ(error["code"], "invalid_argument");
+        EXPECT_THAT(error["message"].get<std::string>(),
+                    HasSubstr("The S3 appcast path must not hold \".\" or \"..\" segments"));
     }
     EXPECT_TRUE(keys().empty());
 
