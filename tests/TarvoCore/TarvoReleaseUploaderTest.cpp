@@ -248,8 +248,9 @@ TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
     const std::string upload = "/v1/releases/*";
     // Without the creation's answer the record found is not provably this run's (another run of the
     // build may have made it): it is kept, named, and the outcome told as unknown.
-    const std::vector<std::string> recordNamed = {
-        "may or may not have been made", "remove the one without a package with `tarvo releases delete "};
+    const std::vector<std::string> recordNamed = {"may or may not have been made",
+                                                  "running this release again replaces the one without a "
+                                                  "package, or remove it with `tarvo releases delete "};
     const std::vector<Case> cases = {
         {"creation answered 500 after it was made",
          "POST",
@@ -328,8 +329,166 @@ TEST(TarvoReleaseUploader, ALostAnswerIsSettledByReadingTheAppsReleases) {
         EXPECT_EQ(error.has_value(), c.left != Left::complete || !c.told.empty()) << error.value_or("");
         for (const std::string& text : c.told)
             EXPECT_THAT(error.value_or(""), HasSubstr(text));
+
+        // Whatever the first run left, a rerun of the same release ends with the build's one
+        // complete record: a record without its package is replaced, never left to block it.
+        f.proxy.releaseHeld();
+        ASSERT_TRUE(f.proxy.waitUntilIdle());
+        const auto rerun = f.upload(f.uploader);
+        const auto after = f.releases();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_TRUE(f.service.binary(after[0].id.toString())) << "the rerun leaves the one record complete";
+        if (c.left == Left::complete)
+            EXPECT_THAT(rerun.value_or(""), HasSubstr("already exists"));
+        else
+            EXPECT_EQ(rerun, std::nullopt);
+        if (c.left == Left::recordKept) {
+            EXPECT_NE(after[0].id, releases[0].id) << "the record without its package was replaced";
+        }
     }
     unsetenv("TARVO_TRANSFER_STALL_TIMEOUT");
+}
+
+TEST(TarvoReleaseUploader, ARerunReplacesOnlyRecordsWithoutAPackageThatHoldWhatItSends) {
+    enum class Outcome { replaced, refused, refusedInPreflight, withdrawn };
+    struct Case {
+        const char* name;
+        /// What the record left on the service differs in from what the rerun sends.
+        std::function<void(CreateReleaseRequest&)> leftBehind;
+        bool alsoComplete = false;
+        std::optional<Fault> deleteFault;
+        Outcome outcome;
+        std::vector<std::string> told;
+    };
+    const auto same = [](CreateReleaseRequest&) {};
+    const std::vector<Case> cases = {
+        {"same fields, other size and signature",
+         [](CreateReleaseRequest& r) {
+             r.fileSize = 999;
+             r.signature = "b3RoZXI=";
+         },
+         false,
+         {},
+         Outcome::replaced,
+         {}},
+        {"other release notes",
+         [](CreateReleaseRequest& r) { r.releaseNotes = "Other notes"; },
+         false,
+         {},
+         Outcome::refused,
+         {"has no package", "tarvo releases delete "}},
+        {"other channel",
+         [](CreateReleaseRequest& r) { r.channel = "beta"; },
+         false,
+         {},
+         Outcome::refused,
+         {"has no package"}},
+        {"a draft",
+         [](CreateReleaseRequest& r) { r.isPublished = false; },
+         false,
+         {},
+         Outcome::refused,
+         {"has no package"}},
+        {"critical",
+         [](CreateReleaseRequest& r) { r.isCritical = true; },
+         false,
+         {},
+         Outcome::refused,
+         {"has no package"}},
+        {"other version text",
+         [](CreateReleaseRequest& r) { r.bundleVersionString = "1.2.4"; },
+         false,
+         {},
+         Outcome::refusedInPreflight,
+         {"has no package"}},
+        {"other minimum system",
+         [](CreateReleaseRequest& r) { r.minimumSystemVersion = "12.0"; },
+         false,
+         {},
+         Outcome::refusedInPreflight,
+         {"has no package"}},
+        {"another record of the build has its package",
+         same,
+         true,
+         {},
+         Outcome::refusedInPreflight,
+         {"already exists"}},
+        {"the removal's answer is cut", same, false, Fault{.kind = Fault::Kind::cut}, Outcome::replaced, {}},
+        {"the removal fails before the service",
+         same,
+         false,
+         Fault{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503},
+         Outcome::withdrawn,
+         {"could not be removed", "This run withdrew its own release of build 45"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Proxied f;
+        CreateReleaseRequest left{.title = "1.2.3 (45)",
+                                  .bundleVersion = 45,
+                                  .bundleVersionString = "1.2.3",
+                                  .releaseNotes = "",
+                                  .minimumSystemVersion = "13.0",
+                                  .fileSize = 3,
+                                  .signature = "c2ln",
+                                  .isPublished = true,
+                                  .appID = f.app.id};
+        c.leftBehind(left);
+        const Uuid old = f.client->createRelease(left).id;
+        std::optional<Uuid> complete;
+        if (c.alsoComplete) {
+            complete = f.client->createRelease(left).id;
+            f.client->uploadBinary(f.dir.write("earlier.dmg", "dmg"), *complete);
+        }
+        if (c.deleteFault)
+            f.proxy.fail("DELETE", "/v1/releases/" + old.toString(), *c.deleteFault, 5);
+        std::vector<std::string> notices;
+        f.through.setReplacementNotice([&](const std::string& line) { notices.push_back(line); });
+
+        std::optional<std::string> preflight;
+        try {
+            f.through.preflightCheck(f.bundle(45, false));
+        } catch (const std::exception& error) {
+            preflight = error.what();
+        }
+        EXPECT_EQ(preflight.has_value(), c.outcome == Outcome::refusedInPreflight) << preflight.value_or("");
+        const auto error = f.upload(f.through);
+        const auto releases = f.releases();
+        const auto has = [&](const Uuid& id) {
+            return std::any_of(releases.begin(), releases.end(),
+                               [&](const ReleaseResponse& r) { return r.id == id; });
+        };
+        switch (c.outcome) {
+        case Outcome::replaced:
+            EXPECT_EQ(error, std::nullopt);
+            ASSERT_EQ(releases.size(), 1u);
+            EXPECT_NE(releases[0].id, old);
+            EXPECT_TRUE(f.service.binary(releases[0].id.toString()));
+            EXPECT_EQ((*f.service.release(releases[0].id.toString()))["signature"], "c2ln");
+            EXPECT_THAT(notices, testing::ElementsAre("Replaced release " + old.toString() +
+                                                      " of build 45, which had no package."));
+            break;
+        case Outcome::refused:
+        case Outcome::refusedInPreflight:
+        case Outcome::withdrawn:
+            ASSERT_TRUE(error);
+            EXPECT_EQ(releases.size(), c.alsoComplete ? 2u : 1u) << "nothing made, nothing removed";
+            EXPECT_TRUE(has(old));
+            if (complete) {
+                EXPECT_TRUE(has(*complete));
+            }
+            EXPECT_TRUE(notices.empty());
+            EXPECT_EQ(f.requestsTo("POST", "/v1/releases").size(),
+                      (c.outcome == Outcome::withdrawn ? 1u : 0u) + (c.alsoComplete ? 1u : 0u) + 1u);
+            break;
+        }
+        for (const std::string& text : c.told) {
+            EXPECT_THAT(error.value_or(""), HasSubstr(text));
+            if (c.outcome == Outcome::refusedInPreflight) {
+                EXPECT_THAT(preflight.value_or(""), HasSubstr(text));
+            }
+        }
+    }
 }
 
 TEST(TarvoReleaseUploader, TwoUploadsOfOneBuildAtOnceLeaveOneRecord) {
@@ -355,6 +514,81 @@ TEST(TarvoReleaseUploader, TwoUploadsOfOneBuildAtOnceLeaveOneRecord) {
         EXPECT_TRUE(f.service.binary(releases[0].id.toString()));
         EXPECT_NE(first.has_value(), secondError.has_value()) << "exactly one run succeeds";
         const std::string loser = first.value_or(secondError.value_or(""));
-        EXPECT_THAT(loser, HasSubstr(heldAfterCreation ? "already exists" : "was created at the same time"));
+        // Made but unanswered, the first run's record has no package yet: the second run replaces
+        // it, and the first learns so once its answer comes.
+        EXPECT_THAT(loser,
+                    HasSubstr(heldAfterCreation ? "was removed from the service right after this run "
+                                                  "created it: another run of the same build replaced it"
+                                                : "was created at the same time"));
+    }
+}
+
+TEST(TarvoReleaseUploader, ARunWhoseRecordIsReplacedWhileItUploadsNeverSucceeds) {
+    // The first run has made its record; its package upload is held on the way (the record has
+    // no package yet) while a second run of the same build replaces the record. The second run's
+    // removal of it is held too, so that the first run's package can land in between: the point
+    // where the second run has seen the record without its package but not yet removed it.
+    for (bool packageLandsFirst : {false, true}) {
+        SCOPED_TRACE(packageLandsFirst ? "package lands before the removal" : "removal before the package");
+        Proxied f;
+        f.proxy.fail("POST", "/v1/releases/*", Fault{.kind = Fault::Kind::hold, .afterForwarding = false});
+        ForwardingProxy secondProxy(f.service.baseUrl());
+        secondProxy.fail("DELETE", "/v1/releases/*",
+                         Fault{.kind = Fault::Kind::hold, .afterForwarding = false});
+        TarvoReleaseUploader second(
+            std::make_shared<APIClient>(makeClient(secondProxy.baseUrl(), f.account.token)), f.app,
+            f.iconWriter());
+        const auto firstPackage = f.dir.write("a/Demo.dmg", "package-A");
+        const auto secondPackage = f.dir.write("b/Demo.dmg", "package-B");
+        const auto run = [&](TarvoReleaseUploader& uploader, const std::filesystem::path& package,
+                             const std::string& signature) -> std::optional<std::string> {
+            try {
+                uploader.upload(package, f.bundle(45, false), signature, ReleaseConfiguration{});
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return error.what();
+            }
+        };
+        std::optional<std::string> firstError, secondError;
+        std::thread firstRun([&] { firstError = run(f.through, firstPackage, "c2lnLUE="); });
+        ASSERT_TRUE(f.proxy.waitForHeld(1));
+        const Uuid firstRecord = f.releases().at(0).id;
+        std::thread secondRun([&] { secondError = run(second, secondPackage, "c2lnLUI="); });
+        ASSERT_TRUE(secondProxy.waitForHeld(1));
+        if (packageLandsFirst) {
+            f.proxy.releaseHeld();
+            // The first run is done uploading and reads back until its record is the build's only one.
+            const auto reads = [&] { return f.requestsTo("GET", details).size(); };
+            const std::size_t before = reads();
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while ((!f.service.binary(firstRecord.toString()) || reads() < before + 1) &&
+                   std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_GE(reads(), before + 1) << "the first run never read back after its upload";
+            secondProxy.releaseHeld();
+        } else {
+            secondProxy.releaseHeld();
+            ASSERT_TRUE(secondProxy.waitUntilIdle());
+            f.proxy.releaseHeld();
+        }
+        firstRun.join();
+        secondRun.join();
+
+        const auto releases = f.releases();
+        ASSERT_EQ(releases.size(), 1u);
+        const std::string id = releases[0].id.toString();
+        EXPECT_NE(releases[0].id, firstRecord);
+        ASSERT_TRUE(f.service.binary(id));
+        EXPECT_EQ(f.service.binary(id)->bytes, "package-B");
+        EXPECT_EQ((*f.service.release(id))["signature"], "c2lnLUI=")
+            << "the record's signature is its package's";
+        EXPECT_EQ(secondError, std::nullopt);
+        ASSERT_TRUE(firstError) << "both runs told their release as made";
+        EXPECT_THAT(*firstError, HasSubstr("Release " + firstRecord.toString() +
+                                           " of build 45 was removed from the service " +
+                                           (packageLandsFirst ? "once its package was in"
+                                                              : "while this run uploaded its package")));
+        EXPECT_THAT(*firstError, HasSubstr("another run of the same build replaced it"));
+        EXPECT_THAT(*firstError, testing::Not(HasSubstr("may be left on the service")));
     }
 }

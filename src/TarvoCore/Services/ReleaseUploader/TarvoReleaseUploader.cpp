@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ReleaseUploader/TarvoReleaseUploader.hpp"
 
+#include "Platform/EnvironmentDuration.hpp"
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "TarvoAPI/ModelConversions.hpp"
@@ -9,9 +10,11 @@
 #include "TarvoCore/Services/UpdateKeyError.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 namespace tarvo {
 
@@ -41,6 +44,47 @@ namespace {
                    serviceOutcome::releasesDeleteCommand(records.front().id, bundle) + " and release again.");
 }
 
+/// Whether a record holds the bundle's own fields: all that the preflight knows of what the
+/// upload will send.
+bool holdsBundle(const ReleaseResponse& record, const BundleInfo& bundle) {
+    return record.title == bundle.versionDescription() &&
+           record.bundleVersionString == bundle.versionString &&
+           record.minimumSystemVersion == bundle.minimumSystemVersion;
+}
+
+/// Whether `records`, all of one build, are what a run sending `request` replaces: none has its
+/// package, and each shows what the request sends (its size and signature aside: a record without
+/// a package holds no bytes for them to describe).
+bool replaceable(const std::vector<ReleaseResponse>& records, const CreateReleaseRequest& request) {
+    return !records.empty() &&
+           std::all_of(records.begin(), records.end(), [&](const ReleaseResponse& record) {
+               return !record.downloadURL && record.title == request.title &&
+                      record.bundleVersionString == request.bundleVersionString &&
+                      record.releaseNotes == request.releaseNotes &&
+                      record.minimumSystemVersion == request.minimumSystemVersion &&
+                      record.channel == request.channel && record.isPublished == request.isPublished &&
+                      record.isPhasedRollout == request.isPhasedRollout &&
+                      record.isCritical == request.isCritical;
+           });
+}
+
+bool refusedAsNotFound(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& error) {
+        return error.kind() == APIError::Kind::notFound;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string idList(const std::vector<ReleaseResponse>& records) {
+    std::string ids;
+    for (const ReleaseResponse& record : records)
+        ids += (ids.empty() ? "" : ", ") + record.id.toString() + (record.downloadURL ? "" : " (no package)");
+    return ids;
+}
+
 } // namespace
 
 TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app,
@@ -49,6 +93,10 @@ TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient,
 
 void TarvoReleaseUploader::requireSigningKey(std::vector<std::uint8_t> publicKey, std::string remedy) {
     signingKey_ = SigningKey{std::move(publicKey), std::move(remedy)};
+}
+
+void TarvoReleaseUploader::setReplacementNotice(std::function<void(const std::string&)> notice) {
+    replacementNotice_ = std::move(notice);
 }
 
 void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
@@ -62,7 +110,12 @@ void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
     std::vector<ReleaseResponse> ofBuild;
     std::copy_if(record.releases.begin(), record.releases.end(), std::back_inserter(ofBuild),
                  [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });
-    if (!ofBuild.empty())
+    // Records left without their package by a run of this very release are replaced by the
+    // upload, which alone knows the rest of what it sends.
+    const bool replaceableHere = std::all_of(ofBuild.begin(), ofBuild.end(), [&](const ReleaseResponse& r) {
+        return !r.downloadURL && holdsBundle(r, bundleInfo);
+    });
+    if (!ofBuild.empty() && !replaceableHere)
         refuseTakenBuild(bundleInfo.version, ofBuild, app_.bundleIdentifier);
 }
 
@@ -86,6 +139,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
         .appID = app_.id,
     });
     const ReleaseResponse uploaded = uploadPackage(fileURL, created);
+    confirmOnlyRecord(uploaded);
     if (bundleInfo.appIcon)
         uploadIcon(*bundleInfo.appIcon);
     // The local package is no download link: the publisher deletes it after the upload.
@@ -112,9 +166,10 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
     const std::int64_t build = request.bundleVersion;
     const std::string& bundle = app_.bundleIdentifier;
     // A record of the build made since the preflight is another run's. Checked again now, every
-    // record of the build found after the creation is this run's or a rival's.
-    if (const std::vector<ReleaseResponse> taken = releasesOfBuild(build); !taken.empty())
-        refuseTakenBuild(build, taken, bundle);
+    // record of the build found after the creation is this run's, a rival's, or one replaced.
+    std::vector<ReleaseResponse> replaced = releasesOfBuild(build);
+    if (!replaced.empty() && !replaceable(replaced, request))
+        refuseTakenBuild(build, replaced, bundle);
     interruptCleanup::throwIfInterrupted();
     // A signal that cut the creation or its settling short could leave a record on the service
     // whose id this run never learns, and so cannot remove: both run to their end (deadlines
@@ -141,7 +196,8 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
                 {.settled = Settled::unknown, .readFailure = readFailure.what()},
                 serviceOutcome::releaseMayBeLeftText(build, bundle), "the app's releases"));
         // Without the list, another run's record of this build cannot be ruled out.
-        removeRecord(*created);
+        if (removeRecord(*created) == Removal::alreadyGone)
+            throw removedByAnotherRun(*created, "right after this run created it", readFailure.what());
         throw Error("The app's releases could not be read to make sure build " + std::to_string(build) +
                     " has no other record (" + readFailure.what() + "); this run withdrew its own.");
     }
@@ -157,18 +213,14 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
                 "The release's creation", lost, {.settled = Settled::unknown, .readFailure = {}},
                 serviceOutcome::releaseMayBeLeftText(build, bundle)));
         }
-        std::string ids;
-        for (const ReleaseResponse& found : ofBuild)
-            ids +=
-                (ids.empty() ? "" : ", ") + found.id.toString() + (found.downloadURL ? "" : " (no package)");
+        const std::string ids = idList(ofBuild);
         const auto bare = std::find_if(ofBuild.begin(), ofBuild.end(),
                                        [](const ReleaseResponse& found) { return !found.downloadURL; });
         std::string settle = "Check with " + serviceOutcome::releasesListCommand(bundle) + ".";
         if (bare != ofBuild.end())
             settle = "Check with " + serviceOutcome::releasesListCommand(bundle) +
-                     "; once no other release of build " + std::to_string(build) +
-                     " is running, remove the one without a package with " +
-                     serviceOutcome::releasesDeleteCommand(bare->id, bundle) + " and release again.";
+                     ": running this release again replaces the one without a package, or remove it with " +
+                     serviceOutcome::releasesDeleteCommand(bare->id, bundle) + ".";
         throw serviceOutcome::ChangeUnknownError(
             "The release's creation got no answer (" + describe(lost) +
             "): it may or may not have been made. The service now holds release " + ids + " of build " +
@@ -176,11 +228,19 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
             ", which this run cannot tell from another run's of the same build, so it left it as it is. " +
             settle);
     }
+    // A run replacing records of this build without a package saw this one without it too.
+    if (std::none_of(ofBuild.begin(), ofBuild.end(),
+                     [&](const ReleaseResponse& found) { return found.id == created->id; }))
+        throw removedByAnotherRun(*created, "right after this run created it", {});
+    const auto isReplaced = [&](const ReleaseResponse& other) {
+        return std::any_of(replaced.begin(), replaced.end(),
+                           [&](const ReleaseResponse& old) { return old.id == other.id; });
+    };
     // Of two records of one build made at once, the earlier one stays: a run that finds a record
     // of its build made no later than its own withdraws its own, so records made in the same
     // instant both go rather than both stay.
     for (const ReleaseResponse& other : ofBuild) {
-        if (other.id == created->id)
+        if (other.id == created->id || isReplaced(other))
             continue;
         if (created->createdAt && other.createdAt && *created->createdAt < *other.createdAt)
             continue;
@@ -189,7 +249,84 @@ ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& r
                     ") was created at the same time; this run withdrew its own. Check with " +
                     serviceOutcome::releasesListCommand(bundle) + ".");
     }
+    replaceRecords(*created, replaced, ofBuild);
     return *created;
+}
+
+void TarvoReleaseUploader::replaceRecords(const ReleaseResponse& created,
+                                          const std::vector<ReleaseResponse>& replaced,
+                                          const std::vector<ReleaseResponse>& ofBuild) {
+    const std::int64_t build = created.bundleVersion;
+    // As read after this run's creation: a record that has its package now was finished by the
+    // run that made it, which keeps the build; gone, another run replaced it already.
+    std::vector<ReleaseResponse> stillBare;
+    for (const ReleaseResponse& old : replaced) {
+        const auto now = std::find_if(ofBuild.begin(), ofBuild.end(),
+                                      [&](const ReleaseResponse& found) { return found.id == old.id; });
+        if (now == ofBuild.end())
+            continue;
+        if (now->downloadURL) {
+            removeRecord(created);
+            throw ReleaseError::duplicateVersion(build);
+        }
+        stillBare.push_back(*now);
+    }
+    // A run still uploading into one of them finds it gone; one whose package landed since the
+    // read waits, once done, until this run's record is gone or its own is (confirmOnlyRecord()).
+    for (const ReleaseResponse& old : stillBare) {
+        try {
+            removeRecord(old);
+        } catch (const std::exception& failure) {
+            removeRecord(created);
+            throw Error(std::string(failure.what()) + " This run withdrew its own release of build " +
+                        std::to_string(build) + ", so that the build keeps one record; release again once " +
+                        "that one is gone.");
+        }
+        const std::string line = "Replaced release " + old.id.toString() + " of build " +
+                                 std::to_string(build) + ", which had no package.";
+        Log("upload").info(line);
+        if (replacementNotice_)
+            replacementNotice_(line);
+    }
+}
+
+void TarvoReleaseUploader::confirmOnlyRecord(const ReleaseResponse& uploaded) {
+    const std::int64_t build = uploaded.bundleVersion;
+    const MonotonicClock::time_point end =
+        MonotonicClock::now() +
+        clockDuration(environmentSeconds("TARVO_RELEASE_RIVAL_WAIT", std::chrono::seconds(20)));
+    std::chrono::milliseconds pause(50);
+    for (;;) {
+        std::vector<ReleaseResponse> ofBuild;
+        try {
+            ofBuild = releasesOfBuild(build);
+        } catch (const std::exception& readFailure) {
+            // The package is in and its answer came: the release stands as made.
+            Log("upload").info("The app's releases could not be read after the upload: {}",
+                               readFailure.what());
+            return;
+        }
+        if (std::none_of(ofBuild.begin(), ofBuild.end(),
+                         [&](const ReleaseResponse& found) { return found.id == uploaded.id; }))
+            throw removedByAnotherRun(uploaded, "once its package was in", {});
+        std::erase_if(ofBuild, [&](const ReleaseResponse& found) { return found.id == uploaded.id; });
+        if (ofBuild.empty())
+            return;
+        // Another run's record: a later rival withdraws it, a run replacing this record removes this
+        // one, and one that saw this record's package withdraws its own; each within a few requests.
+        if (MonotonicClock::now() >= end || interruptCleanup::interruptionPending())
+            throw serviceOutcome::ChangeUnknownError(
+                "Release " + uploaded.id.toString() + " of build " + std::to_string(build) +
+                " is on the service with its package, but another release of the build (" + idList(ofBuild) +
+                ") appeared while it uploaded and is still there: another run of this build may replace it. "
+                "Check with " +
+                serviceOutcome::releasesListCommand(app_.bundleIdentifier) + ": if release " +
+                uploaded.id.toString() +
+                " is gone, release again; if the other shows no download, remove it with " +
+                serviceOutcome::releasesDeleteCommand(ofBuild.front().id, app_.bundleIdentifier) + ".");
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
 }
 
 ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path& fileURL,
@@ -221,24 +358,61 @@ ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path&
         if (now && now->downloadURL)
             return *now;
         if (!now)
-            std::rethrow_exception(failure);
+            throw removedByAnotherRun(created, "while this run uploaded its package", describe(failure));
     }
     // A record without its package would make the service refuse the retry as a duplicate
-    // build number; the upload's own error is the one to report.
-    removeRecord(created);
+    // build number; the upload's own error is the one to report, unless the record had gone.
+    if (removeRecord(created) == Removal::alreadyGone)
+        throw removedByAnotherRun(created, "while this run uploaded its package", describe(failure));
     std::rethrow_exception(failure);
 }
 
-void TarvoReleaseUploader::removeRecord(const ReleaseResponse& record) {
+TarvoReleaseUploader::Removal TarvoReleaseUploader::removeRecord(const ReleaseResponse& record) {
+    const interruptCleanup::InterruptionShield cleanup;
+    const interruptCleanup::ForcedExitNote note("Stopped while removing the release without its package. " +
+                                                leftBehindText(record));
+    std::exception_ptr failure;
     try {
-        const interruptCleanup::InterruptionShield cleanup;
-        const interruptCleanup::ForcedExitNote note(
-            "Stopped while removing the release without its package. " + leftBehindText(record));
         apiClient_->deleteRelease(record.id);
-    } catch (const std::exception& removal) {
-        throw Error("The release without its package could not be removed (" + std::string(removal.what()) +
-                    "). " + leftBehindText(record));
+        return Removal::removed;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    const auto gone = [&] {
+        const std::vector<ReleaseResponse> ofBuild = releasesOfBuild(record.bundleVersion);
+        return std::none_of(ofBuild.begin(), ofBuild.end(),
+                            [&](const ReleaseResponse& found) { return found.id == record.id; });
+    };
+    // "Not found" refuses the delete because the record had gone already: the read tells.
+    serviceOutcome::Judgement judgement;
+    if (refusedAsNotFound(failure)) {
+        try {
+            if (gone())
+                return Removal::alreadyGone;
+        } catch (const std::exception& readFailure) {
+            judgement = {.settled = Settled::unknown, .readFailure = readFailure.what()};
+        }
+    } else {
+        judgement = serviceOutcome::judge(failure, gone);
+        if (judgement.settled == Settled::applied)
+            return Removal::removed;
+    }
+    // The release itself was not made either way: what is open is whether its record is left.
+    if (judgement.settled == Settled::unknown)
+        throw Error(serviceOutcome::unknownText(
+            "The removal of release " + record.id.toString() + ", which has no package", failure, judgement,
+            leftBehindText(record), "the app's releases"));
+    throw Error("The release without its package could not be removed (" + describe(failure) + "). " +
+                leftBehindText(record));
+}
+
+Error TarvoReleaseUploader::removedByAnotherRun(const ReleaseResponse& record, const std::string& when,
+                                                const std::string& cause) const {
+    return Error("Release " + record.id.toString() + " of build " + std::to_string(record.bundleVersion) +
+                 " was removed from the service " + when + (cause.empty() ? "" : " (" + cause + ")") +
+                 ": another run of the same build replaced it, or it was deleted. This run's release was not "
+                 "made; check with " +
+                 serviceOutcome::releasesListCommand(app_.bundleIdentifier) + ".");
 }
 
 std::string TarvoReleaseUploader::leftBehindText(const ReleaseResponse& record) const {
