@@ -112,6 +112,8 @@ struct Subject {
     /// What else must hold of the service and this machine, whatever was told; empty when fine.
     std::function<std::string(const CommandRunner::Result& last)> alsoHolds =
         [](const CommandRunner::Result&) { return std::string(); };
+    /// What must hold once the user ran the command again; empty when fine.
+    std::function<std::string()> afterRerun = [] { return std::string(); };
 };
 
 struct Command {
@@ -151,6 +153,15 @@ Subject releaseOfDemo(Row& row, const std::string& method, const std::string& pa
             .alsoHolds =
                 [&row](const CommandRunner::Result& last) {
                     return releaseLeftBehind(row, "com.example.demo", last);
+                },
+            // A record left without its package by the first run is replaced by the rerun, never
+            // left to block every later release of the build.
+            .afterRerun =
+                [&row] {
+                    for (const ReleaseResponse& record : row.releasesOf("com.example.demo"))
+                        if (!row.runner.service.binary(record.id.toString()))
+                            return "release " + record.id.toString() + " still has no package";
+                    return std::string();
                 }};
 }
 
@@ -314,6 +325,7 @@ TEST_P(ServiceChangeOutcome, WhatIsToldIsWhatTheServiceHoldsAndARerunDoesNothing
             row.runner.run(subject.rerunArguments.value_or(subject.arguments));
         EXPECT_EQ(subject.made(), 1) << "after the rerun:\n" << rerun.out << rerun.err;
         EXPECT_EQ(subject.alsoHolds(rerun), "") << rerun.out << rerun.err;
+        EXPECT_EQ(subject.afterRerun(), "") << rerun.out << rerun.err;
     }
 }
 

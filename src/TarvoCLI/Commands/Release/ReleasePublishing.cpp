@@ -192,6 +192,10 @@ void executeServerRelease(const ReleaseRun& run) {
     const ServerApp app = *found;
     ReleaseCredentials::checkServiceKey(run, *run.privateKey, app.bundleIdentifier, app.edDSAPublicKey);
     TarvoReleaseUploader uploader(apiClient, app, icon);
+    // Told as it happens, on standard error in either format: the upload step's spinner may turn on
+    // the last row.
+    uploader.setReplacementNotice(
+        [&run](const std::string& line) { ProgressStep::interject(run.ctx.terminal->errorStream(), line); });
     runPreflight(run, [&] { uploader.preflightCheck(info); });
     prepareAndUpload(run, uploader,
                      {"Uploading release", "Release uploaded", "Failed to upload release", true},
