@@ -7,6 +7,7 @@
 
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "support/FakeService.hpp"
+#include "support/ForwardingProxy.hpp"
 
 #include <gmock/gmock.h>
 
@@ -20,6 +21,7 @@ using namespace tarvo;
 using namespace tarvo::test;
 using Action = AccountMenuModel::Action;
 using Item = AccountMenuModel::Item;
+using testing::HasSubstr;
 
 namespace {
 
@@ -187,13 +189,16 @@ TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
     a.signIn();
     const SecretText first = *a.token->savedToken;
 
-    // The service fails: this computer is signed out, the token is kept to be ended later.
+    // The service fails: this computer is signed out, the token is kept to be ended later, and
+    // the user is told so.
     a.service.failWith("POST", "/v1/users/logout", 503);
     menu.trigger(Action::signOut);
     a.waitForEnd(1);
     EXPECT_FALSE(a.token->savedToken);
     EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(first));
     EXPECT_TRUE(a.service.accepts(first.reveal()));
+    EXPECT_THAT(a.errorText(), HasSubstr("the service did not end its token"));
+    a.appState.setError(nullptr);
 
     // A sign-in that still cannot end it keeps it; the next Sign Out that reaches the service
     // ends both tokens and forgets them.
@@ -213,12 +218,61 @@ TEST(AccountMenu, ATokenTheServiceCouldNotEndIsEndedByTheNextSignOutOrSignIn) {
     a.service.failWith("POST", "/v1/users/logout", 503);
     menu.trigger(Action::signOut);
     a.waitForEnd(3);
+    EXPECT_THAT(a.errorText(), HasSubstr("the service did not end its token"));
+    a.appState.setError(nullptr);
     a.service.clearFaults();
     a.signIn();
     EXPECT_TRUE(a.token->pending.tokens.empty());
     EXPECT_FALSE(a.service.accepts(third.reveal()));
     EXPECT_TRUE(a.service.accepts(a.token->savedToken->reveal()));
     EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
+}
+
+// A Sign Out that could only keep its token (to end it later) says so, in the command line's
+// words: the token may still work until then.
+TEST(AccountMenu, ASignOutWhoseTokenMayStillWorkSaysSoAsTheCommandLineDoes) {
+    using Fault = ForwardingProxy::Fault;
+    struct Case {
+        const char* name;
+        Fault fault;
+        /// What the notice says; nothing when the token ended and no notice is due.
+        std::optional<std::string> told;
+    };
+    const std::string again = " Run `tarvo logout` again when online to end it.";
+    const std::vector<Case> cases = {
+        {"the service fails to end it",
+         Fault{.kind = Fault::Kind::status, .afterForwarding = false, .status = 503},
+         "This computer is signed out, but the service did not end its token, so it still accepts it. "},
+        {"the request is cut on its way", Fault{.kind = Fault::Kind::cut, .afterForwarding = false},
+         "This computer is signed out, but the service gave no answer to ending its token, so it may still "
+         "accept it. "},
+        {"the answer is lost once the service ended it", Fault{.kind = Fault::Kind::cut}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Account a;
+        ForwardingProxy proxy(a.service.baseUrl());
+        auto auth = std::make_shared<AuthController>(
+            a.token, std::make_shared<APIClient>(*Url::parse(proxy.baseUrl()), a.token), a.storage);
+        auth->login("dev@example.com", SecretText("secret"));
+        const SecretText signedIn = *a.token->savedToken;
+        AccountMenuModel menu(auth, a.appState, {});
+        menu.onSignOutEnded = [&] { ++a.ended; };
+        proxy.fail("POST", "/v1/users/logout", c.fault);
+
+        menu.trigger(Action::signOut);
+        a.waitForEnd();
+
+        EXPECT_EQ(menu.label(), "Not signed in");
+        EXPECT_EQ(a.service.accepts(signedIn.reveal()), c.told.has_value());
+        if (c.told) {
+            EXPECT_THAT(a.errorText(), testing::StartsWith(*c.told));
+            EXPECT_THAT(a.errorText(), testing::EndsWith(again));
+            EXPECT_THAT(a.token->pending.tokens, testing::ElementsAre(signedIn)) << "kept to be ended later";
+        } else {
+            EXPECT_EQ(a.appState.error(), nullptr) << a.errorText();
+        }
+    }
 }
 
 TEST(ChangePassword, SendsTheTextsAsTheyAreAndEmptiesThemAfterEveryOutcome) {

@@ -1,5 +1,7 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 
+#include "Platform/Error.hpp"
+
 #include "TarvoUI/Kit/TypedText.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 
@@ -35,8 +37,9 @@ void AccountMenuModel::trigger(Action action) {
         std::shared_ptr<AuthControllerProtocol> controller = authController_;
         // The local half (the stored token and user) is a local save, which quit lets finish;
         // the service is told afterwards, when it can be. A failure means a token may have
-        // survived, which the user must learn.
-        auto revoke = std::make_shared<std::function<void()>>();
+        // survived, which the user must learn; so must one whose token the service may still
+        // accept (kept here for a later sign-out to end).
+        auto revoke = std::make_shared<AuthControllerProtocol::Revocation>();
         auto failure = std::make_shared<std::exception_ptr>();
         FinishBeforeQuit::run(
             [controller, revoke, failure] {
@@ -55,13 +58,15 @@ void AccountMenuModel::trigger(Action action) {
                         onSignOutEnded();
                     return;
                 }
-                runner_.run<bool>(
-                    [revoke] {
+                runner_.run<std::optional<std::string>>(
+                    [revoke]() -> std::optional<std::string> {
                         if (*revoke)
-                            (*revoke)();
-                        return true;
+                            return (*revoke)();
+                        return std::nullopt;
                     },
-                    [this](bool) {
+                    [this](std::optional<std::string> notice) {
+                        if (notice)
+                            appState_.setError(std::make_exception_ptr(Error(*notice)));
                         if (onSignOutEnded)
                             onSignOutEnded();
                     });

@@ -76,7 +76,9 @@ void AppController::signOutRefused(std::shared_ptr<const std::optional<SecretTex
                     auth->logout();
                     return;
                 }
-                if (std::function<void()> revoke = auth->endRefusedSession(*sentToken))
+                // Only tokens earlier sign-outs kept are left to end: whatever still works stays
+                // kept for the next sign-in or sign-out, which the user asked for.
+                if (AuthControllerProtocol::Revocation revoke = auth->endRefusedSession(*sentToken))
                     revoke();
             } catch (...) {
             }

@@ -1,14 +1,11 @@
 #include "TarvoCLI/Commands/LogoutCommand.hpp"
 
-#include "Platform/Wording.hpp"
 #include "TarvoCLI/Support/CommandEnvironment.hpp"
 #include "TarvoCLI/Support/DependencyContainer.hpp"
 #include "TarvoCLI/Support/ProgressStep.hpp"
 #include "TarvoCLI/Support/Terminal.hpp"
 
 #include <CLI/CLI.hpp>
-
-#include <cctype>
 
 namespace tarvo {
 
@@ -40,36 +37,14 @@ int LogoutCommand::run(CommandEnvironment& environment) {
                         "signed in. Run `tarvo logout` again once the keychain is available."));
             return 1;
         }
-        if (outcome.revoked && outcome.unreadableKept == 0) {
+        if (outcome.problem)
+            outcome.problem = sanitizeForTerminal(*outcome.problem, true);
+        const std::optional<std::string> notice = outcome.notice();
+        if (!notice) {
             terminal.alert(AlertKind::success, "You have been logged out.");
             return 0;
         }
-        if (outcome.revoked) {
-            terminal.printError(warning(
-                "This computer is signed out and the service ended its token, but " +
-                std::to_string(outcome.unreadableKept) +
-                " kept sign-out item(s) in the keychain were written by a newer version of Tarvo or are "
-                "damaged: a token in them may still work until it expires. Run `tarvo logout` with the "
-                "version that wrote them to end them."));
-            return 1;
-        }
-        const std::string problem = sanitizeForTerminal(*outcome.problem, true);
-        if (outcome.pending) {
-            std::string reason = wording::sentence(problem);
-            reason.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
-            terminal.printError(warning(
-                std::string(outcome.unknown
-                                ? "This computer is signed out, but the service gave no answer to ending its "
-                                  "token, so it may still accept it. "
-                                : "This computer is signed out, but the service did not end its token, so it "
-                                  "still accepts it. ") +
-                reason + " Run `tarvo logout` again when online to end it."));
-        } else {
-            terminal.printError(warning("Warning: the service could not be told to end the session (" +
-                                        problem +
-                                        "). The token is no longer stored on this computer; the service "
-                                        "accepts it until it expires."));
-        }
+        terminal.printError(warning(*notice));
         return 1;
     } catch (const std::exception& failure) {
         terminal.print(danger(std::string("Failed to logout: ") + sanitizeForTerminal(failure.what(), true)));

@@ -2,11 +2,13 @@
 
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/Wording.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoAPI/UnsafeRequestError.hpp"
 #include "TarvoCore/Services/ReleaseRepository/ReleaseChangeSettling.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace tarvo {
 
@@ -332,20 +334,46 @@ AuthController::SignOutOutcome AuthController::endPendingRevocations() {
     return revoke(*apiClient_, *tokenController_, LocalEnd{});
 }
 
-std::function<void()> AuthController::endSessionLocally() { return finishLocally(endLocallyMakingRoom()); }
+AuthController::Revocation AuthController::endSessionLocally() {
+    return finishLocally(endLocallyMakingRoom());
+}
 
-std::function<void()> AuthController::endRefusedSession(const std::optional<SecretText>& refusedToken) {
+AuthController::Revocation AuthController::endRefusedSession(const std::optional<SecretText>& refusedToken) {
     return finishLocally(endLocally(&refusedToken));
 }
 
-std::function<void()> AuthController::finishLocally(const LocalEnd& end) {
+AuthController::Revocation AuthController::finishLocally(const LocalEnd& end) {
     if (end.user)
         if (auto delegate = delegate_.lock())
             delegate->didLogout(*this, *end.user);
     // A session that stays (another one's, or one that cannot be read) is not this call's to end.
     if (!end.ended)
         return {};
-    return [client = apiClient_, tokens = tokenController_, end] { revoke(*client, *tokens, end); };
+    return [client = apiClient_, tokens = tokenController_, end] {
+        return revoke(*client, *tokens, end).notice();
+    };
+}
+
+std::optional<std::string> AuthController::SignOutOutcome::notice() const {
+    if (revoked && unreadableKept == 0)
+        return std::nullopt;
+    if (revoked)
+        return "This computer is signed out and the service ended its token, but " +
+               std::to_string(unreadableKept) +
+               " kept sign-out item(s) in the keychain were written by a newer version of Tarvo or are "
+               "damaged: a token in them may still work until it expires. Run `tarvo logout` with the "
+               "version that wrote them to end them.";
+    const std::string why = problem.value_or("no reason was given");
+    if (!pending)
+        return "Warning: the service could not be told to end the session (" + why +
+               "). The token is no longer stored on this computer; the service accepts it until it expires.";
+    std::string reason = wording::sentence(why);
+    reason.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(reason.front())));
+    return std::string(unknown ? "This computer is signed out, but the service gave no answer to ending its "
+                                 "token, so it may still accept it. "
+                               : "This computer is signed out, but the service did not end its token, so it "
+                                 "still accepts it. ") +
+           reason + " Run `tarvo logout` again when online to end it.";
 }
 
 User AuthController::adopt(const UserResponse& response, unsigned long long session) {

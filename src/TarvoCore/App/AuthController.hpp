@@ -61,6 +61,10 @@ public:
         /// The service gave no answer (`problem` says why): it may have ended the token all the
         /// same, or may yet, and still accepted it when asked right afterwards.
         bool unknown = false;
+
+        /// What the user is told when a token signed out here may still work: the one text of
+        /// both programs, whatever signed out. Nothing when every one has ended.
+        std::optional<std::string> notice() const;
     };
 
     /// endSessionLocally(), then the service is told: of this token and of every one an earlier
@@ -71,8 +75,8 @@ public:
     SignOutOutcome endPendingRevocations();
     /// signOut(); a service that cannot be told does not fail it.
     void logout() override { signOut(); }
-    std::function<void()> endSessionLocally() override;
-    std::function<void()> endRefusedSession(const std::optional<SecretText>& refusedToken) override;
+    Revocation endSessionLocally() override;
+    Revocation endRefusedSession(const std::optional<SecretText>& refusedToken) override;
     User update(const std::string& name) override;
     User fetchUser() override;
     void requestPasswordReset(const std::string& email) override;
@@ -102,7 +106,7 @@ private:
     /// Ends `end`'s token at the service, and every token kept for it.
     static SignOutOutcome revoke(APIClient& client, TokenControllerProtocol& tokens, const LocalEnd& end);
     /// Tells the delegate of an ended sign-in; returns the revocation still to run.
-    std::function<void()> finishLocally(const LocalEnd& end);
+    Revocation finishLocally(const LocalEnd& end);
     User signIn(const AuthResponse& response);
     /// Caches the user and makes it the signed-in one, unless the session the request was sent
     /// for (`session`) has ended meanwhile.

@@ -37,19 +37,23 @@ public:
                               const std::string& name) = 0;
     virtual User login(const std::string& email, const SecretText& password) = 0;
     virtual void logout() = 0;
+    /// The half of a sign-out that tells the service. It never throws; it returns what the user
+    /// must be told when a token it was to end may still work (kept for a later sign-out to end),
+    /// in the words the command line uses, and nothing when none does.
+    using Revocation = std::function<std::optional<std::string>()>;
     /// The local half of a sign-out, done now: afterwards no token of the session is stored and
     /// nobody is signed in. Returns the other half, telling the service (of this token and of those
-    /// earlier sign-outs kept), for the caller to run when it can (it may be empty, and it never
-    /// throws); a token it cannot end stays kept for the next one. Throws when a token may be left stored;
-    /// the session then stays as it is stored, for a later sign-out to end.
-    virtual std::function<void()> endSessionLocally() {
+    /// earlier sign-outs kept), for the caller to run when it can (it may be empty); a token it
+    /// cannot end stays kept for the next one. Throws when a token may be left stored; the session
+    /// then stays as it is stored, for a later sign-out to end.
+    virtual Revocation endSessionLocally() {
         logout();
         return {};
     }
     /// endSessionLocally() when `refusedToken` (what a refused request carried) is the session's
     /// token. A session begun since, or one whose token cannot be read to compare, stays, and
     /// nothing is returned to run.
-    virtual std::function<void()> endRefusedSession(const std::optional<SecretText>& /*refusedToken*/) {
+    virtual Revocation endRefusedSession(const std::optional<SecretText>& /*refusedToken*/) {
         logout();
         return {};
     }
