@@ -3,9 +3,11 @@
 #include "TarvoApp/Account/AccountMenu.hpp"
 #include "TarvoApp/Account/AuthView.hpp"
 #include "TarvoApp/Analytics/AnalyticsView.hpp"
+#include "TarvoCore/App/AuthController.hpp"
 #include "TarvoCore/App/MockAnalyticsController.hpp"
 #include "TarvoCore/App/MockAuthController.hpp"
 #include "TarvoUI/Kit/AlertBox.hpp"
+#include "TarvoUI/Kit/ErrorAlert.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,6 +84,16 @@ std::vector<Screen> accountScreens() {
                                   nullptr);
              box->addButton("OK", QMessageBox::AcceptRole);
              return box;
+         }},
+        // A Sign Out that could only keep its token says so, in the command line's words.
+        {"account-sign-out-token-kept",
+         [] {
+             AuthController::SignOutOutcome outcome;
+             outcome.revoked = false;
+             outcome.problem = "The server did not respond.";
+             outcome.pending = true;
+             outcome.unknown = true;
+             return ErrorAlert::makeBox(QString::fromStdString(outcome.notice().value_or("")), nullptr);
          }},
         {"account-menu-signed-out", [] { return menu(false); }, 280},
         {"account-menu-signed-in", [] { return menu(true); }, 280},
