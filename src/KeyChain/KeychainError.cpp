@@ -68,6 +68,20 @@ KeychainError::KeychainError(Kind kind, std::string account, OSStatus status,
     : Error(describe(kind, account, status, bundleIdentifier)), kind_(kind), account_(std::move(account)),
       status_(status) {}
 
+DecodingError unreadableS3Credentials(const std::string& bundleIdentifier, const std::string& reason) {
+    const std::string item = "tarvo.s3." + bundleIdentifier;
+    return DecodingError(
+        DecodingError::Kind::dataCorrupted,
+        "The S3 access key of " + bundleIdentifier + " in the keychain (the item \"" + item +
+            "\") cannot be read (it may come from a newer version of Tarvo, or be damaged: " + reason +
+            "); it is kept as it is, and nothing is written over it. Give the key to the "
+            "command with --s3-access-key-id and --s3-secret-access-key, or remove the item "
+            "(secret-tool clear service " +
+            item +
+            " account aws-credentials) and enter the key again in the Tarvo app's S3 "
+            "settings.");
+}
+
 KeychainError KeychainError::itemNotFound(std::string account, const std::string& bundleIdentifier) {
     return {Kind::itemNotFound, std::move(account), 0, bundleIdentifier};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Error.hpp"
+#include "Platform/Json.hpp"
 #include "Platform/SecretStore.hpp"
 
 #include <optional>
@@ -68,6 +69,11 @@ private:
     std::string account_;
     OSStatus status_;
 };
+
+/// An app's S3 access key item that is there but cannot be read (a newer version's form, or a
+/// damaged one; `reason` says what the decoder met): the one text by which both programs tell
+/// it, naming the item and how to replace it, since nothing writes over it unasked.
+DecodingError unreadableS3Credentials(const std::string& bundleIdentifier, const std::string& reason);
 
 /// What `read` returns, or nothing when the keychain has no such item. Every other failure is
 /// passed on: only a missing item means that nothing is stored.

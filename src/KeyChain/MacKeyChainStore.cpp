@@ -305,13 +305,7 @@ S3Credentials MacKeyChainStore::getS3Credentials(const std::string& bundleIdenti
             json::parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
     } catch (const std::exception& error) {
         // Not "no access key": the item is there, and stays as it is.
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            "The S3 access key of " + bundleIdentifier +
-                                " in the keychain cannot be read (it may come from a newer version of Tarvo, "
-                                "or be damaged: " +
-                                error.what() +
-                                "); it is kept as it is. Enter it again in the Tarvo app's S3 settings, or "
-                                "give it to the command with --s3-access-key-id and --s3-secret-access-key.");
+        throw unreadableS3Credentials(bundleIdentifier, error.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
@@ -175,6 +176,60 @@ std::optional<Parsed> parse(const SecQuery& query) {
     return parsed;
 }
 
+/// Whether the Secret Service is known not to answer: a call was given up at the limit, and the
+/// service has not answered since. Meanwhile every call fails at once with the same status, so a
+/// command that reads the keychain several times waits one limit, not one per read. A probe
+/// clears it as soon as the service answers anything (see watchUntilAnswered), so a long-running
+/// program serves its calls again once the keyring resumes.
+class Unanswered {
+public:
+    static Unanswered& shared() {
+        static auto* state = new Unanswered;
+        return *state;
+    }
+
+    bool now() const { return unanswered_.load(); }
+
+    /// A call was given up: set, and watch the service until it answers.
+    void givenUp() {
+        unanswered_.store(true);
+        if (probing_.exchange(true))
+            return;
+        const interruptCleanup::InterruptionBlock block;
+        std::thread([this] { watchUntilAnswered(); }).detach();
+    }
+
+private:
+    /// Pings the Secret Service's bus name with no time limit: a stopped daemon answers once it
+    /// resumes, a gone one is answered for by the bus at once. Any answer ends the state; a
+    /// later call finds out what the service does now.
+    void watchUntilAnswered() {
+        for (;;) {
+            GError* error = nullptr;
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (bus) {
+                GVariant* reply = g_dbus_connection_call_sync(
+                    bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
+                    "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &error);
+                if (reply)
+                    g_variant_unref(reply);
+                g_object_unref(bus);
+            }
+            const bool timedOut = error && error->domain == G_IO_ERROR && error->code == G_IO_ERROR_TIMED_OUT;
+            if (error)
+                g_error_free(error);
+            if (!timedOut)
+                break;
+        }
+        // Cleared before the probe is free again, so a call given up right now starts a new one.
+        unanswered_.store(false);
+        probing_.store(false);
+    }
+
+    std::atomic<bool> unanswered_{false};
+    std::atomic<bool> probing_{false};
+};
+
 /// One call handed to the owner thread, shared by the caller (who may stop waiting) and the owner.
 struct OwnedCall {
     std::function<OSStatus(GCancellable*, std::optional<SecValue>&)> work;
@@ -225,9 +280,12 @@ private:
                 queue_.pop_front();
             }
             std::optional<SecValue> result;
-            // A caller that stopped waiting before its turn came is not served.
+            // A caller that stopped waiting before its turn came is not served, and a call that
+            // waited behind one given up is given up with it.
             OSStatus status = errSecUserCanceled;
-            if (!g_cancellable_is_cancelled(call->cancellable))
+            if (Unanswered::shared().now())
+                status = errSecKeychainTimedOut;
+            else if (!g_cancellable_is_cancelled(call->cancellable))
                 try {
                     status = runRenewing(*call, result);
                 } catch (...) {
@@ -273,6 +331,10 @@ thread_local std::function<void(bool)> waitNotice;
 /// wait of a second. `work` owns what it uses: the caller may stop waiting while it runs.
 OSStatus onOwner(std::function<OSStatus(GCancellable*, std::optional<SecValue>&)> work,
                  std::optional<SecValue>* result = nullptr) {
+    if (Unanswered::shared().now()) {
+        log.error("The Secret Service has not answered since a call was given up");
+        return errSecKeychainTimedOut;
+    }
     auto call = std::make_shared<OwnedCall>();
     call->work = std::move(work);
     KeychainOwner::shared().post(call);
@@ -320,6 +382,7 @@ OSStatus onOwner(std::function<OSStatus(GCancellable*, std::optional<SecValue>&)
         throw interruptCleanup::Interrupted(interruptCleanup::requestedInterruption());
     if (!done) {
         log.error("The Secret Service did not answer within {} s", limit.count());
+        Unanswered::shared().givenUp();
         return errSecKeychainTimedOut;
     }
     return status;

@@ -10,7 +10,9 @@
 // the caller waits; a wait of a second is told (see setKeychainWaitNotice), a wait past
 // keychainWaitLimit() gives up with errSecKeychainTimedOut, and a request to end the run
 // (interruptCleanup) ends the wait at once with interruptCleanup::Interrupted. Either way the
-// call itself is cancelled.
+// call itself is cancelled. Once a call has been given up, every later call of the process fails
+// at once with errSecKeychainTimedOut until the Secret Service answers again, so a run waits one
+// limit however often it reads the keychain.
 
 #include <chrono>
 #include <cstdint>

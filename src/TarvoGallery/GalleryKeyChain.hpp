@@ -17,6 +17,8 @@ public:
     std::map<std::string, SecretBytes> keys;
     /// S3 access keys by bundle identifier.
     std::map<std::string, S3Credentials> credentials;
+    /// S3 access key items that cannot be read, by bundle identifier: what the decoder says.
+    std::map<std::string, std::string> unreadableCredentials;
     /// A key of Sparkle's own tool, when the screen wants one.
     std::optional<SecretBytes> legacy;
     PendingRevocationList pending;
@@ -49,6 +51,9 @@ public:
         keys.erase(bundleIdentifier);
     }
     S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        if (auto unreadable = unreadableCredentials.find(bundleIdentifier);
+            unreadable != unreadableCredentials.end())
+            throw unreadableS3Credentials(bundleIdentifier, unreadable->second);
         auto found = credentials.find(bundleIdentifier);
         if (found == credentials.end())
             throw KeychainError::itemNotFound("aws-credentials");

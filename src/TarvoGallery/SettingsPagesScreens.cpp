@@ -117,6 +117,22 @@ std::vector<Screen> settingsPageScreens() {
          0,
          {},
          checked(Kind::failure)},
+        {"settings-page-s3-storage-unreadable-key",
+         [] {
+             auto keys = keyChain(false);
+             keys->credentials.clear();
+             keys->unreadableCredentials["com.example.quarry"] = "syntax error while parsing value at byte 1";
+             return new S3SettingsView(
+                 "com.example.quarry", keys, localApp().storage.s3, [](const S3Configuration&) {}, nullptr,
+                 answered(nullptr));
+         },
+         560,
+         900,
+         {},
+         [](QWidget* screen) {
+             auto* page = descendant<S3SettingsView>(screen);
+             return page && page->model().credentialsUnreadable().has_value();
+         }},
         {"settings-page-sparkle-server-with-key",
          [] { return new SparkleSettingsView(App(serverApp()), keyChain(true)); },
          620,

@@ -397,13 +397,15 @@ TEST(SecretStore, AStoppedKeyringIsToldGivenUpAtTheLimitAndAnsweredOnceItResumes
     setKeychainWaitNotice([&](bool waiting) { told.push_back(waiting); });
     {
         const test::StoppedKeyring stopped;
-        // Each kind of call, and the next one after a call given up (the owner is not left stuck).
+        // Each kind of call. The first waits its limit; the ones after it fail at once with the
+        // same text, so that a run which reads the keychain several times waits one limit.
         const std::vector<std::pair<const char*, std::function<void()>>> calls{
             {"read", [&] { store.getAPIToken(); }},
             {"write", [&] { store.setAPIToken(SecretText("other")); }},
             {"delete", [&] { store.deleteS3Credentials("com.example.App"); }},
             {"read again", [&] { store.getSparklePrivateKey("com.example.App"); }},
         };
+        bool first = true;
         for (const auto& [name, call] : calls) {
             told.clear();
             try {
@@ -414,9 +416,21 @@ TEST(SecretStore, AStoppedKeyringIsToldGivenUpAtTheLimitAndAnsweredOnceItResumes
                 EXPECT_THAT(error.what(), ::testing::HasSubstr("did not answer within 2.0 seconds")) << name;
                 EXPECT_THAT(error.what(), ::testing::HasSubstr("TARVO_KEYCHAIN_TIMEOUT")) << name;
             }
-            EXPECT_EQ(told, (std::vector<bool>{true, false})) << name;
+            EXPECT_EQ(told, (first ? std::vector<bool>{true, false} : std::vector<bool>{})) << name;
+            first = false;
         }
     }
+    // Once the keyring answers again, so does the store (the owner is not left stuck): its
+    // answer to the watch that a given-up call leaves may take a moment to arrive.
+    std::optional<std::string> token;
+    for (int tries = 0; tries < 200 && !token; ++tries)
+        try {
+            token = store.getAPIToken().reveal();
+        } catch (const KeychainError& error) {
+            ASSERT_EQ(error.kind(), KeychainError::Kind::timedOut);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    EXPECT_EQ(token, "kept-token");
     told.clear();
     EXPECT_EQ(store.getAPIToken().reveal(), "kept-token");
     // A call that answers within the second tells nothing.

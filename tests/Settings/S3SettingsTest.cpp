@@ -9,6 +9,7 @@
 #include "support/S3Server.hpp"
 #include "support/S3SettingValues.hpp"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QThread>
 
@@ -18,7 +19,7 @@
 #include <map>
 #include <mutex>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace tarvo {
 namespace {
@@ -27,6 +28,16 @@ using test::MemoryKeyChain;
 using Kind = S3SettingsModel::VerificationState::Kind;
 
 const std::string app = "com.example.Local";
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return {};
+}
 
 S3Configuration configuration(std::optional<std::string> endpoint = "http://127.0.0.1:1") {
     return S3Configuration{.bucket = "releases",
@@ -236,6 +247,76 @@ TEST(S3Settings, AFailedCredentialsWriteIsReportedAndTheSamePairTypedAgainIsStor
     EXPECT_EQ(form.keyChain.credentials.at(app), (S3Credentials{"AKIA", SecretText("secret")}));
 }
 
+TEST(S3Settings, AnAccessKeyTheKeychainCannotGiveIsSaidSoAndNeverWrittenOver) {
+    // Taken as "no key", the empty fields invite a pair that would replace the stored one unasked.
+    const std::string unreadable = "The S3 access key of com.example.Local in the keychain (the item "
+                                   "\"tarvo.s3.com.example.Local\") cannot be read";
+    const struct {
+        const char* name;
+        std::function<void(MemoryKeyChain&)> arrange;
+        std::string told;
+    } cases[] = {
+        {"an item that cannot be read",
+         [](MemoryKeyChain& keyChain) { keyChain.unreadableCredentials[app] = "syntax error at byte 1"; },
+         unreadable},
+        {"a keychain that does not answer",
+         [](MemoryKeyChain& keyChain) { keyChain.readFailure = KeychainError::timedOut(); },
+         "The keychain did not answer within"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Typed before the keychain answers, and after.
+        std::vector<std::function<void()>> reads;
+        Form form;
+        c.arrange(form.keyChain);
+        S3SettingsModel model(
+            app, form.keyChain, configuration(),
+            [&](S3Configuration c, S3Credentials k, std::function<void(std::exception_ptr)> done) {
+                form.checks.push_back({std::move(c), std::move(k), std::move(done)});
+            },
+            [&](std::function<void()> work, std::function<void()> done, bool write) {
+                if (write) {
+                    work();
+                    done();
+                } else {
+                    reads.push_back([work, done] {
+                        work();
+                        done();
+                    });
+                }
+            });
+        model.appeared();
+        model.setAccessKeyID("AKIANEW");
+        model.setSecretAccessKey("new-secret");
+        EXPECT_EQ(form.keyChain.writes, 0) << "written before the keychain said what it holds";
+        ASSERT_EQ(reads.size(), 1u);
+        reads[0]();
+        ASSERT_TRUE(model.credentialsUnreadable());
+        EXPECT_THAT(*model.credentialsUnreadable(), testing::HasSubstr(c.told));
+        ASSERT_TRUE(model.credentialsError());
+        EXPECT_THAT(messageOf(model.credentialsError()), testing::HasSubstr(c.told));
+        model.clearCredentialsError();
+        model.setSecretAccessKey("another-secret");
+        EXPECT_THAT(messageOf(model.credentialsError()), testing::HasSubstr(c.told));
+        EXPECT_EQ(form.keyChain.writes, 0);
+        EXPECT_EQ(model.verificationState().kind, Kind::failure);
+        EXPECT_THAT(model.verificationState().message, testing::HasSubstr(c.told));
+        const std::size_t checks = form.checks.size();
+        model.setBucket("elsewhere");
+        EXPECT_EQ(form.checks.size(), checks) << "no bucket check without a key";
+
+        // Once the item can be read (removed, say), the page takes a pair again.
+        form.keyChain.unreadableCredentials.clear();
+        form.keyChain.readFailure.reset();
+        model.appeared();
+        reads.back()();
+        EXPECT_FALSE(model.credentialsUnreadable());
+        model.setAccessKeyID("AKIAMEND");
+        model.setSecretAccessKey("mended");
+        EXPECT_EQ(form.keyChain.credentials.at(app), (S3Credentials{"AKIAMEND", SecretText("mended")}));
+    }
+}
+
 TEST(S3Settings, AppearingChangesTheConfigurationOnlyForAnEndpointWithoutScheme) {
     Form withScheme;
     withScheme.model.appeared();
@@ -428,6 +509,26 @@ TEST(S3SettingsView, FillsItsFieldsAndHandsEditsToTheHost) {
     EXPECT_EQ(accessKey->text(), "AKIB");
     EXPECT_EQ(keyChain->writes, 1);
     EXPECT_EQ(callsOnUiThread, 0);
+}
+
+TEST(S3SettingsView, AnAccessKeyThatCannotBeReadIsShownAndTheFieldsTakeNothing) {
+    test::application();
+    auto keyChain = std::make_shared<MemoryKeyChain>();
+    keyChain->unreadableCredentials[app] = "syntax error at byte 1";
+    S3SettingsView view(
+        app, keyChain, configuration(), [](const S3Configuration&) {}, nullptr,
+        [](S3Configuration, S3Credentials, std::function<void(std::exception_ptr)>) {});
+    view.show();
+    auto* notice = view.findChild<QLabel*>("unreadableSettings");
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(test::processEventsUntil([&] { return notice->isVisible(); }));
+    EXPECT_THAT(notice->text().toStdString(),
+                testing::StartsWith("The S3 access key of com.example.Local in the keychain (the item "
+                                    "\"tarvo.s3.com.example.Local\") cannot be read"));
+    EXPECT_TRUE(view.findChild<QLineEdit*>("accessKeyID")->isReadOnly());
+    EXPECT_TRUE(view.findChild<QLineEdit*>("secretAccessKey")->isReadOnly());
+    ASSERT_TRUE(FinishBeforeQuit::drain(std::chrono::seconds(10)));
+    EXPECT_EQ(keyChain->writes, 0);
 }
 
 } // namespace

@@ -289,6 +289,53 @@ TEST(AppController, ListsTheStoredAppsItCanReadAndSaysOnceThatOneCouldNotBe) {
     EXPECT_THAT(storedLocalApps(), testing::HasSubstr("," + newerAppEntry() + ","));
 }
 
+TEST(AppController, AnAppWhoseAccessKeyCannotBeReadIsListedAndTheScreenSaysWhy) {
+    // Shown without releases and without a word, the app would look like one never released.
+    Fixture f;
+    auto settings = std::make_shared<MockStorageController>();
+    LocalApp damaged = localApp("Damaged", "com.example.damaged");
+    LocalApp keyless = localApp("Keyless", "com.example.keyless");
+    settings->set(std::vector<LocalApp>{damaged, keyless}, LocalAppRepository::storageKey);
+    f.keyChain->unreadableCredentials["com.example.damaged"] = "syntax error at byte 1";
+    AppServices services = f.services();
+    services.storageController = settings;
+    services.localAppRepository = std::make_shared<LocalAppRepository>(settings, f.keyChain);
+    AppController controller(services, f.dispatcher);
+
+    controller.refresh();
+    f.dispatcher.drain();
+    EXPECT_THAT(names(controller.appState().apps()), ElementsAre("Damaged (local)", "Keyless (local)"));
+    ASSERT_TRUE(controller.appState().error());
+    const auto told = [](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            return std::string(failure.what());
+        }
+    };
+    const std::string text = told(controller.appState().error());
+    EXPECT_THAT(text, testing::StartsWith("The releases of \"Damaged\" (com.example.damaged) are not shown: "
+                                          "The S3 access key of com.example.damaged in the keychain (the "
+                                          "item \"tarvo.s3.com.example.damaged\") cannot be read"));
+    // An app with no key stored is no fault to tell.
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("Keyless")));
+    // Told once, as long as it stays so.
+    controller.appState().setError(nullptr);
+    controller.refresh();
+    f.dispatcher.drain();
+    EXPECT_FALSE(controller.appState().error());
+
+    // Reloading that one app says the same instead of showing it without releases.
+    std::exception_ptr reloaded;
+    controller.reload(controller.appState().apps().front(),
+                      [&](std::exception_ptr error) { reloaded = error; });
+    f.dispatcher.drain();
+    ASSERT_TRUE(reloaded);
+    EXPECT_THAT(told(reloaded),
+                testing::HasSubstr("(the item \"tarvo.s3.com.example.damaged\") cannot be read"));
+    EXPECT_TRUE(f.keyChain->credentials.empty());
+}
+
 TEST(AppController, ALateRefusalOfAnOldTokenLeavesANewSignInAlone) {
     FakeService service;
     service.addUser("dev@example.com", "pw", "Dev");

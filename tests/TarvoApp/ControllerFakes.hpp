@@ -59,6 +59,8 @@ class MemoryKeyChain final : public KeyChainStore {
 public:
     std::map<std::string, SecretBytes> keys;
     std::map<std::string, S3Credentials> credentials;
+    /// S3 access key items that cannot be read, by bundle identifier: what the decoder says.
+    std::map<std::string, std::string> unreadableCredentials;
     std::optional<KeychainError> failure;
     PendingRevocationList pendingRevocations;
 
@@ -71,6 +73,9 @@ public:
         return found->second;
     }
     S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
+        if (auto unreadable = unreadableCredentials.find(bundleIdentifier);
+            unreadable != unreadableCredentials.end())
+            throw unreadableS3Credentials(bundleIdentifier, unreadable->second);
         auto found = credentials.find(bundleIdentifier);
         if (found == credentials.end())
             throw KeychainError::itemNotFound("aws-credentials");

@@ -21,6 +21,9 @@ public:
     std::map<std::string, SecretBytes> appKeys;
     std::map<std::string, std::vector<std::uint8_t>> publicKeys;
     std::map<std::string, S3Credentials> credentials;
+    /// S3 access key items that are there but cannot be read, by bundle identifier: what the
+    /// decoder says of each.
+    std::map<std::string, std::string> unreadableCredentials;
     std::optional<SecretBytes> sparkleToolKey;
     std::optional<SecretText> apiToken;
     PendingRevocationList pendingRevocations;
@@ -61,6 +64,9 @@ public:
     }
     S3Credentials getS3Credentials(const std::string& bundleIdentifier) const override {
         const auto lock = read();
+        if (auto unreadable = unreadableCredentials.find(bundleIdentifier);
+            unreadable != unreadableCredentials.end())
+            throw unreadableS3Credentials(bundleIdentifier, unreadable->second);
         auto found = credentials.find(bundleIdentifier);
         if (found == credentials.end())
             throw KeychainError::itemNotFound("aws-credentials", bundleIdentifier);

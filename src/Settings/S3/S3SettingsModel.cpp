@@ -88,24 +88,33 @@ void S3SettingsModel::appeared() {
     applyEndpoint();
     applyPublicBaseURL();
     credentialsEdited_ = false;
+    credentialsKnown_ = false;
     const unsigned long long read = ++reads_;
     auto stored = std::make_shared<std::optional<S3Credentials>>();
-    auto work = [&keyChain = keyChain_, bundleIdentifier = bundleIdentifier_, stored] {
+    auto failure = std::make_shared<std::optional<std::string>>();
+    auto work = [&keyChain = keyChain_, bundleIdentifier = bundleIdentifier_, stored, failure] {
         try {
-            *stored = keyChain.getS3Credentials(bundleIdentifier);
+            // No item: the fields stay empty, as for a new app.
+            *stored = ifStored([&] { return keyChain.getS3Credentials(bundleIdentifier); });
+        } catch (const std::exception& error) {
+            // An item that is there but cannot be read is said so, and kept.
+            *failure = error.what();
         } catch (...) {
-            // No item or an unreadable one: the fields stay empty, as for a new app.
+            *failure = "The keychain could not be read.";
         }
     };
-    auto done = [this, read, stored] {
+    auto done = [this, read, stored, failure] {
         if (read == reads_)
-            credentialsRead(*stored);
+            credentialsRead(*stored, *failure);
     };
     notify();
     runKeychain(keychain_, std::move(work), std::move(done));
 }
 
-void S3SettingsModel::credentialsRead(const std::optional<S3Credentials>& stored) {
+void S3SettingsModel::credentialsRead(const std::optional<S3Credentials>& stored,
+                                      const std::optional<std::string>& failure) {
+    credentialsKnown_ = true;
+    credentialsUnreadable_ = failure;
     stored_ = stored;
     // What the user typed while the keychain was asked stays.
     if (stored && !credentialsEdited_) {
@@ -261,8 +270,16 @@ void S3SettingsModel::applyPublicBaseURL() {
 }
 
 void S3SettingsModel::saveCredentials() {
-    if (accessKeyID_.empty() || secretAccessKey_.empty())
+    if (!credentialsKnown_ || accessKeyID_.empty() || secretAccessKey_.empty())
         return;
+    if (credentialsUnreadable_) {
+        // Never written over unasked: the user hears why, and how to replace it.
+        if (credentialsEdited_) {
+            credentialsError_ = std::make_exception_ptr(Error(*credentialsUnreadable_));
+            notify();
+        }
+        return;
+    }
     S3Credentials credentials{accessKeyID_, SecretText(secretAccessKey_)};
     // The keychain is written only with a pair it does not hold already.
     if (credentials == stored_)
@@ -310,6 +327,11 @@ void S3SettingsModel::saveCredentials() {
 
 void S3SettingsModel::startVerification() {
     const unsigned long long generation = ++generation_;
+    if (credentialsUnreadable_) {
+        verification_ = {VerificationState::Kind::failure, *credentialsUnreadable_};
+        notify();
+        return;
+    }
     if (!refused_.empty()) {
         verification_ = {VerificationState::Kind::failure, refused_.begin()->second.reason};
         notify();

@@ -92,6 +92,10 @@ public:
     std::optional<std::string> bucketWarning() const;
 
     const VerificationState& verificationState() const { return verification_; }
+    /// Why the access key the keychain holds cannot be read (a damaged item, a keychain that does
+    /// not answer), as the keychain store tells it; nothing when it was read or none is stored.
+    /// Meanwhile nothing typed is written over the item: a typed pair is refused with this text.
+    const std::optional<std::string>& credentialsUnreadable() const { return credentialsUnreadable_; }
     /// Why the keychain did not store the credentials last typed, until cleared.
     const std::exception_ptr& credentialsError() const { return credentialsError_; }
     void clearCredentialsError() { credentialsError_ = nullptr; }
@@ -100,7 +104,8 @@ private:
     void change(S3Configuration configuration);
     void saveCredentials();
     void startVerification();
-    void credentialsRead(const std::optional<S3Credentials>& stored);
+    void credentialsRead(const std::optional<S3Credentials>& stored,
+                         const std::optional<std::string>& failure);
     void setText(S3Setting setting, const std::string& typed, const std::string& value,
                  void (*apply)(S3Configuration&, const std::string&));
     void applyEndpoint();
@@ -120,6 +125,10 @@ private:
     /// Reads asked for and not yet answered; a read superseded by a newer appearance is ignored.
     unsigned long long reads_ = 0;
     bool credentialsEdited_ = false;
+    /// The keychain has answered this appearance's read: until then nothing typed is written,
+    /// for the item may hold what cannot be read.
+    bool credentialsKnown_ = false;
+    std::optional<std::string> credentialsUnreadable_;
     std::string accessKeyID_;
     std::string secretAccessKey_;
     std::string endpoint_;

@@ -93,9 +93,14 @@ S3SettingsView::S3SettingsView(std::string bundleIdentifier, std::shared_ptr<Key
     appcastPath_ = appcast->field();
     appcastPath_->setObjectName("appcastPath");
 
+    // An access key the keychain holds but cannot give is said so above the fields, which then
+    // take nothing: what is typed would be written over it.
+    unreadable_ = unreadableSettingsLabel();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
+    layout->addWidget(unreadable_);
     layout->addWidget(
         new CustomBox("S3 Credentials",
                       QString("Stored securely in your keychain. Requires permission to read and write "
@@ -148,6 +153,10 @@ void S3SettingsView::refresh() {
     showText(pathPrefix_, model_.shownText(S3Setting::pathPrefix));
     showText(publicBaseURL_, model_.publicBaseURL());
     showText(appcastPath_, model_.shownText(S3Setting::appcastPath));
+    const std::optional<std::string>& unreadable = model_.credentialsUnreadable();
+    showUnreadableSettings(unreadable_, unreadable);
+    accessKeyID_->setReadOnly(unreadable.has_value());
+    secretAccessKey_->setReadOnly(unreadable.has_value());
 
     using Kind = S3SettingsModel::VerificationState::Kind;
     const auto& state = model_.verificationState();

@@ -57,6 +57,7 @@ private:
     QLineEdit* publicBaseURL_;
     QLineEdit* appcastPath_;
     QLabel* status_;
+    QLabel* unreadable_;
 };
 
 } // namespace tarvo

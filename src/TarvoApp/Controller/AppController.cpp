@@ -138,7 +138,11 @@ void AppController::refresh(Completion done) {
     auto local = services_.localAppRepository;
     enqueue({[this, server, local]() -> std::function<void()> {
                  // The two lists load side by side; the service's answer decides first.
-                 auto localList = std::async(std::launch::async, [local] { return local->list(); });
+                 // Each app listed without its releases is told why, with what the stored list
+                 // itself could not hold.
+                 auto notices = std::make_shared<std::vector<std::string>>();
+                 auto localList = std::async(std::launch::async,
+                                             [local, notices] { return local->listWithNotices(*notices); });
                  std::vector<ServerApp> serverApps;
                  try {
                      serverApps = server->list();
@@ -151,6 +155,8 @@ void AppController::refresh(Completion done) {
                  }
                  std::vector<LocalApp> localApps = localList.get();
                  std::optional<std::string> notice = local->unreadableNotice();
+                 for (const std::string& told : *notices)
+                     notice = notice ? *notice + "\n\n" + told : told;
                  std::vector<App> joined;
                  for (ServerApp& app : serverApps)
                      joined.emplace_back(std::move(app));

@@ -1,6 +1,7 @@
 #include "TarvoCLI/Commands/Setup/SetupCommand.hpp"
 
 #include "KeyChain/KeyChainStore.hpp"
+#include "KeyChain/KeychainError.hpp"
 #include "Models/LocalApp.hpp"
 #include "Models/S3SettingCheck.hpp"
 #include "Models/ServerApp.hpp"
@@ -153,6 +154,11 @@ int SetupCommand::run(CommandEnvironment& environment) {
         try {
             serverApps.fetch(info.identifier);
             registered = true;
+        } catch (const KeychainError& error) {
+            // Every road of a setup needs the keychain: one that does not answer is said now,
+            // not after the questions.
+            if (error.kind() == KeychainError::Kind::timedOut)
+                return fail(describe(error));
         } catch (const std::exception&) {
             // Not on the service, nobody signed in, or no service: none of these stops a setup.
         }

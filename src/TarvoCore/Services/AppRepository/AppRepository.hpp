@@ -17,6 +17,13 @@ public:
     virtual ~AppRepository() = default;
 
     virtual std::vector<AppType> list() = 0;
+    /// The apps as list() gives them; for an app listed without all it holds (an access key
+    /// that cannot be read, say), what the user should hear of it is added to `notices`. This
+    /// default has nothing to add.
+    virtual std::vector<AppType> listWithNotices(std::vector<std::string>& notices) {
+        (void)notices;
+        return list();
+    }
     virtual AppType fetch(const std::string& bundleIdentifier) = 0;
     /// Returns the app as created.
     virtual AppType create(const AppType& app) = 0;

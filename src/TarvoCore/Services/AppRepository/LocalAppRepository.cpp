@@ -1,5 +1,7 @@
 #include "TarvoCore/Services/AppRepository/LocalAppRepository.hpp"
 
+#include "KeyChain/KeychainError.hpp"
+#include "Platform/InterruptCleanup.hpp"
 #include "Platform/Log.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 #include "TarvoCore/Services/ReleaseRepository/AppcastReleaseRepository.hpp"
@@ -118,6 +120,14 @@ struct ReleaseGathering {
 } // namespace
 
 std::vector<LocalApp> LocalAppRepository::list() {
+    std::vector<std::string> notices;
+    std::vector<LocalApp> apps = listWithNotices(notices);
+    for (const std::string& notice : notices)
+        Log("apps").info("{}", notice);
+    return apps;
+}
+
+std::vector<LocalApp> LocalAppRepository::listWithNotices(std::vector<std::string>& notices) {
     std::vector<LocalApp> apps = listStored();
     auto gathering = std::make_shared<ReleaseGathering>(apps.size());
     // The keychain is asked here, one app after the other; only the appcast reads run at once,
@@ -125,7 +135,16 @@ std::vector<LocalApp> LocalAppRepository::list() {
     // the others are left to end on their own: the caller hears of the failure at once instead
     // of waiting for storages that may take minutes to answer.
     for (std::size_t i = 0; i < apps.size(); ++i) {
-        std::shared_ptr<AppcastStorageProvider> storage = openStorage(apps[i]);
+        std::shared_ptr<AppcastStorageProvider> storage;
+        try {
+            storage = openStorage(apps[i]);
+        } catch (const interruptCleanup::Interrupted&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Listed all the same, and the user learns why it shows no releases.
+            notices.push_back("The releases of \"" + apps[i].name + "\" (" + apps[i].bundleIdentifier +
+                              ") are not shown: " + error.what());
+        }
         if (!storage) {
             std::lock_guard lock(gathering->mutex);
             ++gathering->finished;
@@ -257,14 +276,12 @@ std::vector<Release> LocalAppRepository::fetchReleases(const LocalApp& app) cons
 }
 
 std::shared_ptr<AppcastStorageProvider> LocalAppRepository::openStorage(const LocalApp& app) const {
-    std::optional<S3Credentials> credentials;
-    try {
-        credentials = keyChain_->getS3Credentials(app.bundleIdentifier);
-    } catch (const std::exception& error) {
-        // An app whose access key is not at hand still lists, without releases.
-        Log("apps").info("No S3 credentials for {}: {}", app.bundleIdentifier, error.what());
+    // An app whose access key is not stored still lists, without releases; one the keychain
+    // holds but cannot give is no app without a key, and is told as such.
+    const std::optional<S3Credentials> credentials =
+        ifStored([&] { return keyChain_->getS3Credentials(app.bundleIdentifier); });
+    if (!credentials)
         return nullptr;
-    }
     return openStorage_(app.storage.s3, *credentials);
 }
 

@@ -66,7 +66,12 @@ public:
     /// time; the first failure among them fails the whole list at once, without waiting for the
     /// other reads, which end on their own in the background.
     std::vector<LocalApp> list() override;
-    /// Throws AppRepositoryError::storageError for a bundle identifier that is not stored.
+    /// The same; an app whose S3 access key the keychain holds but cannot give (an item that
+    /// cannot be read, a keychain that does not answer) is listed without releases, and
+    /// `notices` tells which and why. An app without an access key lists without a word.
+    std::vector<LocalApp> listWithNotices(std::vector<std::string>& notices) override;
+    /// Throws AppRepositoryError::storageError for a bundle identifier that is not stored, and
+    /// what the keychain throws for an access key it holds but cannot give.
     LocalApp fetch(const std::string& bundleIdentifier) override;
     /// Appends the app; no check for a readable one with the same id or bundle identifier, but
     /// an entry that cannot be read and names its bundle identifier refuses it (UnreadableAppError).
@@ -112,9 +117,10 @@ private:
     /// Only the entries: whether the list is one is not asked.
     void refuseUnreadableEntry(const StoredList<LocalApp>& list, const std::string& bundleIdentifier) const;
 
-    /// The app's releases from its appcast; none when the keychain has no readable access key.
+    /// The app's releases from its appcast; none when the keychain has no access key for it.
     std::vector<Release> fetchReleases(const LocalApp& app) const;
-    /// Opens the app's storage, or nothing without readable credentials.
+    /// Opens the app's storage; nothing when the keychain has no access key for it. An access
+    /// key that is there but cannot be read fails (the store's own text, naming the item).
     std::shared_ptr<AppcastStorageProvider> openStorage(const LocalApp& app) const;
     static std::vector<Release> readReleases(const LocalApp& app,
                                              const std::shared_ptr<AppcastStorageProvider>& storage);
