@@ -1,12 +1,14 @@
 #include "Platform/MergedNames.hpp"
 
+#include "Platform/Sodium.hpp"
 #include "Platform/Unicode.hpp"
+
+#include <sodium.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 
 namespace tarvo {
 namespace fs = std::filesystem;
@@ -19,39 +21,18 @@ bool isAscii(std::string_view text) {
     return (any & 0x80) == 0;
 }
 
-/// Appends the path's components as a Mac volume compares them (letter case folded, canonical
-/// composition ignored), each followed by NUL: sorting these keys sorts the paths component by
-/// component (NUL sorts before every byte a component holds). An ASCII path, nearly every one,
-/// is folded in place; the other components through full Unicode folding. Bytes that are not
-/// UTF-8 are compared as they are. Returns whether the key is the path byte for byte but for
-/// case and separators (an ASCII path).
-bool appendVolumeKey(std::string_view relative, std::string& keys) {
-    if (isAscii(relative)) {
-        const std::size_t start = keys.size();
-        keys.append(relative);
-        for (auto it = keys.begin() + static_cast<std::ptrdiff_t>(start); it != keys.end(); ++it) {
-            const char c = *it;
-            *it = c == '/' ? '\0' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        keys += '\0';
-        return true;
+/// Appends one name as a Mac volume compares it: letter case folded and canonical composition
+/// ignored. ASCII, nearly every name, is folded in place; the rest through full Unicode folding.
+/// Bytes that are not UTF-8 are compared as they are.
+void appendFolded(std::string_view component, std::string& key) {
+    if (isAscii(component)) {
+        for (const char c : component)
+            key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    } else if (!utf8ToUtf16(component)) {
+        key += component;
+    } else {
+        key += toNfc(caseFolded(toNfd(component)));
     }
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        const auto end = std::min(relative.find('/', start), relative.size());
-        const std::string_view component = relative.substr(start, end - start);
-        if (isAscii(component)) {
-            for (const char c : component)
-                keys += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        } else if (!utf8ToUtf16(component)) {
-            keys += component;
-        } else {
-            keys += toNfc(caseFolded(toNfd(component)));
-        }
-        keys += '\0';
-        start = end + 1;
-    }
-    return false;
 }
 
 std::size_t commonPrefix(std::string_view a, std::string_view b) {
@@ -71,156 +52,134 @@ std::size_t commonPrefix(std::string_view a, std::string_view b) {
     return at;
 }
 
-/// The first component the two paths spell differently while they fold it alike, as the two
-/// paths up to it; nothing when there is none. Folding is a function of each component, so the
-/// first component spelt differently is the only candidate: every one before it folds alike.
-std::optional<std::pair<std::string, std::string>> mergedSpelling(std::string_view keyA,
-                                                                  std::string_view keyB,
-                                                                  std::string_view rawA,
-                                                                  std::string_view rawB, bool bothAscii) {
-    const std::size_t differ = commonPrefix(rawA, rawB);
-    const auto endsComponent = [](std::string_view raw, std::size_t at) {
-        return at == raw.size() || raw[at] == '/';
-    };
-    // The same path, or one path inside the other: no component spelt two ways.
-    if (endsComponent(rawA, differ) && endsComponent(rawB, differ))
-        return std::nullopt;
-    const auto componentEnd = [](std::string_view raw, std::size_t from) {
-        return std::min(raw.find('/', from), raw.size());
-    };
-    const std::size_t endA = componentEnd(rawA, differ);
-    // Does the key share that component with the other, its NUL included? An ASCII key lies
-    // byte for byte where its path does.
-    const std::size_t shared = commonPrefix(keyA, keyB);
-    if (bothAscii) {
-        if (shared <= endA)
-            return std::nullopt;
-    } else {
-        const auto component =
-            std::count(rawA.begin(), rawA.begin() + static_cast<std::ptrdiff_t>(differ), '/');
-        if (std::count(keyA.begin(), keyA.begin() + static_cast<std::ptrdiff_t>(shared), '\0') <= component)
-            return std::nullopt;
-    }
-    return std::pair{std::string(rawA.substr(0, endA)),
-                     std::string(rawB.substr(0, componentEnd(rawB, differ)))};
+std::size_t componentEnd(std::string_view path, std::size_t from) {
+    return std::min(path.find('/', from), path.size());
 }
 
 } // namespace
 
-VolumeNameOrder::VolumeNameOrder(std::vector<std::string_view> paths) : paths_(std::move(paths)) {
-    // Every key in one buffer: an archive of a hundred thousand names costs one block, not one
-    // each.
-    std::size_t total = 0;
-    for (const auto path : paths_)
-        total += path.size() + 1;
-    keys_.reserve(total);
-    ends_.reserve(paths_.size());
-    ascii_.reserve(paths_.size());
-    for (const auto path : paths_) {
-        ascii_.push_back(appendVolumeKey(path, keys_));
-        ends_.push_back(keys_.size());
-    }
-    sortKeys();
-}
-
-void VolumeNameOrder::sortKeys() {
-    // Keys share long beginnings (every entry of an app begins "name.app\0contents\0"), so a
-    // comparison of two keys reads far into both, in two places of a large buffer. Sorted instead
-    // eight bytes at a time: each round sorts small (chunk, index) pairs that lie together, and
-    // only the runs still alike go on to the next eight bytes. A key that ended reads as zero
-    // bytes, which no key holds twice in a row, so it sorts before every longer one; keys alike
-    // to their end stay in the given order (the index breaks the tie).
-    struct Item {
-        std::uint64_t chunk;
-        std::size_t index;
-    };
-    std::vector<Item> items(paths_.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i].index = i;
-    const auto chunkAt = [&](std::size_t index, std::size_t depth) {
-        const std::string_view k = key(index);
-        std::uint64_t chunk = 0;
-        if (depth + 8 <= k.size()) {
-            std::memcpy(&chunk, k.data() + depth, 8);
-            return std::endian::native == std::endian::little ? __builtin_bswap64(chunk) : chunk;
+VolumeNameTree::VolumeNameTree(const std::vector<std::string_view>& paths) : paths_(paths) {
+    // Every path adds a name or more: room for them all at half load, so that the table is
+    // rarely built again.
+    ensureSodium();
+    randombytes_buf(hashKey_.data(), hashKey_.size());
+    nodes_.reserve(paths.size() + 1);
+    nodes_.push_back(Node{none, 0, 0, none, 0, 0});
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(64, paths.size() * 2 + 2)), 0);
+    // The nodes of the path before, one per component, and where each component ends: a path
+    // walks down only from where it parts from that one.
+    std::vector<std::uint32_t> chain;
+    std::vector<std::size_t> ends;
+    std::string key;
+    std::string_view previous;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string_view path = paths[index];
+        const std::size_t same = commonPrefix(previous, path);
+        std::size_t kept = 0;
+        while (kept < ends.size() && ends[kept] <= same &&
+               (ends[kept] == path.size() || path[ends[kept]] == '/'))
+            ++kept;
+        chain.resize(kept);
+        ends.resize(kept);
+        std::size_t start = kept == 0 ? 0 : ends.back() + 1;
+        std::uint32_t node = kept == 0 ? root : chain.back();
+        while (start < path.size()) {
+            const std::size_t end = componentEnd(path, start);
+            key.clear();
+            appendFolded(path.substr(start, end - start), key);
+            const std::size_t slot = slotOf(node, key);
+            std::uint32_t next = slots_[slot] == 0 ? none : slots_[slot] - 1;
+            if (next == none) {
+                next = add(node, key, static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(start),
+                           static_cast<std::uint32_t>(end));
+            } else if (nameOf(nodes_[next]) != path.substr(start, end - start)) {
+                const Node& named = nodes_[next];
+                merged_ = std::pair{std::string(paths[named.spelledBy].substr(0, named.nameEnd)),
+                                    std::string(path.substr(0, end))};
+                return;
+            }
+            nodes_[node].hasChildren = true;
+            node = next;
+            chain.push_back(node);
+            ends.push_back(end);
+            start = end + 1;
         }
-        for (std::size_t i = 0; i < 8; ++i)
-            chunk = (chunk << 8) | (depth + i < k.size() ? static_cast<unsigned char>(k[depth + i]) : 0u);
-        return chunk;
-    };
-    struct Run {
-        std::size_t begin, end, depth;
-    };
-    // What every key begins with decides nothing: found in one pass through the buffer, in the
-    // order the keys lie in it.
-    std::size_t shared = items.empty() ? 0 : key(0).size();
-    for (std::size_t i = 1; i < items.size() && shared > 0; ++i)
-        shared = std::min(shared, commonPrefix(key(0), key(i)));
-    std::vector<Run> pending;
-    if (items.size() > 1)
-        pending.push_back({0, items.size(), shared});
-    while (!pending.empty()) {
-        const Run run = pending.back();
-        pending.pop_back();
-        bool alike = true;
-        for (std::size_t i = run.begin; i < run.end; ++i) {
-            items[i].chunk = chunkAt(items[i].index, run.depth);
-            alike = alike && items[i].chunk == items[run.begin].chunk;
-        }
-        // A run comes in the given order: when the chunk tells none apart, it stays so.
-        if (!alike)
-            std::sort(items.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                      items.begin() + static_cast<std::ptrdiff_t>(run.end), [](const Item& a, const Item& b) {
-                          return a.chunk != b.chunk ? a.chunk < b.chunk : a.index < b.index;
-                      });
-        for (std::size_t first = run.begin; first < run.end;) {
-            std::size_t last = first + 1;
-            bool longer = key(items[first].index).size() > run.depth + 8;
-            for (; last < run.end && items[last].chunk == items[first].chunk; ++last)
-                longer = longer || key(items[last].index).size() > run.depth + 8;
-            if (last - first > 1 && longer)
-                pending.push_back({first, last, run.depth + 8});
-            first = last;
-        }
+        if (node != root)
+            nodes_[node].path = static_cast<std::uint32_t>(index);
+        previous = path;
     }
-    order_.resize(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
-        order_[i] = items[i].index;
 }
 
-std::string_view VolumeNameOrder::key(std::size_t index) const {
-    const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-    return std::string_view(keys_).substr(begin, ends_[index] - begin);
+std::string_view VolumeNameTree::keyOf(const Node& node) const {
+    return std::string_view(keys_).substr(node.keyStart, node.keyLength);
 }
 
-std::optional<std::pair<std::string, std::string>> VolumeNameOrder::firstMerged() const {
-    // Ordered by their folded form, any two names that share folded folders have every name
-    // between them share those too, so comparing neighbours finds every such pair.
-    for (std::size_t i = 1; i < order_.size(); ++i) {
-        const std::size_t a = order_[i - 1], b = order_[i];
-        if (auto spelling = mergedSpelling(key(a), key(b), paths_[a], paths_[b], ascii_[a] && ascii_[b]))
-            return spelling;
+std::string_view VolumeNameTree::nameOf(const Node& node) const {
+    return paths_[node.spelledBy].substr(node.nameStart, node.nameEnd - node.nameStart);
+}
+
+std::size_t VolumeNameTree::slotOf(std::uint32_t parent, std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    // Keyed with a secret of this tree: names made to collide would make every step a walk
+    // through all the others.
+    std::uint64_t hash = 0;
+    crypto_shorthash(reinterpret_cast<unsigned char*>(&hash),
+                     reinterpret_cast<const unsigned char*>(key.data()), key.size(), hashKey_.data());
+    std::size_t slot = static_cast<std::size_t>(hash ^ (parent * 0x9e3779b97f4a7c15ull)) & mask;
+    while (slots_[slot] != 0) {
+        const Node& node = nodes_[slots_[slot] - 1];
+        if (node.parent == parent && keyOf(node) == key)
+            return slot;
+        slot = (slot + 1) & mask;
     }
-    return std::nullopt;
+    return slot;
 }
 
-std::size_t VolumeNameOrder::upperBound(std::string_view path) const {
-    std::string wanted;
-    appendVolumeKey(path, wanted);
-    return upperBoundOfKey(wanted);
+std::uint32_t VolumeNameTree::add(std::uint32_t parent, std::string_view key, std::uint32_t path,
+                                  std::uint32_t start, std::uint32_t end) {
+    if ((nodes_.size() + 1) * 2 > slots_.size())
+        grow();
+    const auto node = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(Node{parent, static_cast<std::uint32_t>(keys_.size()),
+                          static_cast<std::uint32_t>(key.size()), path, start, end});
+    keys_ += key;
+    slots_[slotOf(parent, key)] = node + 1;
+    return node;
 }
 
-std::size_t VolumeNameOrder::upperBoundOfKey(std::string_view wanted) const {
-    const auto found = std::upper_bound(order_.begin(), order_.end(), wanted,
-                                        [&](std::string_view k, std::size_t i) { return k < key(i); });
-    return static_cast<std::size_t>(found - order_.begin());
+void VolumeNameTree::grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (std::uint32_t node = 1; node < nodes_.size(); ++node)
+        slots_[slotOf(nodes_[node].parent, keyOf(nodes_[node]))] = node + 1;
 }
 
-void VolumeNameOrder::appendKey(std::string_view path, std::string& key) { appendVolumeKey(path, key); }
+std::uint32_t VolumeNameTree::child(std::uint32_t node, std::string_view component) const {
+    if (node == none || component.empty())
+        return none;
+    std::string key;
+    appendFolded(component, key);
+    const std::size_t slot = slotOf(node, key);
+    if (slots_[slot] == 0)
+        return none;
+    const std::uint32_t found = slots_[slot] - 1;
+    return nameOf(nodes_[found]) == component ? found : none;
+}
+
+std::uint32_t VolumeNameTree::find(std::string_view path) const {
+    if (path.empty())
+        return none;
+    std::uint32_t node = root;
+    for (std::size_t start = 0; start <= path.size() && node != none;) {
+        const std::size_t end = componentEnd(path, start);
+        node = child(node, path.substr(start, end - start));
+        start = end + 1;
+    }
+    return node;
+}
 
 std::optional<std::pair<std::string, std::string>>
 firstMergedNames(const std::vector<std::string_view>& paths) {
-    return VolumeNameOrder(paths).firstMerged();
+    return VolumeNameTree(paths).firstMerged();
 }
 
 std::string mergedNamesText(const std::pair<std::string, std::string>& names) {

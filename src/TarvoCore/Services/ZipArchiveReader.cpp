@@ -118,12 +118,12 @@ struct Reader::Index {
 
     Directory directory;
     const fs::path& path = directory.path();
-    std::deque<std::string> spelled; // relative paths that are not a part of their entry's name
-    std::vector<Entry> entries;      // in the archive's order
-    // The entries in the order a Mac volume compares names, entries of one name in the archive's
-    // order: the entries inside a folder are one run of it, and the last of a name is the one
-    // that counts.
-    std::optional<VolumeNameOrder> order;
+    std::deque<std::string> spelled;     // relative paths that are not a part of their entry's name
+    std::vector<Entry> entries;          // in the archive's order
+    std::vector<std::string_view> paths; // the entries' relative paths, in the archive's order
+    // The names as a Mac volume holds them: where a path is, and the last entry of each path,
+    // which is the one that counts.
+    std::optional<VolumeNameTree> names;
 
     static mode_t modeOf(const DirectoryEntry& entry) {
         const mode_t mode = entry.externalAttributes >> 16;
@@ -135,7 +135,6 @@ struct Reader::Index {
     void build() {
         const auto& listed = directory.entries();
         entries.reserve(listed.size());
-        std::vector<std::string_view> paths;
         paths.reserve(listed.size());
         for (std::size_t index = 0; index < listed.size(); ++index) {
             const DirectoryEntry& entry = listed[index];
@@ -148,7 +147,7 @@ struct Reader::Index {
                 Entry{index, entry.name, relative, kind, mode, entry.size, entry.compressedSize});
             paths.push_back(relative);
         }
-        order.emplace(std::move(paths));
+        names.emplace(paths);
         refuseMergingNames();
     }
 
@@ -156,36 +155,20 @@ struct Reader::Index {
     /// folders: a Mac volume unpacks them into one, so what a user gets would not be what was
     /// read here.
     void refuseMergingNames() const {
-        if (const auto names = order->firstMerged())
+        if (const auto& merged = names->firstMerged())
             throw ZipArchiveError(
-                fmt::format("The ZIP archive {} is refused: {}", path.string(), mergedNamesText(*names)));
+                fmt::format("The ZIP archive {} is refused: {}", path.string(), mergedNamesText(*merged)));
     }
 
-    /// Whether `relative` holds any entry: the entries inside a folder come right after the
-    /// place of the folder's own name in the volume's order.
-    bool holdsEntries(std::string_view relative) const {
-        const std::size_t at = order->upperBound(relative);
-        if (at == entries.size())
-            return false;
-        const std::string_view inside = entries[order->order()[at]].relative;
-        return inside.size() > relative.size() && inside.starts_with(relative) &&
-               inside[relative.size()] == '/';
-    }
+    /// Whether `relative` holds any entry.
+    bool holdsEntries(std::string_view relative) const { return names->holdsPaths(names->find(relative)); }
 
     /// The entry of that path; of several, the last in the archive (a later entry of the same
     /// name replaces an earlier one).
-    const Entry* entryAt(std::string_view relative) const {
-        std::string key;
-        VolumeNameOrder::appendKey(relative, key);
-        return entryAt(relative, key);
-    }
-    /// The same with the folded form of `relative` at hand.
-    const Entry* entryAt(std::string_view relative, std::string_view key) const {
-        const std::size_t after = order->upperBoundOfKey(key);
-        if (after == 0)
-            return nullptr;
-        const Entry& last = entries[order->order()[after - 1]];
-        return last.relative == relative ? &last : nullptr;
+    const Entry* entryAt(std::string_view relative) const { return entryOf(names->find(relative)); }
+    const Entry* entryOf(std::uint32_t node) const {
+        const std::uint32_t index = names->pathAt(node);
+        return index == VolumeNameTree::none ? nullptr : &entries[index];
     }
 
     std::string linkTarget(const Entry& entry) const {
@@ -215,13 +198,13 @@ struct Reader::Index {
         std::deque<std::string> pending;
         for (const auto& part : relative)
             pending.push_back(part.string());
-        std::string resolved, key;                  // the path and its folded form
-        std::vector<std::size_t> starts, keyStarts; // where each component of them begins
+        std::string resolved;
+        std::vector<std::size_t> starts;  // where each component of `resolved` begins
+        std::vector<std::uint32_t> nodes; // and the name of each in the archive, or none
         const auto dropLast = [&] {
             resolved.resize(starts.back() == 0 ? 0 : starts.back() - 1);
             starts.pop_back();
-            key.resize(keyStarts.back());
-            keyStarts.pop_back();
+            nodes.pop_back();
         };
         int hops = 0;
         while (!pending.empty()) {
@@ -239,9 +222,8 @@ struct Reader::Index {
                 resolved += '/';
             starts.push_back(resolved.size());
             resolved += part;
-            keyStarts.push_back(key.size());
-            VolumeNameOrder::appendKey(part, key);
-            const Entry* entry = entryAt(resolved, key);
+            nodes.push_back(names->child(nodes.empty() ? VolumeNameTree::root : nodes.back(), part));
+            const Entry* entry = entryOf(nodes.back());
             if (!entry || entry->kind != EntryKind::link)
                 continue;
             if (++hops > maximumLinkHops)
