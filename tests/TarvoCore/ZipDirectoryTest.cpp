@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace tarvo;
 namespace fs = std::filesystem;
 
@@ -203,6 +205,16 @@ TEST(ZipDirectory, RefusesMalformedArchivesNamingTheFault) {
 
     // The archive the cases break is sound.
     test::TempDir dir;
+    // A FIFO in the archive's place is refused at once, without waiting for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+    try {
+        const ZipArchive::Reader reader(dir / "fifo.zip");
+        ADD_FAILURE() << "read a FIFO";
+    } catch (const ZipArchiveError& error) {
+        EXPECT_STREQ(error.what(), ("The ZIP archive " + (dir / "fifo.zip").string() +
+                                    " could not be opened: it is not a regular file")
+                                       .c_str());
+    }
     const auto archive = dir.write("sound.zip", RawZip(plainApp).bytes);
     const ZipArchive::Reader reader(archive);
     ASSERT_TRUE(reader.extractFile("A.app/Contents/Info.plist", dir / "Info.plist", 1 << 20));

@@ -153,7 +153,8 @@ std::string printable(std::string_view name) {
 } // namespace
 
 Directory::Directory(const fs::path& archive) : path_(archive) {
-    file_ = FileDescriptor(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO in the archive's place must not wait for a writer before it is refused.
+    file_ = FileDescriptor(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file_) {
         const int error = errno;
         throw ZipArchiveError(fmt::format("The ZIP archive {} could not be opened: {}", archive.string(),
