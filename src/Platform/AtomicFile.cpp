@@ -99,6 +99,7 @@ void AtomicFile::fail(const char* what, int error) {
 void AtomicFile::write(std::string_view bytes) {
     if (fd_ < 0 || committed_)
         throwError("File is already closed", target_, EBADF);
+    flushed_ = false;
     while (!bytes.empty()) {
         ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n > 0)
@@ -108,11 +109,17 @@ void AtomicFile::write(std::string_view bytes) {
     }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::flush() {
     if (fd_ < 0 || committed_)
         throwError("File is already closed", target_, EBADF);
     if (::fsync(fd_) != 0)
         fail("Cannot write file", errno);
+    flushed_ = true;
+}
+
+void AtomicFile::commit() {
+    if (!flushed_)
+        flush();
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

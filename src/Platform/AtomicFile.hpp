@@ -26,6 +26,9 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(std::string_view bytes);
+    /// Flushes what was written to disk now (commit() then has only the rename left to wait
+    /// for), so that the disk's time can overlap other work. Writing again undoes it.
+    void flush();
     /// Flushes the contents, renames the temporary file over the target and flushes the folder.
     void commit();
 
@@ -43,6 +46,7 @@ private:
     std::filesystem::path temporary_;
     std::filesystem::path record_; // the note of the temporary file for a later run's sweep
     int fd_ = -1;
+    bool flushed_ = false;
     bool committed_ = false;
 };
 

@@ -1,94 +1,185 @@
 #include "Platform/MergedNames.hpp"
 
+#include "Platform/Sodium.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
-#include <numeric>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvo {
 namespace fs = std::filesystem;
 namespace {
 
-/// One component as a Mac volume compares names: letter case folded and canonical composition
-/// ignored. Bytes that are not UTF-8 are compared as they are.
+bool isAscii(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text)
+        any |= static_cast<unsigned char>(c);
+    return (any & 0x80) == 0;
+}
+
+/// Appends one name as a Mac volume compares it: letter case folded and canonical composition
+/// ignored. ASCII, nearly every name, is folded in place; the rest through full Unicode folding.
+/// Bytes that are not UTF-8 are compared as they are.
 void appendFolded(std::string_view component, std::string& key) {
-    if (std::all_of(component.begin(), component.end(), [](char c) { return (c & 0x80) == 0; })) {
-        for (char c : component)
+    if (isAscii(component)) {
+        for (const char c : component)
             key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        return;
-    }
-    if (!utf8ToUtf16(component)) {
+    } else if (!utf8ToUtf16(component)) {
         key += component;
-        return;
-    }
-    key += toNfc(caseFolded(toNfd(component)));
-}
-
-/// Appends the path's components folded, each followed by NUL: sorting these strings sorts the
-/// paths component by component (NUL sorts before every byte a component holds).
-void appendVolumeKey(std::string_view relative, std::string& keys) {
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        const auto end = std::min(relative.find('/', start), relative.size());
-        appendFolded(relative.substr(start, end - start), keys);
-        keys += '\0';
-        start = end + 1;
+    } else {
+        key += toNfc(caseFolded(toNfd(component)));
     }
 }
 
-/// The first folded component the two paths share whose spellings differ, as the two paths
-/// up to it; nothing when every shared component is spelt alike.
-std::optional<std::pair<std::string, std::string>>
-mergedSpelling(std::string_view keyA, std::string_view keyB, std::string_view rawA, std::string_view rawB) {
-    std::size_t key = 0, atA = 0, atB = 0;
-    while (key < keyA.size() && key < keyB.size()) {
-        const auto keyEnd = keyA.find('\0', key);
-        if (keyB.substr(key, keyEnd + 1 - key) != keyA.substr(key, keyEnd + 1 - key))
-            return std::nullopt;
-        const auto endA = std::min(rawA.find('/', atA), rawA.size());
-        const auto endB = std::min(rawB.find('/', atB), rawB.size());
-        if (rawA.substr(atA, endA - atA) != rawB.substr(atB, endB - atB))
-            return std::pair{std::string(rawA.substr(0, endA)), std::string(rawB.substr(0, endB))};
-        key = keyEnd + 1;
-        atA = endA + 1;
-        atB = endB + 1;
+std::size_t commonPrefix(std::string_view a, std::string_view b) {
+    const std::size_t size = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t x = 0, y = 0;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y)
+                return at + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+        }
     }
-    return std::nullopt;
+    while (at < size && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+std::size_t componentEnd(std::string_view path, std::size_t from) {
+    return std::min(path.find('/', from), path.size());
 }
 
 } // namespace
 
+VolumeNameTree::VolumeNameTree(const std::vector<std::string_view>& paths) : paths_(paths) {
+    // Every path adds a name or more: room for them all at half load, so that the table is
+    // rarely built again.
+    ensureSodium();
+    randombytes_buf(hashKey_.data(), hashKey_.size());
+    nodes_.reserve(paths.size() + 1);
+    nodes_.push_back(Node{none, 0, 0, none, 0, 0});
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(64, paths.size() * 2 + 2)), 0);
+    // The nodes of the path before, one per component, and where each component ends: a path
+    // walks down only from where it parts from that one.
+    std::vector<std::uint32_t> chain;
+    std::vector<std::size_t> ends;
+    std::string key;
+    std::string_view previous;
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string_view path = paths[index];
+        const std::size_t same = commonPrefix(previous, path);
+        std::size_t kept = 0;
+        while (kept < ends.size() && ends[kept] <= same &&
+               (ends[kept] == path.size() || path[ends[kept]] == '/'))
+            ++kept;
+        chain.resize(kept);
+        ends.resize(kept);
+        std::size_t start = kept == 0 ? 0 : ends.back() + 1;
+        std::uint32_t node = kept == 0 ? root : chain.back();
+        while (start < path.size()) {
+            const std::size_t end = componentEnd(path, start);
+            key.clear();
+            appendFolded(path.substr(start, end - start), key);
+            const std::size_t slot = slotOf(node, key);
+            std::uint32_t next = slots_[slot] == 0 ? none : slots_[slot] - 1;
+            if (next == none) {
+                next = add(node, key, static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(start),
+                           static_cast<std::uint32_t>(end));
+            } else if (nameOf(nodes_[next]) != path.substr(start, end - start)) {
+                const Node& named = nodes_[next];
+                merged_ = std::pair{std::string(paths[named.spelledBy].substr(0, named.nameEnd)),
+                                    std::string(path.substr(0, end))};
+                return;
+            }
+            nodes_[node].hasChildren = true;
+            node = next;
+            chain.push_back(node);
+            ends.push_back(end);
+            start = end + 1;
+        }
+        if (node != root)
+            nodes_[node].path = static_cast<std::uint32_t>(index);
+        previous = path;
+    }
+}
+
+std::string_view VolumeNameTree::keyOf(const Node& node) const {
+    return std::string_view(keys_).substr(node.keyStart, node.keyLength);
+}
+
+std::string_view VolumeNameTree::nameOf(const Node& node) const {
+    return paths_[node.spelledBy].substr(node.nameStart, node.nameEnd - node.nameStart);
+}
+
+std::size_t VolumeNameTree::slotOf(std::uint32_t parent, std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    // Keyed with a secret of this tree: names made to collide would make every step a walk
+    // through all the others.
+    std::uint64_t hash = 0;
+    crypto_shorthash(reinterpret_cast<unsigned char*>(&hash),
+                     reinterpret_cast<const unsigned char*>(key.data()), key.size(), hashKey_.data());
+    std::size_t slot = static_cast<std::size_t>(hash ^ (parent * 0x9e3779b97f4a7c15ull)) & mask;
+    while (slots_[slot] != 0) {
+        const Node& node = nodes_[slots_[slot] - 1];
+        if (node.parent == parent && keyOf(node) == key)
+            return slot;
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+std::uint32_t VolumeNameTree::add(std::uint32_t parent, std::string_view key, std::uint32_t path,
+                                  std::uint32_t start, std::uint32_t end) {
+    if ((nodes_.size() + 1) * 2 > slots_.size())
+        grow();
+    const auto node = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(Node{parent, static_cast<std::uint32_t>(keys_.size()),
+                          static_cast<std::uint32_t>(key.size()), path, start, end});
+    keys_ += key;
+    slots_[slotOf(parent, key)] = node + 1;
+    return node;
+}
+
+void VolumeNameTree::grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (std::uint32_t node = 1; node < nodes_.size(); ++node)
+        slots_[slotOf(nodes_[node].parent, keyOf(nodes_[node]))] = node + 1;
+}
+
+std::uint32_t VolumeNameTree::child(std::uint32_t node, std::string_view component) const {
+    if (node == none || component.empty())
+        return none;
+    std::string key;
+    appendFolded(component, key);
+    const std::size_t slot = slotOf(node, key);
+    if (slots_[slot] == 0)
+        return none;
+    const std::uint32_t found = slots_[slot] - 1;
+    return nameOf(nodes_[found]) == component ? found : none;
+}
+
+std::uint32_t VolumeNameTree::find(std::string_view path) const {
+    if (path.empty())
+        return none;
+    std::uint32_t node = root;
+    for (std::size_t start = 0; start <= path.size() && node != none;) {
+        const std::size_t end = componentEnd(path, start);
+        node = child(node, path.substr(start, end - start));
+        start = end + 1;
+    }
+    return node;
+}
+
 std::optional<std::pair<std::string, std::string>>
 firstMergedNames(const std::vector<std::string_view>& paths) {
-    // Every key in one buffer: an archive of a hundred thousand names costs one block, not one
-    // each.
-    std::size_t total = 0;
-    for (const auto path : paths)
-        total += path.size() + 1;
-    std::string buffer;
-    buffer.reserve(total);
-    std::vector<std::size_t> ends;
-    ends.reserve(paths.size());
-    for (const auto path : paths) {
-        appendVolumeKey(path, buffer);
-        ends.push_back(buffer.size());
-    }
-    const auto key = [&](std::size_t index) {
-        const std::size_t begin = index == 0 ? 0 : ends[index - 1];
-        return std::string_view(buffer).substr(begin, ends[index] - begin);
-    };
-    std::vector<std::size_t> order(paths.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // Ordered by their folded form, any two names that share folded folders have every name
-    // between them share those too, so comparing neighbours finds every such pair. Stable, so
-    // that of two names folded alike the earlier one is told first.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (auto spelling =
-                mergedSpelling(key(order[i - 1]), key(order[i]), paths[order[i - 1]], paths[order[i]]))
-            return spelling;
-    return std::nullopt;
+    return VolumeNameTree(paths).firstMerged();
 }
 
 std::string mergedNamesText(const std::pair<std::string, std::string>& names) {

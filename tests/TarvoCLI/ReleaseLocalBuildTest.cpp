@@ -380,6 +380,28 @@ TEST_F(ReleaseLocalBuild, AZipGivenAsTheBuildIsCheckedForItsTicketWithoutUnpacki
     EXPECT_EQ(bytesUnder(temporary), 0u);
 }
 
+TEST_F(ReleaseLocalBuild, AZipGivenAsTheBuildGoesOutAsItIsAndAFailedReleaseLeavesNoOutputFolder) {
+    const fs::path archive = zipWithZeros(dir, 1 << 20);
+    // A legacy key whose public half is not its own: refused while the copy is being written.
+    const std::string foreignKey =
+        "BwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcHBwcH"
+        "BwkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJCQkJ";
+    auto refused = runRelease({"Demo.zip", "-o", "out/a/b", "--skip-notarization", "--format", "json"},
+                              dir.path(), {{"SPARKLE_PRIVATE_KEY", foreignKey}});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.out, HasSubstr("does not belong to its public key"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+
+    auto released = runRelease({"Demo.zip", "-o", "out/a/b", "--skip-notarization", "--format", "json"},
+                               dir.path(), {{"SPARKLE_PRIVATE_KEY", rfc8032Seed}});
+    ASSERT_EQ(released.exitCode, 0) << released.out << released.err;
+    const fs::path package = dir / "out/a/b/Demo-1.2.zip";
+    EXPECT_EQ(readFile(package), readFile(archive));
+    EXPECT_TRUE(opensslVerifies(dir, package, nlohmann::json::parse(released.out)["signature"]));
+    // Only the package is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out/a/b"), fs::directory_iterator()), 1);
+}
+
 TEST_F(ReleaseLocalBuild, AZipBombIsRefusedBeforeAnythingIsUnpacked) {
     const fs::path bomb = zipWithZeros(dir, (std::uint64_t(1) << 30) + (std::uint64_t(64) << 20));
     ASSERT_LT(fs::file_size(bomb), std::uintmax_t(10) << 20);

@@ -47,6 +47,10 @@ inline constexpr std::uint64_t defaultUnpackLimit = std::uint64_t(16) << 30;
 /// they declare. What was written up to then stays for the caller to remove.
 void unzip(const std::filesystem::path& archive, const std::filesystem::path& destination,
            std::uint64_t limit = defaultUnpackLimit);
+class Reader;
+/// The same for an archive already opened: its directory is not read again.
+void unzip(const Reader& archive, const std::filesystem::path& destination,
+           std::uint64_t limit = defaultUnpackLimit);
 
 /// An archive opened for reading some of its entries without unpacking the rest. Paths are
 /// relative to the archive's top ("Example.app/Contents/Info.plist"); the archive's own
@@ -87,6 +91,7 @@ public:
 
     /// The archive's table of entries, shared with the whole unpack.
     struct Index;
+    const Index& index() const { return *index_; }
 
 private:
     std::unique_ptr<Index> index_;

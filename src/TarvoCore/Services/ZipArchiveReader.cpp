@@ -1,10 +1,9 @@
 #include "Platform/InterruptCleanup.hpp"
 #include "Platform/MergedNames.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
-#include "TarvoCore/Services/ZipArchiveHandle.hpp"
+#include "TarvoCore/Services/ZipDirectory.hpp"
 
 #include <fmt/format.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,15 +23,11 @@ namespace tarvo::ZipArchive {
 namespace fs = std::filesystem;
 namespace {
 
-struct FileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 constexpr std::size_t maximumLinkLength = 4096;
 // As many links as the system itself follows in one path.
 constexpr int maximumLinkHops = 40;
 
-[[noreturn]] void refuse(const std::string& name, const char* why) {
+[[noreturn]] void refuse(std::string_view name, const char* why) {
     throw ZipArchiveError(
         fmt::format("The ZIP archive has an entry that cannot be unpacked safely ({}): {}", why, name));
 }
@@ -42,20 +37,45 @@ constexpr int maximumLinkHops = 40;
 }
 
 /// The entry's path relative to the archive's top, its components joined by "/": without "..",
-/// "" or "." components. Built in one pass, so a name of many components costs its own length.
-std::string checkedRelative(const std::string& name) {
+/// "" or "." components. Nearly every name is that already (a folder's with a "/" after it), and
+/// stays a view of itself; the others are rebuilt in `spelled`. Built in one pass, so a name of
+/// many components costs its own length.
+std::string_view checkedRelative(std::string_view name, std::deque<std::string>& spelled) {
     if (name.empty() || name.front() == '/')
         refuse(name, "absolute path");
-    if (name.find('\0') != std::string::npos)
+    if (name.find('\0') != std::string_view::npos)
         refuse(name, "NUL in the name");
-    std::string relative;
-    relative.reserve(name.size());
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const auto end = std::min(name.find('/', start), name.size());
-        const std::string_view component(name.data() + start, end - start);
+    // Nearly every name is a clean path already: no component begins with "." or is empty but
+    // a folder's last one.
+    bool plain = name.front() != '.';
+    for (std::size_t at = 0; at + 1 < name.size(); ++at)
+        plain = plain && !(name[at] == '/' && (name[at + 1] == '/' || name[at + 1] == '.'));
+    if (plain)
+        return name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    bool clean = true; // no empty or "." component but a folder's last one
+    bool anything = false;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = start;
+        while (end < name.size() && name[end] != '/')
+            ++end;
+        const std::string_view component = name.substr(start, end - start);
         if (component == "..")
             refuse(name, "path leaves the folder");
+        if (component.empty() || component == ".")
+            clean = clean && component.empty() && end == name.size() && start > 0;
+        else
+            anything = true;
+        start = end + 1;
+    }
+    if (!anything)
+        refuse(name, "empty path");
+    if (clean)
+        return name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+    std::string relative;
+    relative.reserve(name.size());
+    for (std::size_t start = 0; start <= name.size();) {
+        const auto end = std::min(name.find('/', start), name.size());
+        const std::string_view component = name.substr(start, end - start);
         if (!component.empty() && component != ".") {
             if (!relative.empty())
                 relative += '/';
@@ -63,9 +83,7 @@ std::string checkedRelative(const std::string& name) {
         }
         start = end + 1;
     }
-    if (relative.empty())
-        refuse(name, "empty path");
-    return relative;
+    return spelled.emplace_back(std::move(relative));
 }
 
 bool isInside(const fs::path& path, const fs::path& root) {
@@ -82,67 +100,54 @@ std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
 enum class EntryKind { file, folder, link };
 
 struct Entry {
-    zip_uint64_t index;
-    std::string name;
-    fs::path relative;
+    std::size_t index; // in the directory
+    std::string_view name;
+    std::string_view relative;
     EntryKind kind;
     mode_t mode;
     std::uint64_t size;
     std::uint64_t compressedSize;
 };
 
+constexpr std::uint8_t unixSystem = 3;
+
 } // namespace
 
 struct Reader::Index {
-    ArchiveHandle archive;
-    fs::path path;
-    std::vector<Entry> entries; // in the archive's order
-    // The entries ordered by relative path, entries of one name in the archive's order: the
-    // entries inside a folder are one run of it, and the last of a name is the one that counts.
-    std::vector<std::size_t> sorted;
+    explicit Index(const fs::path& archive) : directory(archive) { build(); }
 
-    [[noreturn]] void fail() const {
-        throw ZipArchiveError(fmt::format("The ZIP archive {} could not be read: {}", path.string(),
-                                          zip_strerror(archive.get())));
-    }
+    Directory directory;
+    const fs::path& path = directory.path();
+    std::deque<std::string> spelled;     // relative paths that are not a part of their entry's name
+    std::vector<Entry> entries;          // in the archive's order
+    std::vector<std::string_view> paths; // the entries' relative paths, in the archive's order
+    // The names as a Mac volume holds them: where a path is, and the last entry of each path,
+    // which is the one that counts.
+    std::optional<VolumeNameTree> names;
 
-    mode_t modeOf(zip_uint64_t index, const std::string& name) const {
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) < 0)
-            fail();
-        const mode_t mode = attributes >> 16;
-        if (system == ZIP_OPSYS_UNIX && (mode & S_IFMT) != 0)
+    static mode_t modeOf(const DirectoryEntry& entry) {
+        const mode_t mode = entry.externalAttributes >> 16;
+        if (entry.system == unixSystem && (mode & S_IFMT) != 0)
             return mode;
-        return name.back() == '/' ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+        return entry.name.back() == '/' ? (S_IFDIR | 0755) : (S_IFREG | 0644);
     }
 
     void build() {
-        const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-        entries.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const auto index = static_cast<zip_uint64_t>(i);
-            zip_stat_t info;
-            if (zip_stat_index(archive.get(), index, ZIP_FL_ENC_GUESS, &info) < 0 ||
-                !(info.valid & ZIP_STAT_NAME))
-                fail();
-            std::string name = info.name;
-            std::string relative = checkedRelative(name);
-            const mode_t mode = modeOf(index, name);
-            const EntryKind kind = S_ISLNK(mode)                           ? EntryKind::link
-                                   : (S_ISDIR(mode) || name.back() == '/') ? EntryKind::folder
-                                                                           : EntryKind::file;
-            const std::uint64_t size = (info.valid & ZIP_STAT_SIZE) ? info.size : 0;
-            const std::uint64_t compressedSize = (info.valid & ZIP_STAT_COMP_SIZE) ? info.comp_size : 0;
+        const auto& listed = directory.entries();
+        entries.reserve(listed.size());
+        paths.reserve(listed.size());
+        for (std::size_t index = 0; index < listed.size(); ++index) {
+            const DirectoryEntry& entry = listed[index];
+            const std::string_view relative = checkedRelative(entry.name, spelled);
+            const mode_t mode = modeOf(entry);
+            const EntryKind kind = S_ISLNK(mode)                                 ? EntryKind::link
+                                   : (S_ISDIR(mode) || entry.name.back() == '/') ? EntryKind::folder
+                                                                                 : EntryKind::file;
             entries.push_back(
-                Entry{index, std::move(name), fs::path(std::move(relative)), kind, mode, size, compressedSize});
+                Entry{index, entry.name, relative, kind, mode, entry.size, entry.compressedSize});
+            paths.push_back(relative);
         }
-        sorted.resize(entries.size());
-        for (std::size_t i = 0; i < sorted.size(); ++i)
-            sorted[i] = i;
-        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
-            return entries[a].relative.native() < entries[b].relative.native();
-        });
+        names.emplace(paths);
         refuseMergingNames();
     }
 
@@ -150,45 +155,37 @@ struct Reader::Index {
     /// folders: a Mac volume unpacks them into one, so what a user gets would not be what was
     /// read here.
     void refuseMergingNames() const {
-        std::vector<std::string_view> paths;
-        paths.reserve(entries.size());
-        for (const auto& entry : entries)
-            paths.push_back(entry.relative.native());
-        if (const auto names = firstMergedNames(paths))
+        if (const auto& merged = names->firstMerged())
             throw ZipArchiveError(
-                fmt::format("The ZIP archive {} is refused: {}", path.string(), mergedNamesText(*names)));
+                fmt::format("The ZIP archive {} is refused: {}", path.string(), mergedNamesText(*merged)));
     }
 
-    /// Whether `relative` holds any entry: the entries inside a folder come right after the
-    /// place where "<folder>/" would be in the sorted order.
-    bool holdsEntries(const std::string& relative) const {
-        const std::string prefix = relative + '/';
-        const auto found =
-            std::lower_bound(sorted.begin(), sorted.end(), prefix, [&](std::size_t i, const std::string& p) {
-                return entries[i].relative.native() < p;
-            });
-        return found != sorted.end() && entries[*found].relative.native().starts_with(prefix);
-    }
+    /// Whether `relative` holds any entry.
+    bool holdsEntries(std::string_view relative) const { return names->holdsPaths(names->find(relative)); }
 
     /// The entry of that path; of several, the last in the archive (a later entry of the same
     /// name replaces an earlier one).
-    const Entry* entryAt(const std::string& relative) const {
-        const auto after = std::upper_bound(
-            sorted.begin(), sorted.end(), relative,
-            [&](const std::string& p, std::size_t i) { return p < entries[i].relative.native(); });
-        if (after == sorted.begin() || entries[*(after - 1)].relative.native() != relative)
-            return nullptr;
-        return &entries[*(after - 1)];
+    const Entry* entryAt(std::string_view relative) const { return entryOf(names->find(relative)); }
+    const Entry* entryOf(std::uint32_t node) const {
+        const std::uint32_t index = names->pathAt(node);
+        return index == VolumeNameTree::none ? nullptr : &entries[index];
     }
 
     std::string linkTarget(const Entry& entry) const {
         if (entry.size > maximumLinkLength)
             refuse(entry.name, "link target too long");
         std::string target(static_cast<std::size_t>(entry.size), '\0');
-        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!in ||
-            zip_fread(in.get(), target.data(), target.size()) != static_cast<zip_int64_t>(target.size()))
-            fail();
+        Directory::Data data(directory, directory.entries()[entry.index]);
+        std::size_t filled = 0;
+        while (filled < target.size()) {
+            const std::size_t got = data.read(target.data() + filled, target.size() - filled);
+            if (got == 0)
+                break;
+            filled += got;
+        }
+        // Read to the end, so that the CRC-32 and the size are checked.
+        char more = 0;
+        data.read(&more, 1);
         if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos)
             refuse(entry.name, "link points outside the folder");
         return target;
@@ -202,10 +199,12 @@ struct Reader::Index {
         for (const auto& part : relative)
             pending.push_back(part.string());
         std::string resolved;
-        std::vector<std::size_t> starts; // where each component of `resolved` begins
+        std::vector<std::size_t> starts;  // where each component of `resolved` begins
+        std::vector<std::uint32_t> nodes; // and the name of each in the archive, or none
         const auto dropLast = [&] {
             resolved.resize(starts.back() == 0 ? 0 : starts.back() - 1);
             starts.pop_back();
+            nodes.pop_back();
         };
         int hops = 0;
         while (!pending.empty()) {
@@ -223,7 +222,8 @@ struct Reader::Index {
                 resolved += '/';
             starts.push_back(resolved.size());
             resolved += part;
-            const Entry* entry = entryAt(resolved);
+            nodes.push_back(names->child(nodes.empty() ? VolumeNameTree::root : nodes.back(), part));
+            const Entry* entry = entryOf(nodes.back());
             if (!entry || entry->kind != EntryKind::link)
                 continue;
             if (++hops > maximumLinkHops)
@@ -244,9 +244,7 @@ struct Reader::Index {
     std::uint64_t writeFile(const Entry& entry, const fs::path& target, std::uint64_t maximumSize) const {
         if (entry.size > maximumSize)
             refuse(entry.name, "too large");
-        std::unique_ptr<zip_file_t, FileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!in)
-            fail();
+        Directory::Data in(directory, directory.entries()[entry.index]);
         // A later entry of the same name replaces the earlier one, never through a link.
         ::unlink(target.c_str());
         const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -263,22 +261,20 @@ struct Reader::Index {
             if (interruptCleanup::interruptionPending())
                 failWith([] { interruptCleanup::throwIfInterrupted(); });
             // Reading to the end checks the CRC-32; a mismatch is reported as a read error.
-            const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                const std::string text = zip_file_strerror(in.get());
-                failWith([&] {
-                    throw ZipArchiveError(
-                        fmt::format("The ZIP archive {} could not be read: {}", path.string(), text));
-                });
+            std::size_t got = 0;
+            try {
+                got = in.read(buffer.data(), buffer.size());
+            } catch (...) {
+                ::close(fd);
+                throw;
             }
             if (got == 0)
                 break;
             total += static_cast<std::uint64_t>(got);
             if (total > entry.size)
                 failWith([&] { refuse(entry.name, "more data than the entry declares"); });
-            for (zip_int64_t written = 0; written < got;) {
-                const ssize_t n =
-                    ::write(fd, buffer.data() + written, static_cast<std::size_t>(got - written));
+            for (std::size_t written = 0; written < got;) {
+                const ssize_t n = ::write(fd, buffer.data() + written, got - written);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0) {
@@ -290,7 +286,7 @@ struct Reader::Index {
                         systemFailure("write", target, error);
                     });
                 }
-                written += n;
+                written += static_cast<std::size_t>(n);
             }
         }
         if (::fchmod(fd, entry.mode & 0777) != 0 || ::close(fd) != 0)
@@ -312,7 +308,7 @@ public:
     void run(std::uint64_t limit) {
         // A path no system call takes is refused before anything is written.
         for (const auto& entry : index_.entries)
-            if (root_.native().size() + 1 + entry.relative.native().size() >= PATH_MAX)
+            if (root_.native().size() + 1 + entry.relative.size() >= PATH_MAX)
                 refuse(entry.name, "name too long");
         checkSpace(limit);
         // The declared sizes fit the limit; what the entries really hold is counted as well,
@@ -366,7 +362,7 @@ private:
     /// inside (an earlier link may lead anywhere).
     fs::path folderInside(const Entry& entry) const {
         fs::path folder = root_;
-        for (const auto& part : entry.relative.parent_path()) {
+        for (const auto& part : fs::path(entry.relative).parent_path()) {
             folder /= part;
             std::error_code error;
             if (!fs::exists(fs::symlink_status(folder, error)))
@@ -380,9 +376,9 @@ private:
 
     void makeLink(const Entry& entry) const {
         const std::string target = index_.linkTarget(entry);
-        if (!isInside((root_ / entry.relative.parent_path() / target).lexically_normal(), root_))
+        if (!isInside((root_ / fs::path(entry.relative).parent_path() / target).lexically_normal(), root_))
             refuse(entry.name, "link points outside the folder");
-        const fs::path link = folderInside(entry) / entry.relative.filename();
+        const fs::path link = folderInside(entry) / fs::path(entry.relative).filename();
         if (::symlink(target.c_str(), link.c_str()) != 0)
             systemFailure("symlink", link);
     }
@@ -393,10 +389,7 @@ private:
 
 } // namespace
 
-Reader::Reader(const fs::path& archive)
-    : index_(new Index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}}) {
-    index_->build();
-}
+Reader::Reader(const fs::path& archive) : index_(std::make_unique<Index>(archive)) {}
 
 Reader::~Reader() = default;
 
@@ -410,9 +403,9 @@ std::uint64_t Reader::declaredSize() const {
 }
 
 std::vector<std::string> Reader::topLevelNames() const {
-    std::set<std::string> names;
+    std::set<std::string_view> names;
     for (const auto& entry : index_->entries)
-        names.insert(entry.relative.begin()->string());
+        names.insert(entry.relative.substr(0, entry.relative.find('/')));
     return {names.begin(), names.end()};
 }
 
@@ -426,7 +419,7 @@ std::vector<Reader::FileSizes> Reader::fileSizes() const {
     std::vector<FileSizes> sizes;
     for (const auto& entry : index_->entries)
         if (entry.kind == EntryKind::file)
-            sizes.push_back({entry.name, entry.size, entry.compressedSize});
+            sizes.push_back({std::string(entry.name), entry.size, entry.compressedSize});
     return sizes;
 }
 
@@ -434,7 +427,7 @@ std::optional<Reader::FileSizes> Reader::fileSizes(const fs::path& relative) con
     const Entry* entry = index_->entryAt(index_->resolve(relative).string());
     if (!entry || entry->kind != EntryKind::file)
         return std::nullopt;
-    return FileSizes{entry->name, entry->size, entry->compressedSize};
+    return FileSizes{std::string(entry->name), entry->size, entry->compressedSize};
 }
 
 bool Reader::extractFile(const fs::path& relative, const fs::path& target, std::uint64_t maximumSize) const {
@@ -446,9 +439,11 @@ bool Reader::extractFile(const fs::path& relative, const fs::path& target, std::
 }
 
 void unzip(const fs::path& archive, const fs::path& destination, std::uint64_t limit) {
-    Reader::Index index{openArchive(archive, ZIP_RDONLY, "opened"), archive, {}, {}};
-    index.build();
-    FullUnpack(index, fs::canonical(destination)).run(limit);
+    unzip(Reader(archive), destination, limit);
+}
+
+void unzip(const Reader& archive, const fs::path& destination, std::uint64_t limit) {
+    FullUnpack(archive.index(), fs::canonical(destination)).run(limit);
 }
 
 } // namespace tarvo::ZipArchive

@@ -125,13 +125,12 @@ bool ZipService::extractCheckedFile(const ZipArchive::Reader& archive, const fs:
 }
 
 void ZipService::unpackChecked(const fs::path& zipURL, const fs::path& destination) {
-    {
-        const ZipArchive::Reader archive(zipURL);
-        refuseBomb(archive, zipURL);
-        for (const auto& entry : archive.fileSizes())
-            refuseBombEntry(entry);
-    }
-    ZipArchive::unzip(zipURL, destination, unpackLimit(archiveSize(zipURL)));
+    // One reading of the directory serves the checks and the unpack.
+    const ZipArchive::Reader archive(zipURL);
+    refuseBomb(archive, zipURL);
+    for (const auto& entry : archive.fileSizes())
+        refuseBombEntry(entry);
+    ZipArchive::unzip(archive, destination, unpackLimit(archiveSize(zipURL)));
 }
 
 BundleInfo ZipService::extractBundleInfo(const fs::path& zipURL) {

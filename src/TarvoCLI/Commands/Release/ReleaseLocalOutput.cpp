@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <optional>
 #include <vector>
 
 namespace tarvo {
@@ -22,15 +24,87 @@ namespace ReleaseLocalOutput {
 
 namespace {
 
-/// Replaces `target` with a copy of `source` in one step, never holding the file in memory.
-void copyReplacing(const fs::path& source, const fs::path& target) {
+/// Writes a copy of `source` into `out` and flushes it, never holding the file in memory.
+void copyInto(const fs::path& source, AtomicFile& out) {
     const FileDescriptor in = FileCopy::openRegularFile(source);
-    AtomicFile out(target, 0644);
     FileCopy::readChunks(in.get(), source, [&](std::string_view chunk) { out.write(chunk); });
     // Asked to end while copying: the old file stays, and the new one never appears.
     interruptCleanup::throwIfInterrupted();
+    out.flush();
+}
+
+/// Replaces `target` with a copy of `source` in one step.
+void copyReplacing(const fs::path& source, const fs::path& target) {
+    AtomicFile out(target, 0644);
+    copyInto(source, out);
     out.commit();
 }
+
+/// The folders that making `folder` with its parents would create, innermost first.
+std::vector<fs::path> missingFolders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path at = folder; !at.empty() && !fs::exists(fs::symlink_status(at, error));
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    return missing;
+}
+
+/// A ZIP given as the build is the package itself, unchanged: its copy into the output folder
+/// is written and flushed to disk on a thread of its own while the main one signs it, so that
+/// the disk's time overlaps the hashing. Nothing is visible until commit(); a run that fails
+/// leaves neither the copy nor the folders made for it.
+class EarlyCopy {
+public:
+    EarlyCopy(const fs::path& source, const fs::path& folder, const fs::path& destination)
+        : source_(source), made_(missingFolders(folder)) {
+        try {
+            fs::create_directories(folder);
+            out_.emplace(destination, 0644);
+        } catch (...) {
+            removeMadeFolders();
+            throw;
+        }
+        done_ = std::async(std::launch::async, [this] { copyInto(source_, *out_); });
+    }
+    ~EarlyCopy() {
+        if (done_.valid())
+            done_.wait();
+        if (committed_)
+            return;
+        out_.reset();
+        removeMadeFolders();
+    }
+    EarlyCopy(const EarlyCopy&) = delete;
+    EarlyCopy& operator=(const EarlyCopy&) = delete;
+
+    /// Whether the copy is of `package` under the name `destination`.
+    bool holds(const fs::path& package, const fs::path& destination) const {
+        return package == source_ && destination == out_->target();
+    }
+
+    void commit() {
+        done_.get();
+        out_->commit();
+        committed_ = true;
+    }
+
+private:
+    void removeMadeFolders() const {
+        std::error_code ignored;
+        for (const auto& folder : made_)
+            fs::remove(folder, ignored); // only while empty
+    }
+
+    fs::path source_;
+    std::vector<fs::path> made_;
+    std::optional<AtomicFile> out_;
+    std::future<void> done_;
+    bool committed_ = false;
+};
 
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
@@ -110,7 +184,14 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
 
     // The artifact's name is known before anything is built: a name no file may have is refused
     // before the first tool runs.
-    artifactName(info, extension);
+    const std::string name = artifactName(info, extension);
+    const fs::path folder = outputFolder(outputPath, workingDirectory);
+    std::optional<EarlyCopy> early;
+    if (const auto* zip = std::get_if<ImportedBundle::Zip>(&run.bundle().value)) {
+        const fs::path source = zip->sourceURL.filePath().value();
+        if (!sameFile(source, folder / name))
+            early.emplace(source, folder, folder / name);
+    }
     ReleasePreparation::reclaimImagesOfEndedRuns(run);
     ctx.info(TerminalText(muted("\u25CB"))
              << " " << primary("Building " + sanitizeForTerminal(info.name) + "..."));
@@ -122,10 +203,11 @@ void executeLocalOutput(const ReleaseRun& run, const std::string& outputPath,
     // A package made for this run goes with its folder once copied out, or when the copy fails.
     ReclaimedPackage reclaimed(package, prepared.shouldCleanup);
 
-    const fs::path folder = outputFolder(outputPath, workingDirectory);
     fs::create_directories(folder);
     const fs::path destination = folder / artifactName(prepared.bundleInfo, extension);
-    if (!sameFile(package, destination))
+    if (early && early->holds(package, destination))
+        early->commit();
+    else if (!sameFile(package, destination))
         copyReplacing(package, destination);
     else
         reclaimed.keep();
