@@ -43,7 +43,7 @@ TEST(APIClientQuery, LicenceListSendsGivenFiltersInOrder) {
         {{.page = 12}, base + "?page=12"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(targetOf([&](APIClient& client) { client.fetchLicenses(uuid(appId), c.query); }, "[]"),
+        EXPECT_EQ(targetOf([&](APIClient& client) { client.fetchLicenses(uuid(appId), c.query).readable; }, "[]"),
                   c.expected);
 }
 

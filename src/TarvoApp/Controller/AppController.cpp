@@ -1,5 +1,6 @@
 #include "TarvoApp/Controller/AppController.hpp"
 
+#include "Platform/ControlCharacters.hpp"
 #include "Platform/Unicode.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoUI/Support/SettingsWrites.hpp"
@@ -137,9 +138,9 @@ void AppController::refresh(Completion done) {
     enqueue({[this, server, local]() -> std::function<void()> {
                  // The two lists load side by side; the service's answer decides first.
                  auto localList = std::async(std::launch::async, [local] { return local->list(); });
-                 std::vector<ServerApp> serverApps;
+                 json::PartialList<ServerApp> serverApps;
                  try {
-                     serverApps = server->list();
+                     serverApps = server->listEntries();
                  } catch (...) {
                      try {
                          localList.get();
@@ -149,9 +150,19 @@ void AppController::refresh(Completion done) {
                  }
                  std::vector<LocalApp> localApps = localList.get();
                  std::optional<std::string> notice = local->unreadableNotice();
+                 // The apps and releases that could be read are shown; the notice tells of the rest.
+                 const auto tell = [&notice](const std::string& text) {
+                     if (!text.empty())
+                         notice = notice ? *notice + "\n" + text : text;
+                 };
+                 tell(unreadableEntriesNote(serverApps.unreadable, entryNoun::app));
                  std::vector<App> joined;
-                 for (ServerApp& app : serverApps)
+                 for (ServerApp& app : serverApps.readable) {
+                     if (!app.unreadableReleases.empty())
+                         tell(sanitizeForTerminal(app.name) + ": " +
+                              unreadableEntriesNote(app.unreadableReleases, entryNoun::release));
                      joined.emplace_back(std::move(app));
+                 }
                  for (LocalApp& app : localApps)
                      joined.emplace_back(std::move(app));
                  return [this, apps = sortedForDisplay(std::move(joined)),
