@@ -148,10 +148,12 @@ std::string UnreadableEntry::identity() const {
         if (!entry.is_object())
             return nullptr;
         const auto member = entry.find(key);
-        return member != entry.end() && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
+        return member != entry.end() && member->is_string() ? &member->get_ref<const std::string&>()
+                                                            : nullptr;
     };
     std::string named;
-    for (const std::string_view key : {"name", "title", "bundleIdentifier", "identifier", "date", "customerEmail"}) {
+    for (const std::string_view key :
+         {"name", "title", "bundleIdentifier", "identifier", "date", "customerEmail"}) {
         if (const std::string* value = text(key); value && !value->empty()) {
             named = "\"" + *value + "\"";
             break;

@@ -47,7 +47,8 @@ StripeValidationResponse APIClient::validateStripe(const Uuid& appID, const Uuid
         makeRequest(productPath(appID, productID) + "/validate-stripe", query));
 }
 
-json::PartialList<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID, const LicenseListQuery& filters) {
+json::PartialList<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID,
+                                                            const LicenseListQuery& filters) {
     QueryItems query;
     if (isGiven(filters.email))
         query.emplace_back("email", *filters.email);

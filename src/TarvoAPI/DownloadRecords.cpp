@@ -13,7 +13,10 @@ void from_json(const Json& in, DownloadsResponse::DailyDownloads& day) {
 }
 
 void to_json(Json& out, const DownloadsResponse& downloads) {
-    out = json::ObjectWriter().set("total", downloads.total).setJson("daily", json::encodeEntries(downloads.daily, downloads.unreadableDays)).take();
+    out = json::ObjectWriter()
+              .set("total", downloads.total)
+              .setJson("daily", json::encodeEntries(downloads.daily, downloads.unreadableDays))
+              .take();
 }
 
 void from_json(const Json& in, DownloadsResponse& downloads) {

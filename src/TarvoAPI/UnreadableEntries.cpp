@@ -30,7 +30,8 @@ std::string unreadableEntriesNote(const std::vector<json::UnreadableEntry>& unre
            (unreadable.size() == 1 ? "is" : "are") + " not shown: " + described(unreadable) + ".";
 }
 
-std::exception_ptr unreadableEntriesNotice(const std::vector<json::UnreadableEntry>& unreadable, EntryNoun noun) {
+std::exception_ptr unreadableEntriesNotice(const std::vector<json::UnreadableEntry>& unreadable,
+                                           EntryNoun noun) {
     if (unreadable.empty())
         return nullptr;
     return std::make_exception_ptr(Error(unreadableEntriesNote(unreadable, noun)));
@@ -44,10 +45,12 @@ UnreadableEntriesError::UnreadableEntriesError(const std::string& sought,
             described(unreadable) + "), and " + (unreadable.size() == 1 ? "it" : "one of them") +
             " may be what was looked for.") {}
 
-UnreadableEntriesError UnreadableEntriesError::wholeListNeeded(const std::vector<json::UnreadableEntry>& unreadable,
-                                                               EntryNoun noun) {
-    return UnreadableEntriesError(counted(unreadable.size(), noun) + " that the service listed could not be read (" +
-                                  described(unreadable) + "), and this needs every one of them.");
+UnreadableEntriesError
+UnreadableEntriesError::wholeListNeeded(const std::vector<json::UnreadableEntry>& unreadable,
+                                        EntryNoun noun) {
+    return UnreadableEntriesError(counted(unreadable.size(), noun) +
+                                  " that the service listed could not be read (" + described(unreadable) +
+                                  "), and this needs every one of them.");
 }
 
 } // namespace tarvo

@@ -38,7 +38,8 @@ std::string unreadableEntriesNote(const std::vector<json::UnreadableEntry>& unre
 
 /// The note as an error for a page that shows failures in its alert, after it showed the readable
 /// entries; null when every entry was read.
-std::exception_ptr unreadableEntriesNotice(const std::vector<json::UnreadableEntry>& unreadable, EntryNoun noun);
+std::exception_ptr unreadableEntriesNotice(const std::vector<json::UnreadableEntry>& unreadable,
+                                           EntryNoun noun);
 
 /// A lookup of one entry in a service list that could not tell whether the entry is there: it
 /// is not among the readable entries, and one that could not be read may be it.

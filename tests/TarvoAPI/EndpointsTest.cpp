@@ -248,8 +248,10 @@ TEST(APIClientEndpoints, LicencesAndActivations) {
     EXPECT_EQ(fetched.product.licenseCount, 2);
 
     // The filters reach the service as they were given: "+" must not turn into a blank.
-    auto found = s.client.fetchLicenses(
-        appId, {.email = "JO+SHOP", .status = "active", .productID = pro.id, .page = 1}).readable;
+    auto found =
+        s.client
+            .fetchLicenses(appId, {.email = "JO+SHOP", .status = "active", .productID = pro.id, .page = 1})
+            .readable;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, issued.id);
     EXPECT_EQ(s.client.fetchLicenses(appId).readable.size(), 2u);

@@ -40,7 +40,8 @@ void printNote(Terminal& terminal, const std::string& text) {
     terminal.print(muted(sanitizeForTerminal(text)));
 }
 
-void printUnreadable(Terminal& terminal, const std::vector<json::UnreadableEntry>& unreadable, EntryNoun noun) {
+void printUnreadable(Terminal& terminal, const std::vector<json::UnreadableEntry>& unreadable,
+                     EntryNoun noun) {
     if (!unreadable.empty())
         terminal.printError(warning(unreadableEntriesNote(unreadable, noun)));
 }

@@ -43,7 +43,8 @@ void printError(Terminal& terminal, const std::string& text);
 void printNote(Terminal& terminal, const std::string& text);
 /// After a listing of the readable entries of a service list, one warning line on standard error
 /// that says how many could not be read and which (unreadableEntriesNote); nothing when all were.
-void printUnreadable(Terminal& terminal, const std::vector<json::UnreadableEntry>& unreadable, EntryNoun noun);
+void printUnreadable(Terminal& terminal, const std::vector<json::UnreadableEntry>& unreadable,
+                     EntryNoun noun);
 
 /// Nothing when the removal may go ahead: `yes` was given or the question was answered yes
 /// (Return alone counts as yes). Otherwise the exit status the command ends with: 0 after the

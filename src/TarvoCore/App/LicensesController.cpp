@@ -44,6 +44,8 @@ struct LoadedLicenses {
 LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std::stop_token& cancel) {
     LoadedLicenses loaded;
     std::unordered_set<Uuid> seen;
+    // An unreadable licence has no id to go by: it is known again by its text.
+    std::unordered_set<std::string> seenUnreadable;
     std::size_t fullPage = 0;
     std::size_t previous = 0;
     for (std::int64_t page = 1; page <= maxLicensePages; ++page) {
@@ -73,8 +75,7 @@ LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std:
             added = true;
         }
         for (json::UnreadableEntry& entry : answer.unreadable) {
-            if (std::none_of(loaded.unreadable.begin(), loaded.unreadable.end(),
-                             [&](const json::UnreadableEntry& known) { return known.entry == entry.entry; })) {
+            if (seenUnreadable.insert(json::dump(entry.entry)).second) {
                 loaded.unreadable.push_back(std::move(entry));
                 added = true;
             }
@@ -104,7 +105,8 @@ void LicensesController::load(std::stop_token cancel) {
             write(licenses_, std::move(loaded.licenses), "licenses");
             if (loaded.incomplete)
                 setError(loaded.incomplete);
-            else if (std::exception_ptr unreadable = unreadableEntriesNotice(loaded.unreadable, entryNoun::license))
+            else if (std::exception_ptr unreadable =
+                         unreadableEntriesNotice(loaded.unreadable, entryNoun::license))
                 setError(unreadable);
         }
     } catch (const std::exception&) {

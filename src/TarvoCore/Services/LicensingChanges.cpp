@@ -49,7 +49,8 @@ ProductResponse createProduct(APIClient& client, const Uuid& appID, const Create
                                created = findEntry(
                                    client.fetchProducts(appID),
                                    [&](const ProductResponse& now) {
-                                       return now.identifier == request.identifier && now.name == request.name &&
+                                       return now.identifier == request.identifier &&
+                                              now.name == request.name &&
                                               now.deviceLimit == request.deviceLimit &&
                                               now.durationInSeconds == request.durationInSeconds;
                                    },

@@ -32,8 +32,9 @@ int ProductsDeleteCommand::run(CommandEnvironment& environment) {
     try {
         auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
         const std::optional<ProductResponse> found = findEntry(
-            client.fetchProducts(app.id), [&](const ProductResponse& product) { return product.id == *productId; },
-            "id", *productId, "product " + id_, entryNoun::product);
+            client.fetchProducts(app.id),
+            [&](const ProductResponse& product) { return product.id == *productId; }, "id", *productId,
+            "product " + id_, entryNoun::product);
         if (!found) {
             printError(terminal, "Product " + id_ + " not found for " + bundleId_ + ".");
             return 1;

@@ -28,9 +28,9 @@ resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageCon
 }
 
 json::PartialList<Release> fetchReleases(const std::string& bundleId,
-                                   std::shared_ptr<StorageControllerProtocol> storage,
-                                   std::shared_ptr<KeyChainStore> keychain,
-                                   std::shared_ptr<APIClient> apiClient) {
+                                         std::shared_ptr<StorageControllerProtocol> storage,
+                                         std::shared_ptr<KeyChainStore> keychain,
+                                         std::shared_ptr<APIClient> apiClient) {
     return resolveReleaseRepository(bundleId, std::move(storage), std::move(keychain), std::move(apiClient))
         ->listEntries();
 }

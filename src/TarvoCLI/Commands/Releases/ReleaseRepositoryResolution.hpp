@@ -27,8 +27,8 @@ resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageCon
 
 /// The releases of the resolved repository, in its order, entry by entry.
 json::PartialList<Release> fetchReleases(const std::string& bundleId,
-                                   std::shared_ptr<StorageControllerProtocol> storage,
-                                   std::shared_ptr<KeyChainStore> keychain,
-                                   std::shared_ptr<APIClient> apiClient);
+                                         std::shared_ptr<StorageControllerProtocol> storage,
+                                         std::shared_ptr<KeyChainStore> keychain,
+                                         std::shared_ptr<APIClient> apiClient);
 
 } // namespace tarvo

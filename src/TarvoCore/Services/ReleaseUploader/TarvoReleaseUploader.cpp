@@ -49,7 +49,8 @@ std::vector<ReleaseResponse> releasesOf(const AppResponse& record, std::int64_t 
     std::copy_if(record.releases.begin(), record.releases.end(), std::back_inserter(found),
                  [&](const ReleaseResponse& release) { return release.bundleVersion == build; });
     refuseUnreadableMatch(record.unreadableReleases, "bundleVersion", build,
-                          "another release of build " + std::to_string(build) + " of " + record.bundleIdentifier,
+                          "another release of build " + std::to_string(build) + " of " +
+                              record.bundleIdentifier,
                           entryNoun::release);
     return found;
 }
