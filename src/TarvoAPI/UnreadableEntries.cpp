@@ -26,8 +26,10 @@ std::string described(const std::vector<json::UnreadableEntry>& unreadable) {
 std::string unreadableEntriesNote(const std::vector<json::UnreadableEntry>& unreadable, EntryNoun noun) {
     if (unreadable.empty())
         return "";
-    return counted(unreadable.size(), noun) + " that the service listed could not be read and " +
-           (unreadable.size() == 1 ? "is" : "are") + " not shown: " + described(unreadable) + ".";
+    const std::string text = counted(unreadable.size(), noun) +
+                             " that the service listed could not be read and " +
+                             (unreadable.size() == 1 ? "is" : "are") + " not shown: " + described(unreadable);
+    return text.ends_with('.') ? text : text + ".";
 }
 
 std::exception_ptr unreadableEntriesNotice(const std::vector<json::UnreadableEntry>& unreadable,
