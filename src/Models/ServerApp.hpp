@@ -25,6 +25,9 @@ struct ServerApp {
     std::optional<SecretText> stripeWebhookSecret;
     bool stripeManagedPayments = false;
     std::vector<Release> releases;
+    /// The releases the service listed that could not be read: shown as a notice, never taken
+    /// for absent. In memory only.
+    std::vector<json::UnreadableEntry> unreadableReleases;
 
     /// "https://" + the appcast URL's host (the service's API host when it has none) +
     /// "/v1/apps/" + the bundle identifier + "/download"; absent when that text is no URL.

@@ -136,6 +136,34 @@ void requireObject(const Json& value) {
         mismatch("Dictionary", value);
 }
 
+void requireArray(const Json& value) {
+    if (!value.is_array())
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected to decode Array but found " +
+                                                                   std::string(value.type_name()) +
+                                                                   " instead.");
+}
+
+std::string UnreadableEntry::identity() const {
+    const auto text = [&](std::string_view key) -> const std::string* {
+        if (!entry.is_object())
+            return nullptr;
+        const auto member = entry.find(key);
+        return member != entry.end() && member->is_string() ? &member->get_ref<const std::string&>()
+                                                            : nullptr;
+    };
+    std::string named;
+    for (const std::string_view key :
+         {"name", "title", "bundleIdentifier", "identifier", "date", "customerEmail"}) {
+        if (const std::string* value = text(key); value && !value->empty()) {
+            named = "\"" + *value + "\"";
+            break;
+        }
+    }
+    if (const std::string* id = text("id"); id && !id->empty())
+        named += (named.empty() ? "ID " : ", ID ") + *id;
+    return named.empty() ? "entry " + std::to_string(index + 1) : named;
+}
+
 Json Coding<std::chrono::system_clock::time_point>::encode(std::chrono::system_clock::time_point value) {
     if (currentCoding == DateCoding::iso8601)
         return iso8601String(value);

@@ -89,6 +89,8 @@ std::int64_t readInt64(const Json& value);
 bool readBool(const Json& value);
 double readDouble(const Json& value);
 void requireObject(const Json& value);
+/// Fails with typeMismatch unless `value` is an array.
+void requireArray(const Json& value);
 
 /// How one type is encoded and decoded. The primary template defers to the record's own
 /// to_json, and to its static T::fromJson(const Json&) or else its from_json (for a record that
@@ -174,10 +176,7 @@ template <class T> Json encode(const T& value, DateCoding dates) {
 }
 
 template <class T> std::vector<T> Coding<std::vector<T>>::decode(const Json& value) {
-    if (!value.is_array())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected to decode Array but found " +
-                                                                   std::string(value.type_name()) +
-                                                                   " instead.");
+    requireArray(value);
     // No room is taken ahead by the array's length: an element is far larger than the bytes of
     // a short one ("0,"), so a long array of them would ask for many times its size before its
     // first element fails to decode.
@@ -186,6 +185,91 @@ template <class T> std::vector<T> Coding<std::vector<T>>::decode(const Json& val
         out.push_back(decodeAt<T>(value[index], std::to_string(index)));
     return out;
 }
+
+/// One element of a list that could not be decoded, kept as it came: what cannot be read is
+/// reported, and never taken for absent.
+struct UnreadableEntry {
+    /// Its place in the list, from 0.
+    std::size_t index = 0;
+    Json entry;
+    /// Why it could not be read, and where inside it.
+    std::string reason;
+
+    /// What names it as far as that can be read: its name (or title) in quotes and its id, else
+    /// its place ("entry 3"). The text is the data's own: clean it before it is shown.
+    std::string identity() const;
+
+    /// Whether this may be the entry whose member `key` is `value`: it may, unless that member
+    /// reads as another value.
+    template <class V> bool mayHold(std::string_view key, const V& value) const {
+        if (!entry.is_object())
+            return true;
+        const auto member = entry.find(key);
+        if (member == entry.end())
+            return true;
+        try {
+            return Coding<V>::decode(*member) == value;
+        } catch (const DecodingError&) {
+            return true;
+        }
+    }
+    /// The same for an optional member, which a missing or null member holds as absent.
+    template <class V> bool mayHold(std::string_view key, const std::optional<V>& value) const {
+        if (value)
+            return mayHold(key, *value);
+        if (!entry.is_object())
+            return true;
+        const auto member = entry.find(key);
+        return member == entry.end() || member->is_null();
+    }
+
+    bool operator==(const UnreadableEntry&) const = default;
+};
+
+/// A list read entry by entry: the entries that decode, in the list's order, and those that
+/// do not.
+template <class T> struct PartialList {
+    std::vector<T> readable;
+    std::vector<UnreadableEntry> unreadable;
+
+    bool operator==(const PartialList&) const = default;
+};
+
+/// The one way a list of records from outside is read: each entry is decoded on its own, so one
+/// that cannot be read leaves the others readable. Only a value that is no array fails whole;
+/// failures other than decoding ones (memory) are not caught.
+template <class T> PartialList<T> decodeEntries(const Json& value) {
+    requireArray(value);
+    PartialList<T> out;
+    for (std::size_t index = 0; index < value.size(); ++index) {
+        try {
+            out.readable.push_back(Coding<T>::decode(value[index]));
+        } catch (const DecodingError& failure) {
+            out.unreadable.push_back({index, value[index], failure.detailedText()});
+        }
+    }
+    return out;
+}
+
+/// The list as it was read: the unreadable entries back in their places, as they came.
+template <class T>
+Json encodeEntries(const std::vector<T>& readable, const std::vector<UnreadableEntry>& unreadable) {
+    Json out = Json::array();
+    auto kept = unreadable.begin();
+    for (const T& value : readable) {
+        for (; kept != unreadable.end() && kept->index <= out.size(); ++kept)
+            out.push_back(kept->entry);
+        out.push_back(Coding<T>::encode(value));
+    }
+    for (; kept != unreadable.end(); ++kept)
+        out.push_back(kept->entry);
+    return out;
+}
+
+template <class T> struct Coding<PartialList<T>> {
+    static Json encode(const PartialList<T>& list) { return encodeEntries(list.readable, list.unreadable); }
+    static PartialList<T> decode(const Json& value) { return decodeEntries<T>(value); }
+};
 
 template <class T> std::map<std::string, T> Coding<std::map<std::string, T>>::decode(const Json& value) {
     requireObject(value);
@@ -226,6 +310,15 @@ public:
             prefix(error);
             throw;
         }
+    }
+
+    /// A required list member read entry by entry (decodeEntries): the readable entries, with
+    /// those that cannot be read in `unreadable`.
+    template <class T>
+    std::vector<T> entries(std::string_view key, std::vector<UnreadableEntry>& unreadable) const {
+        PartialList<T> list = required<PartialList<T>>(key);
+        unreadable = std::move(list.unreadable);
+        return std::move(list.readable);
     }
 
     /// The raw member, required.

@@ -10,6 +10,7 @@
 #include "TarvoAPI/ProductRecords.hpp"
 #include "TarvoAPI/ReleaseRecords.hpp"
 #include "TarvoAPI/TokenProviding.hpp"
+#include "TarvoAPI/UnreadableEntries.hpp"
 #include "TarvoAPI/UserRecords.hpp"
 
 #include <chrono>
@@ -34,7 +35,8 @@ struct LicenseListQuery {
 };
 
 /// The one way to the service's REST API. Every operation blocks until the answer is in and
-/// returns the decoded record, or throws:
+/// returns the decoded record (a list entry by entry: json::PartialList, whose unreadable
+/// entries the caller reports, and never takes for absent), or throws:
 /// - APIError for a status outside 200-299 (the delegate is told first), for a success answer
 ///   that does not decode (delegate told), and for a file to upload that cannot be read;
 /// - HttpError, unchanged, when no answer arrives;
@@ -66,7 +68,7 @@ public:
     AppResponse uploadAppIcon(const std::filesystem::path& file, const Uuid& appID);
     /// The app with all its releases, addressed by its bundle identifier.
     AppResponse fetchApp(const std::string& bundleIdentifier);
-    std::vector<AppResponse> fetchUsersApps();
+    json::PartialList<AppResponse> fetchUsersApps();
 
     // Releases.
     ReleaseResponse createRelease(const CreateReleaseRequest& request);
@@ -97,12 +99,12 @@ public:
     DownloadsResponse fetchDownloads(const Uuid& appID);
 
     // API keys.
-    std::vector<ApiKeyResponse> fetchAPIKeys();
+    json::PartialList<ApiKeyResponse> fetchAPIKeys();
     CreatedApiKeyResponse createAPIKey(const CreateApiKeyRequest& request);
     void deleteAPIKey(const Uuid& id);
 
     // Licensing products.
-    std::vector<ProductResponse> fetchProducts(const Uuid& appID);
+    json::PartialList<ProductResponse> fetchProducts(const Uuid& appID);
     ProductResponse createProduct(const CreateProductRequest& request, const Uuid& appID);
     ProductResponse updateProduct(const UpdateProductRequest& request, const Uuid& appID,
                                   const Uuid& productID);
@@ -112,7 +114,7 @@ public:
                                             const std::optional<std::string>& stripePriceId);
 
     // Licences and activated devices.
-    std::vector<LicenseResponse> fetchLicenses(const Uuid& appID, const LicenseListQuery& query = {});
+    json::PartialList<LicenseResponse> fetchLicenses(const Uuid& appID, const LicenseListQuery& query = {});
     LicenseResponse fetchLicense(const Uuid& appID, const Uuid& licenseID);
     LicenseResponse issueLicense(const IssueLicenseRequest& request, const Uuid& appID,
                                  const Uuid& productID);

@@ -36,8 +36,8 @@ void APIClient::changePassword(const SecretText& currentPassword, const SecretTe
                             json::encode(ChangePasswordRequest{currentPassword, newPassword}, dateCoding)));
 }
 
-std::vector<ApiKeyResponse> APIClient::fetchAPIKeys() {
-    return request<std::vector<ApiKeyResponse>>(makeRequest("/v1/api-keys"));
+json::PartialList<ApiKeyResponse> APIClient::fetchAPIKeys() {
+    return request<json::PartialList<ApiKeyResponse>>(makeRequest("/v1/api-keys"));
 }
 
 CreatedApiKeyResponse APIClient::createAPIKey(const CreateApiKeyRequest& request) {

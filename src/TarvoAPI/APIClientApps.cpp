@@ -34,8 +34,8 @@ AppResponse APIClient::fetchApp(const std::string& bundleIdentifier) {
         makeRequest("/v1/apps/" + servicePath::segment(bundleIdentifier) + "/details"));
 }
 
-std::vector<AppResponse> APIClient::fetchUsersApps() {
-    return request<std::vector<AppResponse>>(makeRequest("/v1/users/apps"));
+json::PartialList<AppResponse> APIClient::fetchUsersApps() {
+    return request<json::PartialList<AppResponse>>(makeRequest("/v1/users/apps"));
 }
 
 DownloadsResponse APIClient::fetchDownloads(const Uuid& appID) {

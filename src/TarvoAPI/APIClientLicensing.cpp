@@ -18,8 +18,8 @@ bool isGiven(const std::optional<std::string>& text) { return text && !text->emp
 
 } // namespace
 
-std::vector<ProductResponse> APIClient::fetchProducts(const Uuid& appID) {
-    return request<std::vector<ProductResponse>>(makeRequest(productsPath(appID)));
+json::PartialList<ProductResponse> APIClient::fetchProducts(const Uuid& appID) {
+    return request<json::PartialList<ProductResponse>>(makeRequest(productsPath(appID)));
 }
 
 ProductResponse APIClient::createProduct(const CreateProductRequest& request, const Uuid& appID) {
@@ -47,7 +47,8 @@ StripeValidationResponse APIClient::validateStripe(const Uuid& appID, const Uuid
         makeRequest(productPath(appID, productID) + "/validate-stripe", query));
 }
 
-std::vector<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID, const LicenseListQuery& filters) {
+json::PartialList<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID,
+                                                            const LicenseListQuery& filters) {
     QueryItems query;
     if (isGiven(filters.email))
         query.emplace_back("email", *filters.email);
@@ -57,7 +58,7 @@ std::vector<LicenseResponse> APIClient::fetchLicenses(const Uuid& appID, const L
         query.emplace_back("productId", filters.productID->toString());
     if (filters.page)
         query.emplace_back("page", std::to_string(*filters.page));
-    return request<std::vector<LicenseResponse>>(
+    return request<json::PartialList<LicenseResponse>>(
         makeRequest("/v1/apps/" + appID.toString() + "/licenses", query));
 }
 

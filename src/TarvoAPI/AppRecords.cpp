@@ -16,12 +16,14 @@ void to_json(Json& out, const AppResponse& app) {
               .setIfPresent("stripeSecretKey", app.stripeSecretKey)
               .setIfPresent("stripeWebhookSecret", app.stripeWebhookSecret)
               .set("stripeManagedPayments", app.stripeManagedPayments)
-              .set("releases", app.releases)
+              .setJson("releases", json::encodeEntries(app.releases, app.unreadableReleases))
               .take();
 }
 
 AppResponse AppResponse::fromJson(const Json& in) {
     json::ObjectReader reader(in);
+    std::vector<json::UnreadableEntry> unreadableReleases;
+    std::vector<ReleaseResponse> releases = reader.entries<ReleaseResponse>("releases", unreadableReleases);
     return AppResponse{.id = reader.required<Uuid>("id"),
                        .name = reader.required<std::string>("name"),
                        .bundleIdentifier = reader.required<std::string>("bundleIdentifier"),
@@ -34,7 +36,8 @@ AppResponse AppResponse::fromJson(const Json& in) {
                        .stripeSecretKey = reader.optional<SecretText>("stripeSecretKey"),
                        .stripeWebhookSecret = reader.optional<SecretText>("stripeWebhookSecret"),
                        .stripeManagedPayments = reader.required<bool>("stripeManagedPayments"),
-                       .releases = reader.required<std::vector<ReleaseResponse>>("releases")};
+                       .releases = std::move(releases),
+                       .unreadableReleases = std::move(unreadableReleases)};
 }
 
 void to_json(Json& out, const CreateAppRequest& request) {

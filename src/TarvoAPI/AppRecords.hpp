@@ -23,6 +23,8 @@ struct AppResponse {
     std::optional<SecretText> stripeWebhookSecret;
     bool stripeManagedPayments = false;
     std::vector<ReleaseResponse> releases;
+    /// The releases of the list that could not be read, as they came; written back in place.
+    std::vector<json::UnreadableEntry> unreadableReleases;
 
     static AppResponse fromJson(const Json& in);
 

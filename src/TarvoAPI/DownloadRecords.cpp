@@ -13,13 +13,16 @@ void from_json(const Json& in, DownloadsResponse::DailyDownloads& day) {
 }
 
 void to_json(Json& out, const DownloadsResponse& downloads) {
-    out = json::ObjectWriter().set("total", downloads.total).set("daily", downloads.daily).take();
+    out = json::ObjectWriter()
+              .set("total", downloads.total)
+              .setJson("daily", json::encodeEntries(downloads.daily, downloads.unreadableDays))
+              .take();
 }
 
 void from_json(const Json& in, DownloadsResponse& downloads) {
     json::ObjectReader reader(in);
     downloads.total = reader.required<std::int64_t>("total");
-    downloads.daily = reader.required<std::vector<DownloadsResponse::DailyDownloads>>("daily");
+    downloads.daily = reader.entries<DownloadsResponse::DailyDownloads>("daily", downloads.unreadableDays);
 }
 
 } // namespace tarvo

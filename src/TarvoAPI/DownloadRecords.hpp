@@ -20,6 +20,8 @@ struct DownloadsResponse {
 
     std::int64_t total = 0;
     std::vector<DailyDownloads> daily;
+    /// The days of the list that could not be read, as they came; written back in place.
+    std::vector<json::UnreadableEntry> unreadableDays;
 
     bool operator==(const DownloadsResponse&) const = default;
 };

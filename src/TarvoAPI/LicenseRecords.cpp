@@ -30,7 +30,7 @@ void to_json(Json& out, const LicenseResponse& license) {
               .setIfPresent("expiresAt", license.expiresAt)
               .setIfPresent("customerEmail", license.customerEmail)
               .set("activationCount", license.activationCount)
-              .set("activations", license.activations)
+              .setJson("activations", json::encodeEntries(license.activations, license.unreadableActivations))
               .set("createdAt", license.createdAt)
               .set("product", license.product)
               .setIfPresent("subscriptionState", license.subscriptionState)
@@ -45,7 +45,7 @@ void from_json(const Json& in, LicenseResponse& license) {
     out.expiresAt = reader.optional<ServiceDate>("expiresAt");
     out.customerEmail = reader.optional<std::string>("customerEmail");
     out.activationCount = reader.required<std::int64_t>("activationCount");
-    out.activations = reader.required<std::vector<ActivationResponse>>("activations");
+    out.activations = reader.entries<ActivationResponse>("activations", out.unreadableActivations);
     out.createdAt = reader.required<ServiceDate>("createdAt");
     out.product = reader.required<ProductResponse>("product");
     out.subscriptionState = reader.optional<SubscriptionState>("subscriptionState");

@@ -31,6 +31,8 @@ struct LicenseResponse {
     /// As the service counts them; not tied to the length of `activations`.
     std::int64_t activationCount = 0;
     std::vector<ActivationResponse> activations;
+    /// The activations of the list that could not be read, as they came; written back in place.
+    std::vector<json::UnreadableEntry> unreadableActivations;
     ServiceDate createdAt;
     ProductResponse product;
     std::optional<SubscriptionState> subscriptionState;

@@ -46,7 +46,8 @@ ServerApp toServerApp(const AppResponse& response) {
                      response.stripeSecretKey,
                      response.stripeWebhookSecret,
                      response.stripeManagedPayments,
-                     convertAll<Release>(response.releases, toRelease)};
+                     convertAll<Release>(response.releases, toRelease),
+                     response.unreadableReleases};
 }
 
 App toApp(const AppResponse& response) { return App(toServerApp(response)); }

@@ -141,7 +141,7 @@ TEST(IssueLicenseModel, ALostAnswerShowsTheLicenseThatWasIssuedInsteadOfLeavingI
     const std::string listPath = s.appPath + "/licenses";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = s.client->fetchLicenses(s.app, {.email = "c@example.com"}).size();
+        const auto before = s.client->fetchLicenses(s.app, {.email = "c@example.com"}).readable.size();
         proxy.fail("POST", s.issuePath, c.fault);
         if (c.listFails)
             // The read before the issue goes through; the one after it fails.
@@ -149,7 +149,7 @@ TEST(IssueLicenseModel, ALostAnswerShowsTheLicenseThatWasIssuedInsteadOfLeavingI
         auto sheet = std::make_shared<IssueLicenseModel>(proxied, s.pro.id, "Pro", test::runAtOnce, [] {});
         sheet->setCustomerEmail("c@example.com");
         sheet->issue();
-        const auto after = s.client->fetchLicenses(s.app, {.email = "c@example.com"});
+        const auto after = s.client->fetchLicenses(s.app, {.email = "c@example.com"}).readable;
         ASSERT_EQ(after.size(), before + c.issued);
         EXPECT_EQ(sheet->issuedLicense().has_value(), c.shown) << errorMessage(sheet->error());
         if (c.shown) {

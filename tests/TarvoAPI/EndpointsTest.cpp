@@ -71,7 +71,7 @@ TEST(APIClientEndpoints, PasswordOperationsSucceedOnAnEmptySuccessAnswer) {
 
 TEST(APIClientEndpoints, Apps) {
     SignedIn s;
-    EXPECT_TRUE(s.client.fetchUsersApps().empty());
+    EXPECT_TRUE(s.client.fetchUsersApps().readable.empty());
     AppResponse created = s.client.createApp(
         {.name = "Demo", .bundleIdentifier = "com.example.Demo", .edDSAPublicKey = "cHVibGlj"});
     EXPECT_EQ(created.name, "Demo");
@@ -96,7 +96,7 @@ TEST(APIClientEndpoints, Apps) {
     EXPECT_EQ(onlyId, updated);
 
     EXPECT_EQ(s.client.fetchApp("com.example.Demo"), updated);
-    auto apps = s.client.fetchUsersApps();
+    auto apps = s.client.fetchUsersApps().readable;
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0].bundleIdentifier, "com.example.Demo");
     EXPECT_EQ(apps[1].bundleIdentifier, "com.example.Other");
@@ -156,14 +156,14 @@ TEST(APIClientEndpoints, Releases) {
 
 TEST(APIClientEndpoints, ApiKeysAndTheirScopes) {
     SignedIn s;
-    EXPECT_TRUE(s.client.fetchAPIKeys().empty());
+    EXPECT_TRUE(s.client.fetchAPIKeys().readable.empty());
     CreatedApiKeyResponse created = s.client.createAPIKey({.name = "CI", .scopes = {"release"}});
     EXPECT_EQ(s.service.requests().back().body, R"({"name":"CI","scopes":["release"]})");
     EXPECT_EQ(created.name, "CI");
     EXPECT_THAT(created.scopes, ElementsAre("release"));
     EXPECT_FALSE(created.token.empty());
 
-    auto keys = s.client.fetchAPIKeys();
+    auto keys = s.client.fetchAPIKeys().readable;
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].id, created.id);
     EXPECT_EQ(keys[0].lastUsedAt, std::nullopt);
@@ -171,11 +171,11 @@ TEST(APIClientEndpoints, ApiKeysAndTheirScopes) {
     // A release-only key publishes but cannot manage keys or licensing.
     APIClient ci = makeClient(s.service.baseUrl(), created.token.reveal());
     EXPECT_EQ(ci.getUser().email, "dev@example.com");
-    expectAPIError([&] { ci.fetchAPIKeys(); }, APIError::Kind::forbidden,
+    expectAPIError([&] { ci.fetchAPIKeys().readable; }, APIError::Kind::forbidden,
                    "This API key may only publish releases.");
 
     s.client.deleteAPIKey(created.id);
-    EXPECT_TRUE(s.client.fetchAPIKeys().empty());
+    EXPECT_TRUE(s.client.fetchAPIKeys().readable.empty());
     expectAPIError([&] { ci.getUser(); }, APIError::Kind::unauthorized, "Missing or invalid bearer token.");
     expectAPIError([&] { s.client.deleteAPIKey(created.id); }, APIError::Kind::notFound,
                    "API key not found.");
@@ -199,7 +199,7 @@ TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
     EXPECT_EQ(s.client.updateProduct({}, appId, pro.id), changed);
     EXPECT_EQ(s.service.requests().back().body, "{}");
 
-    auto products = s.client.fetchProducts(appId);
+    auto products = s.client.fetchProducts(appId).readable;
     ASSERT_EQ(products.size(), 2u);
     EXPECT_EQ(products[0], changed);
     EXPECT_THAT(products[1].durationInSeconds, Optional(31536000));
@@ -211,7 +211,7 @@ TEST(APIClientEndpoints, ProductsAndTheStripeCheck) {
     EXPECT_EQ(s.client.validateStripe(appId, pro.id, std::nullopt, std::nullopt), StripeValidationResponse{});
 
     s.client.deleteProduct(appId, pro.id);
-    EXPECT_EQ(s.client.fetchProducts(appId).size(), 1u);
+    EXPECT_EQ(s.client.fetchProducts(appId).readable.size(), 1u);
     expectAPIError([&] { s.client.deleteProduct(appId, pro.id); }, APIError::Kind::notFound,
                    "Product not found.");
 }
@@ -248,13 +248,15 @@ TEST(APIClientEndpoints, LicencesAndActivations) {
     EXPECT_EQ(fetched.product.licenseCount, 2);
 
     // The filters reach the service as they were given: "+" must not turn into a blank.
-    auto found = s.client.fetchLicenses(
-        appId, {.email = "JO+SHOP", .status = "active", .productID = pro.id, .page = 1});
+    auto found =
+        s.client
+            .fetchLicenses(appId, {.email = "JO+SHOP", .status = "active", .productID = pro.id, .page = 1})
+            .readable;
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].id, issued.id);
-    EXPECT_EQ(s.client.fetchLicenses(appId).size(), 2u);
-    EXPECT_EQ(s.client.fetchLicenses(appId, {.status = "permanent"}).at(0).id, other.id);
-    EXPECT_TRUE(s.client.fetchLicenses(appId, {.page = 2}).empty());
+    EXPECT_EQ(s.client.fetchLicenses(appId).readable.size(), 2u);
+    EXPECT_EQ(s.client.fetchLicenses(appId, {.status = "permanent"}).readable.at(0).id, other.id);
+    EXPECT_TRUE(s.client.fetchLicenses(appId, {.page = 2}).readable.empty());
 
     s.client.revokeActivation(appId, pro.id, issued.id, uuid(activation["id"]));
     EXPECT_EQ(s.client.fetchLicense(appId, issued.id).activations.size(), 1u);
@@ -263,7 +265,7 @@ TEST(APIClientEndpoints, LicencesAndActivations) {
     s.client.revokeLicense(appId, pro.id, issued.id);
     expectAPIError([&] { s.client.fetchLicense(appId, issued.id); }, APIError::Kind::notFound,
                    "License not found.");
-    EXPECT_EQ(s.client.fetchLicenses(appId).size(), 1u);
+    EXPECT_EQ(s.client.fetchLicenses(appId).readable.size(), 1u);
 }
 
 TEST(APIClientEndpoints, FaultSwitchesOfTheFakeService) {

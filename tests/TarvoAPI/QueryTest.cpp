@@ -43,8 +43,9 @@ TEST(APIClientQuery, LicenceListSendsGivenFiltersInOrder) {
         {{.page = 12}, base + "?page=12"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(targetOf([&](APIClient& client) { client.fetchLicenses(uuid(appId), c.query); }, "[]"),
-                  c.expected);
+        EXPECT_EQ(
+            targetOf([&](APIClient& client) { client.fetchLicenses(uuid(appId), c.query).readable; }, "[]"),
+            c.expected);
 }
 
 TEST(APIClientQuery, StripeCheckSendsGivenIdentifiersInOrder) {

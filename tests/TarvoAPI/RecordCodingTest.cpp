@@ -75,9 +75,14 @@ TEST(ServiceRecords, AppNeedsItsReleasesAppcastAndManagedPaymentsFlag) {
         missing.erase(key);
         EXPECT_FALSE(decodes<AppResponse>(missing)) << key;
     }
+    // A release that cannot be read leaves the app readable: it is kept apart, and written back.
     Json badRelease = app;
     badRelease["releases"] = Json::array({parse(releaseText), Json::object()});
-    EXPECT_FALSE(decodes<AppResponse>(badRelease));
+    const AppResponse withBadRelease = json::decode<AppResponse>(badRelease, iso);
+    EXPECT_EQ(withBadRelease.releases.size(), 1u);
+    ASSERT_EQ(withBadRelease.unreadableReleases.size(), 1u);
+    EXPECT_EQ(withBadRelease.unreadableReleases[0].index, 1u);
+    EXPECT_EQ(json::encode(withBadRelease, iso)["releases"][1], Json::object());
 }
 
 TEST(ServiceRecords, RequestBodiesWriteOnlyWhatIsPresent) {
@@ -104,7 +109,7 @@ TEST(ServiceRecords, RequestBodiesWriteOnlyWhatIsPresent) {
               R"({"expiresAt":"2027-01-01T00:00:01Z","name":"k","scopes":[]})");
 }
 
-TEST(ServiceRecords, LicenceDecodingIsAllOrNothing) {
+TEST(ServiceRecords, LicenceDecodingIsAllOrNothingButForItsActivations) {
     const std::string product =
         R"({"id":"5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B","name":"Pro","identifier":"pro",
         "deviceLimit":2,"licenseCount":1,"createdAt":"2026-01-01T00:00:00Z"})";
@@ -130,17 +135,19 @@ TEST(ServiceRecords, LicenceDecodingIsAllOrNothing) {
          [](Json& l) {
              l["subscriptionState"] = {{"state", "frozen"}};
          }},
-        {"activation without hardwareId",
-         [](Json& l) {
-             l["activations"] = {
-                 {{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"}, {"createdAt", "2026-01-02T00:00:00Z"}}};
-         }},
     };
     for (const Case& c : cases) {
         Json spoiled = license;
         c.spoil(spoiled);
         EXPECT_FALSE(decodes<std::vector<LicenseResponse>>(Json::array({license, spoiled}))) << c.what;
     }
+    // An activation that cannot be read is kept apart; the licence still reads.
+    Json withoutHardware = license;
+    withoutHardware["activations"] = {
+        {{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"}, {"createdAt", "2026-01-02T00:00:00Z"}}};
+    const LicenseResponse kept = json::decode<LicenseResponse>(withoutHardware, iso);
+    EXPECT_TRUE(kept.activations.empty());
+    EXPECT_EQ(kept.unreadableActivations.size(), 1u);
     Json activation = license;
     activation["activations"] = {{{"id", "5C2E7A0B-3F4D-4E51-9A6B-7C8D9E0F1A2B"},
                                   {"hardwareId", "HW"},
@@ -157,8 +164,11 @@ TEST(ServiceRecords, SmallAnswerRecords) {
     EXPECT_FALSE(decodes<AuthResponse>(parse(R"({"user":{"email":"e","name":"n"},"token":"t"})")));
     EXPECT_FALSE(decodes<UserResponse>(parse(R"({"id":"42","email":"e","name":"n"})")));
     EXPECT_FALSE(decodes<DownloadsResponse>(parse(R"({"daily":[]})")));
-    EXPECT_FALSE(
-        decodes<DownloadsResponse>(parse(R"({"total":1,"daily":[{"date":"2026-01-01","downloads":null}]})")));
+    // A day that cannot be read is kept apart; the others still read.
+    EXPECT_EQ(json::decode<DownloadsResponse>(
+                  parse(R"({"total":1,"daily":[{"date":"2026-01-01","downloads":null}]})"))
+                  .unreadableDays.size(),
+              1u);
     EXPECT_FALSE(decodes<std::vector<ApiKeyResponse>>(parse(R"({"keys":[]})")));
     EXPECT_FALSE(
         decodes<CreatedApiKeyResponse>(parse(R"({"id":"8A0C9C1E-2B8B-4F7B-9C8E-1D2E3F4A5B6C","name":"k",

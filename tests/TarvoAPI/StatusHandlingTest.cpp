@@ -161,7 +161,7 @@ TEST(APIClientStatus, DecodingFailureLogOmitsTheQuery) {
     std::string log;
     {
         CapturedLog captured;
-        expectAPIError([&] { client.fetchLicenses(uuid(appId), {.email = "customer@example.com"}); },
+        expectAPIError([&] { client.fetchLicenses(uuid(appId), {.email = "customer@example.com"}).readable; },
                        APIError::Kind::decodingError, "There was an error when decoding the response.");
         log = captured.lines;
     }

@@ -540,3 +540,63 @@ TEST(ServicesProvider, ImportsOnlyTheFirstFileAndReportsOneThatIsNoBuild) {
     EXPECT_TRUE(controller.appState().error());
     EXPECT_FALSE(controller.appState().onboardingBundleInfo());
 }
+
+TEST(AppController, ListsTheServiceAppsAndReleasesItCanReadAndTellsOfTheOthers) {
+    FakeService service;
+    const FakeService::Account user = service.addUser("dev@example.com", "pw", "Dev");
+    const auto app = [](const std::string& name, FakeService::Json releases) {
+        return FakeService::Json{{"id", Uuid::random().toString()},
+                                 {"name", name},
+                                 {"bundleIdentifier", "com.example." + name},
+                                 {"appcastURL", "https://appcast.tarvo.example/" + name + ".xml"},
+                                 {"stripeManagedPayments", false},
+                                 {"releases", std::move(releases)}};
+    };
+    const auto release = [](std::int64_t build) {
+        return FakeService::Json{{"id", Uuid::random().toString()},
+                                 {"title", "Build " + std::to_string(build)},
+                                 {"bundleVersion", build},
+                                 {"bundleVersionString", "1.0"},
+                                 {"releaseNotes", ""},
+                                 {"minimumSystemVersion", "13.0"},
+                                 {"fileSize", 1},
+                                 {"isPhasedRollout", false},
+                                 {"isCritical", false},
+                                 {"isPublished", true}};
+    };
+    FakeService::Json oddRelease = release(2);
+    oddRelease["createdAt"] = "yesterday";
+    FakeService::Json oddApp = app("Odd\x1b[31m", FakeService::Json::array());
+    oddApp.erase("appcastURL");
+    service.failWith("GET", "/v1/users/apps", 200,
+                     FakeService::Json::array({app("Notes", {release(1), oddRelease}), oddApp}).dump());
+
+    ManualDispatcher dispatcher;
+    auto token = std::make_shared<MockTokenController>();
+    token->savedToken = SecretText(user.token);
+    AppServices services;
+    services.keyChain = std::make_shared<MemoryKeyChain>();
+    services.tokenController = token;
+    services.storageController = std::make_shared<MockStorageController>();
+    services.apiClient = std::make_shared<APIClient>(*Url::parse(service.baseUrl()), token);
+    services.localAppRepository = std::make_shared<ScriptedRepository<LocalApp>>();
+    services.serverAppRepository = std::make_shared<ServerAppRepository>(services.apiClient, IconPNGWriter{});
+    AppController controller(services, dispatcher);
+
+    controller.refresh();
+    dispatcher.drain();
+    ASSERT_THAT(names(controller.appState().apps()), ElementsAre("Notes"));
+    EXPECT_EQ(controller.appState().apps()[0].releases().size(), 1u);
+    ASSERT_TRUE(controller.appState().error());
+    try {
+        std::rethrow_exception(controller.appState().error());
+    } catch (const std::exception& error) {
+        EXPECT_THAT(
+            error.what(),
+            testing::StartsWith("1 app that the service listed could not be read and is not shown: \"Odd\""));
+        EXPECT_THAT(error.what(),
+                    testing::HasSubstr("\nNotes: 1 release that the service listed could not be read "
+                                       "and is not shown: \"Build 2\", ID "));
+        EXPECT_THAT(error.what(), testing::Not(testing::HasSubstr("\x1b")));
+    }
+}

@@ -83,7 +83,7 @@ TEST_F(LicensesCommand, IssueSendsOnlyWhatWasGivenAndPrintsTheAnswer) {
     EXPECT_EQ(lastBody(), (nlohmann::json{{"customerEmail", "c@example.com"},
                                           {"sendEmail", true},
                                           {"expiresAt", "2020-01-01T00:00:00Z"}}));
-    auto licenses = client->fetchLicenses(appId, {.email = "c@example.com"});
+    auto licenses = client->fetchLicenses(appId, {.email = "c@example.com"}).readable;
     ASSERT_EQ(licenses.size(), 1u);
     EXPECT_THAT(dated.out, HasSubstr(" Issued license " + licenses[0].key + "\n  ID: " +
                                      licenses[0].id.toString() + "\n  Customer: c@example.com\n  Expires: "));
@@ -161,12 +161,12 @@ TEST_F(LicensesCommand, RevokeAsksWithTheKeyThenDeletes) {
     EXPECT_THAT(declined.out, HasSubstr("Revoke license " + license.key +
                                         "? This deletes it and deactivates all devices."));
     EXPECT_THAT(declined.out, HasSubstr("Cancelled.\n"));
-    EXPECT_EQ(client->fetchLicenses(appId).size(), 1u);
+    EXPECT_EQ(client->fetchLicenses(appId).readable.size(), 1u);
 
     auto confirmed = run({"licenses", "revoke", id, "-b", bundleId}, "\n");
     EXPECT_EQ(confirmed.status, 0);
     EXPECT_THAT(confirmed.out, HasSubstr(" Revoked license " + license.key + "\n"));
-    EXPECT_TRUE(client->fetchLicenses(appId).empty());
+    EXPECT_TRUE(client->fetchLicenses(appId).readable.empty());
 
     auto gone = run({"licenses", "revoke", id, "-b", bundleId, "--yes"});
     EXPECT_EQ(gone.status, 1);
@@ -238,13 +238,13 @@ TEST_F(LicensesCommand, ALostIssueAnswerShowsTheLicenseThatWasIssued) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = client->fetchLicenses(appId, {.email = "c@example.com"}).size();
+        const auto before = client->fetchLicenses(appId, {.email = "c@example.com"}).readable.size();
         proxy.fail("POST", issuePath, c.fault);
         if (c.listFails)
             proxy.fail("GET", listPath, Fault{.kind = Fault::Kind::status, .afterForwarding = false}, 5, 2);
         auto result = run({"licenses", "issue", "-b", bundleId, "--product", product.id.toString(), "--email",
                            "c@example.com", "--never-expires"});
-        const auto after = client->fetchLicenses(appId, {.email = "c@example.com"});
+        const auto after = client->fetchLicenses(appId, {.email = "c@example.com"}).readable;
         ASSERT_EQ(after.size(), before + c.issued);
         EXPECT_THAT(result.out, HasSubstr(c.told));
         EXPECT_EQ(result.status, c.told == " Issued license " ? 0 : 1) << result.out;

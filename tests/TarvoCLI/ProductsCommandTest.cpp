@@ -64,7 +64,7 @@ TEST_F(ProductsCommand, CreateSlugsTheIdentifierAndConvertsDaysToSeconds) {
 TEST_F(ProductsCommand, CreateReportsTheStoredProduct) {
     auto result = run({"products", "create", "-b", bundleId, "--name", "Pro License"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
-    auto products = client->fetchProducts(appId);
+    auto products = client->fetchProducts(appId).readable;
     ASSERT_EQ(products.size(), 1u);
     auto id = products[0].id.toString();
     EXPECT_THAT(result.out, HasSubstr(" Created product Pro License\n"
@@ -188,7 +188,7 @@ TEST_F(ProductsCommand, UpdateSendsOnlyTheGivenValues) {
     EXPECT_THAT(takeRequests(), ElementsAre("GET /v1/apps/com.example.Notes/details",
                                             "GET /v1/apps/" + appId.toString() + "/products",
                                             "POST /v1/apps/" + appId.toString() + "/products/" + id));
-    EXPECT_EQ(client->fetchProducts(appId)[0].stripePriceId, "price_1");
+    EXPECT_EQ(client->fetchProducts(appId).readable[0].stripePriceId, "price_1");
 }
 
 TEST_F(ProductsCommand, UpdateChecksItsArgumentsBeforeAnyRequest) {
@@ -221,12 +221,12 @@ TEST_F(ProductsCommand, DeleteAsksAndNamesTheProductAsListed) {
     EXPECT_THAT(declined.out, HasSubstr("Cancelled.\n"));
     auto ended = run({"products", "delete", lower, "-b", bundleId});
     EXPECT_THAT(ended.out, HasSubstr("Cancelled.\n"));
-    EXPECT_EQ(client->fetchProducts(appId).size(), 1u);
+    EXPECT_EQ(client->fetchProducts(appId).readable.size(), 1u);
 
     auto confirmed = run({"products", "delete", lower, "-b", bundleId}, "\n");
     EXPECT_EQ(confirmed.status, 0);
     EXPECT_THAT(confirmed.out, HasSubstr(" Deleted product Pro\n"));
-    EXPECT_TRUE(client->fetchProducts(appId).empty());
+    EXPECT_TRUE(client->fetchProducts(appId).readable.empty());
 }
 
 TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
@@ -244,7 +244,7 @@ TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
         std::string unread;
         std::getline(runner.input, unread);
         EXPECT_EQ(unread, "y") << why << ": the answer was read";
-        EXPECT_EQ(client->fetchProducts(appId).size(), 1u) << why;
+        EXPECT_EQ(client->fetchProducts(appId).readable.size(), 1u) << why;
     };
     refusedWith("streams that are not terminals");
     atTerminal();
@@ -273,7 +273,7 @@ TEST_F(ProductsCommand, DeleteWithoutAPersonToAskWantsYesAndReadsNothing) {
     EXPECT_EQ(atTerminalOnCI.wait(std::chrono::seconds(20)), 1) << atTerminalOnCI.screen();
     EXPECT_THAT(atTerminalOnCI.screen(), HasSubstr("pass --yes to proceed non-interactively."));
     EXPECT_THAT(atTerminalOnCI.screen(), Not(HasSubstr("(Y/n)")));
-    EXPECT_EQ(client->fetchProducts(appId).size(), 1u);
+    EXPECT_EQ(client->fetchProducts(appId).readable.size(), 1u);
 }
 
 TEST_F(ProductsCommand, DeleteWithYesAsksNothing) {
@@ -300,7 +300,7 @@ TEST_F(ProductsCommand, DeleteRefusesMalformedAndForeignIds) {
     auto result = run({"products", "delete", foreign.id.toString(), "-b", bundleId, "--yes"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Product " + foreign.id.toString() + " not found for com.example.Notes.\n");
-    EXPECT_EQ(client->fetchProducts(otherApp).size(), 1u);
+    EXPECT_EQ(client->fetchProducts(otherApp).readable.size(), 1u);
 }
 
 TEST_F(ProductsCommand, TheGroupShowsItsHelpAndTheParserWantsABundleId) {

@@ -80,13 +80,13 @@ struct Row {
     }
     std::vector<LicenseResponse> licensesOf(const std::string& email) {
         std::vector<LicenseResponse> found;
-        for (LicenseResponse& license : client.fetchLicenses(notesId, {.email = email}))
+        for (LicenseResponse& license : client.fetchLicenses(notesId, {.email = email}).readable)
             if (license.customerEmail == email)
                 found.push_back(std::move(license));
         return found;
     }
     std::optional<ProductResponse> productNamed(const std::string& identifier) {
-        for (ProductResponse& product : client.fetchProducts(notesId))
+        for (ProductResponse& product : client.fetchProducts(notesId).readable)
             if (product.identifier == identifier)
                 return product;
         return std::nullopt;

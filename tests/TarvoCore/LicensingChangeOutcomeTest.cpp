@@ -50,7 +50,7 @@ struct Session {
     std::string productPath = "/v1/apps/" + app.toString() + "/products/" + team.id.toString();
 
     std::optional<ProductResponse> product(const std::string& identifier) {
-        for (ProductResponse& found : s.client->fetchProducts(app))
+        for (ProductResponse& found : s.client->fetchProducts(app).readable)
             if (found.identifier == identifier)
                 return found;
         return std::nullopt;

@@ -73,6 +73,46 @@ TEST(TarvoReleaseUploader, PreflightRefusesABuildNumberTheServiceHas) {
     EXPECT_THROW(f.uploader.preflightCheck(f.bundle(46)), APIError);
 }
 
+TEST(TarvoReleaseUploader, PreflightNeverTakesAReleaseItCannotReadForAnotherBuild) {
+    struct Case {
+        const char* name;
+        FakeService::Json bundleVersion;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"of the same build", 45, true},
+        {"of another build", 44, false},
+        {"whose build cannot be read", "45", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.addRelease(40, "0.9");
+        FakeService::Json details =
+            json::encode(f.client->fetchApp("com.example.Demo"), json::DateCoding::iso8601);
+        // A release the service lists that this version cannot read: its size is missing.
+        FakeService::Json unreadable = details["releases"][0];
+        unreadable["id"] = Uuid::random().toString();
+        unreadable["title"] = "Odd";
+        unreadable["bundleVersion"] = c.bundleVersion;
+        unreadable.erase("fileSize");
+        details["releases"].push_back(unreadable);
+        f.service.failWith("GET", "/v1/apps/com.example.Demo/details", 200, details.dump());
+        if (!c.refused) {
+            EXPECT_NO_THROW(f.uploader.preflightCheck(f.bundle(45)));
+            continue;
+        }
+        try {
+            f.uploader.preflightCheck(f.bundle(45));
+            ADD_FAILURE() << "no error";
+        } catch (const UnreadableEntriesError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Could not tell whether the service holds another release of "
+                                                "build 45 of com.example.Demo: 1 release that the service "
+                                                "listed could not be read (\"Odd\", ID "));
+        }
+    }
+}
+
 TEST(TarvoReleaseUploader, CreatesTheReleaseStreamsThePackageAndUploadsTheIcon) {
     struct Case {
         std::optional<std::string> channel;

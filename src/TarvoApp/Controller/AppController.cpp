@@ -1,5 +1,6 @@
 #include "TarvoApp/Controller/AppController.hpp"
 
+#include "Platform/ControlCharacters.hpp"
 #include "Platform/Unicode.hpp"
 #include "TarvoAPI/APIError.hpp"
 #include "TarvoUI/Support/SettingsWrites.hpp"
@@ -143,9 +144,9 @@ void AppController::refresh(Completion done) {
                  auto notices = std::make_shared<std::vector<std::string>>();
                  auto localList = std::async(std::launch::async,
                                              [local, notices] { return local->listWithNotices(*notices); });
-                 std::vector<ServerApp> serverApps;
+                 json::PartialList<ServerApp> serverApps;
                  try {
-                     serverApps = server->list();
+                     serverApps = server->listEntries();
                  } catch (...) {
                      try {
                          localList.get();
@@ -157,9 +158,19 @@ void AppController::refresh(Completion done) {
                  std::optional<std::string> notice = local->unreadableNotice();
                  for (const std::string& told : *notices)
                      notice = notice ? *notice + "\n\n" + told : told;
+                 // The apps and releases that could be read are shown; the notice tells of the rest.
+                 const auto tell = [&notice](const std::string& text) {
+                     if (!text.empty())
+                         notice = notice ? *notice + "\n" + text : text;
+                 };
+                 tell(unreadableEntriesNote(serverApps.unreadable, entryNoun::app));
                  std::vector<App> joined;
-                 for (ServerApp& app : serverApps)
+                 for (ServerApp& app : serverApps.readable) {
+                     if (!app.unreadableReleases.empty())
+                         tell(sanitizeForTerminal(app.name) + ": " +
+                              unreadableEntriesNote(app.unreadableReleases, entryNoun::release));
                      joined.emplace_back(std::move(app));
+                 }
                  for (LocalApp& app : localApps)
                      joined.emplace_back(std::move(app));
                  return [this, apps = sortedForDisplay(std::move(joined)),

@@ -40,6 +40,12 @@ void printNote(Terminal& terminal, const std::string& text) {
     terminal.print(muted(sanitizeForTerminal(text)));
 }
 
+void printUnreadable(Terminal& terminal, const std::vector<json::UnreadableEntry>& unreadable,
+                     EntryNoun noun) {
+    if (!unreadable.empty())
+        terminal.printError(warning(unreadableEntriesNote(unreadable, noun)));
+}
+
 bool holdsToken(const DependencyContainer& container) {
     try {
         return container.requestTokens()->getToken().has_value();

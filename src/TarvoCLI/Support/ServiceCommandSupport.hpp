@@ -4,6 +4,7 @@
 // confirmation options, the error line of a failed call, the removal question and the conversion
 // of typed license durations.
 
+#include "TarvoAPI/UnreadableEntries.hpp"
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -40,6 +41,10 @@ void printFailure(Terminal& terminal, std::string_view prefix, const std::except
 void printError(Terminal& terminal, const std::string& text);
 /// One note line.
 void printNote(Terminal& terminal, const std::string& text);
+/// After a listing of the readable entries of a service list, one warning line on standard error
+/// that says how many could not be read and which (unreadableEntriesNote); nothing when all were.
+void printUnreadable(Terminal& terminal, const std::vector<json::UnreadableEntry>& unreadable,
+                     EntryNoun noun);
 
 /// Nothing when the removal may go ahead: `yes` was given or the question was answered yes
 /// (Return alone counts as yes). Otherwise the exit status the command ends with: 0 after the

@@ -44,11 +44,14 @@ void APIKeysController::reload() {
     std::optional<std::vector<APIKey>> fetched;
     bool unauthorized = false;
     std::exception_ptr failure;
+    std::exception_ptr unreadable;
     try {
         std::vector<APIKey> keys;
-        for (const ApiKeyResponse& response : apiClient_->fetchAPIKeys())
+        const json::PartialList<ApiKeyResponse> listed = apiClient_->fetchAPIKeys();
+        for (const ApiKeyResponse& response : listed.readable)
             keys.push_back(toAPIKey(response));
         fetched = std::move(keys);
+        unreadable = unreadableEntriesNotice(listed.unreadable, entryNoun::apiKey);
     } catch (const APIError& error) {
         if (error.kind() == APIError::Kind::unauthorized)
             unauthorized = true;
@@ -73,6 +76,11 @@ void APIKeysController::reload() {
             if (requiresAuthentication_ != unauthorized) {
                 requiresAuthentication_ = unauthorized;
                 changes.push_back("requiresAuthentication");
+            }
+            // The keys that could be read are shown; the page tells of the others.
+            if (unreadable) {
+                error_ = unreadable;
+                changes.push_back("error");
             }
         } else if (latest) {
             error_ = failure;

@@ -41,6 +41,8 @@ void AnalyticsController::fetchDownloads() {
                 days.push_back({*date, entry.downloads});
         write(totalDownloads_, response.total, "totalDownloads");
         writeAlways(dailyDownloads_, std::move(days), "dailyDownloads");
+        if (std::exception_ptr unreadable = unreadableEntriesNotice(response.unreadableDays, entryNoun::day))
+            setError(unreadable);
     } catch (const std::exception&) {
         setError(std::current_exception());
     }

@@ -29,6 +29,8 @@ struct LoadedLicenses {
     std::vector<License> licenses;
     /// Why the list stops short, when it does.
     std::exception_ptr incomplete;
+    /// The licences of the pages read that could not be read themselves.
+    std::vector<json::UnreadableEntry> unreadable;
 };
 
 /// Every licence of the app, a page at a time. The service's page size is what its first page
@@ -42,6 +44,8 @@ struct LoadedLicenses {
 LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std::stop_token& cancel) {
     LoadedLicenses loaded;
     std::unordered_set<Uuid> seen;
+    // An unreadable licence has no id to go by: it is known again by its text.
+    std::unordered_set<std::string> seenUnreadable;
     std::size_t fullPage = 0;
     std::size_t previous = 0;
     for (std::int64_t page = 1; page <= maxLicensePages; ++page) {
@@ -50,7 +54,7 @@ LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std:
         LicenseListQuery query;
         if (page > 1)
             query.page = page;
-        std::vector<LicenseResponse> answer;
+        json::PartialList<LicenseResponse> answer;
         try {
             answer = client.fetchLicenses(appID, query);
         } catch (const std::exception& failure) {
@@ -64,16 +68,23 @@ LoadedLicenses fetchAllLicenses(APIClient& client, const Uuid& appID, const std:
             return loaded;
         }
         bool added = false;
-        for (const LicenseResponse& response : answer) {
+        for (const LicenseResponse& response : answer.readable) {
             if (!seen.insert(response.id).second)
                 continue;
             loaded.licenses.push_back(toLicense(response));
             added = true;
         }
+        for (json::UnreadableEntry& entry : answer.unreadable) {
+            if (seenUnreadable.insert(json::dump(entry.entry)).second) {
+                loaded.unreadable.push_back(std::move(entry));
+                added = true;
+            }
+        }
+        const std::size_t listed = answer.readable.size() + answer.unreadable.size();
         if (page == 1)
-            fullPage = answer.size();
-        previous = answer.size();
-        if (!added || answer.size() < fullPage)
+            fullPage = listed;
+        previous = listed;
+        if (!added || listed < fullPage)
             return loaded;
     }
     loaded.incomplete = std::make_exception_ptr(
@@ -94,6 +105,9 @@ void LicensesController::load(std::stop_token cancel) {
             write(licenses_, std::move(loaded.licenses), "licenses");
             if (loaded.incomplete)
                 setError(loaded.incomplete);
+            else if (std::exception_ptr unreadable =
+                         unreadableEntriesNotice(loaded.unreadable, entryNoun::license))
+                setError(unreadable);
         }
     } catch (const std::exception&) {
         if (!cancel.stop_requested())

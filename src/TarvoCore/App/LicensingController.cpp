@@ -41,9 +41,12 @@ void LicensingController::reload() {
     store(isLoading_, true, "isLoading");
     try {
         std::vector<Product> products;
-        for (const ProductResponse& response : apiClient_->fetchProducts(appID_))
+        const json::PartialList<ProductResponse> listed = apiClient_->fetchProducts(appID_);
+        for (const ProductResponse& response : listed.readable)
             products.push_back(toProduct(response));
         store(products_, std::move(products), "products");
+        if (std::exception_ptr unreadable = unreadableEntriesNotice(listed.unreadable, entryNoun::product))
+            setError(unreadable);
     } catch (const std::exception&) {
         setError(std::current_exception());
     }

@@ -57,11 +57,18 @@ std::vector<LicenseResponse> LicenseIssue::customersLicenses() {
     const std::optional<std::string>& email = request_.customerEmail;
     std::vector<LicenseResponse> found;
     std::set<Uuid> seen;
+    std::set<std::string> seenUnreadable;
     constexpr std::int64_t pageLimit = 100;
     for (std::int64_t page = 1; page <= pageLimit; ++page) {
         bool fresh = false;
-        for (LicenseResponse& license :
-             client_.fetchLicenses(appID_, {.email = email, .productID = productID_, .page = page})) {
+        json::PartialList<LicenseResponse> listed =
+            client_.fetchLicenses(appID_, {.email = email, .productID = productID_, .page = page});
+        // A licence that could not be read may be the customer's: it is never taken for absent.
+        refuseUnreadableMatch(listed.unreadable, "customerEmail", email,
+                              "a license of " + email.value_or("no customer"), entryNoun::license);
+        for (const json::UnreadableEntry& other : listed.unreadable)
+            fresh = seenUnreadable.insert(json::dump(other.entry)).second || fresh;
+        for (LicenseResponse& license : listed.readable) {
             if (!seen.insert(license.id).second)
                 continue;
             fresh = true;

@@ -13,10 +13,9 @@ namespace tarvo::licensingChanges {
 namespace {
 
 std::optional<ProductResponse> findProduct(APIClient& client, const Uuid& appID, const Uuid& productID) {
-    for (ProductResponse& product : client.fetchProducts(appID))
-        if (product.id == productID)
-            return std::move(product);
-    return std::nullopt;
+    return findEntry(
+        client.fetchProducts(appID), [&](const ProductResponse& product) { return product.id == productID; },
+        "id", productID, "product " + productID.toString(), entryNoun::product);
 }
 
 /// The licence as the service holds it now; nothing once it is gone.
@@ -47,11 +46,16 @@ ProductResponse createProduct(APIClient& client, const Uuid& appID, const Create
                            [&] {
                                // The service keeps one product per identifier and refuses a second: one that
                                // holds what was sent is the product asked for, whichever request made it.
-                               for (ProductResponse& now : client.fetchProducts(appID))
-                                   if (now.identifier == request.identifier && now.name == request.name &&
-                                       now.deviceLimit == request.deviceLimit &&
-                                       now.durationInSeconds == request.durationInSeconds)
-                                       created = std::move(now);
+                               created = findEntry(
+                                   client.fetchProducts(appID),
+                                   [&](const ProductResponse& now) {
+                                       return now.identifier == request.identifier &&
+                                              now.name == request.name &&
+                                              now.deviceLimit == request.deviceLimit &&
+                                              now.durationInSeconds == request.durationInSeconds;
+                                   },
+                                   "identifier", request.identifier, "product " + request.identifier,
+                                   entryNoun::product);
                                return created.has_value();
                            },
                            "The creation of product " + request.name, check);

@@ -23,9 +23,12 @@ int AppsListCommand::run(CommandEnvironment& environment) {
     bool serviceFailed = false;
     bool failureReported = false;
     bool signedOut = false;
+    std::vector<json::UnreadableEntry> unreadable;
     try {
-        for (const ServerApp& app : AppRepositories::server(container->apiClient()).list())
+        json::PartialList<ServerApp> listed = AppRepositories::server(container->apiClient()).listEntries();
+        for (const ServerApp& app : listed.readable)
             rows.push_back({app.name, app.bundleIdentifier, "Tarvo", app.appcastURL.text()});
+        unreadable = std::move(listed.unreadable);
     } catch (const std::exception& failure) {
         // Without a token, or with one the service refuses, the user is signed out. A user who
         // holds a token is told why it did not serve, and a service that failed is not told as
@@ -53,7 +56,8 @@ int AppsListCommand::run(CommandEnvironment& environment) {
     }
 
     if (rows.empty()) {
-        if (!localFailed)
+        printUnreadable(terminal, unreadable, entryNoun::app);
+        if (!localFailed && unreadable.empty())
             printNote(terminal, !serviceFailed ? "No apps found. Run `tarvo setup` to get started."
                                 : signedOut
                                     ? "No local apps found. Log in to see Tarvo-hosted apps."
@@ -71,6 +75,7 @@ int AppsListCommand::run(CommandEnvironment& environment) {
         terminal.printError(
             warning("Some names or bundle IDs hold control characters; they are shown without "
                     "them."));
+    printUnreadable(terminal, unreadable, entryNoun::app);
     if (serviceFailed) {
         terminal.write("\n");
         printNote(terminal, signedOut

@@ -38,24 +38,26 @@ int LicensesListCommand::run(CommandEnvironment& environment) {
         }
     }
     auto& client = *container->apiClient();
-    std::vector<LicenseResponse> licenses;
+    json::PartialList<LicenseResponse> listed;
     try {
         auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
-        licenses = client.fetchLicenses(app.id, query);
+        listed = client.fetchLicenses(app.id, query);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch licenses: ", failure);
         return 1;
     }
-    if (licenses.empty()) {
+    if (listed.readable.empty() && listed.unreadable.empty()) {
         printNote(terminal, "No licenses found for " + bundleId_ + ".");
         return 0;
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& license : licenses)
+    for (const auto& license : listed.readable)
         rows.push_back({license.id.toString(), license.customerEmail.value_or("\u2014"), license.product.name,
                         LicenseFormatting::statusLabel(license), std::to_string(license.activationCount),
                         LicenseFormatting::expiresText(license)});
-    terminal.table({"ID", "Customer", "Product", "Status", "Devices", "Expires"}, rows);
+    if (!rows.empty())
+        terminal.table({"ID", "Customer", "Product", "Status", "Devices", "Expires"}, rows);
+    printUnreadable(terminal, listed.unreadable, entryNoun::license);
     return 0;
 }
 

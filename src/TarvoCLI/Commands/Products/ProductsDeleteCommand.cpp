@@ -31,10 +31,11 @@ int ProductsDeleteCommand::run(CommandEnvironment& environment) {
     constexpr std::string_view prefix = "Failed to delete product: ";
     try {
         auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
-        auto products = client.fetchProducts(app.id);
-        auto found = std::find_if(products.begin(), products.end(),
-                                  [&](const ProductResponse& product) { return product.id == *productId; });
-        if (found == products.end()) {
+        const std::optional<ProductResponse> found = findEntry(
+            client.fetchProducts(app.id),
+            [&](const ProductResponse& product) { return product.id == *productId; }, "id", *productId,
+            "product " + id_, entryNoun::product);
+        if (!found) {
             printError(terminal, "Product " + id_ + " not found for " + bundleId_ + ".");
             return 1;
         }

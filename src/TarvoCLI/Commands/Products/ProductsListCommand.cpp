@@ -27,24 +27,26 @@ int ProductsListCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     auto container = environment.makeContainer();
     auto& client = *container->apiClient();
-    std::vector<ProductResponse> products;
+    json::PartialList<ProductResponse> listed;
     try {
         auto app = AppRepositories::server(container->apiClient()).fetch(bundleId_);
-        products = client.fetchProducts(app.id);
+        listed = client.fetchProducts(app.id);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch products: ", failure);
         return 1;
     }
-    if (products.empty()) {
+    if (listed.readable.empty() && listed.unreadable.empty()) {
         printNote(terminal, "No products found for " + bundleId_ + ".");
         return 0;
     }
     std::vector<std::vector<std::string>> rows;
-    for (const auto& product : products)
+    for (const auto& product : listed.readable)
         rows.push_back({product.id.toString(), product.name, std::to_string(product.deviceLimit),
                         durationText(product.durationInSeconds), std::to_string(product.licenseCount),
                         ServiceURL::productCheckoutURL(product.id).text()});
-    terminal.table({"ID", "Name", "Device Limit", "Duration", "Licenses", "Checkout URL"}, rows);
+    if (!rows.empty())
+        terminal.table({"ID", "Name", "Device Limit", "Duration", "Licenses", "Checkout URL"}, rows);
+    printUnreadable(terminal, listed.unreadable, entryNoun::product);
     return 0;
 }
 

@@ -170,20 +170,17 @@ void executeServerRelease(const ReleaseRun& run) {
         return writeIcon(variables, iconURL, size);
     };
 
-    std::vector<ServerApp> apps;
+    const BundleInfo& info = run.bundle().bundleInfo();
+    std::optional<ServerApp> found;
     try {
-        apps = AppRepositories::server(apiClient).list();
+        found = AppRepositories::server(apiClient).findListed(info.identifier);
     } catch (const APIError& error) {
         if (error.kind() != APIError::Kind::unauthorized)
             throw;
         throw CLIError("not_authenticated",
                        "Not logged in. Run `tarvo login`, or `tarvo setup` to register a new app.");
     }
-    const BundleInfo& info = run.bundle().bundleInfo();
-    const auto found = std::find_if(apps.begin(), apps.end(), [&](const ServerApp& app) {
-        return app.bundleIdentifier == info.identifier;
-    });
-    if (found == apps.end())
+    if (!found)
         throw CLIError(
             "app_not_configured",
             "App \"" + info.name + "\" (" + info.identifier +

@@ -22,9 +22,8 @@ std::vector<Release> fromAppcast(const LocalApp& app, const S3Credentials& crede
 
 std::vector<Release> fromService(const std::shared_ptr<APIClient>& apiClient,
                                  const std::string& bundleIdentifier) {
-    for (const ServerApp& app : AppRepositories::server(apiClient).list())
-        if (app.bundleIdentifier == bundleIdentifier)
-            return ServerReleaseRepository(apiClient, app.id).list();
+    if (const std::optional<ServerApp> app = AppRepositories::server(apiClient).findListed(bundleIdentifier))
+        return ServerReleaseRepository(apiClient, app->id).list();
     throw CLIError("app_not_configured",
                    "App (" + bundleIdentifier +
                        ") not found. Run `tarvo setup` to register it, or pass the S3 destination directly "

@@ -27,12 +27,12 @@ resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageCon
     return std::make_unique<ServerReleaseRepository>(std::move(apiClient), app.id);
 }
 
-std::vector<Release> fetchReleases(const std::string& bundleId,
-                                   std::shared_ptr<StorageControllerProtocol> storage,
-                                   std::shared_ptr<KeyChainStore> keychain,
-                                   std::shared_ptr<APIClient> apiClient) {
+json::PartialList<Release> fetchReleases(const std::string& bundleId,
+                                         std::shared_ptr<StorageControllerProtocol> storage,
+                                         std::shared_ptr<KeyChainStore> keychain,
+                                         std::shared_ptr<APIClient> apiClient) {
     return resolveReleaseRepository(bundleId, std::move(storage), std::move(keychain), std::move(apiClient))
-        ->list();
+        ->listEntries();
 }
 
 } // namespace tarvo

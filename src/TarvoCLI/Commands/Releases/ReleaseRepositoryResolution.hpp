@@ -25,10 +25,10 @@ resolveReleaseRepository(const std::string& bundleId, std::shared_ptr<StorageCon
                          std::shared_ptr<KeyChainStore> keychain, std::shared_ptr<APIClient> apiClient,
                          std::function<void(bool waiting)> lockWaitNotice = {});
 
-/// The releases of the resolved repository, in its order.
-std::vector<Release> fetchReleases(const std::string& bundleId,
-                                   std::shared_ptr<StorageControllerProtocol> storage,
-                                   std::shared_ptr<KeyChainStore> keychain,
-                                   std::shared_ptr<APIClient> apiClient);
+/// The releases of the resolved repository, in its order, entry by entry.
+json::PartialList<Release> fetchReleases(const std::string& bundleId,
+                                         std::shared_ptr<StorageControllerProtocol> storage,
+                                         std::shared_ptr<KeyChainStore> keychain,
+                                         std::shared_ptr<APIClient> apiClient);
 
 } // namespace tarvo

@@ -44,16 +44,14 @@ std::optional<Found> findRelease(CommandEnvironment& environment, Terminal& term
         printError(terminal, "Invalid release ID: " + id);
         return std::nullopt;
     }
-    std::vector<Release> releases;
+    std::optional<Release> match;
     try {
-        releases = found.repository->list();
+        match = found.repository->find(*releaseId);
     } catch (const std::exception& failure) {
         printFailure(terminal, failurePrefix, failure);
         return std::nullopt;
     }
-    auto match = std::find_if(releases.begin(), releases.end(),
-                              [&](const Release& release) { return release.id == *releaseId; });
-    if (match == releases.end()) {
+    if (!match) {
         printError(terminal, "Release " + id + " not found for " + bundleId + ".");
         return std::nullopt;
     }

@@ -47,23 +47,25 @@ std::string ReleasesListCommand::releaseStatus(const Release& release) {
 int ReleasesListCommand::run(CommandEnvironment& environment) {
     Terminal terminal(environment.streams, environment.variables);
     auto services = ReleasesCommandSupport::open(environment);
-    std::vector<Release> releases;
+    json::PartialList<Release> listed;
     try {
-        releases = fetchReleases(bundleId_, services.settings, services.keychain, services.apiClient);
+        listed = fetchReleases(bundleId_, services.settings, services.keychain, services.apiClient);
     } catch (const std::exception& failure) {
         printFailure(terminal, "Failed to fetch releases: ", failure);
         return 1;
     }
-    if (releases.empty()) {
+    if (listed.readable.empty() && listed.unreadable.empty()) {
         printNote(terminal, "No releases found for " + bundleId_ + ".");
         return 0;
     }
     std::vector<std::vector<std::string>> rows;
-    for (const Release& release : sortedByBundleVersion(releases))
+    for (const Release& release : sortedByBundleVersion(listed.readable))
         rows.push_back({release.id.toString(), release.bundleVersionString,
                         std::to_string(release.bundleVersion), releaseStatus(release),
                         release.fileSize < 1 ? "-" : fileSizeText(release.fileSize)});
-    terminal.table({"ID", "Version", "Build", "Status", "Size"}, rows);
+    if (!rows.empty())
+        terminal.table({"ID", "Version", "Build", "Status", "Size"}, rows);
+    printUnreadable(terminal, listed.unreadable, entryNoun::release);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/AppProtocol.hpp"
+#include "Platform/Json.hpp"
 #include "TarvoCore/Services/AppRepository/AppRepositoryError.hpp"
 
 #include <functional>
@@ -24,6 +25,9 @@ public:
         (void)notices;
         return list();
     }
+    /// The apps entry by entry: those that could not be read apart, for a listing to show the
+    /// others and tell of these. By default all are read.
+    virtual json::PartialList<AppType> listEntries() { return {list(), {}}; }
     virtual AppType fetch(const std::string& bundleIdentifier) = 0;
     /// Returns the app as created.
     virtual AppType create(const AppType& app) = 0;

@@ -13,10 +13,24 @@ ServerAppRepository::ServerAppRepository(std::shared_ptr<APIClient> apiClient, I
     : apiClient_(std::move(apiClient)), writeIcon_(std::move(writeIcon)) {}
 
 std::vector<ServerApp> ServerAppRepository::list() {
-    std::vector<ServerApp> apps;
-    for (const AppResponse& record : apiClient_->fetchUsersApps())
-        apps.push_back(toServerApp(record));
+    json::PartialList<ServerApp> listed = listEntries();
+    if (!listed.unreadable.empty())
+        throw UnreadableEntriesError::wholeListNeeded(listed.unreadable, entryNoun::app);
+    return std::move(listed.readable);
+}
+
+json::PartialList<ServerApp> ServerAppRepository::listEntries() {
+    json::PartialList<AppResponse> records = apiClient_->fetchUsersApps();
+    json::PartialList<ServerApp> apps{.readable = {}, .unreadable = std::move(records.unreadable)};
+    for (const AppResponse& record : records.readable)
+        apps.readable.push_back(toServerApp(record));
     return apps;
+}
+
+std::optional<ServerApp> ServerAppRepository::findListed(const std::string& bundleIdentifier) {
+    return findEntry(
+        listEntries(), [&](const ServerApp& app) { return app.bundleIdentifier == bundleIdentifier; },
+        "bundleIdentifier", bundleIdentifier, "the app " + bundleIdentifier, entryNoun::app);
 }
 
 ServerApp ServerAppRepository::fetch(const std::string& bundleIdentifier) {

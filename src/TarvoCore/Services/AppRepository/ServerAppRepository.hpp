@@ -17,8 +17,13 @@ public:
     ServerAppRepository(std::shared_ptr<APIClient> apiClient,
                         IconPNGWriter writeIcon = standardIconPNGWriter());
 
-    /// In the service's order.
+    /// In the service's order. Throws UnreadableEntriesError when an app could not be read.
     std::vector<ServerApp> list() override;
+    /// In the service's order, entry by entry: the apps that could not be read apart.
+    json::PartialList<ServerApp> listEntries() override;
+    /// The listed app of this bundle identifier; nothing when the list shows none. Throws
+    /// UnreadableEntriesError when an app that could not be read may be it.
+    std::optional<ServerApp> findListed(const std::string& bundleIdentifier);
     ServerApp fetch(const std::string& bundleIdentifier) override;
     /// Registers the app's name, bundle identifier and EdDSA public key; everything else of
     /// `app` is ignored. Throws AppRepositoryError::storageError, sending nothing, without a key.

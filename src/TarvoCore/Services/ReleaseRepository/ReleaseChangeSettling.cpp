@@ -24,11 +24,7 @@ SettledChange settleReleaseChange(ReleaseRepository& repository, const Uuid& rel
     }
     SettledChange settled;
     const Judgement judgement = judge(failure, [&] {
-        std::vector<Release> releases = repository.list();
-        auto found = std::find_if(releases.begin(), releases.end(),
-                                  [&](const Release& release) { return release.id == releaseID; });
-        if (found != releases.end())
-            settled.now = std::move(*found);
+        settled.now = repository.find(releaseID);
         return inPlace(settled.now ? &*settled.now : nullptr);
     });
     settled.settled = judgement.settled;

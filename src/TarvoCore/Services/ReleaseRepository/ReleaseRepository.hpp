@@ -2,6 +2,7 @@
 
 #include "Models/Release.hpp"
 #include "Platform/Error.hpp"
+#include "TarvoAPI/UnreadableEntries.hpp"
 
 #include <optional>
 #include <string>
@@ -106,8 +107,19 @@ class ReleaseRepository {
 public:
     virtual ~ReleaseRepository() = default;
 
-    /// The app's releases in the destination's order.
+    /// The app's releases in the destination's order. Fails when any could not be read: a
+    /// caller that needs them all must not take one for absent.
     virtual std::vector<Release> list() = 0;
+    /// The releases entry by entry, in the destination's order: those that could not be read
+    /// apart, for a listing to show the others and tell of these. By default all are read.
+    virtual json::PartialList<Release> listEntries() { return {list(), {}}; }
+    /// The release of this id as listed now; nothing when the list shows it absent. Throws
+    /// UnreadableEntriesError when a release that could not be read may be it.
+    std::optional<Release> find(const Uuid& id) {
+        return findEntry(
+            listEntries(), [&](const Release& release) { return release.id == id; }, "id", id,
+            "release " + id.toString(), entryNoun::release);
+    }
     /// Stores the release's editable values; returns the release as stored afterwards.
     virtual Release update(const Release& release) = 0;
     /// Stores only the values that `edit` sets on the release `read` earlier, so that another

@@ -8,14 +8,22 @@ ServerReleaseRepository::ServerReleaseRepository(std::shared_ptr<APIClient> apiC
     : apiClient_(std::move(apiClient)), appID_(appID) {}
 
 std::vector<Release> ServerReleaseRepository::list() {
-    std::vector<Release> releases;
-    for (const AppResponse& app : apiClient_->fetchUsersApps()) {
-        if (app.id != appID_)
-            continue;
-        for (const ReleaseResponse& record : app.releases)
-            releases.push_back(toRelease(record));
-        break;
-    }
+    json::PartialList<Release> listed = listEntries();
+    if (!listed.unreadable.empty())
+        throw UnreadableEntriesError::wholeListNeeded(listed.unreadable, entryNoun::release);
+    return std::move(listed.readable);
+}
+
+json::PartialList<Release> ServerReleaseRepository::listEntries() {
+    // An app the list could not read may be this one, with releases.
+    const std::optional<AppResponse> app = findEntry(
+        apiClient_->fetchUsersApps(), [&](const AppResponse& listed) { return listed.id == appID_; }, "id",
+        appID_, "the app " + appID_.toString(), entryNoun::app);
+    if (!app)
+        return {};
+    json::PartialList<Release> releases{.readable = {}, .unreadable = app->unreadableReleases};
+    for (const ReleaseResponse& record : app->releases)
+        releases.readable.push_back(toRelease(record));
     return releases;
 }
 

@@ -85,6 +85,20 @@ std::string idList(const std::vector<ReleaseResponse>& records) {
     return ids;
 }
 
+/// The app's releases of `build`. Throws UnreadableEntriesError when a release that could not
+/// be read may be of that build: the service would refuse a second one, and another run's
+/// record must not be missed.
+std::vector<ReleaseResponse> releasesOf(const AppResponse& record, std::int64_t build) {
+    std::vector<ReleaseResponse> found;
+    std::copy_if(record.releases.begin(), record.releases.end(), std::back_inserter(found),
+                 [&](const ReleaseResponse& release) { return release.bundleVersion == build; });
+    refuseUnreadableMatch(record.unreadableReleases, "bundleVersion", build,
+                          "another release of build " + std::to_string(build) + " of " +
+                              record.bundleIdentifier,
+                          entryNoun::release);
+    return found;
+}
+
 } // namespace
 
 TarvoReleaseUploader::TarvoReleaseUploader(std::shared_ptr<APIClient> apiClient, ServerApp app,
@@ -107,9 +121,7 @@ void TarvoReleaseUploader::preflightCheck(const BundleInfo& bundleInfo) {
         throw UpdateKeyError::serviceKeyMismatch(app_.bundleIdentifier, *record.edDSAPublicKey,
                                                  signingKey_->remedy);
     // Only the build number counts: the service refuses a second package of one build.
-    std::vector<ReleaseResponse> ofBuild;
-    std::copy_if(record.releases.begin(), record.releases.end(), std::back_inserter(ofBuild),
-                 [&](const ReleaseResponse& r) { return r.bundleVersion == bundleInfo.version; });
+    const std::vector<ReleaseResponse> ofBuild = releasesOf(record, bundleInfo.version);
     // Records left without their package by a run of this very release are replaced by the
     // upload, which alone knows the rest of what it sends.
     const bool replaceableHere = std::all_of(ofBuild.begin(), ofBuild.end(), [&](const ReleaseResponse& r) {
@@ -155,11 +167,7 @@ UploadResult TarvoReleaseUploader::upload(const std::filesystem::path& fileURL, 
 }
 
 std::vector<ReleaseResponse> TarvoReleaseUploader::releasesOfBuild(std::int64_t bundleVersion) {
-    std::vector<ReleaseResponse> found;
-    for (ReleaseResponse& release : apiClient_->fetchApp(app_.bundleIdentifier).releases)
-        if (release.bundleVersion == bundleVersion)
-            found.push_back(std::move(release));
-    return found;
+    return releasesOf(apiClient_->fetchApp(app_.bundleIdentifier), bundleVersion);
 }
 
 ReleaseResponse TarvoReleaseUploader::createRecord(const CreateReleaseRequest& request) {
@@ -346,9 +354,11 @@ ReleaseResponse TarvoReleaseUploader::uploadPackage(const std::filesystem::path&
         // The package may have arrived although its answer did not: the record tells.
         std::optional<ReleaseResponse> now;
         try {
-            for (ReleaseResponse& release : apiClient_->fetchApp(app_.bundleIdentifier).releases)
-                if (release.id == created.id)
-                    now = std::move(release);
+            const AppResponse record = apiClient_->fetchApp(app_.bundleIdentifier);
+            now = findEntry(
+                json::PartialList<ReleaseResponse>{record.releases, record.unreadableReleases},
+                [&](const ReleaseResponse& release) { return release.id == created.id; }, "id", created.id,
+                "release " + created.id.toString(), entryNoun::release);
         } catch (const std::exception& readFailure) {
             throw Error("The package upload got no answer (" + describe(failure) +
                         "), and the app's releases could not be read afterwards (" + readFailure.what() +
