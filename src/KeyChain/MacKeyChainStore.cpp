@@ -192,6 +192,9 @@ SecretText MacKeyChainStore::getAPIToken() const {
 }
 
 void MacKeyChainStore::setAPIToken(const SecretText& token) {
+    // Writes over the item whatever it holds, bytes this version cannot read included. Only a
+    // sign-in stores a token: it is the user's own act of replacing the one that could not be
+    // read, which every other request refuses to go without.
     if (!utf8::isValid(token.reveal()))
         throw KeychainError::unableToDecodeData();
     addOrUpdate(apiTokenService(), apiTokenAccount, bytesOf(token.reveal()),

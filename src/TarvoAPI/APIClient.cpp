@@ -153,20 +153,21 @@ void APIClient::fail(const APIError& error, const std::optional<SecretText>& sen
     throw error;
 }
 
-HttpResponse APIClient::requestRaw(HttpRequest request, const SecretText* token) {
+HttpResponse APIClient::requestRaw(HttpRequest request, const SecretText* token, bool signIn) {
     // The token is read once and kept: an observer told of a refusal learns which sign-in was
     // refused, which may no longer be the current one by then.
     const std::optional<SecretText> carried =
-        token ? std::optional(*token) : (tokenProvider_ ? tokenProvider_->getToken() : std::nullopt);
+        token ? std::optional(*token)
+              : (tokenProvider_ && !signIn ? tokenProvider_->getToken() : std::nullopt);
     HttpResponse response = send(std::move(request), carried);
     if (!isSuccess(response.status))
         fail(errorForStatus(response.status, response.body), carried);
     return response;
 }
 
-void APIClient::requestDecoding(HttpRequest request, const Decoder& decode) {
+void APIClient::requestDecoding(HttpRequest request, const Decoder& decode, bool signIn) {
     std::string url = request.url;
-    HttpResponse response = requestRaw(std::move(request));
+    HttpResponse response = requestRaw(std::move(request), nullptr, signIn);
     try {
         decode(json::parse(response.body));
         return;

@@ -78,7 +78,7 @@ public:
     ReleaseResponse uploadBinary(const std::filesystem::path& file, const Uuid& releaseID);
 
     // The signed-in user's account. Registration and sign-in return the token; keeping it is
-    // the caller's business.
+    // the caller's business. Both go without the provider's token, whatever it holds.
     AuthResponse registerUser(const RegisterRequest& request);
     AuthResponse login(const LoginRequest& request);
     /// Ends the session of the token the provider gives now.
@@ -133,9 +133,10 @@ private:
 
     /// The plain forms: adds the token, sends, maps the status. The decoding one runs `decode`
     /// on the parsed answer.
-    /// `token`, when given, goes instead of the provider's.
-    HttpResponse requestRaw(HttpRequest request, const SecretText* token = nullptr);
-    void requestDecoding(HttpRequest request, const Decoder& decode);
+    /// `token`, when given, goes instead of the provider's. A sign-in (`signIn`) carries none:
+    /// it replaces the stored token, so a stored one that cannot be read or sent never blocks it.
+    HttpResponse requestRaw(HttpRequest request, const SecretText* token = nullptr, bool signIn = false);
+    void requestDecoding(HttpRequest request, const Decoder& decode, bool signIn = false);
     /// POST with a JSON body, or with a file streamed as the body.
     static HttpRequest withJsonBody(HttpRequest request, const Json& body);
     static HttpRequest withFileBody(HttpRequest request, const std::filesystem::path& file);
@@ -143,15 +144,15 @@ private:
     HttpResponse send(HttpRequest request, const std::optional<SecretText>& token);
     [[noreturn]] void fail(const APIError& error, const std::optional<SecretText>& sentToken = std::nullopt);
 
-    template <class T> T request(HttpRequest request) {
+    template <class T> T request(HttpRequest request, bool signIn = false) {
         // Not every record has a default value (a required URL has none).
         std::optional<T> out;
-        requestDecoding(std::move(request),
-                        [&](const Json& body) { out = json::decode<T>(body, dateCoding); });
+        requestDecoding(
+            std::move(request), [&](const Json& body) { out = json::decode<T>(body, dateCoding); }, signIn);
         return std::move(*out);
     }
-    template <class T, class Body> T postRequest(HttpRequest request, const Body& body) {
-        return this->request<T>(withJsonBody(std::move(request), json::encode(body, dateCoding)));
+    template <class T, class Body> T postRequest(HttpRequest request, const Body& body, bool signIn = false) {
+        return this->request<T>(withJsonBody(std::move(request), json::encode(body, dateCoding)), signIn);
     }
     template <class T> T postFile(HttpRequest request, const std::filesystem::path& file) {
         return this->request<T>(withFileBody(std::move(request), file));

@@ -3,11 +3,11 @@
 namespace tarvo {
 
 AuthResponse APIClient::registerUser(const RegisterRequest& request) {
-    return postRequest<AuthResponse>(makeRequest("/v1/users/register"), request);
+    return postRequest<AuthResponse>(makeRequest("/v1/users/register"), request, true);
 }
 
 AuthResponse APIClient::login(const LoginRequest& request) {
-    return postRequest<AuthResponse>(makeRequest("/v1/users/login"), request);
+    return postRequest<AuthResponse>(makeRequest("/v1/users/login"), request, true);
 }
 
 void APIClient::logout() { postRequest(makeRequest("/v1/users/logout")); }

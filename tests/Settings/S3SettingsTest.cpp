@@ -3,6 +3,7 @@
 #include "Settings/S3/S3SettingsModel.hpp"
 #include "Settings/S3/S3SettingsView.hpp"
 #include "TarvoCLI/MemoryKeyChain.hpp"
+#include "TarvoCore/ControllerTestSupport.hpp"
 #include "TarvoUI/Support/FinishBeforeQuit.hpp"
 #include "TarvoUI/Support/TaskRunner.hpp"
 #include "TarvoUI/UiTestSupport.hpp"
@@ -25,19 +26,10 @@ namespace tarvo {
 namespace {
 
 using test::MemoryKeyChain;
+using test::messageOf;
 using Kind = S3SettingsModel::VerificationState::Kind;
 
 const std::string app = "com.example.Local";
-
-std::string messageOf(const std::exception_ptr& error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-    return {};
-}
 
 S3Configuration configuration(std::optional<std::string> endpoint = "http://127.0.0.1:1") {
     return S3Configuration{.bucket = "releases",

@@ -81,9 +81,25 @@ public:
             throw KeychainError::itemNotFound("aws-credentials");
         return found->second;
     }
-    SecretText getAPIToken() const override { throw KeychainError::itemNotFound("token"); }
-    void setAPIToken(const SecretText&) override {}
-    void deleteAPIToken() override {}
+    /// The API token item: absent, a token, or (with `tokenFailure`) one that cannot be read.
+    std::optional<SecretText> apiToken;
+    std::optional<KeychainError> tokenFailure;
+    SecretText getAPIToken() const override {
+        if (tokenFailure)
+            throw *tokenFailure;
+        if (!apiToken)
+            throw KeychainError::itemNotFound("api-token");
+        return *apiToken;
+    }
+    /// Writes over the item, whatever it held, as the keychain does.
+    void setAPIToken(const SecretText& token) override {
+        tokenFailure.reset();
+        apiToken = token;
+    }
+    void deleteAPIToken() override {
+        tokenFailure.reset();
+        apiToken.reset();
+    }
     std::vector<SecretText> getPendingRevocations() const override { return pendingRevocations.tokens; }
     PendingRevocationKept setPendingRevocation(const SecretText& token) override {
         return pendingRevocations.add(token);

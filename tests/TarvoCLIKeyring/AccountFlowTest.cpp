@@ -186,3 +186,29 @@ TEST_F(AccountFlow, ASignInWithoutAUsableTokenSaysSoAndASignInMendsIt) {
               "Failed to fetch products: The token in TARVO_TOKEN holds control characters and "
               "cannot be sent. Set TARVO_TOKEN to the token exactly as issued.\n");
 }
+
+TEST_F(AccountFlow, ATokenItemThatCannotBeReadIsNamedAndASignInReplacesIt) {
+    service.addUser("grace@example.com", "cobol", "Grace Hopper");
+    ASSERT_EQ(tarvo({"login"}, "grace@example.com\ncobol\n").exitCode, 0);
+    // Bytes that are no token, as a damaged item or another version's would hold.
+    const SecQuery item{{SecKey::itemClass, SecItemClass::genericPassword},
+                        {SecKey::service, MacKeyChainStore::apiTokenService()},
+                        {SecKey::account, std::string("api-token")}};
+    ASSERT_EQ(secItemUpdate(item, {{SecKey::valueData, SecBytes{0xff, 0xfe, 0x41}}}), errSecSuccess);
+    ASSERT_FALSE(storedToken());
+
+    const std::string named = "The API token in the keychain (the item \"api-token\" of the service \"" +
+                              MacKeyChainStore::apiTokenService() + "\") cannot be read";
+    EXPECT_THAT(tarvo({"status"}).out, HasSubstr(named));
+    const auto requests = service.requests().size();
+    auto products = tarvo({"products", "list", "-b", "com.example.Notes"});
+    EXPECT_EQ(products.exitCode, 1);
+    EXPECT_THAT(products.out, HasSubstr(named));
+    EXPECT_THAT(products.out, HasSubstr("Run tarvo login to sign in again."));
+    EXPECT_EQ(service.requests().size(), requests) << "a request went out without its token";
+
+    auto login = tarvo({"login"}, "grace@example.com\ncobol\n");
+    EXPECT_EQ(login.exitCode, 0) << login.out;
+    EXPECT_TRUE(storedToken());
+    EXPECT_EQ(tarvo({"whoami", "--refresh"}).exitCode, 0);
+}

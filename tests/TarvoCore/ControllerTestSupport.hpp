@@ -53,6 +53,17 @@ struct ServiceSession {
     }
 };
 
+/// What an error tells; empty for none.
+inline std::string messageOf(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return {};
+}
+
 /// The kind of the APIError stored in a controller's error; nothing for none or another type.
 inline std::optional<APIError::Kind> apiErrorKind(const std::exception_ptr& error) {
     if (!error)

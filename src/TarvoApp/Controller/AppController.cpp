@@ -3,6 +3,7 @@
 #include "Platform/ControlCharacters.hpp"
 #include "Platform/Unicode.hpp"
 #include "TarvoAPI/APIError.hpp"
+#include "TarvoCore/Services/Auth/RequestToken.hpp"
 #include "TarvoUI/Support/SettingsWrites.hpp"
 
 #include <algorithm>
@@ -183,7 +184,22 @@ void AppController::refresh(Completion done) {
                      unreadableNotice_ = std::move(notice);
                  };
              },
-             std::move(done)});
+             [this, done = std::move(done)](std::exception_ptr error) {
+                 // Activations refresh quietly, offline too; a token that cannot be read is no
+                 // passing fault, and the list would only stay empty without a word.
+                 try {
+                     if (error)
+                         std::rethrow_exception(error);
+                     unreadableTokenTold_ = false;
+                 } catch (const UnreadableTokenError&) {
+                     if (!unreadableTokenTold_)
+                         appState_.setError(error);
+                     unreadableTokenTold_ = true;
+                 } catch (...) {
+                 }
+                 if (done)
+                     done(error);
+             }});
 }
 
 void AppController::reload(const App& app, Completion done) {

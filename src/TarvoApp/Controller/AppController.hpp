@@ -45,7 +45,8 @@ public:
 
     /// Queues a full refresh: both app lists (service-hosted first), joined, sorted by name,
     /// shown and cached. Runs start in the order asked for, one after another; a failed run
-    /// writes nothing and holds up nothing behind it.
+    /// writes nothing and holds up nothing behind it. One that fails because the stored API
+    /// token cannot be read says so in the application's error, once until a refresh succeeds.
     void refresh(Completion done) override;
     void refresh() { refresh(Completion{}); }
     /// Queues a reload of one app, replaced in place in the list (not sorted again); an app no
@@ -117,6 +118,9 @@ private:
     bool running_ = false;
     /// What the user was last told of stored apps that could not be read.
     std::optional<std::string> unreadableNotice_;
+    /// Whether the user was told that the API token could not be read, since the last refresh
+    /// that succeeded.
+    bool unreadableTokenTold_ = false;
     Log log_{"app"};
 };
 

@@ -29,9 +29,14 @@ struct AppServices {
     /// The real services, built in this order: the login keychain, the token store over it, the
     /// shared settings suite "com.ferrowind.Tarvo", the API client for the service's address (the
     /// suite's safe "serverURL" override or the built-in one) with the token store as its token
-    /// source, the API keys controller, the sign-in controller, then the self-hosted and the
-    /// service-hosted app repositories. Nothing is sent and nothing can fail.
+    /// source (a token item it cannot read fails each request, naming the item), the API keys controller, the
+    /// sign-in controller, then the self-hosted and the service-hosted app repositories. Nothing is sent and
+    /// nothing can fail.
     static AppServices standard();
+    /// The same services over `keyChain` and `storageController`, with the client sent to
+    /// `serverURL`.
+    static AppServices over(std::shared_ptr<KeyChainStore> keyChain,
+                            std::shared_ptr<StorageControllerProtocol> storageController, Url serverURL);
 };
 
 } // namespace tarvo

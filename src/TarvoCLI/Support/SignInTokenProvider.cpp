@@ -1,6 +1,7 @@
 #include "TarvoCLI/Support/SignInTokenProvider.hpp"
 
 #include "Models/User.hpp"
+#include "TarvoCore/Services/Auth/RequestToken.hpp"
 
 namespace tarvo {
 
@@ -19,7 +20,15 @@ SignInTokenProvider::SignInTokenProvider(std::shared_ptr<EnvironmentTokenControl
                                          std::function<std::optional<User>()> signedInUser)
     : tokens_(std::move(tokens)), signedInUser_(std::move(signedInUser)) {}
 
-std::optional<std::string> SignInTokenProvider::problem() const { return problemWith(tokens_->getToken()); }
+std::optional<std::string> SignInTokenProvider::problem() const {
+    if (signingIn_ && !tokens_->environmentToken())
+        return std::nullopt;
+    try {
+        return problemWith(requestToken(*tokens_, loginHint));
+    } catch (const UnreadableTokenError& error) {
+        return std::string(error.what());
+    }
+}
 
 std::optional<std::string> SignInTokenProvider::problemWith(const std::optional<SecretText>& token) const {
     if (tokens_->environmentToken()) {
@@ -38,13 +47,14 @@ std::optional<std::string> SignInTokenProvider::problemWith(const std::optional<
 }
 
 std::optional<SecretText> SignInTokenProvider::getToken() const {
-    // One keychain read per request.
-    auto token = tokens_->getToken();
+    // A sign-in carries no stored token: the answer replaces it, so one that cannot be read or
+    // sent never stands in its way.
+    if (signingIn_ && !tokens_->environmentToken())
+        return std::nullopt;
+    // One keychain read per request; an item that cannot be read fails it, naming the item.
+    auto token = requestToken(*tokens_, loginHint);
     if (auto text = problemWith(token))
         throw SignInError(*text);
-    // A sign-in carries no stored token it cannot send: the answer replaces it anyway.
-    if (signingIn_ && token && !tokens_->environmentToken() && hasControlCharacter(token->reveal()))
-        return std::nullopt;
     return token;
 }
 

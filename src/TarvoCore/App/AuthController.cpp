@@ -96,6 +96,7 @@ User AuthController::signIn(const AuthResponse& response) {
         } catch (const std::exception& error) {
             Log("auth").error("The token a sign-in replaces could not be kept to end it: {}", error.what());
         }
+        // Replaces a stored token that cannot be read, too: signing in is how the user replaces it.
         tokenController_->saveToken(response.token);
         try {
             storageController_->set(user, userKey_);
