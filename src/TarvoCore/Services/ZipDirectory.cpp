@@ -1,5 +1,6 @@
 #include "TarvoCore/Services/ZipDirectory.hpp"
 
+#include "Platform/Utf8.hpp"
 #include "TarvoCore/Services/ZipArchive.hpp"
 
 #include <fmt/format.h>
@@ -69,38 +70,15 @@ constexpr std::array<std::uint16_t, 128> highCodePage = {
 /// Printable ASCII and the three white-space controls that names were seen to hold.
 bool isPlainAscii(unsigned char c) { return (c >= 0x20 && c <= 0x7f) || c == '\t' || c == '\n' || c == '\r'; }
 
-/// Whether the name reads as UTF-8: plain ASCII and well-formed sequences of lead and
-/// continuation bytes (as the writers of the time made them; the code points are not judged).
+/// Whether the name reads as UTF-8 rather than as code page 437.
 bool readsAsUtf8(std::string_view name) {
-    const auto* at = bytes(name);
-    const std::size_t size = name.size();
-    // Nearly every name is printable ASCII: one pass without a branch tells.
-    bool unusual = false;
-    for (std::size_t i = 0; i < size; ++i)
-        unusual |= at[i] < 0x20 || at[i] >= 0x80;
-    if (!unusual)
-        return true;
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char c = at[i];
-        std::size_t more = 0;
-        if (isPlainAscii(c))
-            more = 0;
-        else if ((c & 0xe0) == 0xc0)
-            more = 1;
-        else if ((c & 0xf0) == 0xe0)
-            more = 2;
-        else if ((c & 0xf8) == 0xf0)
-            more = 3;
-        else
+    // A control code other than tab and line breaks marks a name of code page 437, whose
+    // writers meant a symbol by it; the rest must be well-formed UTF-8 (an overlong form could
+    // hide a "/" from the checks that look for one).
+    for (const unsigned char c : name)
+        if (c < 0x20 && !isPlainAscii(c))
             return false;
-        if (more > size - i - 1)
-            return false;
-        for (std::size_t k = 1; k <= more; ++k)
-            if ((at[i + k] & 0xc0) != 0x80)
-                return false;
-        i += more + 1;
-    }
-    return true;
+    return utf8::isValid(name);
 }
 
 void appendUtf8(std::uint32_t code, std::string& out) {
